@@ -184,7 +184,7 @@ void* ExtLoad(const char16_t* name, int32_t nameLen, QvJournal* errSink) {
       SinkError(errSink, u"The module name \"%*s\" is not valid: a module name has only letters, digits and "
                          u"underscores.", nameLen, name);
     else
-      SinkError(errSink, u"The module name is empty.");
+      SinkError(errSink, u"The module name is not valid: it is empty.");
     return nullptr;
   }
   std::u16string_view name16(name, static_cast<size_t>(nameLen));
