@@ -1,0 +1,407 @@
+// Reading data sets: the mapped file, the scan that infers the variables,
+// and the cursor that reads observations into caller targets.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "ds/qvds.h"
+#include "ds/qvdscsv.h"
+
+namespace qvds {
+
+namespace {
+
+enum class RowFault { kNone, kUnterminated, kAfterQuote };
+
+struct RowEnd {
+  RowFault fault = RowFault::kNone;
+  int32_t fields = 0;     // fields in the row
+  int32_t faultField = 0; // 1-based field of a fault
+  int64_t faultLine = 0;  // line of a fault
+};
+
+// Parses the row that starts at d[*pos] (not a blank line) and calls
+// onField(index, begin, end, escaped) for each field; `escaped` says that the
+// quoted value holds doubled quotes. Advances *pos past the row's line end
+// and *line by the newlines consumed (those inside quoted values included).
+template <class OnField>
+RowEnd ParseRow(const char* d, size_t n, size_t* pos, int64_t* line, OnField&& onField) {
+  RowEnd r;
+  size_t p = *pos;
+  int32_t idx = 0;
+  for (;;) {
+    if (p < n && d[p] == '"') {
+      const int64_t startLine = *line;
+      const size_t b = ++p;
+      bool escaped = false;
+      size_t closeAt;
+      for (;;) {
+        const void* q = std::memchr(d + p, '"', n - p);
+        if (q == nullptr) {
+          r.fault = RowFault::kUnterminated;
+          r.faultField = idx + 1;
+          r.faultLine = startLine;
+          return r;
+        }
+        const size_t qi = static_cast<const char*>(q) - d;
+        *line += std::count(d + p, d + qi, '\n');
+        if (qi + 1 < n && d[qi + 1] == '"') {
+          escaped = true;
+          p = qi + 2;
+          continue;
+        }
+        closeAt = qi;
+        p = qi + 1;
+        break;
+      }
+      onField(idx, b, closeAt, escaped);
+      ++idx;
+      if (p >= n) break;
+      const char c = d[p];
+      if (c == ',') {
+        ++p;
+        continue;
+      }
+      if (c == '\n') {
+        ++p;
+        ++*line;
+        break;
+      }
+      if (c == '\r' && (p + 1 == n || d[p + 1] == '\n')) {
+        p += (p + 1 == n) ? 1 : 2;
+        ++*line;
+        break;
+      }
+      r.fault = RowFault::kAfterQuote;
+      r.faultField = idx;
+      r.faultLine = *line;
+      return r;
+    }
+    const size_t b = p;
+    while (p < n && d[p] != ',' && d[p] != '\n') ++p;
+    size_t e = p;
+    if ((p >= n || d[p] == '\n') && e > b && d[e - 1] == '\r') --e;
+    onField(idx, b, e, false);
+    ++idx;
+    if (p >= n) break;
+    if (d[p] == ',') {
+      ++p;
+      continue;
+    }
+    ++p;
+    ++*line;
+    break;
+  }
+  r.fields = idx;
+  *pos = p;
+  return r;
+}
+
+// Skips blank lines (empty, or a lone CR) at d[*pos].
+inline void SkipBlankLines(const char* d, size_t n, size_t* pos, int64_t* line) {
+  size_t p = *pos;
+  for (;;) {
+    if (p < n && d[p] == '\n') {
+      ++p;
+      ++*line;
+    } else if (p + 1 < n && d[p] == '\r' && d[p + 1] == '\n') {
+      p += 2;
+      ++*line;
+    } else if (p + 1 == n && d[p] == '\r') {
+      ++p;
+    } else {
+      break;
+    }
+  }
+  *pos = p;
+}
+
+// Copies the value d[b, e) into `out`, undoing doubled quotes when escaped.
+size_t Unescape(const char* d, size_t b, size_t e, bool escaped, char* out, size_t cap) {
+  size_t k = 0;
+  for (size_t i = b; i < e && k < cap; ++i) {
+    out[k++] = d[i];
+    if (escaped && d[i] == '"') ++i;  // the pair's second quote
+  }
+  return k;
+}
+
+size_t ValueLength(const char* d, size_t b, size_t e, bool escaped) {
+  size_t len = e - b;
+  if (escaped) len -= static_cast<size_t>(std::count(d + b, d + e, '"')) / 2;
+  return len;
+}
+
+std::string RowFaultText(const std::string& where, const RowEnd& r) {
+  std::string s = where + ", line " + std::to_string(r.faultLine) + ", column " + std::to_string(r.faultField) + ": ";
+  if (r.fault == RowFault::kUnterminated) return s + "a quoted value has no closing quote.";
+  return s + "a closing quote is followed by a character other than a comma or a line end.";
+}
+
+// A short, printable excerpt of a cell for messages.
+std::string Excerpt(const char* b, size_t len) {
+  std::string s(b, std::min<size_t>(len, 40));
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  if (len > 40) s += "...";
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Input
+
+Status Input::Open(const std::string& path, const std::string& display, std::unique_ptr<Input>* out) {
+  out->reset();
+  std::unique_ptr<Input> in(new (std::nothrow) Input());
+  if (!in) return Status::Error(QV_NOMEM, "Out of memory opening " + path + ".");
+  in->path_ = path;
+  in->display_ = display.empty() ? path : display;
+
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    return Status::Error(err == ENOENT ? QV_NOTFOUND : QV_IOERROR,
+                         "Data set " + in->display_ + " cannot be opened: " + std::strerror(err) + ".");
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Status::Error(QV_IOERROR, "Data set " + in->display_ + " is not a regular file.");
+  }
+  in->size_ = static_cast<size_t>(st.st_size);
+  if (in->size_ > 0) {
+    void* m = ::mmap(nullptr, in->size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (m == MAP_FAILED) {
+      const int err = errno;
+      ::close(fd);
+      in->size_ = 0;
+      return Status::Error(QV_IOERROR, "Data set " + in->display_ + " cannot be mapped: " + std::strerror(err) + ".");
+    }
+    in->data_ = static_cast<const char*>(m);
+    ::madvise(m, in->size_, MADV_SEQUENTIAL);
+  }
+  ::close(fd);
+  try {
+    if (Status s = in->Scan(); !s.ok()) return s;
+  } catch (const std::bad_alloc&) {
+    return Status::Error(QV_NOMEM, "Out of memory reading data set " + in->display_ + ".");
+  }
+  *out = std::move(in);
+  return Status::Ok();
+}
+
+Input::~Input() {
+  if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
+}
+
+const VarDesc* Input::Var(int32_t number) const {
+  if (number < 1 || number > VarCount()) return nullptr;
+  return &vars_[number - 1];
+}
+
+int32_t Input::FindVar(std::string_view name) const {
+  for (size_t i = 0; i < vars_.size(); ++i)
+    if (csv::SameName(vars_[i].name, name)) return static_cast<int32_t>(i + 1);
+  return 0;
+}
+
+// Pass 1: the header row, then every row: counts the observations, checks
+// that each row has one value per variable and infers the variable types.
+Status Input::Scan() {
+  const char* d = data_;
+  const size_t n = size_;
+  const std::string where = "Data set " + display_ + (display_ == path_ ? "" : " (file " + path_ + ")");
+  size_t p = 0;
+  int64_t line = 1;
+  if (n >= 3 && std::memcmp(d, "\xEF\xBB\xBF", 3) == 0) p = 3;
+  SkipBlankLines(d, n, &p, &line);
+  if (p >= n) return Status::Error(QV_ARGERROR, where + " has no header row.");
+
+  RowEnd hr = ParseRow(d, n, &p, &line, [&](int32_t, size_t b, size_t e, bool escaped) {
+    VarDesc v;
+    v.name.resize(ValueLength(d, b, e, escaped));
+    Unescape(d, b, e, escaped, v.name.data(), v.name.size());
+    vars_.push_back(std::move(v));
+  });
+  if (hr.fault != RowFault::kNone) return Status::Error(QV_ARGERROR, RowFaultText(where, hr));
+  const int32_t nv = VarCount();
+  bodyStart_ = p;
+  bodyLine_ = line;
+
+  struct ColScan {
+    bool text = false;
+    bool finite = false;
+    size_t maxLen = 0;
+    int64_t nonFiniteLine = 0;  // first non-finite number, 0: none
+    std::string nonFinite;
+  };
+  std::vector<ColScan> cols(nv);
+  int64_t rows = 0;
+  for (;;) {
+    SkipBlankLines(d, n, &p, &line);
+    if (p >= n) break;
+    const int64_t rowLine = line;
+    RowEnd r = ParseRow(d, n, &p, &line, [&](int32_t idx, size_t b, size_t e, bool escaped) {
+      if (idx >= nv) return;
+      ColScan& c = cols[idx];
+      const size_t len = ValueLength(d, b, e, escaped);
+      if (len > c.maxLen) c.maxLen = len;
+      if (c.text) return;
+      if (escaped) {  // holds a quote: not a number
+        c.text = true;
+        return;
+      }
+      double v;
+      switch (csv::ParseCell(d + b, d + e, &v)) {
+        case csv::Cell::kMissing: break;
+        case csv::Cell::kFinite: c.finite = true; break;
+        case csv::Cell::kNonFinite:
+          if (c.nonFiniteLine == 0) {
+            c.nonFiniteLine = rowLine;
+            c.nonFinite = Excerpt(d + b, e - b);
+          }
+          break;
+        case csv::Cell::kText: c.text = true; break;
+      }
+    });
+    if (r.fault != RowFault::kNone) return Status::Error(QV_ARGERROR, RowFaultText(where, r));
+    if (r.fields != nv)
+      return Status::Error(QV_ARGERROR, where + ", line " + std::to_string(rowLine) + ": the row has " +
+                                            std::to_string(r.fields) + " values, the header names " +
+                                            std::to_string(nv) + " variables.");
+    ++rows;
+  }
+  obsCount_ = rows;
+
+  for (int32_t i = 0; i < nv; ++i) {
+    ColScan& c = cols[i];
+    VarDesc& v = vars_[i];
+    if (!c.text && c.finite && c.nonFiniteLine != 0)
+      return Status::Error(QV_ARGERROR, where + ", line " + std::to_string(c.nonFiniteLine) + ", column " +
+                                            std::to_string(i + 1) + " (variable " + v.name + "): the number \"" +
+                                            c.nonFinite + "\" is not finite; a numeric column holds finite "
+                                            "numbers or missing values (empty or \".\").");
+    if (c.text || c.nonFiniteLine != 0) {
+      if (c.maxLen > 0x7FFFFFFF)
+        return Status::Error(QV_ARGERROR, where + ": variable " + v.name + " has a value longer than 2 GB.");
+      v.type = kCharacter;
+      v.length = static_cast<int32_t>(std::max<size_t>(c.maxLen, 1));
+    } else {
+      v.type = kNumeric;
+      v.length = kNumericLength;
+    }
+  }
+  return Status::Ok();
+}
+
+Status Input::OpenCursor(std::unique_ptr<Cursor>* out) const {
+  out->reset(new (std::nothrow) Cursor(*this));
+  if (!*out) return Status::Error(QV_NOMEM, "Out of memory reading data set " + display_ + ".");
+  return Status::Ok();
+}
+
+// ---------------------------------------------------------------- Cursor
+
+Cursor::Cursor(const Input& in) : in_(in), pos_(in.bodyStart_), nextLine_(in.bodyLine_) {}
+
+Cursor::~Cursor() = default;
+
+Status Cursor::Bind(int32_t number, void* target, int32_t size, int32_t type) {
+  const VarDesc* v = in_.Var(number);
+  if (v == nullptr)
+    return Status::Error(QV_ARGERROR, "Data set " + in_.Display() + " has no variable number " +
+                                          std::to_string(number) + ".");
+  if (target == nullptr || size < 1)
+    return Status::Error(QV_ARGERROR, "Variable " + v->name + " of data set " + in_.Display() +
+                                          " is bound to no memory.");
+  if (type != v->type)
+    return Status::Error(QV_ARGERROR, "Variable " + v->name + " of data set " + in_.Display() + " is " +
+                                          (v->type == kNumeric ? "numeric" : "character") + ", not " +
+                                          (type == kNumeric ? "numeric" : type == kCharacter ? "character"
+                                                                                             : "of a known type") +
+                                          ".");
+  if (type == kNumeric && size != static_cast<int32_t>(sizeof(double)))
+    return Status::Error(QV_ARGERROR, "Numeric variable " + v->name + " of data set " + in_.Display() +
+                                          " needs a target of 8 bytes.");
+  try {
+    bindings_.push_back({number - 1, static_cast<char*>(target), size, type});
+  } catch (const std::bad_alloc&) {
+    return Status::Error(QV_NOMEM, "Out of memory reading data set " + in_.Display() + ".");
+  }
+  return Status::Ok();
+}
+
+bool Cursor::AtEnd() const {
+  size_t p = pos_;
+  int64_t line = nextLine_;
+  SkipBlankLines(in_.data_, in_.size_, &p, &line);
+  return p >= in_.size_;
+}
+
+Status Cursor::Next(bool* atEnd) {
+  const char* d = in_.data_;
+  const size_t n = in_.size_;
+  SkipBlankLines(d, n, &pos_, &nextLine_);
+  if (pos_ >= n) {
+    *atEnd = true;
+    return Status::Ok();
+  }
+  *atEnd = false;
+  const int32_t nv = in_.VarCount();
+  if (fields_.size() != static_cast<size_t>(nv)) {
+    try {
+      fields_.resize(nv);
+    } catch (const std::bad_alloc&) {
+      return Status::Error(QV_NOMEM, "Out of memory reading data set " + in_.Display() + ".");
+    }
+  }
+  const size_t rowStart = pos_;
+  const int64_t rowLine = nextLine_;
+  Field* f = fields_.data();
+  RowEnd r = ParseRow(d, n, &pos_, &nextLine_, [&](int32_t idx, size_t b, size_t e, bool escaped) {
+    if (idx < nv)
+      f[idx] = {static_cast<uint32_t>(b - rowStart), static_cast<uint32_t>(e - rowStart), escaped};
+  });
+  // The scan checked every row; a difference now means the file changed.
+  if (r.fault != RowFault::kNone || r.fields != nv)
+    return Status::Error(QV_IOERROR, "Data set " + in_.Display() + ", line " + std::to_string(rowLine) +
+                                         ": the file changed while it was read.");
+  row_ = d + rowStart;
+  line_ = rowLine;
+  ++obsNumber_;
+  for (const Binding& b : bindings_) Store(b.var, b.target, b.size, b.type);
+  return Status::Ok();
+}
+
+void Cursor::Store(int32_t var, char* target, int32_t size, int32_t type) const {
+  const Field& f = fields_[var];
+  if (type == kNumeric) {
+    double v = kMissing;
+    if (csv::ParseCell(row_ + f.begin, row_ + f.end, &v) != csv::Cell::kFinite) v = kMissing;
+    std::memcpy(target, &v, sizeof v);
+    return;
+  }
+  const size_t k = Unescape(row_, f.begin, f.end, f.quoted, target, static_cast<size_t>(size));
+  if (k < static_cast<size_t>(size)) std::memset(target + k, ' ', static_cast<size_t>(size) - k);
+}
+
+Status Cursor::Fill(int32_t number, void* target, int32_t size, int32_t type) const {
+  const VarDesc* v = in_.Var(number);
+  if (v == nullptr || target == nullptr || size < 1 || type != v->type ||
+      (type == kNumeric && size != static_cast<int32_t>(sizeof(double))))
+    return Status::Error(QV_ARGERROR, "Data set " + in_.Display() + ": variable number " + std::to_string(number) +
+                                          " cannot be copied into the given memory.");
+  if (row_ == nullptr)
+    return Status::Error(QV_ARGERROR, "Data set " + in_.Display() + " has no current observation.");
+  Store(number - 1, static_cast<char*>(target), size, type);
+  return Status::Ok();
+}
+
+}  // namespace qvds
