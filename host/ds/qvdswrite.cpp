@@ -1,0 +1,368 @@
+// Writing data sets: outputs written to a temporary file beside the target
+// and renamed into place when closed, and the session that removes the
+// temporaries of outputs left open by a call or by an abort.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "ds/qvds.h"
+#include "ds/qvdscsv.h"
+#include "kernel/qvk.h"
+
+namespace qvds {
+
+namespace {
+
+constexpr size_t kBufferSize = 1 << 20;
+
+// Temporaries of every open output of the process, removed by a kernel
+// abort. Guarded by TempMutex().
+std::mutex& TempMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::string>& Temps() {
+  static std::vector<std::string> t;
+  return t;
+}
+
+void RemoveTempsAtAbort(void*) {
+  std::lock_guard<std::mutex> g(TempMutex());
+  for (const std::string& t : Temps()) ::unlink(t.c_str());
+  Temps().clear();
+}
+
+void RegisterTemp(const std::string& path) {
+  static std::once_flag hook;
+  std::call_once(hook, [] { qvk::AddAbortHook(&RemoveTempsAtAbort, nullptr); });
+  std::lock_guard<std::mutex> g(TempMutex());
+  Temps().push_back(path);
+}
+
+void UnregisterTemp(const std::string& path) {
+  std::lock_guard<std::mutex> g(TempMutex());
+  auto& t = Temps();
+  auto it = std::find(t.begin(), t.end(), path);
+  if (it != t.end()) t.erase(it);
+}
+
+// Permission bits of a new output: 0666 less the process's umask, read
+// without changing it.
+mode_t NewFileMode() {
+  static const mode_t mode = [] {
+    mode_t mask = 022;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "Umask:", 6) == 0) {
+          mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+          break;
+        }
+      std::fclose(f);
+    }
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- Session
+
+Session::~Session() {
+  EndCall();
+}
+
+void Session::EndCall() {
+  while (!open_.empty()) open_.back()->Abandon();  // Abandon unregisters
+}
+
+Status Session::OpenInput(std::string_view name, std::unique_ptr<Input>* out) const {
+  out->reset();
+  std::string path, display;
+  if (Status s = libs_.ResolveInput(name, &path, &display); !s.ok()) return s;
+  return Input::Open(path, display, out);
+}
+
+Status Session::CreateOutput(std::string_view name, std::unique_ptr<Output>* out) {
+  out->reset();
+  std::string path, display;
+  if (Status s = libs_.ResolveOutput(name, &path, &display); !s.ok()) return s;
+  try {
+    std::unique_ptr<Output> o(new Output());
+    o->path_ = path;
+    o->display_ = display;
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string tmpl = dir + "." + base + ".XXXXXX";
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // mode 0600
+    if (fd < 0) {
+      const int err = errno;
+      return Status::Error(QV_IOERROR, "Data set " + display + " cannot be created: " + ErrnoText(err) + ".");
+    }
+    o->fd_ = fd;
+    o->tmpPath_ = tmpl;
+    o->buf_.reserve(kBufferSize);
+    RegisterTemp(o->tmpPath_);
+    o->session_ = this;
+    open_.push_back(o.get());
+    *out = std::move(o);
+  } catch (const std::bad_alloc&) {
+    out->reset();
+    return Status::Error(QV_NOMEM, "Out of memory creating data set " + display + ".");
+  }
+  return Status::Ok();
+}
+
+// ---------------------------------------------------------------- Output
+
+Output::~Output() { Abandon(); }
+
+void Output::Abandon() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(tmpPath_.c_str());
+    UnregisterTemp(tmpPath_);
+  }
+  if (session_ != nullptr) {
+    auto& v = session_->open_;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    session_ = nullptr;
+  }
+}
+
+Status Output::Fail(Status s) {
+  Abandon();
+  return s;
+}
+
+namespace {
+Status NotOpen(const std::string& display) {
+  return Status::Error(QV_ARGERROR, "Data set " + display + " is not open for writing.");
+}
+}  // namespace
+
+Status Output::ExpectVars(int32_t count) {
+  if (!IsOpen()) return NotOpen(display_);
+  if (declared_ || count < 0)
+    return Status::Error(QV_ARGERROR, "Data set " + display_ + ": the variable count cannot be announced now.");
+  expected_ = count;
+  return Status::Ok();
+}
+
+Status Output::AddVar(std::string_view name, int32_t type, int32_t length, const void* slot) {
+  if (!IsOpen()) return NotOpen(display_);
+  name = csv::TrimTrailingBlanks(name);
+  if (declared_)
+    return Status::Error(QV_ARGERROR, "Data set " + display_ + ": variable " + std::string(name) +
+                                          " is declared after the declarations ended.");
+  if (name.empty()) return Status::Error(QV_ARGERROR, "Data set " + display_ + ": a variable name is empty.");
+  if (type != kNumeric && type != kCharacter)
+    return Status::Error(QV_ARGERROR, "Data set " + display_ + ": variable " + std::string(name) +
+                                          " has an unknown type " + std::to_string(type) + ".");
+  if (type == kCharacter && length < 1)
+    return Status::Error(QV_ARGERROR, "Data set " + display_ + ": character variable " + std::string(name) +
+                                          " has length " + std::to_string(length) + ".");
+  if (slot == nullptr)
+    return Status::Error(QV_ARGERROR, "Data set " + display_ + ": variable " + std::string(name) +
+                                          " is bound to no memory.");
+  for (const Var& v : vars_)
+    if (csv::SameName(v.desc.name, name))
+      return Status::Error(QV_ARGERROR, "Data set " + display_ + ": variable " + std::string(name) +
+                                            " is declared twice.");
+  try {
+    Var v;
+    v.desc.type = type;
+    v.desc.length = type == kNumeric ? kNumericLength : length;
+    v.desc.name = std::string(name);
+    v.slot = slot;
+    vars_.push_back(std::move(v));
+  } catch (const std::bad_alloc&) {
+    return Status::Error(QV_NOMEM, "Out of memory writing data set " + display_ + ".");
+  }
+  return Status::Ok();
+}
+
+Status Output::CopyVars(const Cursor& from, std::span<const int32_t> numbers) {
+  if (!IsOpen()) return NotOpen(display_);
+  if (declared_)
+    return Status::Error(QV_ARGERROR, "Data set " + display_ + ": variables are copied after the declarations ended.");
+  const Input& in = from.In();
+  std::vector<int32_t> all;
+  if (numbers.empty()) {
+    for (int32_t i = 1; i <= in.VarCount(); ++i) all.push_back(i);
+    numbers = all;
+  }
+  for (int32_t k : numbers) {
+    const VarDesc* d = in.Var(k);
+    if (d == nullptr)
+      return Status::Error(QV_ARGERROR, "Data set " + in.Display() + " has no variable number " + std::to_string(k) +
+                                            " to copy into " + display_ + ".");
+    for (const Var& v : vars_)
+      if (csv::SameName(v.desc.name, d->name))
+        return Status::Error(QV_ARGERROR, "Data set " + display_ + ": variable " + d->name + " is declared twice.");
+    Var v;
+    v.desc = *d;
+    v.from = &from;
+    v.fromVar = k;
+    vars_.push_back(std::move(v));
+  }
+  return Status::Ok();
+}
+
+Status Output::Append(const char* p, size_t n) {
+  if (buf_.size() + n > kBufferSize) {
+    if (Status s = Flush(); !s.ok()) return s;
+    if (n > kBufferSize) {  // a huge value: write it through
+      buf_.insert(buf_.end(), p, p + n);
+      return Flush();
+    }
+  }
+  buf_.insert(buf_.end(), p, p + n);
+  return Status::Ok();
+}
+
+Status Output::AppendText(std::string_view v) {
+  if (!csv::NeedsQuotes(v)) return Append(v.data(), v.size());
+  std::string q;
+  q.reserve(v.size() + 2);
+  q += '"';
+  for (char c : v) {
+    q += c;
+    if (c == '"') q += '"';
+  }
+  q += '"';
+  return Append(q.data(), q.size());
+}
+
+Status Output::Flush() {
+  const char* p = buf_.data();
+  size_t left = buf_.size();
+  while (left > 0) {
+    const ssize_t w = ::write(fd_, p, left);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      return Status::Error(QV_IOERROR, "Data set " + display_ + " cannot be written: " + ErrnoText(err) + ".");
+    }
+    p += w;
+    left -= static_cast<size_t>(w);
+  }
+  buf_.clear();
+  return Status::Ok();
+}
+
+Status Output::EndDeclare() {
+  if (!IsOpen()) return NotOpen(display_);
+  if (declared_) return Status::Error(QV_ARGERROR, "Data set " + display_ + ": the declarations ended twice.");
+  if (expected_ >= 0 && expected_ != VarCount())
+    return Fail(Status::Error(QV_ARGERROR, "Data set " + display_ + ": " + std::to_string(expected_) +
+                                               " variables were announced and " + std::to_string(VarCount()) +
+                                               " declared."));
+  try {
+    size_t longest = 0;
+    for (const Var& v : vars_)
+      if (v.from != nullptr && v.desc.type == kCharacter) longest = std::max<size_t>(longest, v.desc.length);
+    scratch_.resize(std::max<size_t>(longest, sizeof(double)));
+    for (size_t i = 0; i < vars_.size(); ++i) {
+      if (i > 0)
+        if (Status s = Append(",", 1); !s.ok()) return Fail(std::move(s));
+      if (Status s = AppendText(vars_[i].desc.name); !s.ok()) return Fail(std::move(s));
+    }
+    if (Status s = Append("\n", 1); !s.ok()) return Fail(std::move(s));
+  } catch (const std::bad_alloc&) {
+    return Fail(Status::Error(QV_NOMEM, "Out of memory writing data set " + display_ + "."));
+  }
+  declared_ = true;
+  return Status::Ok();
+}
+
+Status Output::Put() {
+  if (!IsOpen()) return NotOpen(display_);
+  if (!declared_)
+    return Status::Error(QV_ARGERROR, "Data set " + display_ + ": an observation is written before the "
+                                      "declarations ended.");
+  bool rowEmpty = true;
+  for (size_t i = 0; i < vars_.size(); ++i) {
+    const Var& v = vars_[i];
+    if (i > 0)
+      if (Status s = Append(",", 1); !s.ok()) return Fail(std::move(s));
+    const char* src = static_cast<const char*>(v.slot);
+    if (v.from != nullptr) {
+      if (Status s = v.from->Fill(v.fromVar, scratch_.data(), v.desc.type == kNumeric ? 8 : v.desc.length,
+                                  v.desc.type);
+          !s.ok())
+        return Fail(std::move(s));
+      src = scratch_.data();
+    }
+    if (v.desc.type == kNumeric) {
+      double x;
+      std::memcpy(&x, src, sizeof x);
+      if (IsMissing(x)) continue;
+      char num[32];
+      auto r = std::to_chars(num, num + sizeof num, x);
+      if (Status s = Append(num, static_cast<size_t>(r.ptr - num)); !s.ok()) return Fail(std::move(s));
+      rowEmpty = false;
+    } else {
+      std::string_view text(src, v.desc.length);
+      text = text.substr(0, std::min(text.size(), text.find('\0')));
+      text = csv::TrimTrailingBlanks(text);
+      if (text.empty()) continue;
+      if (Status s = AppendText(text); !s.ok()) return Fail(std::move(s));
+      rowEmpty = false;
+    }
+  }
+  // A row of one empty cell would read back as a blank line, which readers
+  // skip: write it as an empty quoted value instead.
+  if (rowEmpty && vars_.size() == 1)
+    if (Status s = Append("\"\"", 2); !s.ok()) return Fail(std::move(s));
+  if (Status s = Append("\n", 1); !s.ok()) return Fail(std::move(s));
+  ++obsCount_;
+  return Status::Ok();
+}
+
+Status Output::Close() {
+  if (!IsOpen()) return NotOpen(display_);
+  if (!declared_)
+    if (Status s = EndDeclare(); !s.ok()) return s;
+  if (Status s = Flush(); !s.ok()) return Fail(std::move(s));
+  struct stat st;
+  const mode_t mode = ::stat(path_.c_str(), &st) == 0 ? (st.st_mode & 0777) : NewFileMode();
+  if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) {
+    const int err = errno;
+    return Fail(Status::Error(QV_IOERROR, "Data set " + display_ + " cannot be written: " + ErrnoText(err) + "."));
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmpPath_.c_str());
+    UnregisterTemp(tmpPath_);
+    Abandon();
+    return Status::Error(QV_IOERROR, "Data set " + display_ + " cannot be written: " + ErrnoText(err) + ".");
+  }
+  if (::rename(tmpPath_.c_str(), path_.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmpPath_.c_str());
+    UnregisterTemp(tmpPath_);
+    Abandon();
+    return Status::Error(QV_IOERROR, "Data set " + display_ + " cannot be replaced: " + ErrnoText(err) + ".");
+  }
+  UnregisterTemp(tmpPath_);
+  Abandon();  // only leaves the session's list: the file is in place
+  return Status::Ok();
+}
+
+}  // namespace qvds
