@@ -1,0 +1,620 @@
+// The data set layer: names and libraries, type inference, cursors, outputs
+// and their temporaries, round trips through CSV.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "ds/qvds.h"
+#include "kernel/qvk.h"
+
+namespace {
+
+using qvds::Cursor;
+using qvds::Input;
+using qvds::kCharacter;
+using qvds::kNumeric;
+using qvds::Output;
+using qvds::Session;
+using qvds::Status;
+
+uint64_t Bits(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+class DsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qvds_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    session_.Libs().SetWork(dir_);
+  }
+  void TearDown() override {
+    session_.EndCall();
+    for (const std::string& f : Files()) ::unlink((dir_ + "/" + f).c_str());
+    ::rmdir(dir_.c_str());
+  }
+
+  std::string PathOf(const std::string& file) const { return dir_ + "/" + file; }
+  void Write(const std::string& file, const std::string& text) const {
+    std::ofstream(PathOf(file), std::ios::binary) << text;
+  }
+  std::string Read(const std::string& file) const {
+    std::ifstream f(PathOf(file), std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  // Every entry of the work directory (hidden temporaries included), sorted.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(dir_.c_str())) {
+      while (struct dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.push_back(e->d_name);
+      ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // Opens `file` of the work directory as the member it names.
+  std::unique_ptr<Input> Open(const std::string& text, Status* status = nullptr) {
+    Write("in.csv", text);
+    std::unique_ptr<Input> in;
+    Status s = session_.OpenInput("in", &in);
+    if (status != nullptr) *status = s;
+    else EXPECT_TRUE(s.ok()) << s.message;
+    return in;
+  }
+
+  std::string dir_;
+  Session session_;
+};
+
+// Reads every cell of an input as text: numbers through %.17g, "." for missing.
+std::vector<std::vector<std::string>> Cells(const Input& in) {
+  std::unique_ptr<Cursor> c;
+  EXPECT_TRUE(in.OpenCursor(&c).ok());
+  const int32_t n = in.VarCount();
+  std::vector<double> num(n);
+  std::vector<std::string> chr(n);
+  for (int32_t i = 1; i <= n; ++i) {
+    const qvds::VarDesc* v = in.Var(i);
+    if (v->type == kNumeric) {
+      EXPECT_TRUE(c->Bind(i, &num[i - 1], 8, kNumeric).ok());
+    } else {
+      chr[i - 1].assign(v->length, '?');
+      EXPECT_TRUE(c->Bind(i, chr[i - 1].data(), v->length, kCharacter).ok());
+    }
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (;;) {
+    bool end = false;
+    Status s = c->Next(&end);
+    EXPECT_TRUE(s.ok()) << s.message;
+    if (!s.ok() || end) break;
+    std::vector<std::string> row;
+    for (int32_t i = 0; i < n; ++i) {
+      if (in.Var(i + 1)->type == kCharacter) {
+        row.push_back(chr[i]);
+      } else if (qvds::IsMissing(num[i])) {
+        EXPECT_EQ(Bits(num[i]), qvds::kMissingBits);
+        row.push_back(".");
+      } else {
+        char b[40];
+        std::snprintf(b, sizeof b, "%.17g", num[i]);
+        row.push_back(b);
+      }
+    }
+    rows.push_back(row);
+  }
+  EXPECT_EQ(static_cast<int64_t>(rows.size()), in.ObsCount());
+  return rows;
+}
+
+// ---------------------------------------------------------------- names
+
+TEST(DsNameTest, ParsesNamesAndRejectsOthers) {
+  struct Case {
+    const char* text;
+    bool ok;
+    bool isPath;
+    const char* lib;
+    const char* member;
+    const char* error;  // substring of the message
+  } cases[] = {
+      {"links", true, false, "", "links", ""},
+      {"  MyLib.Links_2  ", true, false, "MyLib", "Links_2", ""},
+      {"\"/tmp/a b.csv\"", true, true, "", "/tmp/a b.csv", ""},
+      {"'it''s.csv'", true, true, "", "it's.csv", ""},
+      {"links(where=(x>1))", false, false, "", "", "Data set options are not supported"},
+      {"lib.links (keep=a)", false, false, "", "", "Data set options are not supported"},
+      {"'x.csv'(drop=b)", false, false, "", "", "Data set options are not supported"},
+      {"", false, false, "", "", "empty"},
+      {"a.b.c", false, false, "", "", "not valid"},
+      {"1links", false, false, "", "", "not valid"},
+      {"links;rm -rf x", false, false, "", "", "not valid"},
+      {"../links", false, false, "", "", "not valid"},
+      {"\"open.csv", false, false, "", "", "no closing quote"},
+      {"''", false, false, "", "", "empty"},
+  };
+  for (const Case& c : cases) {
+    qvds::DsName n;
+    Status s = qvds::ParseName(c.text, &n);
+    EXPECT_EQ(s.ok(), c.ok) << c.text << ": " << s.message;
+    if (c.ok) {
+      EXPECT_EQ(n.isPath, c.isPath) << c.text;
+      EXPECT_EQ(n.lib, c.lib) << c.text;
+      EXPECT_EQ(n.member, c.member) << c.text;
+    } else {
+      EXPECT_EQ(s.code, QV_ARGERROR) << c.text;
+      EXPECT_NE(s.message.find(c.error), std::string::npos) << c.text << ": " << s.message;
+    }
+  }
+}
+
+TEST_F(DsTest, LibrariesResolveCaseInsensitiveInputsAndLowerCaseOutputs) {
+  ASSERT_EQ(::mkdir(PathOf("sub").c_str(), 0700), 0);
+  std::ofstream(PathOf("sub/Links.CSV")) << "a\n1\n";
+  ASSERT_TRUE(session_.Libs().AssignSpec("mine=" + PathOf("sub")).ok());
+  EXPECT_FALSE(session_.Libs().AssignSpec("nodir").ok());
+  EXPECT_FALSE(session_.Libs().AssignSpec("bad name=/tmp").ok());
+
+  std::string path, display;
+  ASSERT_TRUE(session_.Libs().ResolveInput("MINE.links", &path, &display).ok());
+  EXPECT_EQ(path, PathOf("sub/Links.CSV"));
+  EXPECT_EQ(display, "MINE.LINKS");
+  ASSERT_TRUE(session_.Libs().ResolveOutput("Mine.LINKS", &path, &display).ok());
+  EXPECT_EQ(path, PathOf("sub/links.csv"));
+  ASSERT_TRUE(session_.Libs().ResolveOutput("Out", &path, &display).ok());
+  EXPECT_EQ(path, PathOf("out.csv"));
+  EXPECT_EQ(display, "WORK.OUT");
+  ASSERT_TRUE(session_.Libs().ResolveOutput("work.Out", &path, &display).ok());
+  EXPECT_EQ(path, PathOf("out.csv"));
+  ASSERT_TRUE(session_.Libs().ResolveOutput("'" + PathOf("Keep.Case.csv") + "'", &path, &display).ok());
+  EXPECT_EQ(path, PathOf("Keep.Case.csv"));
+
+  Status s = session_.Libs().ResolveInput("nolib.links", &path, &display);
+  EXPECT_EQ(s.code, QV_NOTFOUND);
+  EXPECT_NE(s.message.find("Library NOLIB is not assigned"), std::string::npos) << s.message;
+  s = session_.Libs().ResolveInput("mine.absent", &path, &display);
+  EXPECT_EQ(s.code, QV_NOTFOUND);
+  EXPECT_NE(s.message.find("MINE.ABSENT"), std::string::npos) << s.message;
+
+  // Once the lower-case file exists (as an output writes it) it wins.
+  std::ofstream(PathOf("sub/links.csv")) << "b\n2\n";
+  ASSERT_TRUE(session_.Libs().ResolveInput("mine.LINKS", &path, &display).ok());
+  EXPECT_EQ(path, PathOf("sub/links.csv"));
+  ::unlink(PathOf("sub/Links.CSV").c_str());
+  ::unlink(PathOf("sub/links.csv").c_str());
+  ::rmdir(PathOf("sub").c_str());
+}
+
+// ---------------------------------------------------------------- reading
+
+TEST_F(DsTest, InfersTypesAndLengths) {
+  struct Case {
+    const char* csv;
+    const char* types;  // 'N' or 'C' per variable
+    std::vector<int32_t> lengths;
+  } cases[] = {
+      {"a,b\n1,x\n2.5,yyy\n", "NC", {8, 3}},
+      {"a\n\n.\n3\n", "N", {8}},                      // blank line skipped, "." missing
+      {"a,b\n,\n.,\n", "NN", {8, 8}},                 // all missing: numeric
+      {"label\nnan\n", "C", {3}},                     // "nan" alone is text
+      {"label\ninf\n-Infinity\n", "C", {9}},          // so are infinities
+      {"a,b\nabc,1\ninf,2\n", "CN", {3, 8}},          // "inf" beside text is text
+      {"a\n\"\"\n\"\"\n", "N", {8}},                  // quoted empty values are missing
+      {"a\n\" 12 \"\n+5\n1e3\n-0.5\n", "N", {8}},     // blanks, '+', exponents
+      {"a\n12x\n", "C", {3}},
+      {"a\n1e\n", "C", {2}},
+      {"t\n\"he said \"\"hi\"\"\"\n", "C", {12}},     // doubled quotes count once
+      {"t\n\"x\ny\"\n", "C", {3}},                    // embedded newline
+      {"t\n\xC3\xA9t\xC3\xA9\n", "C", {5}},           // UTF-8 bytes
+      {"t,u\n ,1\n", "NN", {8, 8}},                   // a blank cell is missing
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<Input> in = Open(c.csv);
+    ASSERT_TRUE(in) << c.csv;
+    ASSERT_EQ(in->VarCount(), static_cast<int32_t>(std::strlen(c.types))) << c.csv;
+    for (int32_t i = 1; i <= in->VarCount(); ++i) {
+      EXPECT_EQ(in->Var(i)->type, c.types[i - 1] == 'N' ? kNumeric : kCharacter) << c.csv << " var " << i;
+      EXPECT_EQ(in->Var(i)->length, c.lengths[i - 1]) << c.csv << " var " << i;
+    }
+  }
+}
+
+TEST_F(DsTest, ReadsQuotedValuesLineEndsAndMissingValues) {
+  std::unique_ptr<Input> in = Open(
+      "\xEF\xBB\xBF" "id,name,w\r\n"
+      "1,\"a,b\",0.25\r\n"
+      "2,\"say \"\"x\"\"\",.\r\n"
+      "\r\n"
+      "3,\"two\nlines\",\r\n"
+      "4,plain,-2.5");  // no final line end
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->Var(1)->name, "id");
+  EXPECT_EQ(in->ObsCount(), 4);
+  EXPECT_EQ(in->Var(2)->length, 9);
+  auto rows = Cells(*in);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "a,b      ", "0.25"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"2", "say \"x\"  ", "."}));
+  EXPECT_EQ(rows[2], (std::vector<std::string>{"3", "two\nlines", "."}));
+  EXPECT_EQ(rows[3], (std::vector<std::string>{"4", "plain    ", "-2.5"}));
+}
+
+TEST_F(DsTest, RejectsBadContentNamingFileLineAndColumn) {
+  struct Case {
+    const char* csv;
+    std::vector<const char*> parts;  // substrings of the message
+  } cases[] = {
+      {"a,w\n1,2\n2,inf\n", {"in.csv", "line 3", "column 2", "variable w", "\"inf\"", "not finite"}},
+      {"a,w\n1,nan\n2,3\n", {"line 2", "column 2", "\"nan\""}},
+      {"t,w\n\"x\ny\",1\n\"p\nq\",-INF\n", {"line 4", "column 2"}},  // lines count embedded newlines
+      {"a,b\n1,2\n3\n", {"line 3", "1 values", "2 variables"}},
+      {"a,b\n1,2,3\n", {"line 2", "3 values"}},
+      {"a,b\n1,\"open\n2,3\n", {"line 2", "column 2", "no closing quote"}},
+      {"a,b\n\"x\"y,1\n", {"line 2", "column 1", "closing quote"}},
+      {"", {"no header row"}},
+      {"\n\n", {"no header row"}},
+  };
+  for (const Case& c : cases) {
+    Status s;
+    std::unique_ptr<Input> in = Open(c.csv, &s);
+    EXPECT_FALSE(in) << c.csv;
+    EXPECT_EQ(s.code, QV_ARGERROR) << c.csv;
+    EXPECT_NE(s.message.find("WORK.IN"), std::string::npos) << s.message;
+    for (const char* p : c.parts) EXPECT_NE(s.message.find(p), std::string::npos) << c.csv << ": " << s.message;
+  }
+}
+
+TEST_F(DsTest, HeaderOnlyHasNoObservations) {
+  std::unique_ptr<Input> in = Open("from,to\n");
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->VarCount(), 2);
+  EXPECT_EQ(in->ObsCount(), 0);
+  std::unique_ptr<Cursor> c;
+  ASSERT_TRUE(in->OpenCursor(&c).ok());
+  EXPECT_TRUE(c->AtEnd());
+  bool end = false;
+  ASSERT_TRUE(c->Next(&end).ok());
+  EXPECT_TRUE(end);
+}
+
+TEST_F(DsTest, FindVarIgnoresCaseAndTrailingBlanks) {
+  std::unique_ptr<Input> in = Open("From_ID,to_id ,Weight\n1,2,3\n");
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->FindVar("from_id"), 1);
+  EXPECT_EQ(in->FindVar("TO_ID"), 2);
+  EXPECT_EQ(in->FindVar("weight   "), 3);
+  EXPECT_EQ(in->FindVar("weigh"), 0);
+  EXPECT_EQ(in->FindVar(""), 0);
+  EXPECT_EQ(in->Var(0), nullptr);
+  EXPECT_EQ(in->Var(4), nullptr);
+}
+
+TEST_F(DsTest, CursorChecksBindingsAndPadsCharacterTargets) {
+  std::unique_ptr<Input> in = Open("n,t\n1,abcdef\n2,xy\n");
+  ASSERT_TRUE(in);
+  std::unique_ptr<Cursor> c;
+  ASSERT_TRUE(in->OpenCursor(&c).ok());
+  double d = 0;
+  char small[4], wide[9];
+  EXPECT_FALSE(c->Bind(0, &d, 8, kNumeric).ok());
+  EXPECT_FALSE(c->Bind(3, &d, 8, kNumeric).ok());
+  EXPECT_FALSE(c->Bind(1, &d, 4, kNumeric).ok());
+  EXPECT_FALSE(c->Bind(1, wide, 9, kCharacter).ok());
+  EXPECT_FALSE(c->Bind(2, &d, 8, kNumeric).ok());
+  EXPECT_FALSE(c->Bind(2, nullptr, 4, kCharacter).ok());
+  ASSERT_TRUE(c->Bind(1, &d, 8, kNumeric).ok());
+  ASSERT_TRUE(c->Bind(2, small, 4, kCharacter).ok());
+  ASSERT_TRUE(c->Bind(2, wide, 9, kCharacter).ok());
+  EXPECT_EQ(c->ObsNumber(), 0);
+  EXPECT_FALSE(c->Fill(1, &d, 8, kNumeric).ok());  // no current observation yet
+
+  bool end = false;
+  ASSERT_TRUE(c->Next(&end).ok());
+  ASSERT_FALSE(end);
+  EXPECT_EQ(d, 1.0);
+  EXPECT_EQ(std::string(small, 4), "abcd");
+  EXPECT_EQ(std::string(wide, 9), "abcdef   ");
+  EXPECT_EQ(c->ObsNumber(), 1);
+  EXPECT_EQ(c->Line(), 2);
+  ASSERT_TRUE(c->Next(&end).ok());
+  EXPECT_EQ(std::string(small, 4), "xy  ");
+  EXPECT_EQ(c->ObsNumber(), 2);
+  ASSERT_TRUE(c->Next(&end).ok());
+  EXPECT_TRUE(end);
+  EXPECT_EQ(std::string(wide, 9), "xy       ");  // untouched at the end
+}
+
+TEST_F(DsTest, ReadsALargeGeneratedInput) {
+  constexpr int kRows = 100000;
+  std::string text = "from,to,weight,tag\n";
+  for (int i = 0; i < kRows; ++i) {
+    char b[96];
+    std::snprintf(b, sizeof b, "%d,%d,%.17g,%s\n", i, (i * 7919) % kRows, i / 8.0 + 0.1,
+                  i % 1000 == 0 ? "\"q,\"\"x\"\"\"" : (i % 3 == 0 ? "" : "t"));
+    text += b;
+  }
+  std::unique_ptr<Input> in = Open(text);
+  ASSERT_TRUE(in);
+  ASSERT_EQ(in->ObsCount(), kRows);
+  EXPECT_EQ(in->Var(4)->type, kCharacter);
+  EXPECT_EQ(in->Var(4)->length, 5);
+  std::unique_ptr<Cursor> c;
+  ASSERT_TRUE(in->OpenCursor(&c).ok());
+  double from, to, w;
+  char tag[6];
+  ASSERT_TRUE(c->Bind(1, &from, 8, kNumeric).ok());
+  ASSERT_TRUE(c->Bind(2, &to, 8, kNumeric).ok());
+  ASSERT_TRUE(c->Bind(3, &w, 8, kNumeric).ok());
+  ASSERT_TRUE(c->Bind(4, tag, 6, kCharacter).ok());
+  int bad = 0;
+  for (int i = 0;; ++i) {
+    bool end = false;
+    ASSERT_TRUE(c->Next(&end).ok());
+    if (end) {
+      EXPECT_EQ(i, kRows);
+      break;
+    }
+    const std::string want = i % 1000 == 0 ? "q,\"x\" " : (i % 3 == 0 ? "      " : "t     ");
+    if (from != i || to != (i * 7919) % kRows || w != i / 8.0 + 0.1 || std::string(tag, 6) != want) ++bad;
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+// ---------------------------------------------------------------- writing
+
+TEST_F(DsTest, RoundTripsNumbersMissingValuesAndText) {
+  std::unique_ptr<Output> out;
+  ASSERT_TRUE(session_.CreateOutput("Result", &out).ok());
+  double x = 0;
+  char t[8];
+  char u[3];
+  ASSERT_TRUE(out->ExpectVars(3).ok());
+  ASSERT_TRUE(out->AddVar("x", kNumeric, 8, &x).ok());
+  ASSERT_TRUE(out->AddVar("Text  ", kCharacter, 8, t).ok());  // trailing blanks of a name are cut
+  ASSERT_TRUE(out->AddVar("u,v", kCharacter, 3, u).ok());
+  ASSERT_TRUE(out->EndDeclare().ok());
+  struct Row {
+    double x;
+    const char* t;  // padded to 8 with blanks
+    const char* u;
+    const char* line;  // as written
+  } rows[] = {
+      {0.1, "plain", "a", "0.1,plain,a"},
+      {-0.0, "a,b", "", "-0,\"a,b\","},
+      {1e-300, "q\"uote", "x", "1e-300,\"q\"\"uote\",x"},
+      {qvds::kMissing, "two\nl", "", ",\"two\nl\","},
+      {qvds::kEngineMissing, "  lead", "", ",  lead,"},
+      {std::nan(""), "", "", ",,"},
+      {123456789012.0, "", "zz", "123456789012,,zz"},
+      {2.0 / 3.0, "", "", "0.6666666666666666,,"},
+  };
+  for (const Row& r : rows) {
+    x = r.x;
+    std::memset(t, ' ', sizeof t);
+    std::memcpy(t, r.t, std::strlen(r.t));
+    std::memset(u, ' ', sizeof u);
+    std::memcpy(u, r.u, std::strlen(r.u));
+    ASSERT_TRUE(out->Put().ok());
+  }
+  // Nothing is visible under the target's name before the close.
+  EXPECT_EQ(Read("result.csv"), "");
+  ASSERT_TRUE(out->Close().ok());
+  EXPECT_FALSE(out->IsOpen());
+  EXPECT_EQ(Files(), std::vector<std::string>{"result.csv"});
+
+  std::string want = "x,Text,\"u,v\"\n";
+  for (const Row& r : rows) want += std::string(r.line) + "\n";
+  EXPECT_EQ(Read("result.csv"), want);
+
+  std::unique_ptr<Input> in;
+  ASSERT_TRUE(session_.OpenInput("RESULT", &in).ok());
+  ASSERT_EQ(in->ObsCount(), 8);
+  EXPECT_EQ(in->Var(2)->type, kCharacter);
+  EXPECT_EQ(in->Var(2)->length, 6);
+  EXPECT_EQ(in->Var(3)->name, "u,v");
+  std::unique_ptr<Cursor> c;
+  ASSERT_TRUE(in->OpenCursor(&c).ok());
+  double back;
+  ASSERT_TRUE(c->Bind(1, &back, 8, kNumeric).ok());
+  for (const Row& r : rows) {
+    bool end = false;
+    ASSERT_TRUE(c->Next(&end).ok());
+    if (std::isnan(r.x)) EXPECT_EQ(Bits(back), qvds::kMissingBits);
+    else EXPECT_EQ(Bits(back), Bits(r.x)) << r.line;
+  }
+}
+
+TEST_F(DsTest, SingleVariableMissingValuesSurviveARoundTrip) {
+  std::unique_ptr<Output> out;
+  ASSERT_TRUE(session_.CreateOutput("one", &out).ok());
+  double x;
+  ASSERT_TRUE(out->AddVar("x", kNumeric, 8, &x).ok());
+  ASSERT_TRUE(out->EndDeclare().ok());
+  for (double v : {1.0, qvds::kMissing, 3.0}) {
+    x = v;
+    ASSERT_TRUE(out->Put().ok());
+  }
+  ASSERT_TRUE(out->Close().ok());
+  std::unique_ptr<Input> in;
+  ASSERT_TRUE(session_.OpenInput("one", &in).ok());
+  EXPECT_EQ(Cells(*in), (std::vector<std::vector<std::string>>{{"1"}, {"."}, {"3"}}));
+}
+
+TEST_F(DsTest, RejectsBadDeclarations) {
+  std::unique_ptr<Output> out;
+  ASSERT_TRUE(session_.CreateOutput("decl", &out).ok());
+  double x;
+  char t[4];
+  ASSERT_TRUE(out->AddVar("node_id", kNumeric, 8, &x).ok());
+  Status s = out->AddVar("NODE_ID  ", kNumeric, 8, &x);
+  EXPECT_EQ(s.code, QV_ARGERROR);
+  EXPECT_NE(s.message.find("NODE_ID is declared twice"), std::string::npos) << s.message;
+  EXPECT_NE(s.message.find("WORK.DECL"), std::string::npos) << s.message;
+  EXPECT_FALSE(out->AddVar("", kNumeric, 8, &x).ok());
+  EXPECT_FALSE(out->AddVar("t", kCharacter, 0, t).ok());
+  EXPECT_FALSE(out->AddVar("t", 3, 4, t).ok());
+  EXPECT_FALSE(out->AddVar("t", kCharacter, 4, nullptr).ok());
+  EXPECT_FALSE(out->Put().ok());  // declarations not ended
+  EXPECT_TRUE(out->IsOpen());
+  ASSERT_TRUE(out->ExpectVars(2).ok());
+  s = out->EndDeclare();  // one declared, two announced
+  EXPECT_EQ(s.code, QV_ARGERROR);
+  EXPECT_NE(s.message.find("2 variables were announced and 1 declared"), std::string::npos) << s.message;
+  EXPECT_FALSE(out->IsOpen());
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(DsTest, AFailingCallKeepsThePreviousOutputAndLeavesNoTemporary) {
+  Write("links.csv", "old\n1\n");
+  double x = 123456.5;
+  // Ended by the end of the call.
+  {
+    std::unique_ptr<Output> out;
+    ASSERT_TRUE(session_.CreateOutput("LINKS", &out).ok());
+    ASSERT_TRUE(out->AddVar("new", kNumeric, 8, &x).ok());
+    ASSERT_TRUE(out->EndDeclare().ok());
+    for (int i = 0; i < 200000; ++i) ASSERT_TRUE(out->Put().ok());  // past the write buffer
+    EXPECT_EQ(session_.OpenOutputs(), 1);
+    EXPECT_EQ(Files().size(), 2u);  // the target and a temporary
+    session_.EndCall();
+    EXPECT_EQ(session_.OpenOutputs(), 0);
+    EXPECT_FALSE(out->IsOpen());
+    EXPECT_FALSE(out->Put().ok());
+    EXPECT_FALSE(out->Close().ok());
+  }
+  EXPECT_EQ(Files(), std::vector<std::string>{"links.csv"});
+  EXPECT_EQ(Read("links.csv"), "old\n1\n");
+  // Destroyed unclosed, and abandoned explicitly.
+  for (bool destroy : {true, false}) {
+    std::unique_ptr<Output> out;
+    ASSERT_TRUE(session_.CreateOutput("links", &out).ok());
+    ASSERT_TRUE(out->AddVar("new", kNumeric, 8, &x).ok());
+    ASSERT_TRUE(out->EndDeclare().ok());
+    ASSERT_TRUE(out->Put().ok());
+    if (destroy) out.reset();
+    else out->Abandon();
+    EXPECT_EQ(Files(), std::vector<std::string>{"links.csv"});
+    EXPECT_EQ(Read("links.csv"), "old\n1\n");
+  }
+}
+
+TEST_F(DsTest, AnOutputThatCannotBeRenamedKeepsTheTarget) {
+  ASSERT_EQ(::mkdir(PathOf("busy.csv").c_str(), 0700), 0);  // a directory in the way
+  ASSERT_EQ(::mkdir(PathOf("busy.csv/x").c_str(), 0700), 0);
+  std::unique_ptr<Output> out;
+  ASSERT_TRUE(session_.CreateOutput("busy", &out).ok());
+  double x = 1;
+  ASSERT_TRUE(out->AddVar("x", kNumeric, 8, &x).ok());
+  ASSERT_TRUE(out->EndDeclare().ok());
+  ASSERT_TRUE(out->Put().ok());
+  Status s = out->Close();
+  EXPECT_EQ(s.code, QV_IOERROR);
+  EXPECT_NE(s.message.find("WORK.BUSY"), std::string::npos) << s.message;
+  EXPECT_EQ(Files(), std::vector<std::string>{"busy.csv"});
+  ::rmdir(PathOf("busy.csv/x").c_str());
+  ::rmdir(PathOf("busy.csv").c_str());
+}
+
+TEST_F(DsTest, OutputInAMissingDirectoryFails) {
+  ASSERT_TRUE(session_.Libs().Assign("gone", PathOf("no/such")).ok());
+  std::unique_ptr<Output> out;
+  Status s = session_.CreateOutput("gone.x", &out);
+  EXPECT_EQ(s.code, QV_IOERROR);
+  EXPECT_NE(s.message.find("GONE.X"), std::string::npos) << s.message;
+  EXPECT_FALSE(out);
+}
+
+TEST_F(DsTest, ReadsAndWritesTheSameDataSetInOneCall) {
+  Write("links.csv", "From,To,Label\n1,2,ab\n3,4,c\n");
+  std::unique_ptr<Input> in;
+  ASSERT_TRUE(session_.OpenInput("links", &in).ok());
+  std::unique_ptr<Cursor> c;
+  ASSERT_TRUE(in->OpenCursor(&c).ok());
+  double from = 0;
+  ASSERT_TRUE(c->Bind(1, &from, 8, kNumeric).ok());
+
+  std::unique_ptr<Output> out;
+  ASSERT_TRUE(session_.CreateOutput("LINKS", &out).ok());
+  double sum = 0;
+  const int32_t copy[] = {3, 2};
+  ASSERT_TRUE(out->CopyVars(*c, copy).ok());
+  EXPECT_FALSE(out->CopyVars(*c, std::span<const int32_t>(copy, 1)).ok());  // Label again
+  EXPECT_FALSE(out->AddVar("label", kNumeric, 8, &sum).ok());
+  ASSERT_TRUE(out->AddVar("sum", kNumeric, 8, &sum).ok());
+  ASSERT_TRUE(out->EndDeclare().ok());
+  for (;;) {
+    bool end = false;
+    ASSERT_TRUE(c->Next(&end).ok());
+    if (end) break;
+    sum += from;
+    ASSERT_TRUE(out->Put().ok());
+  }
+  ASSERT_TRUE(out->Close().ok());
+  EXPECT_EQ(Read("links.csv"), "Label,To,sum\nab,2,1\nc,4,4\n");
+  // The open input still reads the data it was opened on.
+  std::unique_ptr<Cursor> again;
+  ASSERT_TRUE(in->OpenCursor(&again).ok());
+  ASSERT_TRUE(again->Bind(1, &from, 8, kNumeric).ok());
+  bool end = false;
+  ASSERT_TRUE(again->Next(&end).ok());
+  EXPECT_EQ(from, 1.0);
+}
+
+TEST_F(DsTest, NewOutputsFollowTheUmaskAndReplacementsKeepTheirMode) {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  double x = 1;
+  auto writeOne = [&](const char* name) {
+    std::unique_ptr<Output> out;
+    ASSERT_TRUE(session_.CreateOutput(name, &out).ok());
+    ASSERT_TRUE(out->AddVar("x", kNumeric, 8, &x).ok());
+    ASSERT_TRUE(out->EndDeclare().ok());
+    ASSERT_TRUE(out->Put().ok());
+    ASSERT_TRUE(out->Close().ok());
+  };
+  writeOne("fresh");
+  struct stat st;
+  ASSERT_EQ(::stat(PathOf("fresh.csv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  ASSERT_EQ(::chmod(PathOf("fresh.csv").c_str(), 0640), 0);
+  writeOne("fresh");
+  ASSERT_EQ(::stat(PathOf("fresh.csv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(Read("fresh.csv"), "x\n1\n");
+}
+
+TEST_F(DsTest, AnAbortRemovesTheTemporariesOfOpenOutputs) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child shares this test's directory
+  Write("keep.csv", "old\n");
+  auto abortWithOpenOutputs = [this] {
+    Session s;
+    s.Libs().SetWork(dir_);
+    std::unique_ptr<Output> a, b;
+    double x = 2;
+    if (!s.CreateOutput("keep", &a).ok() || !s.CreateOutput("other", &b).ok()) std::_Exit(1);
+    if (!a->AddVar("x", kNumeric, 8, &x).ok() || !a->EndDeclare().ok() || !a->Put().ok()) std::_Exit(1);
+    qvk::Kernel()->qvAbort();
+    std::_Exit(1);
+  };
+  EXPECT_EXIT(abortWithOpenOutputs(),
+      ::testing::ExitedWithCode(qvk::kAbortExitStatus), "");
+  EXPECT_EQ(Files(), std::vector<std::string>{"keep.csv"});
+  EXPECT_EQ(Read("keep.csv"), "old\n");
+}
+
+}  // namespace
