@@ -276,8 +276,9 @@ TEST_F(Eaa, InsertLookupDuplicateAndBadKey) {
   EXPECT_EQ(Lookup(m, "123456789"), nullptr);
   EXPECT_EQ(m->ops->insert(m, 5, "x", -1), QVEAA_BADKEY);
   EXPECT_EQ(m->ops->count(m), 5);
-  EXPECT_EQ(m->ops->release(m), 0);
-  EXPECT_EQ(m->ops->release(nullptr), 0);
+  const QvEaaMapOps* ops = m->ops;
+  EXPECT_EQ(ops->release(m), 0);
+  EXPECT_EQ(ops->release(nullptr), 0);
 }
 
 TEST_F(Eaa, NumberKeysAreTheirBytes) {
@@ -294,7 +295,7 @@ TEST_F(Eaa, NumberKeysAreTheirBytes) {
 TEST_F(Eaa, ManyKeysSurviveGrowthAndClear) {
   QvEaaMap* m = Create(24);
   constexpr int kKeys = 300000;
-  auto key = [](int i) { return "node-" + std::to_string(i * 7919 % 1000003) + (i % 3 ? "" : "/x"); };
+  auto key = [](int i) { return "node-" + std::to_string(int64_t{i} * 7919 % 1000003) + (i % 3 ? "" : "/x"); };
   for (int i = 0; i < kKeys; i++) ASSERT_EQ(Insert(m, i, key(i)), 0) << i;
   EXPECT_EQ(m->ops->count(m), kKeys);
   for (int i = 0; i < kKeys; i += 1) {
