@@ -3,7 +3,6 @@
 // kernel's UTF-16 printf format a catalogued message from a va_list.
 #include "msg/qvmsg.h"
 
-#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <mutex>

@@ -226,6 +226,16 @@ TEST_F(TranscoderTest, Utf8LabelsBecomeUtf16OfExactLength) {
   }
 }
 
+// An invalid byte becomes U+FFFD with the converter's warning status, which
+// counts as success; the destination sized by the converted size holds it.
+TEST_F(TranscoderTest, InvalidBytesAreReplaced) {
+  char16_t dst[8];
+  int32_t len = -1;
+  EXPECT_EQ(Transcoder_Convert(t_, "a\xFF" "b", 3, dst, &len), QV_TRANSCODE_WARN2);
+  ASSERT_EQ(len, 3);
+  EXPECT_EQ(std::u16string(dst, len), u"a\uFFFDb");
+}
+
 TEST_F(TranscoderTest, EmptyInputWritesNothing) {
   char16_t dst[4] = {u'#', u'#', u'#', u'#'};
   int32_t len = -1;
