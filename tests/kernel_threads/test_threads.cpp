@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -249,6 +251,114 @@ TEST(Threads, CreateRejectsMissingStartFunction) {
   QvThreadStart start{nullptr, nullptr, nullptr, 0, 0};
   EXPECT_EQ(K()->qvThreadCreate(&start, nullptr, "none"), nullptr);
   EXPECT_EQ(K()->qvThreadCreate(nullptr, nullptr, "none"), nullptr);
+}
+
+// ---------------------------------------------------------------- workers and journals
+
+// An output handle that keeps every line written to it.
+struct CaptureHandle {
+  QvIoHandle base;
+  std::vector<std::u16string> lines;
+
+  static CaptureHandle* Of(QvIoHandle* h) { return reinterpret_cast<CaptureHandle*>(h); }
+  static int32_t Write(QvIoHandle* h, const char16_t* t, int32_t n, int32_t) {
+    Of(h)->lines.emplace_back(t, static_cast<size_t>(n));
+    return 0;
+  }
+  static int32_t WriteLine(QvIoHandle* h, int32_t, const char16_t* t, int32_t n) { return Write(h, t, n, 1); }
+  static int32_t Flush(QvIoHandle*) { return 0; }
+  static int32_t Close(QvIoHandle*) { return 0; }
+  static constexpr QvIoOps kOps = {Write, WriteLine, Flush, Close};
+  CaptureHandle() { base.ops = &kOps; }
+};
+
+int32_t PrintLine(QvJournal* j, const char16_t* fmt, ...) {
+  int32_t len = 0;
+  while (fmt[len]) len++;
+  va_list ap;
+  va_start(ap, fmt);
+  int32_t rc = j->ops->printText(j, QV_LVL_TEXT, fmt, len, ap);
+  va_end(ap);
+  return rc;
+}
+
+struct JournalWorker {
+  int id;
+  int lines;
+  QvLock* lock;
+  QvJournal* journal;
+};
+
+// The worker contract: write the shared journal only under the lock, and set
+// the finished flag of the own task as the last act.
+int32_t WriteLines(void* arg) {
+  auto* w = static_cast<JournalWorker*>(arg);
+  for (int i = 0; i < w->lines; i++) {
+    w->lock->ops->acquire(w->lock, 1, 1);
+    PrintLine(w->journal, u"worker %d line %d", w->id, i);
+    w->lock->ops->release(w->lock);
+    if (i % 64 == 0) std::this_thread::yield();
+  }
+  qvTaskSetFinished(K()->qvTaskCurrent());
+  return 0;
+}
+
+// Workers write their journals while the main thread merges them into one
+// capturing journal after every wake; no line may be lost, the last included.
+TEST(Threads, MergingWorkerJournalsLosesNoLine) {
+  constexpr int kWorkers = 4, kLines = 3000;
+  CaptureHandle capture;
+  QvJournalDesc captureDesc{};
+  captureDesc.target = &capture.base;
+  QvJournal* merged = K()->qvJournalCreate(&captureDesc, nullptr, "merged");
+  ASSERT_NE(merged, nullptr);
+  QvLock* lock = K()->qvLockCreate("lock");
+
+  JournalWorker args[kWorkers];
+  QvEvent* events[kWorkers];
+  QvTask* tasks[kWorkers];
+  for (int i = 0; i < kWorkers; i++) {
+    QvJournalDesc d{};
+    args[i] = {i, kLines, lock, K()->qvJournalCreate(&d, nullptr, "thread_journal")};
+    ASSERT_NE(args[i].journal, nullptr);
+    events[i] = NewEvent();
+    QvThreadStart start{WriteLines, &args[i], events[i], 0, 0};
+    tasks[i] = K()->qvThreadCreate(&start, args[i].journal, "GenThread");
+    ASSERT_NE(tasks[i], nullptr);
+  }
+
+  for (;;) {
+    QvTask* main = K()->mainTask;
+    main->ops->wait(main, kWorkers, events, 0, 1, 1);
+    // Read the flags before merging: a worker that was finished then has
+    // written its last line, so this merge takes it.
+    bool allFinished = true;
+    for (QvTask* t : tasks) allFinished = allFinished && qvTaskIsFinished(t);
+    lock->ops->acquire(lock, 1, 1);
+    for (auto& a : args) merged->ops->merge(merged, a.journal, 0);
+    lock->ops->release(lock);
+    if (allFinished) break;
+  }
+  for (int i = 0; i < kWorkers; i++) {
+    EXPECT_EQ(tasks[i]->ops->release(tasks[i]), QV_OK);
+    events[i]->ops->release(events[i]);
+    args[i].journal->ops->release(args[i].journal);
+  }
+  lock->ops->free(lock);
+  ASSERT_EQ(merged->ops->release(merged), QV_OK);
+
+  // Every worker's lines arrive complete and in its own order.
+  ASSERT_EQ(capture.lines.size(), static_cast<size_t>(kWorkers * kLines));
+  int next[kWorkers] = {};
+  for (const std::u16string& line : capture.lines) {
+    std::string s = qvk::ToUtf8(line);
+    int id = -1, n = -1;
+    ASSERT_EQ(std::sscanf(s.c_str(), "worker %d line %d", &id, &n), 2) << s;
+    ASSERT_TRUE(id >= 0 && id < kWorkers) << s;
+    ASSERT_EQ(n, next[id]) << s;
+    next[id]++;
+  }
+  for (int count : next) EXPECT_EQ(count, kLines);
 }
 
 // ---------------------------------------------------------------- tasks
