@@ -1,0 +1,1191 @@
+// The do-nothing operations declared in grstubs.h, grouped by family.
+#include "grstubs.h"
+
+// ---------------------------------------------------------------- GraphApi: graph model, derived graphs and exports
+
+Graph* QVGR_Graph_Create(GraphParms* parms, int32_t n, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+Graph* QVGR_Graph_CreateFromGraphThin(GraphThin* thin, GraphParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_Graph_IsBipartite(Graph* graph, GraphThin* thin, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return 0;
+}
+
+int32_t QVGR_Graph_Free(Graph* graph) {
+  return QV_NOTIMPL;
+}
+
+GraphLink* QVGR_Graph_AddLink(Graph* graph, int32_t from, int32_t to, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+GraphLink* QVGR_Graph_AddLinkWeighted(Graph* graph, int32_t from, int32_t to, double weight, double weight2, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_Graph_GetNumNodes(Graph* graph) {
+  return 0;
+}
+
+int32_t QVGR_Graph_GetNumLinks(Graph* graph) {
+  return 0;
+}
+
+GraphNodeLabels* QVGR_Graph_GetNodeLabels(Graph* graph) {
+  return nullptr;
+}
+
+double* QVGR_Graph_GetNodeWeights(Graph* graph) {
+  return nullptr;
+}
+
+int32_t QVGR_Graph_PopulateLinkArray(Graph* graph, int32_t* ends, double* weights, double* weights2) {
+  return QV_NOTIMPL;
+}
+
+GraphLink* QVGR_Graph_FindLink(Graph* graph, int32_t from, int32_t to, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+double QVGR_Graph_GetLinkWeight(GraphLink* link, Graph* graph) {
+  return 0.0;
+}
+
+int32_t QVGR_Graph_Print(Graph* graph) {
+  return QV_NOTIMPL;
+}
+
+double QVGR_Graph_FindLinkWeight(Graph* graph, int32_t from, int32_t to, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return 0.0;
+}
+
+int32_t QVGR_Graph_CreateAdjList(Graph* graph) {
+  return QV_NOTIMPL;
+}
+
+// ---------------------------------------------------------------- GraphApi: thin graph
+
+GraphThin* QVGR_GraphThin_Create2(GraphParms* parms, int32_t nodeCapacity, int32_t linkCapacity, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+GraphThin* QVGR_GraphThin_CreateFromLP(VelmarInst* inst, int32_t logLevel, int32_t ncols, int32_t nrows, int64_t unused, const double* cost, const double* lower, const double* upper, const double* rhs, const double* range, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, int32_t nNetRows, const int32_t* netRows, int32_t nNetCols, const int32_t* netCols, const int32_t* rowFlip, const double* rowScale, int32_t* rowToNode, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphThin_Free(GraphThin* thin) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphThin_AddLink(GraphThin* thin, int32_t from, int32_t to, double weight, double weight2) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphThin_AddLinkWithBounds(GraphThin* thin, int32_t from, int32_t to, double weight, double weight2, double lower, double upper) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphThin_AddLinkUseLabel(GraphThin* thin, const void* fromLabel, const void* toLabel, double weight, double weight2, double lower, double upper) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphThin_AddLinkByLabelNoBounds(GraphThin* thin, const void* fromLabel, const void* toLabel, double weight, double weight2) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphThin_AddLinkByLabel(GraphThin* thin, const void* fromLabel, const void* toLabel, double weight, double weight2, double lower, double upper) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphThin_CreateNodeWeight(GraphThin* thin, int32_t capacity) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphThin_SetNodeWeight(GraphThin* thin, int32_t id, double value) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphThin_CreateNodeWeightsAtConst(GraphThin* thin, double value) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphThin_GetNumNodes(GraphThin* thin) {
+  return 0;
+}
+
+int32_t QVGR_GraphThin_GetNumLinks(GraphThin* thin) {
+  return 0;
+}
+
+double* QVGR_GraphThin_GetNodeWeights(GraphThin* thin) {
+  return nullptr;
+}
+
+GraphNodeLabels* QVGR_GraphThin_GetNodeLabels(GraphThin* thin) {
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- GraphApi: node labels
+
+GraphNodeLabels* QVGR_GraphNodeLabels_Create(VelmarInst* inst, int32_t capacity, int32_t labelLength, int32_t type, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphNodeLabels_Free(GraphNodeLabels* labels) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphNodeLabels_AddNode(GraphNodeLabels* labels, const void* label, int32_t id) {
+  return QV_NOTIMPL;
+}
+
+void** QVGR_GraphNodeLabels_GetLabels(GraphNodeLabels* labels) {
+  return nullptr;
+}
+
+int32_t QVGR_GraphNodeLabels_GetNodeId(GraphNodeLabels* labels, const void* label, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return 0;
+}
+
+// ---------------------------------------------------------------- GraphConCompApi
+
+GraphConCompParms* QVGR_GraphConCompParms_Create(VelmarInst* inst, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphConCompParms_Free(GraphConCompParms* parms) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphConCompParms_GetInt(GraphConCompParms* parms, int32_t id, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return 0;
+}
+
+int32_t QVGR_GraphConCompParms_SetInt(GraphConCompParms* parms, int32_t id, int32_t value) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphConCompParms_SetPtr(GraphConCompParms* parms, int32_t id, void* ptr) {
+  return QV_NOTIMPL;
+}
+
+GraphConCompWork* QVGR_GraphConComp_CreateWork(Graph* graph, GraphThin* thin, GraphConCompParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphConComp_FreeWork(GraphConCompWork* work) {
+  return QV_NOTIMPL;
+}
+
+GraphConComp* QVGR_GraphConComp_Create(Graph* graph, GraphThin* thin, GraphConCompParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphConComp_Free(GraphConComp* comp) {
+  return QV_NOTIMPL;
+}
+
+GraphConComp* QVGR_GraphConComp_CalcComp(Graph* graph, GraphThin* thin, GraphConCompParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphConComp_CalcCompInto(Graph* graph, GraphThin* thin, GraphConCompParms* parms, GraphConComp* comp, GraphConCompWork* work) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphConComp_GetNumComp(GraphConComp* comp) {
+  return 0;
+}
+
+int32_t* QVGR_GraphConComp_GetNodeComp(GraphConComp* comp) {
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- GraphBiConCompApi
+
+GraphBiConCompParms* QVGR_GraphBiConCompParms_Create(VelmarInst* inst, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphBiConCompParms_Free(GraphBiConCompParms* parms) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphBiConCompParms_SetPtr(GraphBiConCompParms* parms, int32_t id, void* ptr) {
+  return QV_NOTIMPL;
+}
+
+GraphBiConCompWork* QVGR_GraphBiConComp_CreateWork(Graph* graph, GraphBiConCompParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphBiConComp_FreeWork(GraphBiConCompWork* work) {
+  return QV_NOTIMPL;
+}
+
+GraphBiConComp* QVGR_GraphBiConComp_Create(Graph* graph, GraphBiConCompParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphBiConComp_Free(GraphBiConComp* comp) {
+  return QV_NOTIMPL;
+}
+
+GraphBiConComp* QVGR_GraphBiConComp_CalcComp(Graph* graph, GraphBiConCompParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t GraphBiConComp_CalcComp(Graph* graph, GraphBiConCompParms* parms, GraphBiConComp* comp, GraphBiConCompWork* work) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphBiConComp_GetNumComp(GraphBiConComp* comp) {
+  return 0;
+}
+
+int32_t* QVGR_GraphBiConComp_GetLinkComp(GraphBiConComp* comp) {
+  return nullptr;
+}
+
+int32_t* QVGR_GraphBiConComp_GetArticulation(GraphBiConComp* comp) {
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- GraphLayoutApi
+
+GraphLayout* QVGR_GraphLayout_Create(Graph* graph, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+double* QVGR_GraphLayout_GetX(GraphLayout* layout) {
+  return nullptr;
+}
+
+double* QVGR_GraphLayout_GetY(GraphLayout* layout) {
+  return nullptr;
+}
+
+int32_t QVGR_GraphLayout_Layout(GraphLayout* layout) {
+  return QV_NOTIMPL;
+}
+
+// ---------------------------------------------------------------- GenArpackApi
+
+GenArpack* QVGR_GenArpack_Create(VelmarInst* inst, GenArpackOptions* options, int32_t n, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GenArpack_Options_SetDefaults(GenArpackOptions* options) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GenArpack_Options_Set(GenArpackOptions* options, int32_t which, int32_t userMode, int32_t nev, int32_t maxOuter, int32_t ncv, int64_t userWord) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options, GenArpackOpFn op, GenMatrix* matrix, void* opData) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphEigen_PowerMethod(GenMatrix* matrix, int32_t logLevel, int32_t maxIter, int32_t mode, double* x, double* eigenvalue) {
+  return QV_NOTIMPL;
+}
+
+// ---------------------------------------------------------------- GraphSummaryApi
+
+GraphSummary* QVGR_GraphSummary_Create(VelmarInst* inst, int32_t directed, int32_t n, GraphSummaryParms* parms, int32_t numItems, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphSummary_CalcSummary(Graph* graph, GraphSummary* summary, GraphSummaryParms* parms) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphSummary_CalcSummaryDecomp(VelmarInst* inst, GraphThin* thin, GraphParms* graphParms, GraphSummary* summary, GraphSummaryParms* parms, int32_t directed, const int32_t* clusterOfNode) {
+  return QV_NOTIMPL;
+}
+
+// ---------------------------------------------------------------- GenMatrixApi
+
+GenMatrix* QVGR_GenMatrix_Create(VelmarInst* inst, int32_t orientation, int32_t lines, int32_t minor, int32_t nnz, int32_t* starts, int32_t* lengths, int32_t* indices, double* values, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+GenMatrix* QVGR_GenMatrix_CreateFromGraph(Graph* graph, int32_t weighted, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GenMatrix_AddRow(GenMatrix* matrix, int32_t k, const int32_t* cols, const double* values) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GenMatrix_Reserve(GenMatrix* matrix, int32_t lines, int32_t minElements) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GenMatrix_GetNumNonzeros(GenMatrix* matrix) {
+  return 0;
+}
+
+int32_t QVGR_GenMatrix_GetNumCols(GenMatrix* matrix) {
+  return 0;
+}
+
+int32_t QVGR_GenMatrix_GetNumRows(GenMatrix* matrix) {
+  return 0;
+}
+
+// ---------------------------------------------------------------- GraphShortPathApi
+
+GraphShortPathParms* QVGR_GraphShortPathParms_Create(VelmarInst* inst, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphShortPathParms_Free(GraphShortPathParms* parms) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphShortPathParms_SetInt(GraphShortPathParms* parms, int32_t id, int32_t value) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphShortPathParms_SetPtr(GraphShortPathParms* parms, int32_t id, void* ptr) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphShortPath_DijkstraMem3(Graph* graph, GraphShortPathParms* parms, GraphShortPath* result, int32_t source) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphShortPath_DijkstraMemST3(Graph* graph, GraphShortPathParms* parms, GraphShortPath* result, int32_t source, int32_t target) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphShortPath_BuildPath(GraphShortPath* result, int32_t source, int32_t target) {
+  return QV_NOTIMPL;
+}
+
+GraphShortPath* QVGR_GraphShortPath_CreateDijkstraMem(Graph* graph, GraphShortPathParms* parms, int32_t source, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+GraphShortPath* QVGR_GraphShortPath_CreateDijkstraMemST(Graph* graph, GraphShortPathParms* parms, int32_t source, int32_t target, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+double* QVGR_GraphShortPath_GetDistances(GraphShortPath* result) {
+  return nullptr;
+}
+
+int32_t* QVGR_GraphShortPath_GetPredecessors(GraphShortPath* result) {
+  return nullptr;
+}
+
+int32_t* QVGR_GraphShortPath_GetPathNodes(GraphShortPath* result) {
+  return nullptr;
+}
+
+int32_t* QVGR_GraphShortPath_GetPathBuffer(GraphShortPath* result) {
+  return nullptr;
+}
+
+int32_t QVGR_GraphShortPath_GetPathLength(GraphShortPath* result) {
+  return 0;
+}
+
+int32_t QVGR_GraphShortPath_Free(GraphShortPath* result) {
+  return QV_NOTIMPL;
+}
+
+GraphShortPath* QVGR_GraphShortPath_Create(VelmarInst* inst, Graph* graph, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphShortPath_PathFromPred(void* ignored, int32_t source, int32_t target, const int32_t* predecessors, int32_t* path, int32_t* count) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphShortPath_DijkstraMem(VelmarInst* inst, Graph* graph, int32_t source, int32_t* state, int32_t* predecessors, double* distances, void* user) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphShortPath_DijkstraMemST(Graph* graph, int32_t source, int32_t target, int32_t* state, int32_t* predecessors, double* distances) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphShortPath_DijkstraUnweighted(VelmarInst* inst, Graph* graph, int32_t source, int32_t* predecessors, double* distances, int32_t* colours, PtrQueue* queue) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphShortPath_DijkstraUnweightedST(VelmarInst* inst, Graph* graph, int32_t source, int32_t target, int32_t* predecessors, double* distances, int32_t* colours, PtrQueue* queue) {
+  return QV_NOTIMPL;
+}
+
+// ---------------------------------------------------------------- GraphLinearAssignApi
+
+GraphLinearAssign* QVGR_GraphLinearAssign_Create(VelmarInst* inst, int32_t reserved, int32_t rows, int32_t cols, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+GraphLinearAssign* QVGR_GraphLinearAssign_CreateFromGraph(VelmarInst* inst, Graph* graph, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+GraphLAP* QVGR_GraphLAP_Create(VelmarInst* inst, int32_t type, int32_t value, int32_t rows, int32_t cols, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphLinearAssign_Solve(GraphLinearAssign* problem, void* unused) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphLAP_SolveC(GraphLAP* problem) {
+  return QV_NOTIMPL;
+}
+
+// ---------------------------------------------------------------- GraphCommApi
+
+GraphCommParms* QVGR_GraphCommParms_Create(VelmarInst* inst, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphCommParms_Free(GraphCommParms* parms) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphCommParms_SetInt(GraphCommParms* parms, int32_t id, int32_t value) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphCommParms_SetDouble(GraphCommParms* parms, int32_t id, double value) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphCommParms_SetPtr(GraphCommParms* parms, int32_t id, void* ptr) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphCommParms_SetDoubleArray(GraphCommParms* parms, int32_t id, int32_t count, const double* values) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphCommParms_GetInt(GraphCommParms* parms, int32_t id, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return 0;
+}
+
+double QVGR_GraphCommParms_GetDouble(GraphCommParms* parms, int32_t id, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return 0.0;
+}
+
+void* QVGR_GraphCommParms_GetPtr(GraphCommParms* parms, int32_t id, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+GraphComm* initComm(GraphCommParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphComm_Free(GraphComm* comm) {
+  return QV_NOTIMPL;
+}
+
+GraphComm* QVGR_GraphComm_CalcComm(GraphThin* thin, GraphCommParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphComm_CalcCommInto(GraphThin* thin, GraphCommParms* parms, GraphComm* comm) {
+  return QV_NOTIMPL;
+}
+
+GraphComm* QVGR_GraphComm_CalcCommGraph(Graph* graph, GraphCommParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphComm_CalcCommGraphInto(Graph* graph, GraphCommParms* parms, GraphComm* comm) {
+  return QV_NOTIMPL;
+}
+
+GraphComm* QVGR_GraphComm_CalcCommDecomp(GraphThin* thin, GraphParms* graphParms, GraphCommParms* parms, const int32_t* clusterOfNode, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphComm_CalcCommDecompInto(GraphThin* thin, GraphParms* graphParms, GraphCommParms* parms, GraphComm* comm, const int32_t* clusterOfNode) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphComm_GetNumLevels(GraphComm* comm) {
+  return 0;
+}
+
+double* QVGR_GraphComm_GetResolutions(GraphComm* comm) {
+  return nullptr;
+}
+
+int32_t** QVGR_GraphComm_GetNodeComm(GraphComm* comm) {
+  return nullptr;
+}
+
+int32_t** QVGR_GraphComm_GetCommSizes(GraphComm* comm) {
+  return nullptr;
+}
+
+double* QVGR_GraphComm_GetModularity(GraphComm* comm) {
+  return nullptr;
+}
+
+int32_t* QVGR_GraphComm_GetNumComm(GraphComm* comm) {
+  return nullptr;
+}
+
+int32_t QVGR_GraphComm_GetNumOverlap(GraphComm* comm) {
+  return 0;
+}
+
+int32_t* QVGR_GraphComm_GetOverlapNodes(GraphComm* comm) {
+  return nullptr;
+}
+
+int32_t* QVGR_GraphComm_GetOverlapComm(GraphComm* comm) {
+  return nullptr;
+}
+
+double* QVGR_GraphComm_GetOverlapIntensity(GraphComm* comm) {
+  return nullptr;
+}
+
+int32_t QVGR_GraphComm_GetNumCommLinks(GraphComm* comm) {
+  return 0;
+}
+
+int32_t* QVGR_GraphComm_GetCommLinkCounts(GraphComm* comm) {
+  return nullptr;
+}
+
+int32_t* QVGR_GraphComm_GetCommLinkFrom(GraphComm* comm) {
+  return nullptr;
+}
+
+int32_t* QVGR_GraphComm_GetCommLinkTo(GraphComm* comm) {
+  return nullptr;
+}
+
+double* QVGR_GraphComm_GetCommLinkWeight(GraphComm* comm) {
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- GraphCentrApi
+
+GraphCentr* QVGR_GraphCentr_Create(VelmarInst* inst, int32_t n, int32_t m, int32_t withWork, GraphCentrParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphCentr_Reset(GraphCentr* centr, int32_t n, int32_t m) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphCentr_Free(GraphCentr* centr) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphCentr_CalcCentrality(Graph* graph, GraphThin* thin, GraphParms* graphParms, GraphCentr* centr, GraphCentrParms* parms, int32_t count, const int32_t* nodes) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphCentr_CalcCentralityDecomp2(VelmarInst* inst, GraphThin* thin, GraphParms* graphParms, GraphCentr* centr, GraphCentrParms* parms, int32_t directed, const int32_t* clusterOfNode, int32_t count, const int32_t* ids) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphCentrParms_SetDefaults(GraphCentrParms* parms) {
+  return QV_NOTIMPL;
+}
+
+double* QVGR_GraphCentr_GetEigen(GraphCentr* centr, int32_t weighted) {
+  return nullptr;
+}
+
+int32_t* QVGR_GraphCentr_GetDegreeOut(GraphCentr* centr) {
+  return nullptr;
+}
+
+int32_t* QVGR_GraphCentr_GetDegreeIn(GraphCentr* centr) {
+  return nullptr;
+}
+
+double* QVGR_GraphCentr_GetClose(GraphCentr* centr, int32_t weighted) {
+  return nullptr;
+}
+
+double* QVGR_GraphCentr_GetCloseIn(GraphCentr* centr, int32_t weighted) {
+  return nullptr;
+}
+
+double* QVGR_GraphCentr_GetCloseOut(GraphCentr* centr, int32_t weighted) {
+  return nullptr;
+}
+
+double* QVGR_GraphCentr_GetBetween(GraphCentr* centr, int32_t weighted) {
+  return nullptr;
+}
+
+double* QVGR_GraphCentr_GetLinkBetween(GraphCentr* centr, int32_t weighted) {
+  return nullptr;
+}
+
+double* QVGR_GraphCentr_GetHub(GraphCentr* centr, int32_t weighted) {
+  return nullptr;
+}
+
+double* QVGR_GraphCentr_GetAuth(GraphCentr* centr, int32_t weighted) {
+  return nullptr;
+}
+
+double* QVGR_GraphCentr_GetInfluence1(GraphCentr* centr, int32_t weighted) {
+  return nullptr;
+}
+
+double* QVGR_GraphCentr_GetInfluence2(GraphCentr* centr, int32_t weighted) {
+  return nullptr;
+}
+
+double* QVGR_GraphCentr_GetClusterCoef(GraphCentr* centr) {
+  return nullptr;
+}
+
+double* QVGR_GraphCentr_GetPageRank(GraphCentr* centr, int32_t weighted) {
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- GraphReachApi
+
+int32_t* QVGR_GraphReach_GetReached(GraphReach* reach) {
+  return nullptr;
+}
+
+int32_t QVGR_GraphReach_GetNumSources(GraphReach* reach) {
+  return 0;
+}
+
+GraphReachSource* QVGR_GraphReach_GetSource(GraphReach* reach, int32_t i) {
+  return nullptr;
+}
+
+int32_t QVGR_GraphReachSource_GetNode(GraphReachSource* src) {
+  return 0;
+}
+
+int32_t QVGR_GraphReachSource_GetReachId(GraphReachSource* src) {
+  return 0;
+}
+
+int32_t QVGR_GraphReachSource_GetClusterId(GraphReachSource* src) {
+  return 0;
+}
+
+int32_t QVGR_GraphReachSource_GetCount(GraphReachSource* src) {
+  return 0;
+}
+
+int32_t QVGR_GraphReachSource_GetCountNot(GraphReachSource* src) {
+  return 0;
+}
+
+int32_t QVGR_GraphReachSource_GetCountsInOut(GraphReachSource* src, int32_t* in, int32_t* out, int32_t* exactlyOne, int32_t* both) {
+  return QV_NOTIMPL;
+}
+
+double QVGR_GraphReachSource_GetCountWt(GraphReachSource* src) {
+  return 0.0;
+}
+
+double QVGR_GraphReachSource_GetCountNotWt(GraphReachSource* src) {
+  return 0.0;
+}
+
+int32_t QVGR_GraphReachSource_GetCountsInOutWt(GraphReachSource* src, double* in, double* out, double* exactlyOne, double* both) {
+  return QV_NOTIMPL;
+}
+
+GraphReach* QVGR_GraphReach_Create(VelmarInst* inst, int32_t n, int32_t digraph, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphReach_CompDecompAllThreaded(VelmarInst* inst, GraphThin* thin, GraphParms* graphParms, GraphReach* reach, GraphReach* reach2, int32_t directed, const int32_t* clusterOfNode, int32_t count, const int32_t* sources, const int32_t* reachIds, int32_t nThreads, int32_t maxHops, int32_t clearAfter, int32_t digraph, int32_t includeSources, int32_t eachSource) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphReach_CompDecomp(VelmarInst* inst, GraphThin* thin, GraphParms* graphParms, GraphReach* reach, int32_t directed, const int32_t* clusterOfNode, int32_t count, const int32_t* sources, int32_t reachId, int32_t maxHops, int32_t clearAfter, int32_t digraph, int32_t includeSources) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphReach_CompGraph(Graph* graph, GraphReach* reach, int32_t count, const int32_t* sources, int32_t reachId, int32_t maxHops, int32_t digraph, int32_t includeSources, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphReach_Comp(Graph* graph, GraphReach* reach, int32_t count, const int32_t* sources, int32_t reachId, int32_t clusterId, int32_t maxHops, int32_t clearAfter, int32_t digraph, int32_t includeSources) {
+  return QV_NOTIMPL;
+}
+
+// ---------------------------------------------------------------- GraphKCoreApi
+
+GraphKCoreParms* QVGR_GraphKCoreParms_Create(VelmarInst* inst, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphKCoreParms_Free(GraphKCoreParms* parms) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphKCoreParms_SetInt(GraphKCoreParms* parms, int32_t id, int32_t value) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphKCoreParms_GetInt(GraphKCoreParms* parms, int32_t id, int32_t* value) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphKCoreParms_SetPtr(GraphKCoreParms* parms, int32_t id, void* ptr) {
+  return QV_NOTIMPL;
+}
+
+GraphKCore* QVGR_GraphKCore_Create(Graph* graph, GraphKCoreParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphKCore_Free(GraphKCore* core) {
+  return QV_NOTIMPL;
+}
+
+GraphKCore* QVGR_GraphKCore_CalcCore(Graph* graph, GraphKCoreParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphKCore_CalcCoreInto(Graph* graph, GraphKCoreParms* parms, GraphKCore* core) {
+  return QV_NOTIMPL;
+}
+
+int32_t* QVGR_GraphKCore_GetCoreOut(GraphKCore* core) {
+  return nullptr;
+}
+
+int32_t* QVGR_GraphKCore_GetCoreIn(GraphKCore* core) {
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- GraphTransClApi
+
+Graph* QVGR_GraphTransCl_WarshallComp(Graph* graph, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- GraphCliqueApi
+
+GraphCliqueParms* QVGR_GraphCliqueParms_Create(VelmarInst* inst, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphCliqueParms_Free(GraphCliqueParms* parms) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphCliqueParms_SetInt(GraphCliqueParms* parms, int32_t id, int32_t value) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphCliqueParms_SetDouble(GraphCliqueParms* parms, int32_t id, double value) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphCliqueParms_SetPtr(GraphCliqueParms* parms, int32_t id, void* ptr) {
+  return QV_NOTIMPL;
+}
+
+GraphClique* QVGR_GraphClique_Create(GraphCliqueParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphClique_Free(GraphClique* list) {
+  return QV_NOTIMPL;
+}
+
+GraphClique* QVGR_GraphClique_CalcCliqueBacktrack(Graph* graph, GraphCliqueParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphClique_CalcCliqueBacktrackInto(Graph* graph, GraphCliqueParms* parms, GraphClique* list) {
+  return QV_NOTIMPL;
+}
+
+GraphClique* QVGR_GraphClique_CalcCliqueBK(Graph* graph, GraphCliqueParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphClique_CalcCliqueBKInto(Graph* graph, GraphCliqueParms* parms, GraphClique* list) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphClique_GetNumCliques(GraphClique* list) {
+  return 0;
+}
+
+int32_t* QVGR_GraphClique_GetClique(GraphClique* list, int32_t index, int32_t* size, double* value) {
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- GraphCycleApi
+
+GraphCycleParms* QVGR_GraphCycleParms_Create(VelmarInst* inst, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphCycleParms_Free(GraphCycleParms* parms) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphCycleParms_SetInt(GraphCycleParms* parms, int32_t id, int32_t value) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphCycleParms_SetDouble(GraphCycleParms* parms, int32_t id, double value) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphCycleParms_GetInt(GraphCycleParms* parms, int32_t id, int32_t* value) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphCycleParms_SetPtr(GraphCycleParms* parms, int32_t id, void* ptr) {
+  return QV_NOTIMPL;
+}
+
+GraphCycle* QVGR_GraphCycle_Create(Graph* graph, GraphCycleParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphCycle_Free(GraphCycle* cycles) {
+  return QV_NOTIMPL;
+}
+
+GraphCycle* QVGR_GraphCycle_CalcAllCycles(Graph* graph, GraphCycleParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+GraphCycle* QVGR_GraphCycle_GetCycle(Graph* graph, GraphCycleParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphCycle_HasCycle(Graph* graph, GraphCycleParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return 0;
+}
+
+int32_t QVGR_GraphCycle_GetNumCycles(GraphCycle* cycles) {
+  return 0;
+}
+
+int32_t QVGR_GraphCycle_GetStatus(GraphCycle* cycles) {
+  return 0;
+}
+
+void* QVGR_GraphCycle_GetFirstCycle(GraphCycle* cycles, int32_t** nodes, int32_t* length) {
+  return nullptr;
+}
+
+void* QVGR_GraphCycle_GetNextCycle(void* handle, int32_t** nodes, int32_t* length) {
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- GraphMCFApi
+
+GraphMCFParms* QVGR_GraphMCFParms_Create(VelmarInst* inst, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphMCFParms_Free(GraphMCFParms* parms) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphMCFParms_SetInt(GraphMCFParms* parms, int32_t id, int32_t value) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphMCFParms_SetDouble(GraphMCFParms* parms, int32_t id, double value) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphMCFParms_SetPtr(GraphMCFParms* parms, int32_t id, void* ptr) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphMCFParms_SetCallback(GraphMCFParms* parms, int32_t id, McfInterruptFn callback) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphMCF_SetCosts(GraphMCF* problem, int32_t count, const int32_t* arcList, const double* costs) {
+  return QV_NOTIMPL;
+}
+
+GraphMCF* QVGR_GraphMCF_Create(GraphThin* thin, GraphMCFParms* parms, Timer* totalTimer, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphMCF_Free(GraphMCF* problem) {
+  return QV_NOTIMPL;
+}
+
+GraphMCF* QVGR_GraphMCF_CalcMcf(GraphThin* thin, GraphMCFParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphMCF_Solve(GraphMCF* problem, GraphMCFParms* parms) {
+  return QV_NOTIMPL;
+}
+
+GraphMCF* QVGR_GraphMCF_CalcMcfLP(int32_t ncols, int32_t nrows, int32_t nnz, const double* cost, const double* lower, const double* upper, const double* rhs, const double* rhs2, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, GraphMCFParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+GraphMCF* QVGR_GraphMCF_CreateFromLPNet(int32_t ncols, int32_t nrows, int32_t nnz, const double* cost, const double* lower, const double* upper, const double* rhs, const double* rhs2, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, int32_t nNetRows, const int32_t* netRows, int32_t nNetCols, const int32_t* netCols, const int32_t* rowSigns, const double* rowScales, Timer* totalTimer, GraphMCFParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+GraphMCF* QVGR_GraphMCF_CreateFromLP(int32_t ncols, int32_t nrows, int32_t nnz, const double* cost, const double* lower, const double* upper, const double* rhs, const double* rhs2, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, Timer* totalTimer, GraphMCFParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphMCF_SetBasisCodes(GraphMCF* problem, char basic, char atUpper, char atLower, char fourth) {
+  return QV_NOTIMPL;
+}
+
+double* QVGR_GraphMCF_GetFlows(GraphMCF* problem) {
+  return nullptr;
+}
+
+int32_t QVGR_GraphMCF_GetStatus(GraphMCF* problem) {
+  return 0;
+}
+
+int32_t QVGR_GraphMCF_GetNumIterations(GraphMCF* problem) {
+  return 0;
+}
+
+double QVGR_GraphMCF_GetObjective(GraphMCF* problem) {
+  return 0.0;
+}
+
+double QVGR_GraphMCF_GetBoundInfeas(GraphMCF* problem) {
+  return 0.0;
+}
+
+double QVGR_GraphMCF_GetSupplyInfeas(GraphMCF* problem) {
+  return 0.0;
+}
+
+double QVGR_GraphMCF_GetDualInfeas(GraphMCF* problem) {
+  return 0.0;
+}
+
+double QVGR_GraphMCF_GetSolveTime(GraphMCF* problem) {
+  return 0.0;
+}
+
+int32_t* QVGR_GraphMCF_GetIndexMap(GraphMCF* problem) {
+  return nullptr;
+}
+
+int32_t QVGR_GraphMCF_GetLPCounts(GraphMCF* problem, int32_t* origRows, int32_t* origCols, int32_t* netRows, int32_t* netCols) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphMCF_GetPrimal(GraphMCF* problem, double* out) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphMCF_GetBasis(GraphMCF* problem, char* colStatus, char* rowStatus) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphMCF_GetReducedCosts(GraphMCF* problem, double* out) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphMCF_GetDuals(GraphMCF* problem, double* out) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphMCF_GetRowActivity(GraphMCF* problem, double* out) {
+  return QV_NOTIMPL;
+}
+
+// ---------------------------------------------------------------- NetExApi
+
+NetExParms* QVGR_NetExParms_Create(VelmarInst* inst, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_NetExParms_Free(NetExParms* parms) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_NetExParms_SetInt(NetExParms* parms, int32_t id, int32_t value) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_NetExParms_SetPtr(NetExParms* parms, int32_t id, void* ptr) {
+  return QV_NOTIMPL;
+}
+
+NetEx* QVGR_NetEx_Extract(int32_t ncols, int32_t nrows, int32_t nnz, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, const char* rowSense, NetExParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_NetEx_Clear(NetEx* netex) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_NetEx_Free(NetEx* netex) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_NetEx_Search(NetEx* netex, NetExParms* parms) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_NetEx_GetNumRows(NetEx* netex) {
+  return 0;
+}
+
+int32_t QVGR_NetEx_GetNumCols(NetEx* netex) {
+  return 0;
+}
+
+int32_t* QVGR_NetEx_GetRows(NetEx* netex) {
+  return nullptr;
+}
+
+int32_t* QVGR_NetEx_GetRowSigns(NetEx* netex) {
+  return nullptr;
+}
+
+double* QVGR_NetEx_GetRowScales(NetEx* netex) {
+  return nullptr;
+}
+
+int32_t* QVGR_NetEx_GetCols(NetEx* netex) {
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- GraphMSTApi
+
+GraphMSTParms* QVGR_GraphMSTParms_Create(VelmarInst* inst, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphMSTParms_Free(GraphMSTParms* parms) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphMSTParms_SetInt(GraphMSTParms* parms, int32_t id, int32_t value) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphMSTParms_SetPtr(GraphMSTParms* parms, int32_t id, void* ptr) {
+  return QV_NOTIMPL;
+}
+
+GraphMST* QVGR_GraphMST_Create(GraphThin* thin, GraphMSTParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphMST_Free(GraphMST* mst) {
+  return QV_NOTIMPL;
+}
+
+GraphMST* QVGR_GraphMST_CalcMst(GraphThin* thin, GraphMSTParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphMST_CalcMstInto(GraphThin* thin, GraphMST* mst, GraphMSTParms* parms) {
+  return QV_NOTIMPL;
+}
+
+int32_t* QVGR_GraphMST_GetLinks(GraphMST* mst) {
+  return nullptr;
+}
+
+int32_t QVGR_GraphMST_GetNumLinks(GraphMST* mst) {
+  return 0;
+}
+
+double QVGR_GraphMST_GetWeight(GraphMST* mst) {
+  return 0.0;
+}
