@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "ds/qvds.h"
 #include "ds/qvdscsv.h"
@@ -212,8 +213,85 @@ int32_t Input::FindVar(std::string_view name) const {
   return 0;
 }
 
+namespace {
+
+// What pass 1 learns about one variable over a range of rows.
+struct ColScan {
+  bool text = false;
+  bool finite = false;
+  bool nonFinite = false;     // a non-finite number was seen
+  size_t maxLen = 0;
+  int64_t nonFiniteLine = 0;  // line of the first one (relative to the range's start)
+  std::string nonFiniteText;
+};
+
+// What pass 1 learns about a range of rows.
+struct RangeScan {
+  std::vector<ColScan> cols;
+  int64_t rows = 0;
+  int64_t lines = 0;          // line ends consumed
+  // The first malformed row, if any (lines relative to the range's start).
+  bool bad = false;
+  RowEnd badRow;
+  int64_t badLine = 0;
+};
+
+// Scans the rows of d[begin, end) (which starts at a row and ends after a
+// line end or at the end of the file), `nv` variables.
+void ScanRange(const char* d, size_t begin, size_t end, int32_t nv, RangeScan* out) {
+  out->cols.assign(nv, ColScan{});
+  ColScan* cols = out->cols.data();
+  size_t p = begin;
+  int64_t line = 0;
+  for (;;) {
+    SkipBlankLines(d, end, &p, &line);
+    if (p >= end) break;
+    const int64_t rowLine = line;
+    RowEnd r = ParseRow(d, end, &p, &line, [&](int32_t idx, size_t b, size_t e, bool escaped) {
+      if (idx >= nv) return;
+      ColScan& c = cols[idx];
+      const size_t len = ValueLength(d, b, e, escaped);
+      if (len > c.maxLen) c.maxLen = len;
+      if (c.text) return;
+      if (escaped) {  // holds a quote: not a number
+        c.text = true;
+        return;
+      }
+      double v;
+      switch (csv::ParseCell(d + b, d + e, &v)) {
+        case csv::Cell::kMissing: break;
+        case csv::Cell::kFinite: c.finite = true; break;
+        case csv::Cell::kNonFinite:
+          if (!c.nonFinite) {
+            c.nonFinite = true;
+            c.nonFiniteLine = rowLine;
+            c.nonFiniteText = Excerpt(d + b, e - b);
+          }
+          break;
+        case csv::Cell::kText: c.text = true; break;
+      }
+    });
+    if (r.fault != RowFault::kNone || r.fields != nv) {
+      out->bad = true;
+      out->badRow = r;
+      out->badLine = rowLine;
+      break;
+    }
+    ++out->rows;
+  }
+  out->lines = line;
+}
+
+constexpr unsigned kMaxScanThreads = 8;
+
+}  // namespace
+
+size_t csv::gParallelScanBytes = size_t{8} << 20;
+
 // Pass 1: the header row, then every row: counts the observations, checks
 // that each row has one value per variable and infers the variable types.
+// A body without quote characters is scanned in parallel ranges split at
+// line ends; the result is the same as one scan in order.
 Status Input::Scan() {
   const char* d = data_;
   const size_t n = size_;
@@ -235,60 +313,75 @@ Status Input::Scan() {
   bodyStart_ = p;
   bodyLine_ = line;
 
-  struct ColScan {
-    bool text = false;
-    bool finite = false;
-    size_t maxLen = 0;
-    int64_t nonFiniteLine = 0;  // first non-finite number, 0: none
-    std::string nonFinite;
-  };
+  // Ranges: split at line ends, which are row ends when there are no quotes.
+  std::vector<size_t> bounds{p};
+  const size_t body = n - p;
+  unsigned threads = std::min(kMaxScanThreads, std::max(1u, std::thread::hardware_concurrency()));
+  threads = static_cast<unsigned>(std::min<size_t>(threads, body / std::max<size_t>(csv::gParallelScanBytes, 1)));
+  if (threads > 1 && std::memchr(d + p, '"', body) == nullptr) {
+    for (unsigned i = 1; i < threads; ++i) {
+      size_t at = std::max(bounds.back(), p + body / threads * i);
+      const void* nl = std::memchr(d + at, '\n', n - at);
+      if (nl == nullptr) break;
+      at = static_cast<const char*>(nl) - d + 1;
+      if (at > bounds.back() && at < n) bounds.push_back(at);
+    }
+  }
+  bounds.push_back(n);
+  const size_t ranges = bounds.size() - 1;
+  std::vector<RangeScan> scans(ranges);
+  if (ranges == 1) {
+    ScanRange(d, bounds[0], bounds[1], nv, &scans[0]);
+  } else {
+    std::vector<std::thread> workers;
+    for (size_t i = 1; i < ranges; ++i)
+      workers.emplace_back(ScanRange, d, bounds[i], bounds[i + 1], nv, &scans[i]);
+    ScanRange(d, bounds[0], bounds[1], nv, &scans[0]);
+    for (std::thread& t : workers) t.join();
+  }
+
+  // Merge in file order; the first malformed row wins.
   std::vector<ColScan> cols(nv);
   int64_t rows = 0;
-  for (;;) {
-    SkipBlankLines(d, n, &p, &line);
-    if (p >= n) break;
-    const int64_t rowLine = line;
-    RowEnd r = ParseRow(d, n, &p, &line, [&](int32_t idx, size_t b, size_t e, bool escaped) {
-      if (idx >= nv) return;
-      ColScan& c = cols[idx];
-      const size_t len = ValueLength(d, b, e, escaped);
-      if (len > c.maxLen) c.maxLen = len;
-      if (c.text) return;
-      if (escaped) {  // holds a quote: not a number
-        c.text = true;
-        return;
+  int64_t startLine = line;
+  for (RangeScan& r : scans) {
+    if (r.bad) {
+      RowEnd e = r.badRow;
+      const int64_t rowLine = startLine + r.badLine;
+      if (e.fault != RowFault::kNone) {
+        e.faultLine += startLine;
+        return Status::Error(QV_ARGERROR, RowFaultText(where, e));
       }
-      double v;
-      switch (csv::ParseCell(d + b, d + e, &v)) {
-        case csv::Cell::kMissing: break;
-        case csv::Cell::kFinite: c.finite = true; break;
-        case csv::Cell::kNonFinite:
-          if (c.nonFiniteLine == 0) {
-            c.nonFiniteLine = rowLine;
-            c.nonFinite = Excerpt(d + b, e - b);
-          }
-          break;
-        case csv::Cell::kText: c.text = true; break;
-      }
-    });
-    if (r.fault != RowFault::kNone) return Status::Error(QV_ARGERROR, RowFaultText(where, r));
-    if (r.fields != nv)
       return Status::Error(QV_ARGERROR, where + ", line " + std::to_string(rowLine) + ": the row has " +
-                                            std::to_string(r.fields) + " values, the header names " +
+                                            std::to_string(e.fields) + " values, the header names " +
                                             std::to_string(nv) + " variables.");
-    ++rows;
+    }
+    for (int32_t i = 0; i < nv; ++i) {
+      ColScan& c = cols[i];
+      ColScan& x = r.cols[i];
+      c.text |= x.text;
+      c.finite |= x.finite;
+      c.maxLen = std::max(c.maxLen, x.maxLen);
+      if (x.nonFinite && !c.nonFinite) {
+        c.nonFinite = true;
+        c.nonFiniteLine = startLine + x.nonFiniteLine;
+        c.nonFiniteText = std::move(x.nonFiniteText);
+      }
+    }
+    rows += r.rows;
+    startLine += r.lines;
   }
   obsCount_ = rows;
 
   for (int32_t i = 0; i < nv; ++i) {
     ColScan& c = cols[i];
     VarDesc& v = vars_[i];
-    if (!c.text && c.finite && c.nonFiniteLine != 0)
+    if (!c.text && c.finite && c.nonFinite)
       return Status::Error(QV_ARGERROR, where + ", line " + std::to_string(c.nonFiniteLine) + ", column " +
                                             std::to_string(i + 1) + " (variable " + v.name + "): the number \"" +
-                                            c.nonFinite + "\" is not finite; a numeric column holds finite "
+                                            c.nonFiniteText + "\" is not finite; a numeric column holds finite "
                                             "numbers or missing values (empty or \".\").");
-    if (c.text || c.nonFiniteLine != 0) {
+    if (c.text || c.nonFinite) {
       if (c.maxLen > 0x7FFFFFFF)
         return Status::Error(QV_ARGERROR, where + ": variable " + v.name + " has a value longer than 2 GB.");
       v.type = kCharacter;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "ds/qvds.h"
+#include "ds/qvdscsv.h"
 #include "kernel/qvk.h"
 
 namespace {
@@ -615,6 +616,60 @@ TEST_F(DsTest, AnAbortRemovesTheTemporariesOfOpenOutputs) {
       ::testing::ExitedWithCode(qvk::kAbortExitStatus), "");
   EXPECT_EQ(Files(), std::vector<std::string>{"keep.csv"});
   EXPECT_EQ(Read("keep.csv"), "old\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The parallel scan (a quote-free body split at line ends) gives what one
+// scan in order gives: types, lengths, counts, and the first error's line.
+TEST_F(DsTest, ParallelScanAgreesWithASequentialScan) {
+  struct Case {
+    const char* name;
+    int badRow;        // row index that gets the fault, -1 none
+    const char* fault; // the faulty row's text
+  } cases[] = {
+      {"clean", -1, ""},
+      {"non-finite late", 4321, "7,inf,x"},
+      {"non-finite early", 3, "7,-nan,x"},
+      {"short row", 2999, "7,8"},
+      {"long row", 17, "1,2,3,4"},
+      {"text late", 4998, "abc,1,x"},
+  };
+  const size_t saved = qvds::csv::gParallelScanBytes;
+  for (const Case& c : cases) {
+    std::string text = "a,b,c\r\n";
+    for (int i = 0; i < 5000; ++i) {
+      if (i == c.badRow) text += std::string(c.fault) + "\n";
+      else if (i % 97 == 0) text += "\n";  // a blank line
+      else text += std::to_string(i) + "," + (i % 5 ? std::to_string(i * 0.5) : ".") + "," +
+                   std::string(static_cast<size_t>(i % 13 + 1), 'v') + (i % 2 ? "\r\n" : "\n");
+    }
+    std::vector<std::string> got;
+    for (size_t chunk : {size_t{1} << 30, size_t{1024}, size_t{1}}) {
+      qvds::csv::gParallelScanBytes = chunk;
+      Status s;
+      std::unique_ptr<Input> in = Open(text, &s);
+      std::string r = s.message;
+      if (in) {
+        r = std::to_string(in->ObsCount());
+        for (int32_t i = 1; i <= in->VarCount(); ++i)
+          r += " " + std::to_string(in->Var(i)->type) + ":" + std::to_string(in->Var(i)->length);
+      }
+      got.push_back(r);
+    }
+    qvds::csv::gParallelScanBytes = saved;
+    EXPECT_EQ(got[0], got[1]) << c.name;
+    EXPECT_EQ(got[0], got[2]) << c.name;
+    if (c.badRow < 0) {
+      EXPECT_EQ(got[0], "4948 1:8 1:8 2:13") << c.name;
+    } else if (std::strcmp(c.name, "non-finite late") == 0) {
+      EXPECT_NE(got[0].find("line 4323, column 2"), std::string::npos) << got[0];
+    } else if (std::strcmp(c.name, "short row") == 0) {
+      EXPECT_NE(got[0].find("line 3001:"), std::string::npos) << got[0];
+    }
+  }
 }
 
 }  // namespace
