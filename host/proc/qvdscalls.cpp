@@ -1,0 +1,393 @@
+// The data set calls of the procedure interface over the data set layer.
+//
+// Every handle is a host object registered with the current call; a call
+// checks its handle against the registry, so a stale or foreign pointer gives
+// QV_ARGERROR instead of undefined behaviour. Handles are only marked ended
+// by xvgett and xvputt and are freed when the call ends. Failures are printed
+// here, where the data set, observation and variable are known.
+#include "qvdscalls.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ds/qvds.h"
+#include "kernel/qvk.h"
+#include "qvprochost.h"
+
+// Host objects behind the handle types of qvproc.h.
+struct QvDataSet {
+  std::string name;  // as written in the program
+  bool input = false;
+  std::unique_ptr<qvds::Input> in;
+  QvDsRead* read = nullptr;    // the latest read handle (XORWND, xvputc)
+  QvDsWrite* write = nullptr;  // the output being written
+};
+
+struct QvDsRead {
+  struct Binding {
+    int32_t number;
+    void* target;
+    int32_t size;
+    int32_t type;
+  };
+  QvDataSet* ds = nullptr;
+  std::unique_ptr<qvds::Cursor> cursor;
+  std::vector<Binding> bindings;
+  bool ended = false;  // xvgett
+};
+
+struct QvDsWrite {
+  struct Copied {
+    int32_t number;        // variable of the input
+    int32_t type;
+    int32_t length;
+    std::vector<char> slot;  // what the output reads at every observation
+  };
+  QvDataSet* ds = nullptr;
+  std::unique_ptr<qvds::Output> out;
+  QvDataSet* copyFrom = nullptr;  // input whose current observation the copies carry
+  std::vector<std::unique_ptr<Copied>> copies;
+  bool declared = false;  // xvpute
+  bool ended = false;     // xvputt
+};
+
+namespace qvproc {
+
+namespace {
+
+struct Registry {
+  std::vector<std::unique_ptr<QvDataSet>> sets;
+  std::vector<std::unique_ptr<QvDsRead>> reads;
+  std::vector<std::unique_ptr<QvDsWrite>> writes;
+  std::vector<std::unique_ptr<int32_t[]>> lists;  // QvDs_Query results
+  std::set<const void*> live;
+};
+
+Registry& Reg() {
+  static Registry r;
+  return r;
+}
+
+template <typename T>
+bool Live(const T* p) {
+  return p && Reg().live.count(p) != 0;
+}
+
+int32_t Fail(const qvds::Status& s) {
+  std::string line = "ERROR: " + s.message + "\n";
+  qvk::LogWriteUtf8(line);
+  return s.code < 0 ? s.code : QV_ARGERROR;
+}
+
+int32_t Fail(int32_t code, const std::string& message) { return Fail(qvds::Status::Error(code, message)); }
+
+bool InputReady(QvDataSet* ds) { return Live(ds) && ds->input && ds->in; }
+
+bool ReadReady(QvDsRead* h) { return Live(h) && !h->ended && h->cursor; }
+
+bool WriteReady(QvDsWrite* h) { return Live(h) && !h->ended && h->out; }
+
+// Binds a variable, keeping a NUL behind a character value when the target
+// is longer than the variable.
+qvds::Status BindOne(qvds::Cursor& c, const QvDsRead::Binding& b) {
+  const qvds::VarDesc* v = c.In().Var(b.number);
+  int32_t size = b.size;
+  if (v && b.type == qvds::kCharacter && v->type == qvds::kCharacter && size > v->length) {
+    std::memset(static_cast<char*>(b.target) + v->length, 0, static_cast<size_t>(size - v->length));
+    size = v->length;
+  }
+  return c.Bind(b.number, b.target, size, b.type);
+}
+
+}  // namespace
+
+qvds::Session& DataSets() {
+  static qvds::Session s;
+  return s;
+}
+
+QvDataSet* OpenDataSet(std::string_view name, bool input) {
+  try {
+    auto ds = std::make_unique<QvDataSet>();
+    ds->name = std::string(name);
+    ds->input = input;
+    if (input) {
+      if (qvds::Status s = DataSets().OpenInput(name, &ds->in); !s.ok()) {
+        (void)Fail(s);
+        return nullptr;
+      }
+    } else {
+      std::string path, display;
+      if (qvds::Status s = DataSets().Libs().ResolveOutput(name, &path, &display); !s.ok()) {
+        (void)Fail(s);
+        return nullptr;
+      }
+    }
+    QvDataSet* p = ds.get();
+    Reg().sets.push_back(std::move(ds));
+    Reg().live.insert(p);
+    return p;
+  } catch (const std::bad_alloc&) {
+    (void)Fail(QV_NOMEM, "Out of memory opening data set " + std::string(name) + ".");
+    return nullptr;
+  }
+}
+
+void EndCallDataSets() {
+  Registry& r = Reg();
+  for (auto& w : r.writes) {
+    if (w->out) w->out->Abandon();
+  }
+  DataSets().EndCall();
+  r.writes.clear();  // outputs first: nothing of theirs refers to the reads
+  r.reads.clear();
+  r.sets.clear();
+  r.lists.clear();
+  r.live.clear();
+}
+
+namespace ds {
+
+// ---------------------------------------------------------------- reading
+
+int32_t xvallvr(QvDataSet* ds, int32_t* count) {
+  if (!InputReady(ds) || !count) return QV_ARGERROR;
+  *count = ds->in->VarCount();
+  return QV_OK;
+}
+
+int32_t xvsele(QvDataSet* ds) { return InputReady(ds) ? QV_OK : QV_ARGERROR; }
+
+int32_t FindVar(QvDataSet* ds, const char* name, int32_t length, int32_t* number, int32_t) {
+  if (!InputReady(ds) || !number || !name || length < 0) return QV_ARGERROR;
+  *number = ds->in->FindVar(std::string_view(name, static_cast<size_t>(length)));
+  return *number > 0 ? QV_OK : QV_NOTFOUND;
+}
+
+int32_t xvname(QvDataSet* ds, int32_t number, QvVarDesc* desc) {
+  if (!InputReady(ds) || !desc) return QV_ARGERROR;
+  const qvds::VarDesc* v = ds->in->Var(number);
+  if (!v) return QV_ARGERROR;
+  std::memset(desc, 0, sizeof *desc);
+  desc->name = v->name.data();  // the input lives until the call ends
+  desc->nameLen = static_cast<int16_t>(std::min<size_t>(v->name.size(), INT16_MAX));
+  desc->label = "";
+  desc->labelLen = 0;
+  desc->type = static_cast<uint8_t>(v->type);
+  desc->length = v->length;
+  desc->number = number;
+  return QV_OK;
+}
+
+int32_t xvgeti(QvDataSet* ds, int32_t count, QvDsRead** handle) {
+  if (!handle) return QV_ARGERROR;
+  *handle = nullptr;
+  if (!InputReady(ds) || count < 0 || count > ds->in->VarCount()) return QV_ARGERROR;
+  try {
+    auto h = std::make_unique<QvDsRead>();
+    h->ds = ds;
+    if (qvds::Status s = ds->in->OpenCursor(&h->cursor); !s.ok()) return Fail(s);
+    *handle = h.get();
+    ds->read = h.get();
+    Reg().live.insert(h.get());
+    Reg().reads.push_back(std::move(h));
+    return QV_OK;
+  } catch (const std::bad_alloc&) {
+    return QV_NOMEM;
+  }
+}
+
+int32_t xvgetd(QvDsRead* h, int32_t number, int32_t, void* target, int32_t size, int32_t type, int32_t, int32_t) {
+  if (!ReadReady(h) || !target) return QV_ARGERROR;
+  const QvDsRead::Binding b{number, target, size, type};
+  if (qvds::Status s = BindOne(*h->cursor, b); !s.ok()) return Fail(s);
+  try {
+    h->bindings.push_back(b);
+  } catch (const std::bad_alloc&) {
+    return QV_NOMEM;
+  }
+  return QV_OK;
+}
+
+int32_t xvgete(QvDsRead* h) { return ReadReady(h) ? QV_OK : QV_ARGERROR; }
+
+int32_t xoinfo(QvDataSet* ds, int32_t, int64_t* observations) {
+  if (!InputReady(ds) || !observations) return QV_ARGERROR;
+  *observations = ds->in->ObsCount();
+  return QV_OK;
+}
+
+int32_t xvget(QvDsRead* h, int32_t) {
+  if (!ReadReady(h)) return QV_ARGERROR;
+  bool atEnd = false;
+  if (qvds::Status s = h->cursor->Next(&atEnd); !s.ok()) return Fail(s);
+  return atEnd ? QV_DS_COND_EOF : QV_OK;
+}
+
+int32_t xvgett(QvDsRead* h) {
+  if (!h) return QV_OK;
+  if (!Live(h)) return QV_ARGERROR;
+  h->ended = true;  // the cursor stays for copies of its values until the call ends
+  return QV_OK;
+}
+
+int32_t IoCondition(void*, int32_t condition, int32_t) {
+  if (condition == QV_DS_COND_NONE) return 0;
+  if (condition == QV_DS_COND_EOF) return 1;
+  return condition < 0 ? condition : QV_ARGERROR;
+}
+
+int32_t Query(QvDataSet* ds, int32_t what, QvOptSlot* slot, int32_t haveExcluded, const QvOptSlot* excluded) {
+  if (!InputReady(ds) || !slot || what != 1) return QV_ARGERROR;
+  const int32_t n = ds->in->VarCount();
+  std::span<const int32_t> skip;
+  if (haveExcluded == 1 && excluded && excluded->set && excluded->v.count > 0 && excluded->items)
+    skip = {static_cast<const int32_t*>(excluded->items), static_cast<size_t>(excluded->v.count)};
+  try {
+    auto items = std::make_unique<int32_t[]>(static_cast<size_t>(n > 0 ? n : 1));
+    int32_t count = 0;
+    for (int32_t v = 1; v <= n; ++v) {
+      bool left = false;
+      for (int32_t e : skip) left = left || e == v;
+      if (!left) items[static_cast<size_t>(count++)] = v;
+    }
+    std::memset(slot, 0, sizeof *slot);
+    slot->set = 1;
+    slot->v.count = count;
+    slot->items = items.get();
+    Reg().lists.push_back(std::move(items));
+    return QV_OK;
+  } catch (const std::bad_alloc&) {
+    return QV_NOMEM;
+  }
+}
+
+int32_t XORWND(QvDataSet* ds) {
+  if (!InputReady(ds) || !Live(ds->read)) return QV_ARGERROR;
+  QvDsRead* h = ds->read;
+  std::unique_ptr<qvds::Cursor> fresh;
+  if (qvds::Status s = ds->in->OpenCursor(&fresh); !s.ok()) return Fail(s);
+  for (const auto& b : h->bindings) {
+    if (qvds::Status s = BindOne(*fresh, b); !s.ok()) return Fail(s);
+  }
+  h->cursor = std::move(fresh);
+  h->ended = false;
+  return QV_OK;
+}
+
+// ---------------------------------------------------------------- writing
+
+int32_t xvputi(QvDataSet* ds, int32_t count, int32_t, QvDsWrite** handle) {
+  if (!handle) return QV_ARGERROR;
+  *handle = nullptr;
+  if (!Live(ds) || ds->input || count < 0) return QV_ARGERROR;
+  if (ds->write && !ds->write->ended) return Fail(QV_ARGERROR, "Data set " + ds->name + " is already being written.");
+  try {
+    auto h = std::make_unique<QvDsWrite>();
+    h->ds = ds;
+    if (qvds::Status s = DataSets().CreateOutput(ds->name, &h->out); !s.ok()) return Fail(s);
+    if (qvds::Status s = h->out->ExpectVars(count); !s.ok()) return Fail(s);
+    *handle = h.get();
+    ds->write = h.get();
+    Reg().live.insert(h.get());
+    Reg().writes.push_back(std::move(h));
+    return QV_OK;
+  } catch (const std::bad_alloc&) {
+    return QV_NOMEM;
+  }
+}
+
+int32_t xvnamei(QvVarDesc* desc) {
+  if (!desc) return QV_ARGERROR;
+  std::memset(desc, 0, sizeof *desc);
+  desc->label = "";
+  desc->type = QV_VAR_NUMERIC;
+  desc->length = 8;
+  return QV_OK;
+}
+
+int32_t xvputd(QvDsWrite* h, const QvVarDesc* desc, int32_t, const void* value, int32_t valueLen, int32_t,
+               int32_t) {
+  if (!WriteReady(h) || h->declared || !desc || !value || !desc->name || desc->nameLen <= 0) return QV_ARGERROR;
+  const std::string_view name(desc->name, static_cast<size_t>(desc->nameLen));
+  const int32_t type = desc->type;
+  const int32_t length = type == QV_VAR_NUMERIC ? 8 : desc->length;
+  if ((type != QV_VAR_NUMERIC && type != QV_VAR_CHARACTER) || length < 1 || valueLen < length)
+    return Fail(QV_ARGERROR, "Variable " + std::string(name) + " of data set " + h->ds->name +
+                                 " has a wrong type, length or value size.");
+  if (qvds::Status s = h->out->AddVar(name, type, length, value); !s.ok()) return Fail(s);
+  return QV_OK;
+}
+
+int32_t xvpute(QvDsWrite* h) {
+  if (!WriteReady(h) || h->declared) return QV_ARGERROR;
+  if (qvds::Status s = h->out->EndDeclare(); !s.ok()) return Fail(s);
+  h->declared = true;
+  return QV_OK;
+}
+
+int32_t XVPUT(QvDsWrite* h) {
+  if (!WriteReady(h) || !h->declared) return QV_ARGERROR;
+  if (!h->copies.empty()) {
+    QvDsRead* r = h->copyFrom ? h->copyFrom->read : nullptr;
+    if (!Live(r) || !r->cursor) return Fail(QV_ARGERROR, "The input copied into " + h->ds->name + " is not being read.");
+    for (auto& c : h->copies) {
+      if (qvds::Status s = r->cursor->Fill(c->number, c->slot.data(), c->length, c->type); !s.ok()) return Fail(s);
+    }
+  }
+  if (qvds::Status s = h->out->Put(); !s.ok()) return Fail(s);
+  return QV_OK;
+}
+
+int32_t AddObs(QvDsAddArea* area) {
+  if (!area || !Live(area->ds) || !WriteReady(area->ds->write)) return QV_ARGERROR;
+  area->handle = area->ds->write;
+  area->condition = QV_DS_COND_NONE;
+  area->observations = area->ds->write->out->ObsCount();
+  return QV_DS_COND_NONE;
+}
+
+int32_t xvputt(QvDsWrite* h) {
+  if (!h) return QV_OK;
+  if (!Live(h) || h->ended || !h->out) return QV_ARGERROR;
+  h->ended = true;
+  if (qvds::Status s = h->out->Close(); !s.ok()) return Fail(s);
+  return QV_OK;
+}
+
+int32_t xvputc(QvDsWrite* h, QvDataSet* input, const int32_t* numbers, int32_t count, int32_t) {
+  if (!WriteReady(h) || h->declared || !InputReady(input) || count < 0 || (count > 0 && !numbers))
+    return QV_ARGERROR;
+  if (h->copyFrom && h->copyFrom != input)
+    return Fail(QV_ARGERROR, "Data set " + h->ds->name + " already copies variables of another input.");
+  try {
+    for (int32_t i = 0; i < count; ++i) {
+      const qvds::VarDesc* v = input->in->Var(numbers[i]);
+      if (!v) return Fail(QV_ARGERROR, "Data set " + input->name + " has no variable " + std::to_string(numbers[i]) + ".");
+      auto c = std::make_unique<QvDsWrite::Copied>();
+      c->number = numbers[i];
+      c->type = v->type;
+      c->length = v->length;
+      c->slot.assign(static_cast<size_t>(v->type == qvds::kNumeric ? 8 : v->length), ' ');
+      if (v->type == qvds::kNumeric) {
+        const double missing = qvds::kMissing;
+        std::memcpy(c->slot.data(), &missing, sizeof missing);
+      }
+      if (qvds::Status s = h->out->AddVar(v->name, v->type, v->length, c->slot.data()); !s.ok()) return Fail(s);
+      h->copies.push_back(std::move(c));
+    }
+  } catch (const std::bad_alloc&) {
+    return QV_NOMEM;
+  }
+  h->copyFrom = input;
+  return QV_OK;
+}
+
+}  // namespace ds
+
+}  // namespace qvproc
