@@ -119,6 +119,7 @@ struct ThreadTask {
   QvJournal* journal;    // kept with the task; the kernel never writes it
   pthread_t thread;
   int32_t result;
+  char name[16];         // the system's limit for thread names, with the NUL
 };
 
 thread_local QvTask* tCurrentTask = nullptr;
@@ -168,6 +169,7 @@ constexpr QvTaskOps kTaskOps = {
 void* ThreadMain(void* arg) {
   auto* t = static_cast<ThreadTask*>(arg);
   tCurrentTask = &t->base;
+  if (t->name[0] != '\0') pthread_setname_np(pthread_self(), t->name);
   QvEvent* exitEvent = t->start.exitEvent;
   t->result = t->start.fn ? t->start.fn(t->start.arg) : 0;
   // Finished first, then the exit event: a waiter woken by the event always
@@ -217,6 +219,7 @@ QvTask* ThreadCreate(const QvThreadStart* start, QvJournal* journal, const char*
   t->base.kind = QV_TASK_THREAD;
   t->start = *start;
   t->journal = journal;
+  for (int i = 0; name != nullptr && i < 15 && name[i] != '\0'; i++) t->name[i] = name[i];
 
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) {
@@ -230,11 +233,6 @@ QvTask* ThreadCreate(const QvThreadStart* start, QvJournal* journal, const char*
   if (rc != 0) {
     delete t;
     return nullptr;
-  }
-  if (name != nullptr && name[0] != '\0') {
-    char shortName[16] = {};  // the kernel's limit for thread names, with the NUL
-    for (int i = 0; i < 15 && name[i] != '\0'; i++) shortName[i] = name[i];
-    pthread_setname_np(t->thread, shortName);
   }
   return &t->base;
 }

@@ -2,9 +2,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/qvk.h"
@@ -178,6 +180,41 @@ TEST_F(Modules, FailedAllocationsUnloadTheModule) {
     EXPECT_FALSE(ModuleMapped("qveaa"));
     ASSERT_LT(n, 20);
   }
+}
+
+// Loads and releases from several threads at once keep the module count right:
+// the module is unloaded exactly when the last object goes.
+TEST_F(Modules, ConcurrentLoadsAndReleases) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; t++) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; i++) {
+        std::u16string_view name = (t + i) % 2 ? u"qvperf" : u"qveaa";
+        void* obj = K()->qvExtLoad(name.data(), static_cast<int32_t>(name.size()), nullptr);
+        if (obj == nullptr) failures++;
+        else if (qvExtRelease(obj) != 0) failures++;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_FALSE(ModuleMapped("qvperf"));
+  EXPECT_FALSE(ModuleMapped("qveaa"));
+}
+
+// The missing-module switch is read from the environment at first use; a
+// death-test child starts with fresh kernel state.
+TEST(ModulesEnvironment, MissingSwitchFromEnvironment) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("NODRIX_MISSING_MODULE", "qvperf, qveaa", 1);
+        bool ok = qvk::ModuleMissing(u"qvperf") && qvk::ModuleMissing(u"qveaa") && !qvk::ModuleMissing(u"velmar");
+        ok = ok && K()->qvExtLoad(u"qvperf", 6, nullptr) == nullptr;
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // ---------------------------------------------------------------- qvperf
