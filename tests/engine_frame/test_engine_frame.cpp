@@ -74,6 +74,17 @@ struct RecordingLog {
   LogHandler* handler() { return &base; }
 };
 
+// True while the shared library `lib` is mapped into the process: a host
+// extension's module stays mapped until its last object is released.
+bool Mapped(const char* lib) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find(lib) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------- fixture
 
 class EngineFrame : public ::testing::Test {
@@ -249,11 +260,15 @@ TEST_F(EngineFrame, OperationsOfFamiliesNotBuiltAnswerNotImplemented) {
 
 // ---------------------------------------------------------------- failed creation
 
+// The qvperf handle loaded before the failure is released (its module is
+// unmapped again); the pool and the journal are checked by LeakSanitizer.
 TEST_F(EngineFrame, MissingQveaaRaisesInstanceFailedAndLeavesNothing) {
+  ASSERT_FALSE(Mapped("libqvperf.so")) << "no instance may be alive here";
   qvk::SetMissingModules("qveaa");
   RecordingSink sink;
   EXPECT_EQ(NewInstance(sink.jnl()), nullptr);
   EXPECT_EQ(sink.codes, std::vector<int32_t>({QVEGR_INSTANCE_FAILED}));
+  EXPECT_FALSE(Mapped("libqvperf.so"));
   EXPECT_EQ(NewInstance(nullptr), nullptr);  // a null sink is allowed
 
   qvk::SetMissingModules("qvperf");
