@@ -6,14 +6,24 @@
 #include <mutex>
 
 #include "qvk.h"
+#include "qvkcore.h"
 
 namespace qvk {
+namespace core {
+// True until the environment was read, then whenever a plan is in force.
+std::atomic<bool> gFaultArmed{true};
+std::atomic<int64_t> gAllocCount{0};
+}  // namespace core
+
 namespace {
+
+using core::gAllocCount;
+
+void Rearm();
 
 std::atomic<int64_t> gFailAt{0};
 std::atomic<bool> gKeepFailing{false};
 std::atomic<int64_t> gByteBudget{0};
-std::atomic<int64_t> gCount{0};
 std::atomic<int64_t> gInjected{0};
 std::atomic<int64_t> gBytesHandedOut{0};
 
@@ -37,7 +47,13 @@ void ReadEnvironmentOnce() {
     gKeepFailing.store(EnvInt("NODRIX_FAIL_ALLOC_KEEP") != 0, std::memory_order_relaxed);
     gByteBudget.store(EnvInt("NODRIX_FAIL_BYTES"), std::memory_order_relaxed);
     gEnvRead.store(true, std::memory_order_release);
+    Rearm();
   });
+}
+
+void Rearm() {
+  core::gFaultArmed.store(gFailAt.load(std::memory_order_relaxed) > 0 || gByteBudget.load(std::memory_order_relaxed) > 0,
+                          std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -47,9 +63,10 @@ void SetFaultPlan(const FaultPlan& plan) {
   gFailAt.store(plan.failAt > 0 ? plan.failAt : 0, std::memory_order_relaxed);
   gKeepFailing.store(plan.keepFailing, std::memory_order_relaxed);
   gByteBudget.store(plan.byteBudget > 0 ? plan.byteBudget : 0, std::memory_order_relaxed);
-  gCount.store(0, std::memory_order_relaxed);
+  gAllocCount.store(0, std::memory_order_relaxed);
   gInjected.store(0, std::memory_order_relaxed);
   gBytesHandedOut.store(0, std::memory_order_relaxed);
+  Rearm();
 }
 
 FaultPlan GetFaultPlan() {
@@ -61,13 +78,13 @@ FaultPlan GetFaultPlan() {
   return p;
 }
 
-int64_t AllocationCount() { return gCount.load(std::memory_order_relaxed); }
+int64_t AllocationCount() { return gAllocCount.load(std::memory_order_relaxed); }
 
 int64_t FaultsInjected() { return gInjected.load(std::memory_order_relaxed); }
 
 bool FaultNext(size_t bytes) {
   ReadEnvironmentOnce();
-  const int64_t n = gCount.fetch_add(1, std::memory_order_relaxed) + 1;
+  const int64_t n = gAllocCount.fetch_add(1, std::memory_order_relaxed) + 1;
   const int64_t failAt = gFailAt.load(std::memory_order_relaxed);
   bool fail = failAt > 0 && (n == failAt || (n > failAt && gKeepFailing.load(std::memory_order_relaxed)));
   if (!fail) {

@@ -2,6 +2,7 @@
 #ifndef NODRIX_HOST_QVKCORE_H
 #define NODRIX_HOST_QVKCORE_H
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,18 @@ inline int32_t PrintMsgNoArgs(QvJournal* jnl, int32_t level, int32_t code, ...) 
 inline int32_t SinkStatus(QvJournal* errSink, int32_t status) {
   if (errSink != nullptr && errSink->ops != nullptr) PrintMsgNoArgs(errSink, QV_LVL_ERROR, status);
   return status;
+}
+
+// The pools' fast path of FaultNext: with no plan in force (and the
+// environment read) an allocation is only counted.
+extern std::atomic<bool> gFaultArmed;
+extern std::atomic<int64_t> gAllocCount;
+inline bool PoolFault(size_t bytes) {
+  if (!gFaultArmed.load(std::memory_order_relaxed)) {
+    gAllocCount.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  return FaultNext(bytes);
 }
 
 // Encoded sizes and conversions with replacement of invalid input by U+FFFD.

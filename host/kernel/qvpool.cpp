@@ -60,7 +60,7 @@ inline bool TooLarge(size_t size) { return size > SIZE_MAX - sizeof(BlockHeader)
 void* PoolAlloc(QvPool* qp, size_t size, uint32_t flags) {
   if (qp == nullptr) return nullptr;
   auto* p = static_cast<Pool*>(qp);
-  if (FaultNext(size) || TooLarge(size)) return nullptr;
+  if (core::PoolFault(size) || TooLarge(size)) return nullptr;
   auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
   if (h == nullptr) return nullptr;
   h->pool = p;
@@ -84,7 +84,7 @@ void* PoolRealloc(QvPool* qp, void* block, size_t size, uint32_t flags) {
   if (block == nullptr) return PoolAlloc(qp, size, flags);
   BlockHeader* old = HeaderOf(block);
   Pool* p = old->pool;
-  if (FaultNext(size) || TooLarge(size)) return nullptr;
+  if (core::PoolFault(size) || TooLarge(size)) return nullptr;
   const uint64_t oldSize = old->size;
   // The neighbours are relinked to wherever realloc puts the header; on
   // failure the old block stays valid and linked, as with C realloc.
