@@ -86,6 +86,9 @@ int32_t Fail(const qvds::Status& s) {
 
 int32_t Fail(int32_t code, const std::string& message) { return Fail(qvds::Status::Error(code, message)); }
 
+// Records the use of the procedure interface's vector `v`.
+void Used(int v) { Interface()->usedVectors |= QV_PROCVEC_BIT(v); }
+
 bool InputReady(QvDataSet* ds) { return Live(ds) && ds->input && ds->in; }
 
 bool ReadReady(QvDsRead* h) { return Live(h) && !h->ended && h->cursor; }
@@ -156,20 +159,26 @@ namespace ds {
 // ---------------------------------------------------------------- reading
 
 int32_t xvallvr(QvDataSet* ds, int32_t* count) {
+  Used(203);
   if (!InputReady(ds) || !count) return QV_ARGERROR;
   *count = ds->in->VarCount();
   return QV_OK;
 }
 
-int32_t xvsele(QvDataSet* ds) { return InputReady(ds) ? QV_OK : QV_ARGERROR; }
+int32_t xvsele(QvDataSet* ds) {
+  Used(203);
+  return InputReady(ds) ? QV_OK : QV_ARGERROR;
+}
 
 int32_t FindVar(QvDataSet* ds, const char* name, int32_t length, int32_t* number, int32_t) {
+  Used(203);
   if (!InputReady(ds) || !number || !name || length < 0) return QV_ARGERROR;
   *number = ds->in->FindVar(std::string_view(name, static_cast<size_t>(length)));
   return *number > 0 ? QV_OK : QV_NOTFOUND;
 }
 
 int32_t xvname(QvDataSet* ds, int32_t number, QvVarDesc* desc) {
+  Used(39);
   if (!InputReady(ds) || !desc) return QV_ARGERROR;
   const qvds::VarDesc* v = ds->in->Var(number);
   if (!v) return QV_ARGERROR;
@@ -185,6 +194,7 @@ int32_t xvname(QvDataSet* ds, int32_t number, QvVarDesc* desc) {
 }
 
 int32_t xvgeti(QvDataSet* ds, int32_t count, QvDsRead** handle) {
+  Used(203);
   if (!handle) return QV_ARGERROR;
   *handle = nullptr;
   if (!InputReady(ds) || count < 0 || count > ds->in->VarCount()) return QV_ARGERROR;
@@ -203,6 +213,7 @@ int32_t xvgeti(QvDataSet* ds, int32_t count, QvDsRead** handle) {
 }
 
 int32_t xvgetd(QvDsRead* h, int32_t number, int32_t, void* target, int32_t size, int32_t type, int32_t, int32_t) {
+  Used(203);
   if (!ReadReady(h) || !target) return QV_ARGERROR;
   const QvDsRead::Binding b{number, target, size, type};
   if (qvds::Status s = BindOne(*h->cursor, b); !s.ok()) return Fail(s);
@@ -214,15 +225,20 @@ int32_t xvgetd(QvDsRead* h, int32_t number, int32_t, void* target, int32_t size,
   return QV_OK;
 }
 
-int32_t xvgete(QvDsRead* h) { return ReadReady(h) ? QV_OK : QV_ARGERROR; }
+int32_t xvgete(QvDsRead* h) {
+  Used(203);
+  return ReadReady(h) ? QV_OK : QV_ARGERROR;
+}
 
 int32_t xoinfo(QvDataSet* ds, int32_t, int64_t* observations) {
+  Used(203);
   if (!InputReady(ds) || !observations) return QV_ARGERROR;
   *observations = ds->in->ObsCount();
   return QV_OK;
 }
 
 int32_t xvget(QvDsRead* h, int32_t) {
+  Used(203);
   if (!ReadReady(h)) return QV_ARGERROR;
   bool atEnd = false;
   if (qvds::Status s = h->cursor->Next(&atEnd); !s.ok()) return Fail(s);
@@ -230,6 +246,7 @@ int32_t xvget(QvDsRead* h, int32_t) {
 }
 
 int32_t xvgett(QvDsRead* h) {
+  Used(203);
   if (!h) return QV_OK;
   if (!Live(h)) return QV_ARGERROR;
   h->ended = true;  // the cursor stays for copies of its values until the call ends
@@ -237,12 +254,14 @@ int32_t xvgett(QvDsRead* h) {
 }
 
 int32_t IoCondition(void*, int32_t condition, int32_t) {
+  Used(39);
   if (condition == QV_DS_COND_NONE) return 0;
   if (condition == QV_DS_COND_EOF) return 1;
   return condition < 0 ? condition : QV_ARGERROR;
 }
 
 int32_t Query(QvDataSet* ds, int32_t what, QvOptSlot* slot, int32_t haveExcluded, const QvOptSlot* excluded) {
+  Used(203);
   if (!InputReady(ds) || !slot || what != 1) return QV_ARGERROR;
   const int32_t n = ds->in->VarCount();
   std::span<const int32_t> skip;
@@ -268,6 +287,7 @@ int32_t Query(QvDataSet* ds, int32_t what, QvOptSlot* slot, int32_t haveExcluded
 }
 
 int32_t XORWND(QvDataSet* ds) {
+  Used(203);
   if (!InputReady(ds) || !Live(ds->read)) return QV_ARGERROR;
   QvDsRead* h = ds->read;
   std::unique_ptr<qvds::Cursor> fresh;
@@ -283,6 +303,7 @@ int32_t XORWND(QvDataSet* ds) {
 // ---------------------------------------------------------------- writing
 
 int32_t xvputi(QvDataSet* ds, int32_t count, int32_t, QvDsWrite** handle) {
+  Used(203);
   if (!handle) return QV_ARGERROR;
   *handle = nullptr;
   if (!Live(ds) || ds->input || count < 0) return QV_ARGERROR;
@@ -303,6 +324,7 @@ int32_t xvputi(QvDataSet* ds, int32_t count, int32_t, QvDsWrite** handle) {
 }
 
 int32_t xvnamei(QvVarDesc* desc) {
+  Used(203);
   if (!desc) return QV_ARGERROR;
   std::memset(desc, 0, sizeof *desc);
   desc->label = "";
@@ -313,6 +335,7 @@ int32_t xvnamei(QvVarDesc* desc) {
 
 int32_t xvputd(QvDsWrite* h, const QvVarDesc* desc, int32_t, const void* value, int32_t valueLen, int32_t,
                int32_t) {
+  Used(203);
   if (!WriteReady(h) || h->declared || !desc || !value || !desc->name || desc->nameLen <= 0) return QV_ARGERROR;
   const std::string_view name(desc->name, static_cast<size_t>(desc->nameLen));
   const int32_t type = desc->type;
@@ -325,6 +348,7 @@ int32_t xvputd(QvDsWrite* h, const QvVarDesc* desc, int32_t, const void* value, 
 }
 
 int32_t xvpute(QvDsWrite* h) {
+  Used(203);
   if (!WriteReady(h) || h->declared) return QV_ARGERROR;
   if (qvds::Status s = h->out->EndDeclare(); !s.ok()) return Fail(s);
   h->declared = true;
@@ -332,6 +356,7 @@ int32_t xvpute(QvDsWrite* h) {
 }
 
 int32_t XVPUT(QvDsWrite* h) {
+  Used(203);
   if (!WriteReady(h) || !h->declared) return QV_ARGERROR;
   if (!h->copies.empty()) {
     QvDsRead* r = h->copyFrom ? h->copyFrom->read : nullptr;
@@ -345,6 +370,7 @@ int32_t XVPUT(QvDsWrite* h) {
 }
 
 int32_t AddObs(QvDsAddArea* area) {
+  Used(203);
   if (!area || !Live(area->ds) || !WriteReady(area->ds->write)) return QV_ARGERROR;
   area->handle = area->ds->write;
   area->condition = QV_DS_COND_NONE;
@@ -353,6 +379,7 @@ int32_t AddObs(QvDsAddArea* area) {
 }
 
 int32_t xvputt(QvDsWrite* h) {
+  Used(203);
   if (!h) return QV_OK;
   if (!Live(h) || h->ended || !h->out) return QV_ARGERROR;
   h->ended = true;
@@ -361,6 +388,7 @@ int32_t xvputt(QvDsWrite* h) {
 }
 
 int32_t xvputc(QvDsWrite* h, QvDataSet* input, const int32_t* numbers, int32_t count, int32_t) {
+  Used(203);
   if (!WriteReady(h) || h->declared || !InputReady(input) || count < 0 || (count > 0 && !numbers))
     return QV_ARGERROR;
   if (h->copyFrom && h->copyFrom != input)

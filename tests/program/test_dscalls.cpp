@@ -116,6 +116,8 @@ TEST_F(DsCalls, ReadThroughTheInterface) {
   ASSERT_EQ(rest.v.count, 2);
   EXPECT_EQ(static_cast<int32_t*>(rest.items)[0], 2);
   EXPECT_EQ(static_cast<int32_t*>(rest.items)[1], 4);
+  EXPECT_NE(pi->usedVectors & QV_PROCVEC_BIT(203), 0u);
+  EXPECT_NE(pi->usedVectors & QV_PROCVEC_BIT(39), 0u);
 }
 
 TEST_F(DsCalls, MissingInputIsAnErrorNamingIt) {
