@@ -158,7 +158,9 @@ int32_t FormatText(QvJournal* jnl, const char16_t* fmt, int32_t fmtLen, char16_t
 }
 
 // Moves the other journal's pending lines, in order, behind this one's.
-int32_t Merge(QvJournal* jnl, QvJournal* other, int32_t /*flag*/) {
+// With flag 1 the receiving journal is flushed at once, so merged worker
+// lines reach the log in the order they were merged.
+int32_t Merge(QvJournal* jnl, QvJournal* other, int32_t flag) {
   if (jnl == nullptr || other == nullptr) return QV_NOOBJECT;
   if (jnl == other) return QV_OK;
   Journal* j = J(jnl);
@@ -174,7 +176,7 @@ int32_t Merge(QvJournal* jnl, QvJournal* other, int32_t /*flag*/) {
     return QV_NOMEM;  // reserve failed: nothing was moved
   }
   o->lines.clear();
-  return QV_OK;
+  return flag == 1 ? Flush(jnl) : QV_OK;
 }
 
 constexpr QvJournalOps kJournalOps = {

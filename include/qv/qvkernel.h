@@ -101,7 +101,8 @@ typedef struct QvJournalDesc {
 ** formatMsg/formatText write into `buf` without a terminator; when `cap` is
 ** short they return QV_BUFTOOSMALL with the exact needed length in `*needed`
 ** (a capacity equal to the needed length succeeds). merge moves the other
-** journal's pending text into this one and empties the other.
+** journal's pending text into this one and empties the other; with flag 1
+** it then flushes this journal.
 */
 typedef struct QvJournalOps {
   int32_t (*release)(QvJournal* jnl);                 /* flushes, then frees; null ignored */

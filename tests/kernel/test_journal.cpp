@@ -104,6 +104,7 @@ TEST(Journal, MergeMovesTheOtherJournalsLinesAndEmptiesIt) {
     Print(worker, 3, u"w%d", 1);
     Print(worker, 4, u"w%d", 2);
     EXPECT_EQ(main->ops->merge(main, worker, 1), QV_OK);
+    EXPECT_EQ(capMain.lines.size(), mainHasLines ? 4u : 2u) << "merge with flag 1 flushes the receiver";
     EXPECT_EQ(worker->ops->flush(worker), QV_OK);
     EXPECT_TRUE(capWorker.lines.empty()) << "merged journal still holds lines";
     EXPECT_EQ(main->ops->flush(main), QV_OK);
