@@ -1,165 +1,26 @@
 // The do-nothing operations declared in grstubs.h, grouped by family.
 #include "grstubs.h"
 
-// ---------------------------------------------------------------- GraphApi: graph model, derived graphs and exports
-
-Graph* QVGR_Graph_Create(GraphParms* parms, int32_t n, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-Graph* QVGR_Graph_CreateFromGraphThin(GraphThin* thin, GraphParms* parms, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
+// ---------------------------------------------------------------- GraphApi: derived graphs and exports
 
 int32_t QVGR_Graph_IsBipartite(Graph* graph, GraphThin* thin, int32_t* status) {
   if (status) *status = QV_NOTIMPL;
   return 0;
 }
 
-int32_t QVGR_Graph_Free(Graph* graph) {
-  return QV_NOTIMPL;
-}
-
-GraphLink* QVGR_Graph_AddLink(Graph* graph, int32_t from, int32_t to, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-GraphLink* QVGR_Graph_AddLinkWeighted(Graph* graph, int32_t from, int32_t to, double weight, double weight2, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-int32_t QVGR_Graph_GetNumNodes(Graph* graph) {
-  return 0;
-}
-
-int32_t QVGR_Graph_GetNumLinks(Graph* graph) {
-  return 0;
-}
-
-GraphNodeLabels* QVGR_Graph_GetNodeLabels(Graph* graph) {
-  return nullptr;
-}
-
-double* QVGR_Graph_GetNodeWeights(Graph* graph) {
-  return nullptr;
-}
-
 int32_t QVGR_Graph_PopulateLinkArray(Graph* graph, int32_t* ends, double* weights, double* weights2) {
   return QV_NOTIMPL;
-}
-
-GraphLink* QVGR_Graph_FindLink(Graph* graph, int32_t from, int32_t to, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-double QVGR_Graph_GetLinkWeight(GraphLink* link, Graph* graph) {
-  return 0.0;
 }
 
 int32_t QVGR_Graph_Print(Graph* graph) {
   return QV_NOTIMPL;
 }
 
-double QVGR_Graph_FindLinkWeight(Graph* graph, int32_t from, int32_t to, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return 0.0;
-}
-
-int32_t QVGR_Graph_CreateAdjList(Graph* graph) {
-  return QV_NOTIMPL;
-}
-
-// ---------------------------------------------------------------- GraphApi: thin graph
-
-GraphThin* QVGR_GraphThin_Create2(GraphParms* parms, int32_t nodeCapacity, int32_t linkCapacity, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
+// ---------------------------------------------------------------- GraphApi: thin graph from a constraint matrix
 
 GraphThin* QVGR_GraphThin_CreateFromLP(VelmarInst* inst, int32_t logLevel, int32_t ncols, int32_t nrows, int64_t unused, const double* cost, const double* lower, const double* upper, const double* rhs, const double* range, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, int32_t nNetRows, const int32_t* netRows, int32_t nNetCols, const int32_t* netCols, const int32_t* rowFlip, const double* rowScale, int32_t* rowToNode, int32_t* status) {
   if (status) *status = QV_NOTIMPL;
   return nullptr;
-}
-
-int32_t QVGR_GraphThin_Free(GraphThin* thin) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphThin_AddLink(GraphThin* thin, int32_t from, int32_t to, double weight, double weight2) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphThin_AddLinkWithBounds(GraphThin* thin, int32_t from, int32_t to, double weight, double weight2, double lower, double upper) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphThin_AddLinkUseLabel(GraphThin* thin, const void* fromLabel, const void* toLabel, double weight, double weight2, double lower, double upper) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphThin_AddLinkByLabelNoBounds(GraphThin* thin, const void* fromLabel, const void* toLabel, double weight, double weight2) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphThin_AddLinkByLabel(GraphThin* thin, const void* fromLabel, const void* toLabel, double weight, double weight2, double lower, double upper) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphThin_CreateNodeWeight(GraphThin* thin, int32_t capacity) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphThin_SetNodeWeight(GraphThin* thin, int32_t id, double value) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphThin_CreateNodeWeightsAtConst(GraphThin* thin, double value) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphThin_GetNumNodes(GraphThin* thin) {
-  return 0;
-}
-
-int32_t QVGR_GraphThin_GetNumLinks(GraphThin* thin) {
-  return 0;
-}
-
-double* QVGR_GraphThin_GetNodeWeights(GraphThin* thin) {
-  return nullptr;
-}
-
-GraphNodeLabels* QVGR_GraphThin_GetNodeLabels(GraphThin* thin) {
-  return nullptr;
-}
-
-// ---------------------------------------------------------------- GraphApi: node labels
-
-GraphNodeLabels* QVGR_GraphNodeLabels_Create(VelmarInst* inst, int32_t capacity, int32_t labelLength, int32_t type, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-int32_t QVGR_GraphNodeLabels_Free(GraphNodeLabels* labels) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphNodeLabels_AddNode(GraphNodeLabels* labels, const void* label, int32_t id) {
-  return QV_NOTIMPL;
-}
-
-void** QVGR_GraphNodeLabels_GetLabels(GraphNodeLabels* labels) {
-  return nullptr;
-}
-
-int32_t QVGR_GraphNodeLabels_GetNodeId(GraphNodeLabels* labels, const void* label, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return 0;
 }
 
 // ---------------------------------------------------------------- GraphConCompApi

@@ -11,47 +11,13 @@
 
 #include "velmar/velapi.h"
 
-// ---- GraphApi: graph model, derived graphs and exports
-Graph* QVGR_Graph_Create(GraphParms* parms, int32_t n, int32_t* status);
-Graph* QVGR_Graph_CreateFromGraphThin(GraphThin* thin, GraphParms* parms, int32_t* status);
+// ---- GraphApi: derived graphs and exports
 int32_t QVGR_Graph_IsBipartite(Graph* graph, GraphThin* thin, int32_t* status);
-int32_t QVGR_Graph_Free(Graph* graph);
-GraphLink* QVGR_Graph_AddLink(Graph* graph, int32_t from, int32_t to, int32_t* status);
-GraphLink* QVGR_Graph_AddLinkWeighted(Graph* graph, int32_t from, int32_t to, double weight, double weight2, int32_t* status);
-int32_t QVGR_Graph_GetNumNodes(Graph* graph);
-int32_t QVGR_Graph_GetNumLinks(Graph* graph);
-GraphNodeLabels* QVGR_Graph_GetNodeLabels(Graph* graph);
-double* QVGR_Graph_GetNodeWeights(Graph* graph);
 int32_t QVGR_Graph_PopulateLinkArray(Graph* graph, int32_t* ends, double* weights, double* weights2);
-GraphLink* QVGR_Graph_FindLink(Graph* graph, int32_t from, int32_t to, int32_t* status);
-double QVGR_Graph_GetLinkWeight(GraphLink* link, Graph* graph);
 int32_t QVGR_Graph_Print(Graph* graph);
-double QVGR_Graph_FindLinkWeight(Graph* graph, int32_t from, int32_t to, int32_t* status);
-int32_t QVGR_Graph_CreateAdjList(Graph* graph);
 
-// ---- GraphApi: thin graph
-GraphThin* QVGR_GraphThin_Create2(GraphParms* parms, int32_t nodeCapacity, int32_t linkCapacity, int32_t* status);
+// ---- GraphApi: thin graph from a constraint matrix
 GraphThin* QVGR_GraphThin_CreateFromLP(VelmarInst* inst, int32_t logLevel, int32_t ncols, int32_t nrows, int64_t unused, const double* cost, const double* lower, const double* upper, const double* rhs, const double* range, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, int32_t nNetRows, const int32_t* netRows, int32_t nNetCols, const int32_t* netCols, const int32_t* rowFlip, const double* rowScale, int32_t* rowToNode, int32_t* status);
-int32_t QVGR_GraphThin_Free(GraphThin* thin);
-int32_t QVGR_GraphThin_AddLink(GraphThin* thin, int32_t from, int32_t to, double weight, double weight2);
-int32_t QVGR_GraphThin_AddLinkWithBounds(GraphThin* thin, int32_t from, int32_t to, double weight, double weight2, double lower, double upper);
-int32_t QVGR_GraphThin_AddLinkUseLabel(GraphThin* thin, const void* fromLabel, const void* toLabel, double weight, double weight2, double lower, double upper);
-int32_t QVGR_GraphThin_AddLinkByLabelNoBounds(GraphThin* thin, const void* fromLabel, const void* toLabel, double weight, double weight2);
-int32_t QVGR_GraphThin_AddLinkByLabel(GraphThin* thin, const void* fromLabel, const void* toLabel, double weight, double weight2, double lower, double upper);
-int32_t QVGR_GraphThin_CreateNodeWeight(GraphThin* thin, int32_t capacity);
-int32_t QVGR_GraphThin_SetNodeWeight(GraphThin* thin, int32_t id, double value);
-int32_t QVGR_GraphThin_CreateNodeWeightsAtConst(GraphThin* thin, double value);
-int32_t QVGR_GraphThin_GetNumNodes(GraphThin* thin);
-int32_t QVGR_GraphThin_GetNumLinks(GraphThin* thin);
-double* QVGR_GraphThin_GetNodeWeights(GraphThin* thin);
-GraphNodeLabels* QVGR_GraphThin_GetNodeLabels(GraphThin* thin);
-
-// ---- GraphApi: node labels
-GraphNodeLabels* QVGR_GraphNodeLabels_Create(VelmarInst* inst, int32_t capacity, int32_t labelLength, int32_t type, int32_t* status);
-int32_t QVGR_GraphNodeLabels_Free(GraphNodeLabels* labels);
-int32_t QVGR_GraphNodeLabels_AddNode(GraphNodeLabels* labels, const void* label, int32_t id);
-void** QVGR_GraphNodeLabels_GetLabels(GraphNodeLabels* labels);
-int32_t QVGR_GraphNodeLabels_GetNodeId(GraphNodeLabels* labels, const void* label, int32_t* status);
 
 // ---- GraphConCompApi
 GraphConCompParms* QVGR_GraphConCompParms_Create(VelmarInst* inst, int32_t* status);

@@ -9,9 +9,12 @@
 // operation here throws; every failure is a status.
 #include "velmar.h"
 
+#include "graph.h"
+#include "grlabels.h"
 #include "grlog.h"
 #include "grparms.h"
 #include "grstubs.h"
+#include "grthin.h"
 #include "qv/hostglue.h"
 #include "qv/qvext.h"
 

@@ -1,0 +1,439 @@
+// The thin graph and its conversion to the adjacency-list graph (see grthin.h).
+#include "grthin.h"
+
+#include <cstring>
+
+#include "graph.h"
+#include "grlabels.h"
+#include "qv/hostglue.h"
+#include "velmar.h"
+
+namespace {
+
+constexpr int32_t kMsgDupText = QVEGR_MSG(505);
+constexpr int32_t kMsgDupNumber = QVEGR_MSG(506);
+constexpr int32_t kMsgDupPlain = QVEGR_MSG(507);
+
+int32_t Set(int32_t* status, int32_t value) {
+  if (status) *status = value;
+  return value;
+}
+
+bool BadId(int32_t id) { return id < 0 || id == INT32_MAX; }
+
+template <typename T>
+bool Grow(EngineEnv* env, T*& array, int32_t cap) {
+  if (array == nullptr) return true;
+  auto* grown = static_cast<T*>(qvmRealloc(env->pool, array, sizeof(T) * static_cast<size_t>(cap), 0));
+  if (grown == nullptr) return false;
+  array = grown;
+  return true;
+}
+
+// Doubles every link array when the next link would not fit.
+int32_t ReserveLink(GraphThin* thin) {
+  if (thin->numLinks < thin->linkCapacity) return QV_OK;
+  const int64_t want = thin->linkCapacity < 8 ? 16 : 2 * static_cast<int64_t>(thin->linkCapacity);
+  const int32_t cap = want > INT32_MAX ? INT32_MAX : static_cast<int32_t>(want);
+  if (cap <= thin->numLinks) return QV_NOMEM;
+  EngineEnv* env = thin->env;
+  // A failure part-way leaves some arrays larger than the capacity: harmless.
+  if (!Grow(env, thin->from, cap) || !Grow(env, thin->to, cap) || !Grow(env, thin->weight, cap) ||
+      !Grow(env, thin->weight2, cap) || !Grow(env, thin->lower, cap) || !Grow(env, thin->upper, cap))
+    return QV_NOMEM;
+  thin->linkCapacity = cap;
+  return QV_OK;
+}
+
+// Makes the node-weight array hold `id`: max(2 * capacity, id + 1) entries,
+// the contents kept and the rest zero-filled. An array the thin graph does
+// not own (a graph took it over) is copied, never freed.
+int32_t ReserveNodeWeight(GraphThin* thin, int32_t id) {
+  if (id < thin->nodeCapacity) return QV_OK;
+  int64_t cap = 2 * static_cast<int64_t>(thin->nodeCapacity);
+  if (cap < static_cast<int64_t>(id) + 1) cap = static_cast<int64_t>(id) + 1;
+  auto* grown = static_cast<double*>(qvmAlloc(thin->env->pool, sizeof(double) * static_cast<size_t>(cap), QV_ALLOC_ZERO));
+  if (grown == nullptr) return QV_NOMEM;
+  if (thin->nodeCapacity > 0) std::memcpy(grown, thin->nodeWeights, sizeof(double) * static_cast<size_t>(thin->nodeCapacity));
+  if (thin->ownsNodeWeights) Env_Free(thin->env, thin->nodeWeights);
+  thin->nodeWeights = grown;
+  thin->ownsNodeWeights = 1;
+  thin->nodeCapacity = static_cast<int32_t>(cap);
+  return QV_OK;
+}
+
+// Registers an unknown label as a new node after explicit registration.
+int32_t AddUnknownLabel(GraphThin* thin, const void* label, int32_t* id) {
+  GraphNodeLabels* labels = thin->labels;
+  const int64_t next = static_cast<int64_t>(labels->counter) + 1;
+  const int64_t newId = next > thin->numNodes ? next : thin->numNodes;
+  if (newId >= INT32_MAX) return QV_ARGERROR;
+  int32_t rc = QVGR_GraphNodeLabels_AddNode(labels, label, static_cast<int32_t>(newId));
+  if (rc != QV_OK) return rc;
+  *id = static_cast<int32_t>(newId);
+  if (thin->nodeWeights != nullptr && (rc = QVGR_GraphThin_SetNodeWeight(thin, *id, 0.0)) != QV_OK) return rc;
+  ++thin->numNodes;
+  return QV_OK;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- creation and release
+
+GraphThin* GraphThin_Alloc(EngineEnv* env, int32_t nodeCapacity, int32_t linkCapacity, int32_t linkWeights,
+                           int32_t linkWeights2, int32_t lowerBounds, int32_t upperBounds, int32_t labelType,
+                           int32_t labelLength, int32_t nodeWeights, int32_t* status) {
+  if (env == nullptr || env->pool == nullptr || nodeCapacity < 0 || linkCapacity < 0) {
+    Set(status, QV_ARGERROR);
+    return nullptr;
+  }
+  if (nodeCapacity == 0) nodeCapacity = linkCapacity / 5 > 100 ? linkCapacity / 5 : 100;
+  auto* thin = static_cast<GraphThin*>(qvmAlloc(env->pool, sizeof(GraphThin), QV_ALLOC_ZERO));
+  if (thin == nullptr) {
+    Set(status, QV_NOMEM);
+    return nullptr;
+  }
+  thin->env = env;
+  thin->linkCapacity = linkCapacity;
+  const size_t ints = sizeof(int32_t) * static_cast<size_t>(linkCapacity);
+  const size_t dbls = sizeof(double) * static_cast<size_t>(linkCapacity);
+  int32_t rc = QV_OK;
+  bool ok = true;
+  if (labelType != 0) {
+    thin->labels = GraphNodeLabels_Create(env, nodeCapacity, labelLength, labelType, &rc);
+    thin->ownsLabels = thin->labels != nullptr;
+    ok = thin->labels != nullptr && rc == QV_OK;
+  }
+  ok = ok && (thin->from = static_cast<int32_t*>(qvmAlloc(env->pool, ints, 0))) != nullptr;
+  ok = ok && (thin->to = static_cast<int32_t*>(qvmAlloc(env->pool, ints, 0))) != nullptr;
+  ok = ok && (!linkWeights || (thin->weight = static_cast<double*>(qvmAlloc(env->pool, dbls, 0))) != nullptr);
+  ok = ok && (!linkWeights2 || (thin->weight2 = static_cast<double*>(qvmAlloc(env->pool, dbls, 0))) != nullptr);
+  ok = ok && (!lowerBounds || (thin->lower = static_cast<double*>(qvmAlloc(env->pool, dbls, 0))) != nullptr);
+  ok = ok && (!upperBounds || (thin->upper = static_cast<double*>(qvmAlloc(env->pool, dbls, 0))) != nullptr);
+  if (ok && nodeWeights) {
+    thin->nodeWeights = static_cast<double*>(qvmAlloc(env->pool, sizeof(double) * static_cast<size_t>(nodeCapacity), 0));
+    thin->ownsNodeWeights = 1;
+    thin->nodeCapacity = nodeCapacity;
+    ok = thin->nodeWeights != nullptr;
+  }
+  if (!ok) {
+    QVGR_GraphThin_Free(thin);
+    Set(status, QV_NOMEM);
+    return nullptr;
+  }
+  Set(status, QV_OK);
+  return thin;
+}
+
+GraphThin* QVGR_GraphThin_Create2(GraphParms* parms, int32_t nodeCapacity, int32_t linkCapacity, int32_t* status) {
+  if (parms == nullptr) {
+    Set(status, QV_ARGERROR);
+    return nullptr;
+  }
+  return GraphThin_Alloc(parms->env, nodeCapacity, linkCapacity, parms->hasLinkWeights, parms->hasLinkWeights2,
+                         parms->hasLowerBounds, parms->hasUpperBounds, parms->labelType, parms->labelLength,
+                         parms->hasNodeWeights, status);
+}
+
+int32_t QVGR_GraphThin_Free(GraphThin* thin) {
+  if (thin == nullptr) return QV_OK;
+  EngineEnv* env = thin->env;
+  if (thin->heir != nullptr) {
+    // The graph keeps what it took over; it must not look back at us.
+    thin->heir->thin = nullptr;
+    thin->heir->thinHeir = 0;
+  }
+  Env_Free(env, thin->from);
+  Env_Free(env, thin->to);
+  Env_Free(env, thin->weight);
+  Env_Free(env, thin->weight2);
+  Env_Free(env, thin->lower);
+  Env_Free(env, thin->upper);
+  if (thin->ownsNodeWeights) Env_Free(env, thin->nodeWeights);
+  Env_Free(env, thin->nodeUpper);
+  if (thin->ownsLabels) QVGR_GraphNodeLabels_Free(thin->labels);
+  Env_Free(env, thin);
+  return QV_OK;
+}
+
+void GraphThin_ReturnTakenValues(GraphThin* thin, Graph* graph) {
+  if (thin == nullptr || graph == nullptr || thin->heir != graph) return;
+  if (graph->ownsLabels && graph->labels == thin->labels) {
+    thin->ownsLabels = 1;
+    graph->ownsLabels = 0;
+  }
+  if (graph->ownsNodeWeights && graph->nodeWeights == thin->nodeWeights) {
+    thin->ownsNodeWeights = 1;
+    graph->ownsNodeWeights = 0;
+  }
+  thin->heir = nullptr;
+  graph->thinHeir = 0;
+}
+
+GraphThin* GraphThin_CreateFromGraph(Graph* graph, int32_t* status) {
+  if (graph == nullptr || !graph->finalized) {
+    Set(status, QV_ARGERROR);
+    return nullptr;
+  }
+  const bool w1 = graph->weightOffset >= 0;
+  const bool w2 = graph->weight2Offset >= 0;
+  const GraphNodeLabels* gl = graph->labels;
+  int32_t rc = QV_OK;
+  GraphThin* thin = GraphThin_Alloc(graph->env, graph->n > 0 ? graph->n : 1, graph->numLinks, w1, w2, 0, 0,
+                                    gl != nullptr ? gl->type : 0, gl != nullptr ? gl->labelLength : 0, 0, &rc);
+  if (thin == nullptr) {
+    Set(status, rc);
+    return nullptr;
+  }
+  for (PtrListNode* n = PtrList_Head(graph->links); n != nullptr; n = n->next) {
+    auto* link = static_cast<GraphLink*>(n->data);
+    const int32_t k = thin->numLinks++;
+    thin->from[k] = link->from->id;
+    thin->to[k] = link->to->id;
+    if (w1) thin->weight[k] = QVGR_Graph_GetLinkWeight(link, graph);
+    if (w2) thin->weight2[k] = GraphLink_GetWeight2(graph, link);
+  }
+  thin->numNodes = graph->n;
+  Set(status, rc);
+  return thin;
+}
+
+// ---------------------------------------------------------------- links
+
+int32_t QVGR_GraphThin_AddLinkWithBounds(GraphThin* thin, int32_t from, int32_t to, double weight, double weight2,
+                                         double lower, double upper) {
+  if (thin == nullptr || BadId(from) || BadId(to)) return QV_ARGERROR;
+  const int32_t rc = ReserveLink(thin);
+  if (rc != QV_OK) return rc;
+  const int32_t k = thin->numLinks;
+  if (thin->lower) thin->lower[k] = lower;
+  if (thin->upper) thin->upper[k] = upper;
+  thin->from[k] = from;
+  thin->to[k] = to;
+  if (thin->weight) thin->weight[k] = weight;
+  if (thin->weight2) thin->weight2[k] = weight2;
+  if (from + 1 > thin->numNodes) thin->numNodes = from + 1;
+  if (to + 1 > thin->numNodes) thin->numNodes = to + 1;
+  thin->numLinks = k + 1;
+  return QV_OK;
+}
+
+int32_t QVGR_GraphThin_AddLink(GraphThin* thin, int32_t from, int32_t to, double weight, double weight2) {
+  return QVGR_GraphThin_AddLinkWithBounds(thin, from, to, weight, weight2, 0.0, 0.0);
+}
+
+int32_t QVGR_GraphThin_AddLinkByLabel(GraphThin* thin, const void* fromLabel, const void* toLabel, double weight,
+                                      double weight2, double lower, double upper) {
+  if (thin == nullptr || thin->labels == nullptr) return QV_ARGERROR;
+  int32_t from = -1, to = -1;
+  const int32_t rc = GraphNodeLabels_LookupOrInsertPair(thin->labels, fromLabel, toLabel, &from, &to);
+  if (rc != QV_OK) return rc;
+  return QVGR_GraphThin_AddLinkWithBounds(thin, from, to, weight, weight2, lower, upper);
+}
+
+int32_t QVGR_GraphThin_AddLinkByLabelNoBounds(GraphThin* thin, const void* fromLabel, const void* toLabel,
+                                              double weight, double weight2) {
+  return QVGR_GraphThin_AddLinkByLabel(thin, fromLabel, toLabel, weight, weight2, 0.0, 0.0);
+}
+
+int32_t QVGR_GraphThin_AddLinkUseLabel(GraphThin* thin, const void* fromLabel, const void* toLabel, double weight,
+                                       double weight2, double lower, double upper) {
+  if (thin == nullptr || thin->labels == nullptr) return QV_ARGERROR;
+  int32_t from = -1, to = -1;
+  // The from label is registered before the to label is looked up, so a
+  // link between two copies of one unseen label makes one node.
+  int32_t rc = GraphNodeLabels_Lookup(thin->labels, fromLabel, &from);
+  if (rc == QV_OK && from < 0) rc = AddUnknownLabel(thin, fromLabel, &from);
+  if (rc == QV_OK) rc = GraphNodeLabels_Lookup(thin->labels, toLabel, &to);
+  if (rc == QV_OK && to < 0) rc = AddUnknownLabel(thin, toLabel, &to);
+  if (rc != QV_OK) return rc;
+  return QVGR_GraphThin_AddLinkWithBounds(thin, from, to, weight, weight2, lower, upper);
+}
+
+// ---------------------------------------------------------------- node values
+
+int32_t QVGR_GraphThin_CreateNodeWeight(GraphThin* thin, int32_t capacity) {
+  if (thin == nullptr || capacity < 0) return QV_ARGERROR;
+  auto* w = static_cast<double*>(qvmAlloc(thin->env->pool, sizeof(double) * static_cast<size_t>(capacity), 0));
+  if (w == nullptr) return QV_NOMEM;
+  if (thin->ownsNodeWeights) Env_Free(thin->env, thin->nodeWeights);
+  thin->nodeWeights = w;
+  thin->ownsNodeWeights = 1;
+  thin->nodeCapacity = capacity;
+  return QV_OK;
+}
+
+int32_t QVGR_GraphThin_SetNodeWeight(GraphThin* thin, int32_t id, double value) {
+  if (thin == nullptr || thin->nodeWeights == nullptr || BadId(id)) return QV_ARGERROR;
+  const int32_t rc = ReserveNodeWeight(thin, id);
+  if (rc != QV_OK) return rc;
+  thin->nodeWeights[id] = value;
+  return QV_OK;
+}
+
+int32_t QVGR_GraphThin_CreateNodeWeightsAtConst(GraphThin* thin, double value) {
+  if (thin == nullptr) return QV_ARGERROR;
+  const int32_t n = thin->numNodes;
+  auto* w = static_cast<double*>(qvmAlloc(thin->env->pool, sizeof(double) * static_cast<size_t>(n), 0));
+  if (w == nullptr) return QV_NOMEM;
+  for (int32_t i = 0; i < n; ++i) w[i] = value;
+  // An array a graph took over stays with that graph.
+  if (thin->ownsNodeWeights) Env_Free(thin->env, thin->nodeWeights);
+  thin->nodeWeights = w;
+  thin->ownsNodeWeights = 1;
+  thin->nodeCapacity = n;
+  return QV_OK;
+}
+
+int32_t QVGR_GraphThin_GetNumNodes(GraphThin* thin) { return thin != nullptr ? thin->numNodes : 0; }
+int32_t QVGR_GraphThin_GetNumLinks(GraphThin* thin) { return thin != nullptr ? thin->numLinks : 0; }
+double* QVGR_GraphThin_GetNodeWeights(GraphThin* thin) { return thin != nullptr ? thin->nodeWeights : nullptr; }
+GraphNodeLabels* QVGR_GraphThin_GetNodeLabels(GraphThin* thin) { return thin != nullptr ? thin->labels : nullptr; }
+
+// ---------------------------------------------------------------- writers
+
+namespace {
+
+constexpr int32_t kLineUnits = 1000;
+
+// Formats one line into a 1,000-unit buffer and writes it.
+int32_t WriteLine(QvIoHandle* h, const char16_t* fmt, ...) {
+  char16_t buf[kLineUnits];
+  int32_t len = 0;
+  va_list ap;
+  va_start(ap, fmt);
+  QvKernel* k = Host_Kernel();
+  int32_t rc = k != nullptr ? k->qvIoPrintf(nullptr, fmt, WStr_Len(fmt), buf, kLineUnits, &len, ap) : QV_NOOBJECT;
+  va_end(ap);
+  if (rc != QV_OK) return rc;
+  return h->ops->write(h, buf, len, 1);
+}
+
+QvIoHandle* OpenOutput(const char* path, int32_t pathLen) {
+  QvKernel* k = Host_Kernel();
+  if (k == nullptr || path == nullptr) return nullptr;
+  QvIoParams params{};
+  params.path = path;
+  params.pathLen = pathLen;
+  params.mode = 2;
+  return k->qvIoOpen("qvfileio", 8, &params, k->userData, "qvio_dimacs");
+}
+
+double At(const double* a, int32_t i, double dflt) { return a != nullptr ? a[i] : dflt; }
+double NodeValue(const double* a, int32_t i, int32_t cap) { return a != nullptr && i < cap ? a[i] : 0.0; }
+
+}  // namespace
+
+int32_t GraphThin_WriteDimacs(GraphThin* thin, const char* path, int32_t pathLen) {
+  if (thin == nullptr) return QV_ARGERROR;
+  QvIoHandle* h = OpenOutput(path, pathLen);
+  if (h == nullptr) return QV_IOERROR;
+  int32_t rc = WriteLine(h, u"p min %d %d", thin->numNodes, thin->numLinks);
+  for (int32_t i = 0; rc == QV_OK && i < thin->numNodes; ++i)
+    rc = WriteLine(h, u"n %d %g", i + 1, NodeValue(thin->nodeWeights, i, thin->nodeCapacity));
+  for (int32_t k = 0; rc == QV_OK && k < thin->numLinks; ++k)
+    rc = WriteLine(h, u"a %d %d %g %g %g", thin->from[k] + 1, thin->to[k] + 1, At(thin->lower, k, 0.0),
+                   At(thin->upper, k, 0.0), At(thin->weight, k, 1.0));
+  const int32_t closed = h->ops->close(h);
+  return rc != QV_OK ? rc : closed;
+}
+
+int32_t GraphThin_WriteText(GraphThin* thin, const char* path, int32_t pathLen) {
+  if (thin == nullptr) return QV_ARGERROR;
+  QvIoHandle* h = OpenOutput(path, pathLen);
+  if (h == nullptr) return QV_IOERROR;
+  int32_t rc = WriteLine(h, u"NODES %d", thin->numNodes);
+  for (int32_t i = 0; rc == QV_OK && i < thin->numNodes; ++i)
+    rc = WriteLine(h, u"%d %g %g", i + 1, NodeValue(thin->nodeWeights, i, thin->nodeCapacity),
+                   NodeValue(thin->nodeUpper, i, thin->nodeCapacity));
+  if (rc == QV_OK) rc = WriteLine(h, u"ARCS %d", thin->numLinks);
+  for (int32_t k = 0; rc == QV_OK && k < thin->numLinks; ++k)
+    rc = WriteLine(h, u"%d %d %g %g %g", thin->from[k] + 1, thin->to[k] + 1, At(thin->lower, k, 0.0),
+                   At(thin->upper, k, 0.0), At(thin->weight, k, 1.0));
+  const int32_t closed = h->ops->close(h);
+  return rc != QV_OK ? rc : closed;
+}
+
+// ---------------------------------------------------------------- the full graph
+
+namespace {
+
+// Warning 505, 506 or 507 for the duplicate link k.
+int32_t ReportDuplicate(GraphThin* thin, int32_t k) {
+  LogHandler* log = thin->env->log;
+  if (log == nullptr) return QV_OK;
+  const int32_t from = thin->from[k], to = thin->to[k];
+  GraphNodeLabels* labels = thin->labels;
+  void** copies = labels != nullptr ? labels->labels : nullptr;
+  const void* fl = copies != nullptr && from < labels->capacity ? copies[from] : nullptr;
+  const void* tl = copies != nullptr && to < labels->capacity ? copies[to] : nullptr;
+  if (fl != nullptr && tl != nullptr && labels->type == GRAPH_LABEL_NUMBER) {
+    double a, b;
+    std::memcpy(&a, fl, 8);
+    std::memcpy(&b, tl, 8);
+    log->PrintMsg(log, LOG_LEVEL_WARNING, kMsgDupNumber, from, to, a, b, k + 1);
+  } else if (fl != nullptr && tl != nullptr) {
+    const char16_t *ta = nullptr, *tb = nullptr;
+    int32_t la = 0, lb = 0;
+    int32_t rc = GraphNodeLabels_ToUtf16(labels, fl, 0, &ta, &la);
+    if (rc >= 0) rc = GraphNodeLabels_ToUtf16(labels, tl, 1, &tb, &lb);
+    if (rc < 0) return rc;
+    log->PrintMsg(log, LOG_LEVEL_WARNING, kMsgDupText, from, to, la, ta, lb, tb, k + 1);
+  } else {
+    log->PrintMsg(log, LOG_LEVEL_WARNING, kMsgDupPlain, from, to, k + 1);
+  }
+  return QV_OK;
+}
+
+}  // namespace
+
+Graph* QVGR_Graph_CreateFromGraphThin(GraphThin* thin, GraphParms* parms, int32_t* status) {
+  if (thin == nullptr || parms == nullptr) {
+    Set(status, QV_ARGERROR);
+    return nullptr;
+  }
+  int32_t rc = QV_OK;
+  Graph* g = QVGR_Graph_Create(parms, thin->numNodes, &rc);
+  if (g == nullptr) {
+    Set(status, rc);
+    return nullptr;
+  }
+  Graph_SetThin(g, thin);
+  const bool dropSelf = parms->dropSelfLinks != 0;
+  const bool report = parms->logLevel >= 3;
+  const double* w = thin->weight;
+  const double* w2 = thin->weight2;
+  for (int32_t k = 0; k < thin->numLinks; ++k) {
+    const int32_t from = thin->from[k], to = thin->to[k];
+    if (dropSelf && from == to) continue;
+    GraphLink* link = w != nullptr ? QVGR_Graph_AddLinkWeighted(g, from, to, w[k], w2 != nullptr ? w2[k] : 1.0, &rc)
+                                   : QVGR_Graph_AddLink(g, from, to, &rc);
+    if (rc == QVEGR_ADDLINK_DUPLINK) {
+      if (report && (rc = ReportDuplicate(thin, k)) != QV_OK) break;
+      // The last duplicate's values win.
+      if (w != nullptr) (void)GraphLink_SetWeight(g, link, w[k]);
+      if (w2 != nullptr) (void)GraphLink_SetWeight2(g, link, w2[k]);
+      rc = QV_OK;
+    } else if (rc != QV_OK) {
+      break;
+    }
+  }
+  if (rc != QV_OK) {
+    Set(status, rc);
+    return g;
+  }
+  // The graph takes the labels and node weights over; the thin graph keeps
+  // its pointers and gets them back if the graph goes first. While an
+  // earlier graph holds them, a further graph only shares them.
+  const bool takeOver = thin->heir == nullptr;
+  Graph_SetNodeLabels(g, thin->labels, takeOver && thin->ownsLabels);
+  Graph_SetNodeWeights(g, thin->nodeWeights, takeOver && thin->ownsNodeWeights);
+  if (takeOver && (g->ownsLabels || g->ownsNodeWeights)) {
+    if (g->ownsLabels) thin->ownsLabels = 0;
+    if (g->ownsNodeWeights) thin->ownsNodeWeights = 0;
+    thin->heir = g;
+    g->thinHeir = 1;
+  }
+  Set(status, QV_OK);
+  return g;
+}
