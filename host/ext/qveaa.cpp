@@ -1,13 +1,15 @@
 // The host extension qveaa: associative maps from byte keys to 4-byte values.
 //
 // A map is an open-addressing hash table with linear probing, kept at most
-// three quarters full. Each slot holds the key's 32-bit hash, its length and
-// a pointer to its record in an arena: the 4-byte value followed by the key's
-// bytes. Records never move, so a value pointer handed out by lookup stays
-// valid until the map is cleared or released; growing the table moves only
-// the 16-byte slots. The table, the arena chunks and the map itself come from
-// the map's own kernel pool, so releasing the map is one pool destroy, and the
-// kernel's allocation fault injection reaches every allocation here.
+// three quarters full. A slot is 8 bytes: the key's 32-bit hash and the place
+// of its record in the arena, one growing block holding the records in
+// insertion order: the 4-byte value, the key's length and the key's bytes,
+// padded to 4 bytes. Small slots keep the table dense, which is what a lookup
+// in a map of millions of keys pays for (one cache miss in the table, one in
+// the arena); growing the table reads only the slots. The table, the arena
+// and the map itself come from the map's own kernel pool, so releasing the map
+// is one pool destroy, and the kernel's allocation fault injection reaches
+// every allocation here.
 #include <cstring>
 
 #include "qv/hostglue.h"
@@ -15,21 +17,16 @@
 namespace {
 
 struct Slot {
-  const unsigned char* record;  // null: empty slot
   uint32_t hash;
-  int32_t keyLen;
+  uint32_t ref;  // record offset in 4-byte units; 0: empty slot
 };
-static_assert(sizeof(Slot) == 16);
-
-struct Chunk {
-  Chunk* next;
-  size_t size;  // bytes of data after the header
-};
+static_assert(sizeof(Slot) == 8);
 
 constexpr uint64_t kInitialSlots = 16;
-constexpr uint64_t kMaxSlots = uint64_t{1} << 31;
-constexpr size_t kFirstChunk = 4096;
-constexpr size_t kMaxChunk = size_t{4} << 20;
+constexpr uint64_t kMaxSlots = uint64_t{1} << 32;
+constexpr uint64_t kMaxArenaUnits = uint64_t{1} << 32;  // offsets fit the slot's 32 bits
+constexpr uint64_t kFirstArenaUnits = 1024;
+constexpr uint32_t kRecordHeader = 8;  // value, key length
 
 struct EaaMap {
   QvEaaMap base;
@@ -38,10 +35,9 @@ struct EaaMap {
   int32_t count;
   uint64_t capacity;  // slots, a power of two
   Slot* slots;
-  Chunk* chunks;         // newest first
-  unsigned char* free;   // next free byte in the newest chunk
-  size_t freeBytes;
-  size_t nextChunk;
+  uint32_t* arena;     // records; unit 0 is never used, so ref 0 means empty
+  uint64_t arenaUsed;  // units in use
+  uint64_t arenaCap;   // units allocated
 };
 
 EaaMap* AsMap(QvEaaMap* m) { return reinterpret_cast<EaaMap*>(m); }
@@ -70,7 +66,7 @@ uint32_t HashKey(const unsigned char* key, int32_t len) {
   }
   if (i < len) {
     uint64_t tail = 0;
-    std::memcpy(&tail, key + i, static_cast<size_t>(len - i));
+    for (int32_t j = len - 1; j >= i; j--) tail = (tail << 8) | key[j];
     h ^= MixKey(tail);
   }
   h ^= h >> 33;
@@ -81,9 +77,13 @@ uint32_t HashKey(const unsigned char* key, int32_t len) {
   return static_cast<uint32_t>(h);
 }
 
-inline bool SlotHolds(const Slot& s, uint32_t hash, const unsigned char* key, int32_t len) {
-  return s.hash == hash && s.keyLen == len &&
-         (len == 0 || std::memcmp(s.record + 4, key, static_cast<size_t>(len)) == 0);
+inline uint32_t* Record(const EaaMap* m, uint32_t ref) { return m->arena + ref; }
+
+inline bool SlotHolds(const EaaMap* m, const Slot& s, uint32_t hash, const unsigned char* key, int32_t len) {
+  if (s.hash != hash) return false;
+  const uint32_t* rec = Record(m, s.ref);
+  return static_cast<int32_t>(rec[1]) == len &&
+         (len == 0 || std::memcmp(rec + 2, key, static_cast<size_t>(len)) == 0);
 }
 
 // The slot holding the key, or the empty slot where it would go.
@@ -91,7 +91,7 @@ Slot* Probe(EaaMap* m, uint32_t hash, const unsigned char* key, int32_t len) {
   uint64_t mask = m->capacity - 1;
   for (uint64_t i = hash & mask;; i = (i + 1) & mask) {
     Slot* s = &m->slots[i];
-    if (s->record == nullptr || SlotHolds(*s, hash, key, len)) return s;
+    if (s->ref == 0 || SlotHolds(m, *s, hash, key, len)) return s;
   }
 }
 
@@ -104,9 +104,9 @@ bool Grow(EaaMap* m) {
   uint64_t mask = capacity - 1;
   for (uint64_t j = 0; j < m->capacity; j++) {
     const Slot& s = m->slots[j];
-    if (s.record == nullptr) continue;
+    if (s.ref == 0) continue;
     uint64_t i = s.hash & mask;
-    while (slots[i].record != nullptr) i = (i + 1) & mask;
+    while (slots[i].ref != 0) i = (i + 1) & mask;
     slots[i] = s;
   }
   qvmFree(m->pool, m->slots);
@@ -115,24 +115,21 @@ bool Grow(EaaMap* m) {
   return true;
 }
 
-// Room for one record of `bytes` (a multiple of 4) in the arena.
-unsigned char* ArenaTake(EaaMap* m, size_t bytes) {
-  if (m->freeBytes < bytes) {
-    size_t size = m->nextChunk;
-    if (size < bytes) size = bytes;
-    auto* c = static_cast<Chunk*>(qvmAlloc(m->pool, sizeof(Chunk) + size, 0));
-    if (c == nullptr) return nullptr;
-    c->next = m->chunks;
-    c->size = size;
-    m->chunks = c;
-    m->free = reinterpret_cast<unsigned char*>(c + 1);
-    m->freeBytes = size;
-    if (m->nextChunk < kMaxChunk) m->nextChunk *= 2;
-  }
-  unsigned char* p = m->free;
-  m->free += bytes;
-  m->freeBytes -= bytes;
-  return p;
+// Room for `units` more 4-byte units in the arena, which doubles when full;
+// false (arena unchanged) when memory runs out.
+bool ArenaReserve(EaaMap* m, uint64_t units) {
+  uint64_t need = m->arenaUsed + units;
+  if (need <= m->arenaCap) return true;
+  if (need > kMaxArenaUnits) return false;
+  uint64_t cap = m->arenaCap ? m->arenaCap : kFirstArenaUnits;
+  while (cap < need) cap *= 2;
+  if (cap > kMaxArenaUnits) cap = kMaxArenaUnits;
+  auto* arena = static_cast<uint32_t*>(qvmRealloc(m->pool, m->arena, cap * 4, 0));
+  if (arena == nullptr) return false;
+  m->arena = arena;
+  m->arenaCap = cap;
+  if (m->arenaUsed == 0) m->arenaUsed = 1;  // unit 0 stays unused
+  return true;
 }
 
 bool KeyAcceptable(const EaaMap* m, const void* key, int32_t len) {
@@ -141,7 +138,7 @@ bool KeyAcceptable(const EaaMap* m, const void* key, int32_t len) {
 
 // Inserts (key -> value): 0 for a new key, QVEAA_DUP (value unchanged) for a
 // present one, QVEAA_BADKEY for a key longer than the map's key length,
-// QVEAA_NOMEM when memory runs out (the map is then unchanged).
+// QVEAA_NOMEM when memory runs out (the map then holds what it held before).
 int32_t MapInsert(QvEaaMap* map, int32_t value, const void* key, int32_t keyLen) {
   if (map == nullptr) return QV_ARGERROR;
   EaaMap* m = AsMap(map);
@@ -149,50 +146,44 @@ int32_t MapInsert(QvEaaMap* map, int32_t value, const void* key, int32_t keyLen)
   auto* k = static_cast<const unsigned char*>(key);
   uint32_t hash = HashKey(k, keyLen);
   Slot* s = Probe(m, hash, k, keyLen);
-  if (s->record != nullptr) return QVEAA_DUP;
+  if (s->ref != 0) return QVEAA_DUP;
+  uint64_t units = (kRecordHeader + static_cast<uint64_t>(keyLen) + 3) / 4;
+  if (!ArenaReserve(m, units + 1)) return QVEAA_NOMEM;  // +1: the unused unit 0 on first use
   if ((static_cast<uint64_t>(m->count) + 1) * 4 > m->capacity * 3) {
     if (m->count == INT32_MAX || !Grow(m)) return QVEAA_NOMEM;
     s = Probe(m, hash, k, keyLen);
   }
-  size_t bytes = (4 + static_cast<size_t>(keyLen) + 3) & ~size_t{3};
-  unsigned char* rec = ArenaTake(m, bytes);
-  if (rec == nullptr) return QVEAA_NOMEM;
-  std::memcpy(rec, &value, 4);
-  if (keyLen > 0) std::memcpy(rec + 4, k, static_cast<size_t>(keyLen));
-  s->record = rec;
+  uint32_t ref = static_cast<uint32_t>(m->arenaUsed);
+  uint32_t* rec = Record(m, ref);
+  rec[units - 1] = 0;  // zero the padding
+  rec[0] = static_cast<uint32_t>(value);
+  rec[1] = static_cast<uint32_t>(keyLen);
+  if (keyLen > 0) std::memcpy(rec + 2, k, static_cast<size_t>(keyLen));
+  m->arenaUsed += units;
   s->hash = hash;
-  s->keyLen = keyLen;
+  s->ref = ref;
   m->count++;
   return 0;
 }
 
-// The stored value of the key, or null.
+// The stored value of the key (valid until the next insert or clear), or null.
 int32_t* MapLookup(QvEaaMap* map, const void* key, int32_t keyLen) {
   if (map == nullptr) return nullptr;
   EaaMap* m = AsMap(map);
   if (!KeyAcceptable(m, key, keyLen)) return nullptr;
   auto* k = static_cast<const unsigned char*>(key);
   Slot* s = Probe(m, HashKey(k, keyLen), k, keyLen);
-  // The record is 4-aligned and begins with the value.
-  return s->record ? reinterpret_cast<int32_t*>(const_cast<unsigned char*>(s->record)) : nullptr;
+  return s->ref ? reinterpret_cast<int32_t*>(Record(m, s->ref)) : nullptr;
 }
 
 int32_t MapCount(QvEaaMap* map) { return map ? AsMap(map)->count : 0; }
 
-// Removes every key; the table keeps its size, the arena is given back.
+// Removes every key; the table and the arena keep their sizes for reuse.
 int32_t MapClear(QvEaaMap* map) {
   if (map == nullptr) return QV_ARGERROR;
   EaaMap* m = AsMap(map);
   std::memset(m->slots, 0, m->capacity * sizeof(Slot));
-  for (Chunk* c = m->chunks; c != nullptr;) {
-    Chunk* next = c->next;
-    qvmFree(m->pool, c);
-    c = next;
-  }
-  m->chunks = nullptr;
-  m->free = nullptr;
-  m->freeBytes = 0;
-  m->nextChunk = kFirstChunk;
+  m->arenaUsed = m->arena ? 1 : 0;
   m->count = 0;
   return 0;
 }
@@ -240,7 +231,6 @@ QvEaaMap* EaaCreateMap(QvEaa* eaa, const char* name, int32_t keyLen, int32_t val
   m->count = 0;
   m->capacity = kInitialSlots;
   m->slots = slots;
-  m->nextChunk = kFirstChunk;
   *status = QV_OK;
   return &m->base;
 }
