@@ -445,10 +445,10 @@ double Graph_GetLinkWeight2ByEnds(Graph* graph, int32_t from, int32_t to, int32_
 // ---------------------------------------------------------------- degrees
 
 int32_t Graph_InDegrees(const Graph* graph, int32_t* out, int32_t count, const int32_t* ids) {
-  if (graph == nullptr || out == nullptr || !graph->finalized) return QV_ARGERROR;
+  if (graph == nullptr || (out == nullptr && count > 0) || !graph->finalized) return QV_ARGERROR;
   const int32_t dir = graph->direction;
   if (dir == 1) {
-    std::memset(out, 0, sizeof(int32_t) * static_cast<size_t>(count));
+    if (count > 0) std::memset(out, 0, sizeof(int32_t) * static_cast<size_t>(count));
     for (PtrListNode* n = PtrList_Head(graph->links); n != nullptr; n = n->next) {
       const int32_t t = static_cast<GraphLink*>(n->data)->to->id;
       if (t < count) ++out[t];
@@ -467,7 +467,7 @@ int32_t Graph_InDegrees(const Graph* graph, int32_t* out, int32_t count, const i
 }
 
 int32_t Graph_OutDegrees(const Graph* graph, int32_t* out, int32_t count, const int32_t* ids) {
-  if (graph == nullptr || out == nullptr || !graph->finalized) return QV_ARGERROR;
+  if (graph == nullptr || (out == nullptr && count > 0) || !graph->finalized) return QV_ARGERROR;
   const int32_t dir = graph->direction;
   if (dir < 0 || dir > 2) return QV_OK;  // nothing written
   for (int32_t i = 0; i < count; ++i) {
