@@ -2,7 +2,7 @@
 // set layer into three arrays, then pandas read_csv on the same file, and
 // prints both times, their ratio and the reader's peak memory.
 //
-//   qvds_bench [ROWS] [--keep]     (default 10000000 rows)
+//   qvds_bench [ROWS] [--keep] [--no-pandas]     (default 10000000 rows)
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -103,8 +103,10 @@ double PandasSeconds(const std::string& path) {
 int main(int argc, char** argv) {
   int64_t rows = 10000000;
   bool keep = false;
+  bool pandas = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--keep") == 0) keep = true;
+    else if (std::strcmp(argv[i], "--no-pandas") == 0) pandas = false;
     else rows = std::atoll(argv[i]);
   }
   const char* tmp = std::getenv("TMPDIR");
@@ -125,6 +127,9 @@ int main(int argc, char** argv) {
               Now() - t0, path.c_str());
 
   // The layer: open (pass 1), then a cursor over all three variables (pass 2).
+  struct rusage ru;
+  ::getrusage(RUSAGE_SELF, &ru);
+  const double baseMb = ru.ru_maxrss / 1024.0;
   t0 = Now();
   qvds::Session session;
   session.Libs().SetWork(dir);
@@ -136,6 +141,7 @@ int main(int argc, char** argv) {
   const double tOpen = Now() - t0;
   const int64_t n = in->ObsCount();
   std::vector<double> from(static_cast<size_t>(n)), to(static_cast<size_t>(n)), weight(static_cast<size_t>(n));
+  const double tArrays = Now() - t0 - tOpen;
   std::unique_ptr<qvds::Cursor> c;
   double v[3];
   if (!in->OpenCursor(&c).ok() || !c->Bind(in->FindVar("from"), &v[0], 8, qvds::kNumeric).ok() ||
@@ -158,17 +164,17 @@ int main(int argc, char** argv) {
   const double tLayer = Now() - t0;
   double check = 0;
   for (int64_t i = 0; i < n; i += 1000) check += from[i] + to[i] + weight[i];
-  struct rusage ru;
   ::getrusage(RUSAGE_SELF, &ru);
   const double peakMb = ru.ru_maxrss / 1024.0;
   const double boundMb = (st.st_size + 3.0 * 8 * n) / 1e6 * (1e6 / (1024.0 * 1024.0));
-  std::printf("layer : %.3f s (pass 1 %.3f s, pass 2 %.3f s), %lld rows, check %.6g\n", tLayer, tOpen,
-              tLayer - tOpen, static_cast<long long>(n), check);
-  std::printf("memory: peak RSS %.1f MiB; file + values read %.1f MiB\n", peakMb, boundMb);
+  std::printf("layer : %.3f s (pass 1 %.3f s, arrays %.3f s, pass 2 %.3f s), %lld rows, check %.6g\n", tLayer,
+              tOpen, tArrays, tLayer - tOpen - tArrays, static_cast<long long>(n), check);
+  std::printf("memory: peak RSS %.1f MiB above the %.1f MiB before reading; file + values read %.1f MiB\n",
+              peakMb - baseMb, baseMb, boundMb);
   c.reset();
   in.reset();
 
-  const double tPandas = PandasSeconds(path);
+  const double tPandas = pandas ? PandasSeconds(path) : -1;
   if (tPandas < 0) std::printf("pandas: not available\n");
   else std::printf("pandas: %.3f s\nratio : pandas / layer = %.2f\n", tPandas, tPandas / tLayer);
 

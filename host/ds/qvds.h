@@ -175,6 +175,7 @@ class Input {
   size_t size_ = 0;
   size_t bodyStart_ = 0;        // first byte after the header row
   int64_t bodyLine_ = 2;        // line number of bodyStart_
+  bool quoteFree_ = false;      // the body holds no quote character
   std::vector<VarDesc> vars_;
   int64_t obsCount_ = 0;
 };
@@ -194,7 +195,9 @@ class Cursor {
   Status Bind(int32_t number, void* target, int32_t size, int32_t type);
 
   // Reads the next observation into the bound targets; *atEnd becomes true
-  // (and no target changes) when there is none left.
+  // (and no target changes) when there is none left. Over a large input
+  // without quotes, worker threads parse blocks of rows ahead of the
+  // caller (a few blocks at a time, so memory stays bounded).
   Status Next(bool* atEnd);
   bool AtEnd() const;
   // Number (1-based) of the current observation; 0 before the first.
@@ -222,11 +225,18 @@ class Cursor {
     uint32_t end;
     bool quoted;     // value holds doubled quotes to undo
   };
+  struct Prefetch;  // worker threads that parse blocks of rows ahead
   void Store(int32_t var, char* target, int32_t size, int32_t type) const;
+  [[nodiscard]] bool ParseFields() const;
+  bool StartPrefetch();
+  void StopPrefetch();
+  Status NextPrefetched(bool* atEnd);
 
   const Input& in_;
   std::vector<Binding> bindings_;
-  std::vector<Field> fields_;  // the current row's cells, one per variable
+  mutable std::vector<Field> fields_;  // the current row's cells, one per variable
+  mutable bool fieldsValid_ = false;   // fields_ describe the current row
+  std::unique_ptr<Prefetch> pre_;
   const char* row_ = nullptr;  // start of the current row
   size_t pos_;                 // offset of the next row
   int64_t nextLine_;

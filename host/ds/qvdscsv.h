@@ -15,6 +15,10 @@ namespace qvds::csv {
 // A body without quotes is scanned by several threads when it has at least
 // this many bytes per thread (a variable so that tests can lower it).
 extern size_t gParallelScanBytes;
+// A cursor over a body without quotes of at least gPrefetchMinBytes parses
+// ahead on worker threads, in blocks of about gPrefetchBlockBytes.
+extern size_t gPrefetchMinBytes;
+extern size_t gPrefetchBlockBytes;
 
 // Lower-case ASCII; other bytes unchanged (names are compared this way).
 inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

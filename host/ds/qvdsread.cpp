@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -243,6 +245,7 @@ void ScanRange(const char* d, size_t begin, size_t end, int32_t nv, RangeScan* o
   ColScan* cols = out->cols.data();
   size_t p = begin;
   int64_t line = 0;
+  int64_t rows = 0;
   for (;;) {
     SkipBlankLines(d, end, &p, &line);
     if (p >= end) break;
@@ -277,8 +280,9 @@ void ScanRange(const char* d, size_t begin, size_t end, int32_t nv, RangeScan* o
       out->badLine = rowLine;
       break;
     }
-    ++out->rows;
+    ++rows;
   }
+  out->rows = rows;  // counted locally: the ranges' records share cache lines
   out->lines = line;
 }
 
@@ -318,7 +322,9 @@ Status Input::Scan() {
   const size_t body = n - p;
   unsigned threads = std::min(kMaxScanThreads, std::max(1u, std::thread::hardware_concurrency()));
   threads = static_cast<unsigned>(std::min<size_t>(threads, body / std::max<size_t>(csv::gParallelScanBytes, 1)));
-  if (threads > 1 && std::memchr(d + p, '"', body) == nullptr) {
+  quoteFree_ = body >= std::min(csv::gParallelScanBytes, csv::gPrefetchMinBytes) &&
+               std::memchr(d + p, '"', body) == nullptr;
+  if (threads > 1 && quoteFree_) {
     for (unsigned i = 1; i < threads; ++i) {
       size_t at = std::max(bounds.back(), p + body / threads * i);
       const void* nl = std::memchr(d + at, '\n', n - at);
@@ -402,9 +408,214 @@ Status Input::OpenCursor(std::unique_ptr<Cursor>* out) const {
 
 // ---------------------------------------------------------------- Cursor
 
+namespace {
+
+// Stores the cell d[b, e) into a bound target (see Cursor::Bind).
+inline void StoreValue(const char* d, size_t b, size_t e, bool escaped, char* target, int32_t size, int32_t type) {
+  if (type == kNumeric) {
+    double v = kMissing;
+    if (csv::ParseCell(d + b, d + e, &v) != csv::Cell::kFinite) v = kMissing;
+    std::memcpy(target, &v, sizeof v);
+    return;
+  }
+  const size_t k = Unescape(d, b, e, escaped, target, static_cast<size_t>(size));
+  if (k < static_cast<size_t>(size)) std::memset(target + k, ' ', static_cast<size_t>(size) - k);
+}
+
+Status ChangedError(const std::string& display, int64_t line) {
+  return Status::Error(QV_IOERROR, "Data set " + display + ", line " + std::to_string(line) +
+                                       ": the file changed while it was read.");
+}
+
+}  // namespace
+
+size_t csv::gPrefetchMinBytes = size_t{4} << 20;
+size_t csv::gPrefetchBlockBytes = size_t{256} << 10;
+
+// Blocks of rows parsed by worker threads into the values of the bound
+// variables, a few blocks ahead of the caller. Block i lives in slot
+// i % slots.size(); a worker takes block i only when the caller has left
+// block i - slots.size(), so memory stays at a few blocks' values.
+struct Cursor::Prefetch {
+  // Aligned so that a worker filling one block shares no cache line with
+  // the block the caller reads.
+  struct alignas(64) Block {
+    int64_t index = -1;  // block held; guarded by m
+    bool ready = false;  // guarded by m
+    bool changed = false;     // a row no longer matches the scan
+    int64_t changedLine = 0;  // its line, relative to the block's first line
+    bool noMemory = false;
+    uint32_t rows = 0;
+    int64_t lines = 0;  // line ends in the block
+    // One record per row: its start (relative to the block start) and line
+    // (relative to the block's first line) as two uint32, then the value of
+    // each binding at valueAt[k].
+    std::vector<char> recs;
+  };
+
+  ~Prefetch() {
+    {
+      std::lock_guard<std::mutex> g(m);
+      stop = true;
+    }
+    workCv.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+
+  void Work();
+  void Parse(size_t i, Block& b);
+
+  // Read by the workers; set before they start and not changed after.
+  // (Workers never read the cursor, whose members the caller changes on
+  // every row.)
+  const char* data = nullptr;
+  int32_t nv = 0;
+  std::vector<Binding> binds;
+  std::vector<size_t> bounds;  // block starts, then the end of the file
+  std::vector<Block> slots;
+  std::vector<std::vector<int32_t>> byVar;  // binding indices per variable
+  std::vector<size_t> valueAt;              // offset of each binding's value in a record
+  size_t recBytes = 0;
+  std::mutex m;
+  std::condition_variable workCv, readyCv;
+  size_t nextClaim = 0;  // guarded by m
+  size_t cur = 0;        // block the caller reads; guarded by m
+  bool stop = false;     // guarded by m
+  // Caller side only.
+  alignas(64) bool curReady = false;
+  uint32_t row = 0;  // next row of the current block
+  int64_t curLine = 0;
+  std::vector<std::thread> threads;
+};
+
+void Cursor::Prefetch::Work() {
+  std::unique_lock<std::mutex> lk(m);
+  const size_t blocks = bounds.size() - 1;
+  for (;;) {
+    if (stop) return;
+    if (nextClaim < blocks && nextClaim < cur + slots.size()) {
+      const size_t i = nextClaim++;
+      Block& b = slots[i % slots.size()];
+      lk.unlock();
+      try {
+        Parse(i, b);
+      } catch (const std::bad_alloc&) {
+        b.noMemory = true;
+      }
+      lk.lock();
+      b.index = static_cast<int64_t>(i);
+      b.ready = true;
+      readyCv.notify_all();
+    } else {
+      workCv.wait(lk);
+    }
+  }
+}
+
+void Cursor::Prefetch::Parse(size_t i, Block& b) {
+  const char* d = data;
+  const int32_t nv = this->nv;
+  const Binding* binds = this->binds.data();
+  const size_t* valueAt = this->valueAt.data();
+  const std::vector<int32_t>* byVar = this->byVar.data();
+  const size_t recBytes = this->recBytes;
+  b.rows = 0;
+  b.changed = false;
+  b.noMemory = false;
+  size_t cap = b.recs.size() / recBytes;
+  uint32_t rows = 0;
+  size_t p = bounds[i];
+  const size_t end = bounds[i + 1];
+  int64_t line = 0;
+  for (;;) {
+    SkipBlankLines(d, end, &p, &line);
+    if (p >= end) break;
+    if (rows == cap) {
+      cap = std::max<size_t>(1024, cap * 2);
+      b.recs.resize(cap * recBytes);
+    }
+    const size_t rowStart = p;
+    const int64_t rowLine = line;
+    char* rec = b.recs.data() + static_cast<size_t>(rows) * recBytes;
+    RowEnd re = ParseRow(d, end, &p, &line, [&](int32_t idx, size_t fb, size_t fe, bool escaped) {
+      if (idx >= nv) return;
+      for (int32_t k : byVar[idx]) {
+        const Binding& bd = binds[k];
+        StoreValue(d, fb, fe, escaped, rec + valueAt[k], bd.size, bd.type);
+      }
+    });
+    if (re.fault != RowFault::kNone || re.fields != nv) {
+      b.changed = true;
+      b.changedLine = rowLine;
+      break;
+    }
+    const uint32_t where[2] = {static_cast<uint32_t>(rowStart - bounds[i]), static_cast<uint32_t>(rowLine)};
+    std::memcpy(rec, where, sizeof where);
+    ++rows;
+  }
+  b.rows = rows;
+  b.lines = line;
+}
+
 Cursor::Cursor(const Input& in) : in_(in), pos_(in.bodyStart_), nextLine_(in.bodyLine_) {}
 
-Cursor::~Cursor() = default;
+Cursor::~Cursor() = default;  // the prefetch, if any, stops its workers
+
+// Starts the workers over the rest of the body (the cursor is before its
+// first observation). False when the input does not qualify or threads
+// cannot be had; the cursor then reads in order.
+bool Cursor::StartPrefetch() {
+  const size_t n = in_.size_;
+  if (!in_.quoteFree_ || bindings_.empty() || n - pos_ < csv::gPrefetchMinBytes) return false;
+  const unsigned hw = std::thread::hardware_concurrency();
+  if (hw < 2) return false;
+  const unsigned workers = std::min(hw, kMaxScanThreads);
+  try {
+    auto pf = std::make_unique<Prefetch>();
+    const size_t step = std::max<size_t>(csv::gPrefetchBlockBytes, 1);
+    pf->bounds.push_back(pos_);
+    while (n - pf->bounds.back() > step) {
+      const size_t at = pf->bounds.back() + step;
+      const void* nl = std::memchr(in_.data_ + at, '\n', n - at);
+      if (nl == nullptr) break;
+      const size_t next = static_cast<const char*>(nl) - in_.data_ + 1;
+      if (next >= n) break;
+      pf->bounds.push_back(next);
+    }
+    pf->bounds.push_back(n);
+    pf->slots.resize(2 * workers);
+    pf->byVar.resize(in_.VarCount());
+    pf->recBytes = 2 * sizeof(uint32_t);
+    for (size_t k = 0; k < bindings_.size(); ++k) {
+      pf->byVar[bindings_[k].var].push_back(static_cast<int32_t>(k));
+      pf->valueAt.push_back(pf->recBytes);
+      pf->recBytes += static_cast<size_t>(bindings_[k].size);
+    }
+    pf->recBytes = (pf->recBytes + 7) / 8 * 8;
+    pf->curLine = nextLine_;
+    pf->data = in_.data_;
+    pf->nv = in_.VarCount();
+    pf->binds = bindings_;
+    Prefetch* raw = pf.get();
+    pre_ = std::move(pf);
+    for (unsigned t = 0; t < workers; ++t) raw->threads.emplace_back([raw] { raw->Work(); });
+  } catch (...) {  // no memory or no threads: read in order
+    pre_.reset();
+    return false;
+  }
+  return true;
+}
+
+// Stops the workers; the cursor goes on in order after the current row.
+void Cursor::StopPrefetch() {
+  if (!pre_) return;
+  pre_.reset();
+  if (row_ != nullptr) {
+    pos_ = static_cast<size_t>(row_ - in_.data_);
+    nextLine_ = line_;
+    ParseRow(in_.data_, in_.size_, &pos_, &nextLine_, [](int32_t, size_t, size_t, bool) {});
+  }
+}
 
 Status Cursor::Bind(int32_t number, void* target, int32_t size, int32_t type) {
   const VarDesc* v = in_.Var(number);
@@ -423,6 +634,7 @@ Status Cursor::Bind(int32_t number, void* target, int32_t size, int32_t type) {
   if (type == kNumeric && size != static_cast<int32_t>(sizeof(double)))
     return Status::Error(QV_ARGERROR, "Numeric variable " + v->name + " of data set " + in_.Display() +
                                           " needs a target of 8 bytes.");
+  StopPrefetch();  // the workers read the bindings
   try {
     bindings_.push_back({number - 1, static_cast<char*>(target), size, type});
   } catch (const std::bad_alloc&) {
@@ -431,14 +643,56 @@ Status Cursor::Bind(int32_t number, void* target, int32_t size, int32_t type) {
   return Status::Ok();
 }
 
-bool Cursor::AtEnd() const {
-  size_t p = pos_;
-  int64_t line = nextLine_;
-  SkipBlankLines(in_.data_, in_.size_, &p, &line);
-  return p >= in_.size_;
+bool Cursor::AtEnd() const { return obsNumber_ >= in_.ObsCount(); }
+
+Status Cursor::NextPrefetched(bool* atEnd) {
+  Prefetch& pf = *pre_;
+  for (;;) {
+    if (pf.cur + 1 >= pf.bounds.size()) {
+      *atEnd = true;
+      return Status::Ok();
+    }
+    Prefetch::Block& b = pf.slots[pf.cur % pf.slots.size()];
+    if (!pf.curReady) {
+      std::unique_lock<std::mutex> lk(pf.m);
+      pf.readyCv.wait(lk, [&] { return b.ready && b.index == static_cast<int64_t>(pf.cur); });
+      pf.curReady = true;
+    }
+    if (pf.row < b.rows) {
+      const char* rec = b.recs.data() + static_cast<size_t>(pf.row++) * pf.recBytes;
+      const size_t nb = bindings_.size();
+      for (size_t k = 0; k < nb; ++k) {
+        const Binding& bd = bindings_[k];
+        if (bd.size == 8) std::memcpy(bd.target, rec + pf.valueAt[k], 8);
+        else std::memcpy(bd.target, rec + pf.valueAt[k], static_cast<size_t>(bd.size));
+      }
+      uint32_t where[2];
+      std::memcpy(where, rec, sizeof where);
+      row_ = in_.data_ + pf.bounds[pf.cur] + where[0];
+      line_ = pf.curLine + where[1];
+      fieldsValid_ = false;
+      ++obsNumber_;
+      *atEnd = false;
+      return Status::Ok();
+    }
+    if (b.noMemory) return Status::Error(QV_NOMEM, "Out of memory reading data set " + in_.Display() + ".");
+    if (b.changed) return ChangedError(in_.Display(), pf.curLine + b.changedLine);
+    pf.curLine += b.lines;
+    {
+      std::lock_guard<std::mutex> g(pf.m);
+      b.ready = false;
+      b.index = -1;
+      ++pf.cur;
+    }
+    pf.workCv.notify_all();
+    pf.curReady = false;
+    pf.row = 0;
+  }
 }
 
 Status Cursor::Next(bool* atEnd) {
+  if (obsNumber_ == 0 && !pre_) StartPrefetch();
+  if (pre_) return NextPrefetched(atEnd);
   const char* d = in_.data_;
   const size_t n = in_.size_;
   SkipBlankLines(d, n, &pos_, &nextLine_);
@@ -447,6 +701,8 @@ Status Cursor::Next(bool* atEnd) {
     return Status::Ok();
   }
   *atEnd = false;
+  const size_t rowStart = pos_;
+  const int64_t rowLine = nextLine_;
   const int32_t nv = in_.VarCount();
   if (fields_.size() != static_cast<size_t>(nv)) {
     try {
@@ -455,34 +711,38 @@ Status Cursor::Next(bool* atEnd) {
       return Status::Error(QV_NOMEM, "Out of memory reading data set " + in_.Display() + ".");
     }
   }
-  const size_t rowStart = pos_;
-  const int64_t rowLine = nextLine_;
   Field* f = fields_.data();
   RowEnd r = ParseRow(d, n, &pos_, &nextLine_, [&](int32_t idx, size_t b, size_t e, bool escaped) {
-    if (idx < nv)
-      f[idx] = {static_cast<uint32_t>(b - rowStart), static_cast<uint32_t>(e - rowStart), escaped};
+    if (idx < nv) f[idx] = {static_cast<uint32_t>(b - rowStart), static_cast<uint32_t>(e - rowStart), escaped};
   });
-  // The scan checked every row; a difference now means the file changed.
-  if (r.fault != RowFault::kNone || r.fields != nv)
-    return Status::Error(QV_IOERROR, "Data set " + in_.Display() + ", line " + std::to_string(rowLine) +
-                                         ": the file changed while it was read.");
   row_ = d + rowStart;
   line_ = rowLine;
+  fieldsValid_ = r.fault == RowFault::kNone && r.fields == nv;
+  if (!fieldsValid_) return ChangedError(in_.Display(), rowLine);
   ++obsNumber_;
   for (const Binding& b : bindings_) Store(b.var, b.target, b.size, b.type);
   return Status::Ok();
 }
 
+// Finds the cells of the row at row_; false when the row no longer has one
+// value per variable (the scan checked every row, so the file changed).
+bool Cursor::ParseFields() const {
+  const int32_t nv = in_.VarCount();
+  if (fields_.size() != static_cast<size_t>(nv)) fields_.resize(nv);
+  const size_t rowStart = static_cast<size_t>(row_ - in_.data_);
+  size_t p = rowStart;
+  int64_t line = 0;
+  Field* f = fields_.data();
+  RowEnd r = ParseRow(in_.data_, in_.size_, &p, &line, [&](int32_t idx, size_t b, size_t e, bool escaped) {
+    if (idx < nv) f[idx] = {static_cast<uint32_t>(b - rowStart), static_cast<uint32_t>(e - rowStart), escaped};
+  });
+  fieldsValid_ = r.fault == RowFault::kNone && r.fields == nv;
+  return fieldsValid_;
+}
+
 void Cursor::Store(int32_t var, char* target, int32_t size, int32_t type) const {
   const Field& f = fields_[var];
-  if (type == kNumeric) {
-    double v = kMissing;
-    if (csv::ParseCell(row_ + f.begin, row_ + f.end, &v) != csv::Cell::kFinite) v = kMissing;
-    std::memcpy(target, &v, sizeof v);
-    return;
-  }
-  const size_t k = Unescape(row_, f.begin, f.end, f.quoted, target, static_cast<size_t>(size));
-  if (k < static_cast<size_t>(size)) std::memset(target + k, ' ', static_cast<size_t>(size) - k);
+  StoreValue(row_, f.begin, f.end, f.quoted, target, size, type);
 }
 
 Status Cursor::Fill(int32_t number, void* target, int32_t size, int32_t type) const {
@@ -493,6 +753,11 @@ Status Cursor::Fill(int32_t number, void* target, int32_t size, int32_t type) co
                                           " cannot be copied into the given memory.");
   if (row_ == nullptr)
     return Status::Error(QV_ARGERROR, "Data set " + in_.Display() + " has no current observation.");
+  try {
+    if (!fieldsValid_ && !ParseFields()) return ChangedError(in_.Display(), line_);
+  } catch (const std::bad_alloc&) {
+    return Status::Error(QV_NOMEM, "Out of memory reading data set " + in_.Display() + ".");
+  }
   Store(number - 1, static_cast<char*>(target), size, type);
   return Status::Ok();
 }

@@ -673,3 +673,79 @@ TEST_F(DsTest, ParallelScanAgreesWithASequentialScan) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cursor that parses ahead on worker threads reads what a cursor in order
+// reads: values, observation numbers, lines, copies into outputs, a variable
+// bound after the first observation, and an early stop.
+TEST_F(DsTest, PrefetchingCursorAgreesWithAnOrderedOne) {
+  std::string text = "id,w,name\n";
+  for (int i = 0; i < 3000; ++i) {
+    if (i % 50 == 7) text += "\r\n";  // blank lines shift the line numbers
+    text += std::to_string(i) + "," + (i % 9 ? std::to_string(i * 0.25) : "") + ",n" + std::to_string(i % 77) +
+            (i % 2 ? "\r\n" : "\n");
+  }
+  struct Seen {
+    std::vector<std::string> rows;
+    std::string copied;
+  };
+  auto readAll = [&](size_t minBytes, size_t blockBytes, int rebindAt) {
+    const size_t savedMin = qvds::csv::gPrefetchMinBytes, savedBlock = qvds::csv::gPrefetchBlockBytes,
+                 savedScan = qvds::csv::gParallelScanBytes;
+    qvds::csv::gPrefetchMinBytes = minBytes;
+    qvds::csv::gPrefetchBlockBytes = blockBytes;
+    qvds::csv::gParallelScanBytes = 1;  // so the scan checks for quotes
+    Seen seen;
+    std::unique_ptr<Input> in = Open(text);
+    std::unique_ptr<Cursor> c;
+    EXPECT_TRUE(in->OpenCursor(&c).ok());
+    double id = -1, w = -1;
+    char name[4];
+    EXPECT_TRUE(c->Bind(1, &id, 8, kNumeric).ok());
+    EXPECT_TRUE(c->Bind(3, name, 4, kCharacter).ok());
+    std::unique_ptr<Output> out;
+    EXPECT_TRUE(session_.CreateOutput("copy", &out).ok());
+    const int32_t which[] = {3, 2};
+    EXPECT_TRUE(out->CopyVars(*c, which).ok());
+    EXPECT_TRUE(out->EndDeclare().ok());
+    for (int k = 0;; ++k) {
+      if (k == rebindAt) {
+        EXPECT_TRUE(c->Bind(2, &w, 8, kNumeric).ok());
+      }
+      bool end = false;
+      Status s = c->Next(&end);
+      EXPECT_TRUE(s.ok()) << s.message;
+      if (!s.ok() || end) break;
+      EXPECT_EQ(c->AtEnd(), c->ObsNumber() == in->ObsCount());
+      char b[128];
+      std::snprintf(b, sizeof b, "%lld@%lld %g %g %.4s", static_cast<long long>(c->ObsNumber()),
+                    static_cast<long long>(c->Line()), id, qvds::IsMissing(w) ? -2.0 : w, name);
+      seen.rows.push_back(b);
+      if (k % 3 == 0) {
+        EXPECT_TRUE(out->Put().ok());
+      }
+      if (k == 2500) break;  // stop early with blocks still in flight
+    }
+    EXPECT_TRUE(out->Close().ok());
+    seen.copied = Read("copy.csv");
+    c.reset();
+    qvds::csv::gPrefetchMinBytes = savedMin;
+    qvds::csv::gPrefetchBlockBytes = savedBlock;
+    qvds::csv::gParallelScanBytes = savedScan;
+    return seen;
+  };
+  for (int rebindAt : {0, 1000}) {
+    Seen ordered = readAll(size_t{1} << 40, 1, rebindAt);
+    for (size_t block : {size_t{1}, size_t{100}, size_t{4096}}) {
+      Seen ahead = readAll(0, block, rebindAt);
+      EXPECT_EQ(ahead.rows, ordered.rows) << "block " << block << ", rebind at " << rebindAt;
+      EXPECT_EQ(ahead.copied, ordered.copied) << "block " << block;
+    }
+    ASSERT_EQ(ordered.rows.size(), 2501u);
+    // One blank line before it; w is missing there, or not yet bound.
+    EXPECT_EQ(ordered.rows[9], rebindAt == 0 ? "10@12 9 -2 n9  " : "10@12 9 -1 n9  ");
+  }
+}
+
+}  // namespace
