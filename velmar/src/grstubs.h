@@ -19,35 +19,6 @@ int32_t QVGR_Graph_Print(Graph* graph);
 // ---- GraphApi: thin graph from a constraint matrix
 GraphThin* QVGR_GraphThin_CreateFromLP(VelmarInst* inst, int32_t logLevel, int32_t ncols, int32_t nrows, int64_t unused, const double* cost, const double* lower, const double* upper, const double* rhs, const double* range, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, int32_t nNetRows, const int32_t* netRows, int32_t nNetCols, const int32_t* netCols, const int32_t* rowFlip, const double* rowScale, int32_t* rowToNode, int32_t* status);
 
-// ---- GraphConCompApi
-GraphConCompParms* QVGR_GraphConCompParms_Create(VelmarInst* inst, int32_t* status);
-int32_t QVGR_GraphConCompParms_Free(GraphConCompParms* parms);
-int32_t QVGR_GraphConCompParms_GetInt(GraphConCompParms* parms, int32_t id, int32_t* status);
-int32_t QVGR_GraphConCompParms_SetInt(GraphConCompParms* parms, int32_t id, int32_t value);
-int32_t QVGR_GraphConCompParms_SetPtr(GraphConCompParms* parms, int32_t id, void* ptr);
-GraphConCompWork* QVGR_GraphConComp_CreateWork(Graph* graph, GraphThin* thin, GraphConCompParms* parms, int32_t* status);
-int32_t QVGR_GraphConComp_FreeWork(GraphConCompWork* work);
-GraphConComp* QVGR_GraphConComp_Create(Graph* graph, GraphThin* thin, GraphConCompParms* parms, int32_t* status);
-int32_t QVGR_GraphConComp_Free(GraphConComp* comp);
-GraphConComp* QVGR_GraphConComp_CalcComp(Graph* graph, GraphThin* thin, GraphConCompParms* parms, int32_t* status);
-int32_t QVGR_GraphConComp_CalcCompInto(Graph* graph, GraphThin* thin, GraphConCompParms* parms, GraphConComp* comp, GraphConCompWork* work);
-int32_t QVGR_GraphConComp_GetNumComp(GraphConComp* comp);
-int32_t* QVGR_GraphConComp_GetNodeComp(GraphConComp* comp);
-
-// ---- GraphBiConCompApi
-GraphBiConCompParms* QVGR_GraphBiConCompParms_Create(VelmarInst* inst, int32_t* status);
-int32_t QVGR_GraphBiConCompParms_Free(GraphBiConCompParms* parms);
-int32_t QVGR_GraphBiConCompParms_SetPtr(GraphBiConCompParms* parms, int32_t id, void* ptr);
-GraphBiConCompWork* QVGR_GraphBiConComp_CreateWork(Graph* graph, GraphBiConCompParms* parms, int32_t* status);
-int32_t QVGR_GraphBiConComp_FreeWork(GraphBiConCompWork* work);
-GraphBiConComp* QVGR_GraphBiConComp_Create(Graph* graph, GraphBiConCompParms* parms, int32_t* status);
-int32_t QVGR_GraphBiConComp_Free(GraphBiConComp* comp);
-GraphBiConComp* QVGR_GraphBiConComp_CalcComp(Graph* graph, GraphBiConCompParms* parms, int32_t* status);
-int32_t GraphBiConComp_CalcComp(Graph* graph, GraphBiConCompParms* parms, GraphBiConComp* comp, GraphBiConCompWork* work);
-int32_t QVGR_GraphBiConComp_GetNumComp(GraphBiConComp* comp);
-int32_t* QVGR_GraphBiConComp_GetLinkComp(GraphBiConComp* comp);
-int32_t* QVGR_GraphBiConComp_GetArticulation(GraphBiConComp* comp);
-
 // ---- GraphLayoutApi
 GraphLayout* QVGR_GraphLayout_Create(Graph* graph, int32_t* status);
 double* QVGR_GraphLayout_GetX(GraphLayout* layout);

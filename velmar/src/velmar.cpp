@@ -10,6 +10,7 @@
 #include "velmar.h"
 
 #include "graph.h"
+#include "grcomp.h"
 #include "grlabels.h"
 #include "grlog.h"
 #include "grparms.h"

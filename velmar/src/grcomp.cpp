@@ -1,0 +1,655 @@
+// Connected, strong and biconnected components (see grcomp.h).
+#include "grcomp.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "grattr.h"
+#include "graph.h"
+#include "grtrav.h"
+#include "qv/hostglue.h"
+#include "qv/qvstatus.h"
+#include "velmar.h"
+#include "velmar/grthin.h"
+
+namespace {
+
+// Hooks of the strong, connected and biconnected calculations.
+int32_t SccDiscover(Graph* graph, GraphNode* node, void* user);
+int32_t SccFinish(Graph* graph, GraphNode* node, void* user);
+int32_t CcNewRoot(Graph* graph, GraphNode* node, void* user, int32_t arg);
+int32_t CcDiscover(Graph* graph, GraphNode* node, void* user);
+int32_t BccNewRoot(Graph* graph, GraphNode* node, void* user, int32_t arg);
+int32_t BccDiscover(Graph* graph, GraphNode* node, void* user);
+int32_t BccTreeLink(Graph* graph, GraphLink* link, GraphNode* u, GraphNode* v, void* user);
+int32_t BccBackLink(Graph* graph, GraphLink* link, GraphNode* u, GraphNode* w, void* user);
+int32_t BccFinish(Graph* graph, GraphNode* node, void* user);
+
+[[nodiscard]] int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* work);
+
+int32_t* AllocInts(EngineEnv* env, int32_t n, bool zero) {
+  return static_cast<int32_t*>(
+      qvmAlloc(env->pool, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1)), zero ? QV_ALLOC_ZERO : 0));
+}
+
+template <typename T>
+T* AllocRecord(EngineEnv* env) {
+  if (env == nullptr || env->pool == nullptr) return nullptr;
+  return static_cast<T*>(qvmAlloc(env->pool, sizeof(T), QV_ALLOC_ZERO));
+}
+
+EngineEnv* EnvOf(EngineEnv* parmsEnv, const Graph* graph, const GraphThin* thin) {
+  if (parmsEnv != nullptr) return parmsEnv;
+  if (graph != nullptr) return graph->env;
+  return thin != nullptr ? thin->env : nullptr;
+}
+
+int32_t ArgError(EngineEnv* env) { return Env_ReportStatus(env, LOG_LEVEL_ERROR, QV_ARGERROR); }
+
+// SetPtr of every parameter object of this file: id 0 the pool, id 1 the
+// LogHandler of the shared environment.
+int32_t SetEnvPtr(EngineEnv* env, int32_t id, void* ptr) {
+  if (env == nullptr) return QV_ARGERROR;
+  switch (id) {
+    case 0:
+      if (ptr == nullptr) return ArgError(env);
+      env->pool = static_cast<QvPool*>(ptr);
+      return QV_OK;
+    case 1:
+      env->log = static_cast<LogHandler*>(ptr);
+      return QV_OK;
+    default:
+      return ArgError(env);
+  }
+}
+
+// The int options of GraphConCompParms: id, field, accepted range.
+struct IntOption {
+  int32_t id;
+  size_t offset;
+  int32_t min;
+  int32_t max;
+};
+constexpr IntOption kConCompOptions[] = {
+    {kConCompParmAlgorithm, offsetof(GraphConCompParms, algorithm), kConCompDepthFirst, kConCompUnionFind},
+};
+
+const IntOption* FindOption(int32_t id) {
+  for (const IntOption& o : kConCompOptions)
+    if (o.id == id) return &o;
+  return nullptr;
+}
+
+int32_t* OptionField(GraphConCompParms* parms, const IntOption& o) {
+  return reinterpret_cast<int32_t*>(reinterpret_cast<char*>(parms) + o.offset);
+}
+
+}  // namespace
+
+// ================================================================ connected components
+
+GraphConCompParms* GraphConCompParms_Create(EngineEnv* env, int32_t* status) {
+  auto* parms = AllocRecord<GraphConCompParms>(env);
+  if (parms != nullptr) {
+    parms->env = env;
+    parms->algorithm = kConCompDepthFirst;
+  }
+  if (status) *status = parms != nullptr ? QV_OK : QV_NOMEM;
+  return parms;
+}
+
+GraphConCompParms* QVGR_GraphConCompParms_Create(VelmarInst* inst, int32_t* status) {
+  EngineEnv* env = Velmar_Env(inst);
+  if (env == nullptr) {
+    if (status) *status = QV_ARGERROR;
+    return nullptr;
+  }
+  return GraphConCompParms_Create(env, status);
+}
+
+int32_t QVGR_GraphConCompParms_Free(GraphConCompParms* parms) {
+  if (parms != nullptr) Env_Free(parms->env, parms);
+  return QV_OK;
+}
+
+int32_t QVGR_GraphConCompParms_GetInt(GraphConCompParms* parms, int32_t id, int32_t* status) {
+  int32_t rc = QV_ARGERROR;
+  int32_t value = 0;
+  if (parms != nullptr && parms->env != nullptr) {
+    if (const IntOption* o = FindOption(id)) {
+      value = *OptionField(parms, *o);
+      rc = QV_OK;
+    } else {
+      rc = ArgError(parms->env);
+    }
+  }
+  if (status) *status = rc;
+  return value;
+}
+
+int32_t QVGR_GraphConCompParms_SetInt(GraphConCompParms* parms, int32_t id, int32_t value) {
+  if (parms == nullptr || parms->env == nullptr) return QV_ARGERROR;
+  const IntOption* o = FindOption(id);
+  if (o == nullptr || value < o->min || value > o->max) return ArgError(parms->env);
+  *OptionField(parms, *o) = value;
+  return QV_OK;
+}
+
+int32_t QVGR_GraphConCompParms_SetPtr(GraphConCompParms* parms, int32_t id, void* ptr) {
+  return parms != nullptr ? SetEnvPtr(parms->env, id, ptr) : QV_ARGERROR;
+}
+
+GraphConComp* QVGR_GraphConComp_Create(Graph* graph, GraphThin* thin, GraphConCompParms* parms, int32_t* status) {
+  EngineEnv* env = EnvOf(parms != nullptr ? parms->env : nullptr, graph, thin);
+  const int32_t n = graph != nullptr ? graph->n : (thin != nullptr ? thin->numNodes : -1);
+  if (env == nullptr || n < 0) {
+    if (status) *status = QV_ARGERROR;
+    return nullptr;
+  }
+  auto* comp = AllocRecord<GraphConComp>(env);
+  if (comp != nullptr) {
+    comp->env = env;
+    comp->n = n;
+    comp->comp = AllocInts(env, n, true);
+    if (comp->comp == nullptr) {
+      QVGR_GraphConComp_Free(comp);
+      comp = nullptr;
+    }
+  }
+  if (status) *status = comp != nullptr ? QV_OK : QV_NOMEM;
+  return comp;
+}
+
+int32_t QVGR_GraphConComp_Free(GraphConComp* comp) {
+  if (comp == nullptr) return QV_OK;
+  Env_Free(comp->env, comp->comp);
+  Env_Free(comp->env, comp);
+  return QV_OK;
+}
+
+GraphConCompWork* QVGR_GraphConComp_CreateWork(Graph* graph, GraphThin* thin, GraphConCompParms* parms,
+                                               int32_t* status) {
+  EngineEnv* env = EnvOf(parms != nullptr ? parms->env : nullptr, graph, thin);
+  const int32_t n = graph != nullptr ? graph->n : (thin != nullptr ? thin->numNodes : -1);
+  if (env == nullptr || n < 0) {
+    if (status) *status = QV_ARGERROR;
+    return nullptr;
+  }
+  auto* work = AllocRecord<GraphConCompWork>(env);
+  int32_t rc = work != nullptr ? QV_OK : QV_NOMEM;
+  if (work != nullptr) {
+    work->env = env;
+    work->n = n;
+    const bool directed = graph != nullptr && Graph_GetDirection(graph) != 0;
+    const bool unionFind = parms != nullptr && parms->algorithm == kConCompUnionFind;
+    if (directed) {
+      work->root = AllocInts(env, n, true);
+      work->number = AllocInts(env, n, true);
+      work->stack = PtrStack_Create(env, n, &rc);
+      if (work->root == nullptr || work->number == nullptr || work->stack == nullptr) rc = QV_NOMEM;
+    } else if (unionFind) {
+      work->parent = AllocInts(env, n, true);
+      work->mark = AllocInts(env, n, true);
+      if (work->parent == nullptr || work->mark == nullptr) rc = QV_NOMEM;
+    }
+    if (rc != QV_OK) {
+      QVGR_GraphConComp_FreeWork(work);
+      work = nullptr;
+    }
+  }
+  if (status) *status = rc;
+  return work;
+}
+
+int32_t QVGR_GraphConComp_FreeWork(GraphConCompWork* work) {
+  if (work == nullptr) return QV_OK;
+  EngineEnv* env = work->env;
+  Env_Free(env, work->root);
+  Env_Free(env, work->number);
+  PtrStack_Free(work->stack);
+  Env_Free(env, work->parent);
+  Env_Free(env, work->mark);
+  Env_Free(env, work);
+  return QV_OK;
+}
+
+int32_t GraphConComp_CalcComp(Graph* graph, GraphThin* thin, GraphConCompParms* parms, GraphConComp* comp,
+                              GraphConCompWork* work) {
+  if (comp == nullptr || work == nullptr || parms == nullptr) return QV_ARGERROR;
+  EngineEnv* env = parms->env;
+  const int32_t direction = graph != nullptr ? Graph_GetDirection(graph) : 0;
+  const int32_t algorithm = parms->algorithm;
+
+  if (direction == 1 && algorithm == kConCompUnionFind)
+    return Env_ReportStatus(env, LOG_LEVEL_ERROR, QVEGR_UNIONFIND_DIRECTED);
+
+  if (direction != 0) {  // strong components
+    comp->numComp = 0;
+    int32_t rc = Graph_RequireInit(graph, GRATTR_SCONCOMP_INIT, u"GraphSConComp_Init", u"GraphConComp_CalcComp");
+    if (rc != QV_OK) return rc;
+    if (comp->n < graph->n || work->n < graph->n || work->root == nullptr || work->number == nullptr ||
+        work->stack == nullptr)
+      return QV_ARGERROR;
+    work->counter = 0;
+    work->stack->top = -1;
+    work->result = comp;
+    work->status = QV_OK;
+    GraphHookScope hooks(graph);
+    hooks.Set<GRATTR_DFS_DISCOVER>(SccDiscover);
+    hooks.Set<GRATTR_DFS_FINISH>(SccFinish);
+    rc = GraphDFS_Traverse(graph, work);
+    return rc != QV_OK ? rc : work->status;
+  }
+
+  comp->numComp = -1;
+  if (algorithm == kConCompDepthFirst) {
+    if (graph == nullptr) return QV_ARGERROR;
+    int32_t rc = Graph_RequireInit(graph, GRATTR_CONCOMP_INIT, u"GraphConComp_Init", u"GraphConComp_CalcComp");
+    if (rc != QV_OK) return rc;
+    if (comp->n < graph->n) return QV_ARGERROR;
+    {
+      GraphHookScope hooks(graph);
+      hooks.Set<GRATTR_DFS_START>(CcNewRoot);
+      hooks.Set<GRATTR_DFS_DISCOVER>(CcDiscover);
+      rc = GraphUDFS_Traverse(graph, comp);
+    }
+    comp->numComp += 1;
+    return rc;
+  }
+  if (thin == nullptr) return QV_ARGERROR;
+  return UnionFind(thin, comp, work);
+}
+
+GraphConComp* QVGR_GraphConComp_CalcComp(Graph* graph, GraphThin* thin, GraphConCompParms* parms, int32_t* status) {
+  int32_t rc = QV_OK;
+  GraphConComp* comp = QVGR_GraphConComp_Create(graph, thin, parms, &rc);
+  GraphConCompWork* work = nullptr;
+  if (rc == QV_OK) work = QVGR_GraphConComp_CreateWork(graph, thin, parms, &rc);
+  if (rc == QV_OK) rc = GraphConComp_CalcComp(graph, thin, parms, comp, work);
+  QVGR_GraphConComp_FreeWork(work);
+  if (rc != QV_OK) {
+    QVGR_GraphConComp_Free(comp);
+    comp = nullptr;
+  }
+  if (status) *status = rc;
+  return comp;
+}
+
+int32_t QVGR_GraphConComp_CalcCompInto(Graph* graph, GraphThin* thin, GraphConCompParms* parms, GraphConComp* comp,
+                                       GraphConCompWork* work) {
+  if (comp == nullptr || parms == nullptr) return QV_ARGERROR;
+  int32_t rc = QV_OK;
+  GraphConCompWork* own = nullptr;
+  if (work == nullptr) {
+    own = QVGR_GraphConComp_CreateWork(graph, thin, parms, &rc);
+    if (rc != QV_OK) return rc;
+    work = own;
+  }
+  rc = GraphConComp_CalcComp(graph, thin, parms, comp, work);
+  QVGR_GraphConComp_FreeWork(own);
+  return rc;
+}
+
+int32_t QVGR_GraphConComp_GetNumComp(GraphConComp* comp) { return comp != nullptr ? comp->numComp : 0; }
+int32_t* QVGR_GraphConComp_GetNodeComp(GraphConComp* comp) { return comp != nullptr ? comp->comp : nullptr; }
+
+namespace {
+
+// ---------------------------------------------------------------- depth-first hooks
+
+int32_t CcNewRoot(Graph*, GraphNode*, void* user, int32_t) {
+  auto* comp = static_cast<GraphConComp*>(user);
+  comp->numComp = comp->numComp == -1 ? 0 : comp->numComp + 1;
+  return 0;
+}
+
+int32_t CcDiscover(Graph*, GraphNode* node, void* user) {
+  auto* comp = static_cast<GraphConComp*>(user);
+  comp->comp[node->id] = comp->numComp;
+  return 0;
+}
+
+// Strong components: every discovered node starts as its own root candidate
+// and goes on the stack; when a node finishes it takes the candidate of
+// lowest discovery number among its successors that are still on the stack
+// (component -1). A node that remains its own candidate closes a component:
+// it and every node above it on the stack.
+int32_t SccDiscover(Graph*, GraphNode* node, void* user) {
+  auto* work = static_cast<GraphConCompWork*>(user);
+  const int32_t v = node->id;
+  work->result->comp[v] = -1;
+  work->root[v] = v;
+  work->number[v] = work->counter++;
+  const int32_t rc = PtrStack_Push(work->stack, reinterpret_cast<void*>(static_cast<intptr_t>(v)));
+  if (rc != QV_OK) {
+    work->status = rc;
+    return kHookStop;
+  }
+  return 0;
+}
+
+int32_t SccFinish(Graph*, GraphNode* node, void* user) {
+  auto* work = static_cast<GraphConCompWork*>(user);
+  int32_t* compOf = work->result->comp;
+  int32_t* root = work->root;
+  const int32_t* number = work->number;
+  const int32_t v = node->id;
+  int32_t r = root[v];
+  for (int32_t i = 0; i < node->degree; ++i) {
+    const GraphNode* w = GraphLink_OtherEnd(node->adj[i], node);
+    if (compOf[w->id] != -1) continue;
+    const int32_t w2 = root[w->id];
+    if (number[r] >= number[w2]) {
+      root[v] = w2;
+      r = w2;
+    }
+  }
+  if (r != v) return 0;
+  const int32_t id = work->result->numComp;
+  PtrStack* stack = work->stack;
+  for (;;) {
+    const auto x = static_cast<int32_t>(reinterpret_cast<intptr_t>(stack->items[stack->top--]));
+    compOf[x] = id;
+    if (x == v) break;
+  }
+  work->result->numComp = id + 1;
+  return 0;
+}
+
+// ---------------------------------------------------------------- union-find
+
+constexpr int32_t kMaxRecordedSteps = 99;
+
+// The root of x; the first steps of the walk (up to 99) are pointed at it.
+inline int32_t FindRoot(int32_t* parent, int32_t x) {
+  int32_t path[kMaxRecordedSteps];
+  int32_t steps = 0;
+  while (parent[x] != x) {
+    if (steps < kMaxRecordedSteps) path[steps++] = x;
+    x = parent[x];
+  }
+  for (int32_t i = 0; i < steps; ++i) parent[path[i]] = x;
+  return x;
+}
+
+int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* work) {
+  const int32_t n = thin->numNodes;
+  if (comp->n < n || work->n < n || work->parent == nullptr || work->mark == nullptr) return QV_ARGERROR;
+  int32_t* parent = work->parent;
+  int32_t* mark = work->mark;
+  for (int32_t i = 0; i < n; ++i) {
+    parent[i] = i;
+    mark[i] = 0;
+  }
+  const int32_t* from = thin->from;
+  const int32_t* to = thin->to;
+  for (int32_t k = 0; k < thin->numLinks; ++k) {
+    const int32_t f = from[k];
+    const int32_t t = to[k];
+    // A thin graph whose node count was set below its ids is refused rather
+    // than read out of bounds.
+    if (f < 0 || f >= n || t < 0 || t >= n) return QV_ARGERROR;
+    const int32_t a = FindRoot(parent, f);
+    const int32_t b = FindRoot(parent, t);
+    if (a != b) parent[b] = a;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    parent[i] = FindRoot(parent, i);
+    mark[parent[i]] = 1;
+  }
+  int32_t count = 0;
+  for (int32_t i = 0; i < n; ++i)
+    if (mark[i] != 0) mark[i] = ++count;  // roots numbered 1, 2, ... by id
+  comp->numComp = count;
+  for (int32_t i = 0; i < n; ++i) comp->comp[i] = count - mark[parent[i]];
+  return QV_OK;
+}
+
+}  // namespace
+
+// ================================================================ biconnected components
+
+GraphBiConCompParms* GraphBiConCompParms_Create(EngineEnv* env, int32_t* status) {
+  auto* parms = AllocRecord<GraphBiConCompParms>(env);
+  if (parms != nullptr) parms->env = env;
+  if (status) *status = parms != nullptr ? QV_OK : QV_NOMEM;
+  return parms;
+}
+
+GraphBiConCompParms* QVGR_GraphBiConCompParms_Create(VelmarInst* inst, int32_t* status) {
+  EngineEnv* env = Velmar_Env(inst);
+  if (env == nullptr) {
+    if (status) *status = QV_ARGERROR;
+    return nullptr;
+  }
+  return GraphBiConCompParms_Create(env, status);
+}
+
+int32_t QVGR_GraphBiConCompParms_Free(GraphBiConCompParms* parms) {
+  if (parms != nullptr) Env_Free(parms->env, parms);
+  return QV_OK;
+}
+
+int32_t QVGR_GraphBiConCompParms_SetPtr(GraphBiConCompParms* parms, int32_t id, void* ptr) {
+  return parms != nullptr ? SetEnvPtr(parms->env, id, ptr) : QV_ARGERROR;
+}
+
+GraphBiConComp* QVGR_GraphBiConComp_Create(Graph* graph, GraphBiConCompParms* parms, int32_t* status) {
+  EngineEnv* env = EnvOf(parms != nullptr ? parms->env : nullptr, graph, nullptr);
+  if (graph == nullptr || env == nullptr) {
+    if (status) *status = QV_ARGERROR;
+    return nullptr;
+  }
+  auto* comp = AllocRecord<GraphBiConComp>(env);
+  if (comp != nullptr) {
+    comp->env = env;
+    comp->n = graph->n;
+    comp->numLinks = graph->numLinks;
+    comp->linkComp = AllocInts(env, graph->numLinks, true);
+    comp->articulation = AllocInts(env, graph->n, true);
+    if (comp->linkComp == nullptr || comp->articulation == nullptr) {
+      QVGR_GraphBiConComp_Free(comp);
+      comp = nullptr;
+    }
+  }
+  if (status) *status = comp != nullptr ? QV_OK : QV_NOMEM;
+  return comp;
+}
+
+int32_t QVGR_GraphBiConComp_Free(GraphBiConComp* comp) {
+  if (comp == nullptr) return QV_OK;
+  Env_Free(comp->env, comp->linkComp);
+  Env_Free(comp->env, comp->articulation);
+  Env_Free(comp->env, comp);
+  return QV_OK;
+}
+
+GraphBiConCompWork* QVGR_GraphBiConComp_CreateWork(Graph* graph, GraphBiConCompParms* parms, int32_t* status) {
+  EngineEnv* env = EnvOf(parms != nullptr ? parms->env : nullptr, graph, nullptr);
+  if (graph == nullptr || env == nullptr) {
+    if (status) *status = QV_ARGERROR;
+    return nullptr;
+  }
+  auto* work = AllocRecord<GraphBiConCompWork>(env);
+  int32_t rc = work != nullptr ? QV_OK : QV_NOMEM;
+  if (work != nullptr) {
+    const int32_t n = graph->n;
+    const int32_t perBlock = std::max(10, graph->numLinks / 2);
+    work->env = env;
+    work->n = n;
+    work->parent = AllocInts(env, n, true);
+    work->discovery = AllocInts(env, n, true);
+    work->low = AllocInts(env, n, true);
+    work->entries = BlockPool_Create(env, static_cast<int32_t>(sizeof(BiConCompEntry)), perBlock);
+    work->stack = PtrStack_Create(env, perBlock, &rc);
+    if (work->parent == nullptr || work->discovery == nullptr || work->low == nullptr || work->entries == nullptr ||
+        work->stack == nullptr)
+      rc = QV_NOMEM;
+    if (rc != QV_OK) {
+      QVGR_GraphBiConComp_FreeWork(work);
+      work = nullptr;
+    }
+  }
+  if (status) *status = rc;
+  return work;
+}
+
+int32_t QVGR_GraphBiConComp_FreeWork(GraphBiConCompWork* work) {
+  if (work == nullptr) return QV_OK;
+  EngineEnv* env = work->env;
+  Env_Free(env, work->parent);
+  Env_Free(env, work->discovery);
+  Env_Free(env, work->low);
+  BlockPool_Free(work->entries);
+  PtrStack_Free(work->stack);
+  Env_Free(env, work);
+  return QV_OK;
+}
+
+int32_t GraphBiConComp_CalcComp(Graph* graph, GraphBiConCompParms* parms, GraphBiConComp* comp,
+                                GraphBiConCompWork* work) {
+  if (comp == nullptr || parms == nullptr || graph == nullptr) return QV_ARGERROR;
+  EngineEnv* env = parms->env;
+  if (Graph_GetDirection(graph) != 0) {
+    static constexpr char16_t kName[] = u"bi-connected components";
+    if (env != nullptr && env->log != nullptr)
+      env->log->PrintMsg(env->log, LOG_LEVEL_ERROR, QVEGR_UNDIRECTED_ONLY,
+                         static_cast<int32_t>(sizeof(kName) / sizeof(kName[0]) - 1), kName);
+    return QVEGR_UNDIRECTED_ONLY;
+  }
+  int32_t rc = Graph_RequireInit(graph, GRATTR_BICONCOMP_INIT, u"GraphBiConComp_Init", u"GraphBiConComp_CalcComp");
+  if (rc != QV_OK) return rc;
+  if (comp->n < graph->n || comp->numLinks < graph->numLinks) return QV_ARGERROR;
+
+  GraphBiConCompWork* own = nullptr;
+  if (work == nullptr) {
+    own = QVGR_GraphBiConComp_CreateWork(graph, parms, &rc);
+    if (rc != QV_OK) return rc;
+    work = own;
+  }
+  if (work->n < graph->n || work->stack == nullptr || work->entries == nullptr) {
+    QVGR_GraphBiConComp_FreeWork(own);
+    return QV_ARGERROR;
+  }
+  work->counter = 0;
+  work->stack->top = -1;
+  work->rootChildren = 0;
+  work->result = comp;
+  work->status = QV_OK;
+  for (int32_t i = 0; i < comp->n; ++i) comp->articulation[i] = 0;
+  for (int32_t k = 0; k < comp->numLinks; ++k) comp->linkComp[k] = -1;
+  {
+    GraphHookScope hooks(graph);
+    hooks.Set<GRATTR_DFS_START>(BccNewRoot);
+    hooks.Set<GRATTR_DFS_DISCOVER>(BccDiscover);
+    hooks.Set<GRATTR_DFS_FINISH>(BccFinish);
+    hooks.Set<GRATTR_DFS_BACK_LINK>(BccBackLink);
+    hooks.Set<GRATTR_DFS_TREE_LINK>(BccTreeLink);
+    rc = GraphDFS_Traverse(graph, work);
+  }
+  if (rc == QV_OK) rc = work->status;
+  int32_t flagged = 0;
+  for (int32_t i = 0; i < comp->n; ++i) flagged += comp->articulation[i] != 0 ? 1 : 0;
+  comp->numArt = flagged;
+  QVGR_GraphBiConComp_FreeWork(own);
+  return rc;
+}
+
+GraphBiConComp* QVGR_GraphBiConComp_CalcComp(Graph* graph, GraphBiConCompParms* parms, int32_t* status) {
+  int32_t rc = QV_OK;
+  GraphBiConComp* comp = QVGR_GraphBiConComp_Create(graph, parms, &rc);
+  if (rc == QV_OK) rc = GraphBiConComp_CalcComp(graph, parms, comp, nullptr);
+  if (rc != QV_OK) {
+    QVGR_GraphBiConComp_Free(comp);
+    comp = nullptr;
+  }
+  if (status) *status = rc;
+  return comp;
+}
+
+int32_t QVGR_GraphBiConComp_GetNumComp(GraphBiConComp* comp) { return comp != nullptr ? comp->numComp : 0; }
+int32_t* QVGR_GraphBiConComp_GetLinkComp(GraphBiConComp* comp) { return comp != nullptr ? comp->linkComp : nullptr; }
+int32_t* QVGR_GraphBiConComp_GetArticulation(GraphBiConComp* comp) {
+  return comp != nullptr ? comp->articulation : nullptr;
+}
+
+namespace {
+
+// ---------------------------------------------------------------- biconnected hooks
+
+// Pushes (link number, node). A failed push stores QV_NOMEM and stops the
+// walk, so the calculation reports it instead of numbering from a short stack.
+int32_t BccPush(Graph* graph, GraphBiConCompWork* work, const GraphLink* link, int32_t node) {
+  auto* e = static_cast<BiConCompEntry*>(BlockPool_Alloc(work->entries));
+  int32_t rc = e != nullptr ? QV_OK : QV_NOMEM;
+  if (e != nullptr) {
+    e->link = GraphLink_GetId(graph, link);
+    e->node = node;
+    rc = PtrStack_Push(work->stack, e);
+  }
+  if (rc != QV_OK) {
+    work->status = rc;
+    return kHookStop;
+  }
+  return 0;
+}
+
+int32_t BccNewRoot(Graph*, GraphNode* node, void* user, int32_t) {
+  auto* work = static_cast<GraphBiConCompWork*>(user);
+  work->parent[node->id] = node->id;
+  work->rootChildren = 0;
+  return 0;
+}
+
+int32_t BccDiscover(Graph*, GraphNode* node, void* user) {
+  auto* work = static_cast<GraphBiConCompWork*>(user);
+  const int32_t time = ++work->counter;
+  work->discovery[node->id] = time;
+  work->low[node->id] = time;
+  return 0;
+}
+
+int32_t BccTreeLink(Graph* graph, GraphLink* link, GraphNode* u, GraphNode* v, void* user) {
+  auto* work = static_cast<GraphBiConCompWork*>(user);
+  if (work->parent[u->id] == u->id) ++work->rootChildren;
+  work->parent[v->id] = u->id;
+  return BccPush(graph, work, link, u->id);
+}
+
+int32_t BccBackLink(Graph* graph, GraphLink* link, GraphNode* u, GraphNode* w, void* user) {
+  auto* work = static_cast<GraphBiConCompWork*>(user);
+  if (w->id == work->parent[u->id]) return 0;
+  work->low[u->id] = std::min(work->low[u->id], work->discovery[w->id]);
+  return BccPush(graph, work, link, u->id);
+}
+
+int32_t BccFinish(Graph*, GraphNode* node, void* user) {
+  auto* work = static_cast<GraphBiConCompWork*>(user);
+  GraphBiConComp* comp = work->result;
+  const int32_t v = node->id;
+  const int32_t u = work->parent[v];
+  if (u == v) {  // a root
+    if (work->rootChildren >= 2) comp->articulation[v] = 1;
+    return 0;
+  }
+  work->low[u] = std::min(work->low[u], work->low[v]);
+  if (work->low[v] < work->discovery[u]) return 0;
+  if (work->parent[u] != u) comp->articulation[u] = 1;
+  const int32_t id = comp->numComp;
+  PtrStack* stack = work->stack;
+  auto assign = [&](const BiConCompEntry* e) {
+    if (e->link >= 0 && e->link < comp->numLinks) comp->linkComp[e->link] = id;
+  };
+  while (stack->top >= 0) {
+    const auto* e = static_cast<const BiConCompEntry*>(stack->items[stack->top]);
+    if (work->discovery[e->node] < work->discovery[v]) break;
+    --stack->top;
+    assign(e);
+  }
+  if (stack->top >= 0) assign(static_cast<const BiConCompEntry*>(stack->items[stack->top--]));
+  comp->numComp = id + 1;
+  return 0;
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// Breadth-first and depth-first walks over a Graph (see grtrav.h).
+#include "grtrav.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "grattr.h"
+#include "graph.h"
+#include "qv/hostglue.h"
+#include "qv/qvstatus.h"
+#include "velmar.h"
+
+namespace {
+
+constexpr int32_t kWhite = 0;
+constexpr int32_t kGrey = 1;
+constexpr int32_t kBlack = 2;
+
+// A walk ends either normally, because a hook returned 2 (status 0), or with
+// a failure status.
+enum class Step { kGo, kStop };
+
+inline bool Stops(int32_t hookValue) { return hookValue == kHookStop; }
+
+void* AllocInts(EngineEnv* env, int32_t n) {
+  return qvmAlloc(env->pool, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1)), QV_ALLOC_ZERO);
+}
+
+// ---------------------------------------------------------------- depth-first
+
+struct DfsHooks {
+  GraphNodeHook initNode;
+  GraphRootHook start;
+  GraphNodeHook discover;
+  GraphNodeHook finish;
+  GraphLinkHook examine;
+  GraphLinkHook tree;
+  GraphLinkHook back;
+
+  explicit DfsHooks(const Graph* g)
+      : initNode(Graph_GetHookT<GRATTR_DFS_INIT_NODE>(g)),
+        start(Graph_GetHookT<GRATTR_DFS_START>(g)),
+        discover(Graph_GetHookT<GRATTR_DFS_DISCOVER>(g)),
+        finish(Graph_GetHookT<GRATTR_DFS_FINISH>(g)),
+        examine(Graph_GetHookT<GRATTR_DFS_EXAMINE_LINK>(g)),
+        tree(Graph_GetHookT<GRATTR_DFS_TREE_LINK>(g)),
+        back(Graph_GetHookT<GRATTR_DFS_BACK_LINK>(g)) {}
+};
+
+// The state of one depth-first walk. The colour lives in NODEATTR_COLOR, where
+// hooks may read it; `colour` mirrors it by node id so the scan does not touch
+// the node records of ends it does not enter.
+template <bool Undirected>
+class DepthFirstWalk {
+ public:
+  DepthFirstWalk(Graph* graph, void* user) : graph_(graph), user_(user), hooks_(graph) {}
+  ~DepthFirstWalk() {
+    Env_Free(graph_->env, resume_);
+    Env_Free(graph_->env, colour_);
+    PtrStack_Free(stack_);
+  }
+  DepthFirstWalk(const DepthFirstWalk&) = delete;
+  DepthFirstWalk& operator=(const DepthFirstWalk&) = delete;
+
+  int32_t Run();
+
+ private:
+  void SetColour(GraphNode* node, int32_t c) {
+    colour_[node->id] = c;
+    *reinterpret_cast<int32_t*>(static_cast<char*>(node->attrs) + colourOff_) = c;
+  }
+  [[nodiscard]] Step Visit(GraphNode* root, int32_t* status);
+
+  Graph* graph_;
+  void* user_;
+  DfsHooks hooks_;
+  int64_t colourOff_ = -1;
+  int64_t visitedOff_ = -1;
+  int32_t* resume_ = nullptr;
+  int32_t* colour_ = nullptr;
+  PtrStack* stack_ = nullptr;
+};
+
+template <bool Undirected>
+int32_t DepthFirstWalk<Undirected>::Run() {
+  Graph* g = graph_;
+  const int32_t n = g->n;
+  if (!g->finalized || g->nodes == nullptr) return QV_ARGERROR;
+  colourOff_ = AttrLayout_FieldOffset(g->nodeLayout, NODEATTR_COLOR);
+  if (colourOff_ < 0) return QV_ARGERROR;
+  if constexpr (Undirected) {
+    visitedOff_ = AttrLayout_FieldOffset(g->linkLayout, LINKATTR_VISITED);
+    if (visitedOff_ < 0) return QV_ARGERROR;
+  }
+  resume_ = static_cast<int32_t*>(AllocInts(g->env, n));
+  colour_ = static_cast<int32_t*>(AllocInts(g->env, n));
+  if (resume_ == nullptr || colour_ == nullptr) return QV_NOMEM;
+  int32_t rc = QV_OK;
+  stack_ = PtrStack_Create(g->env, std::max(10, n / 2), &rc);
+  if (stack_ == nullptr || rc != QV_OK) return QV_NOMEM;
+
+  for (int32_t i = 0; i < n; ++i) {
+    GraphNode* node = g->nodes[i];
+    SetColour(node, kWhite);
+    if (hooks_.initNode != nullptr && Stops(hooks_.initNode(g, node, user_))) return QV_OK;
+  }
+  if constexpr (Undirected) {
+    for (PtrListNode* ln = g->links->head; ln != nullptr; ln = ln->next) {
+      auto* link = static_cast<GraphLink*>(ln->data);
+      *reinterpret_cast<int32_t*>(static_cast<char*>(link->attrs) + visitedOff_) = 0;
+    }
+  }
+  for (int32_t r = 0; r < n; ++r) {
+    if (colour_[r] != kWhite) continue;
+    GraphNode* root = g->nodes[r];
+    if (hooks_.start != nullptr && Stops(hooks_.start(g, root, user_, -1))) return QV_OK;
+    int32_t status = QV_OK;
+    if (Visit(root, &status) == Step::kStop) return status;
+  }
+  return QV_OK;
+}
+
+// Walks the tree below `root`. kStop with *status 0 when a hook ended the
+// walk, kStop with a failure status, or kGo when the tree is done.
+template <bool Undirected>
+Step DepthFirstWalk<Undirected>::Visit(GraphNode* root, int32_t* status) {
+  Graph* g = graph_;
+  const DfsHooks& h = hooks_;
+  SetColour(root, kGrey);
+  if (h.discover != nullptr && Stops(h.discover(g, root, user_))) return Step::kStop;
+  resume_[root->id] = 0;
+  if ((*status = PtrStack_Push(stack_, root)) != QV_OK) return Step::kStop;
+
+  while (stack_->top >= 0) {
+    auto* u = static_cast<GraphNode*>(stack_->items[stack_->top--]);
+    int32_t i = resume_[u->id];
+    while (i < u->degree) {
+      GraphLink* link = u->adj[i];
+      if (link == nullptr) {
+        *status = QV_ARGERROR;
+        return Step::kStop;
+      }
+      GraphNode* v = GraphLink_OtherEnd(link, u);
+      const int32_t cv = colour_[v->id];
+      int32_t wasExamined = 0;
+      if constexpr (Undirected) {
+        auto* mark = reinterpret_cast<int32_t*>(static_cast<char*>(link->attrs) + visitedOff_);
+        wasExamined = *mark;
+        *mark = 2;
+      }
+      if (h.examine != nullptr && Stops(h.examine(g, link, u, v, user_))) return Step::kStop;
+      ++i;
+      if (cv == kWhite) {
+        if (h.tree != nullptr && Stops(h.tree(g, link, u, v, user_))) return Step::kStop;
+        resume_[u->id] = i;
+        if ((*status = PtrStack_Push(stack_, u)) != QV_OK) return Step::kStop;
+        SetColour(v, kGrey);
+        if (h.discover != nullptr && Stops(h.discover(g, v, user_))) return Step::kStop;
+        u = v;
+        i = 0;
+      } else if (cv == kGrey && wasExamined == 0) {
+        if (h.back != nullptr && Stops(h.back(g, link, u, v, user_))) return Step::kStop;
+      }
+    }
+    SetColour(u, kBlack);
+    if (h.finish != nullptr && Stops(h.finish(g, u, user_))) return Step::kStop;
+  }
+  return Step::kGo;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- breadth-first
+
+int32_t GraphBFS_Traverse(Graph* graph, EngineEnv* env, int32_t start, PtrQueue* queue, int32_t* colour,
+                          int32_t* parent, void* user) {
+  if (graph == nullptr) return QV_ARGERROR;
+  int32_t rc = Graph_RequireInit(graph, GRATTR_BFS_INIT, u"GraphBFS_Init", u"GraphBFS_Traverse");
+  if (rc != QV_OK) return rc;
+  const int32_t n = graph->n;
+  if (!graph->finalized || graph->nodes == nullptr || start < 0 || start >= n) return QV_ARGERROR;
+  if (env == nullptr) env = graph->env;
+
+  PtrQueue* ownQueue = nullptr;
+  int32_t* ownColour = nullptr;
+  if (queue != nullptr) {
+    PtrQueue_Reset(queue);
+  } else {
+    ownQueue = PtrQueue_Create(env, std::max(10, n / 2), &rc);
+    if (ownQueue == nullptr || rc != QV_OK) {
+      PtrQueue_Free(ownQueue);
+      return QV_NOMEM;
+    }
+    queue = ownQueue;
+  }
+  if (colour != nullptr) {
+    std::memset(colour, 0, sizeof(int32_t) * static_cast<size_t>(n));
+  } else {
+    colour = ownColour = static_cast<int32_t*>(AllocInts(env, n));
+    if (colour == nullptr) {
+      PtrQueue_Free(ownQueue);
+      return QV_NOMEM;
+    }
+  }
+
+  const GraphNodeHook initNode = Graph_GetHookT<GRATTR_BFS_INIT_NODE>(graph);
+  const GraphNodeHook discover = Graph_GetHookT<GRATTR_BFS_DISCOVER>(graph);
+  const GraphNodeHook examine = Graph_GetHookT<GRATTR_BFS_EXAMINE>(graph);
+  const GraphNodeHook finish = Graph_GetHookT<GRATTR_BFS_FINISH>(graph);
+  const GraphLinkHook tree = Graph_GetHookT<GRATTR_BFS_TREE_LINK>(graph);
+  const GraphLinkHook nontree = Graph_GetHookT<GRATTR_BFS_NONTREE_LINK>(graph);
+  GraphNode** nodes = graph->nodes;
+
+  rc = QV_OK;
+  [&] {
+    for (int32_t i = 0; i < n; ++i) {
+      if (initNode != nullptr && Stops(initNode(graph, nodes[i], user))) return;
+      colour[i] = 0;
+    }
+    colour[start] = 1;
+    if (discover != nullptr && Stops(discover(graph, nodes[start], user))) return;
+    if ((rc = PtrQueue_Push(queue, reinterpret_cast<void*>(static_cast<intptr_t>(start)))) != QV_OK) return;
+    while (queue->count > 0) {
+      const auto u = static_cast<int32_t>(reinterpret_cast<intptr_t>(queue->items[queue->head]));
+      --queue->count;
+      queue->head = queue->head + 1 == queue->capacity ? 0 : queue->head + 1;
+      GraphNode* nu = nodes[u];
+      if (examine != nullptr && Stops(examine(graph, nu, user))) return;
+      const int32_t* nbr = nu->nbrIds;
+      if (nbr == nullptr) {
+        rc = QV_ARGERROR;
+        return;
+      }
+      for (int32_t i = 0; i < nu->degree; ++i) {
+        const int32_t v = nbr[i];
+        if (colour[v] == 0) {
+          if (parent != nullptr) parent[v] = u;
+          if (tree != nullptr && Stops(tree(graph, nu->adj[i], nu, nodes[v], user))) return;
+          colour[v] = 1;
+          if (discover != nullptr && Stops(discover(graph, nodes[v], user))) return;
+          if ((rc = PtrQueue_Push(queue, reinterpret_cast<void*>(static_cast<intptr_t>(v)))) != QV_OK) return;
+        } else if (nontree != nullptr && Stops(nontree(graph, nu->adj[i], nu, nodes[v], user))) {
+          return;
+        }
+      }
+      colour[u] = 2;
+      if (finish != nullptr && Stops(finish(graph, nu, user))) return;
+    }
+  }();
+
+  PtrQueue_Free(ownQueue);
+  Env_Free(env, ownColour);
+  return rc;
+}
+
+// ---------------------------------------------------------------- depth-first
+
+int32_t GraphDFS_Traverse(Graph* graph, void* user) {
+  if (graph == nullptr) return QV_ARGERROR;
+  const int32_t rc = Graph_RequireInit(graph, GRATTR_DFS_INIT, u"GraphDFS_Init", u"GraphDFS_Traverse");
+  if (rc != QV_OK) return rc;
+  DepthFirstWalk<false> walk(graph, user);
+  return walk.Run();
+}
+
+int32_t GraphUDFS_Traverse(Graph* graph, void* user) {
+  if (graph == nullptr) return QV_ARGERROR;
+  const int32_t rc = Graph_RequireInit(graph, GRATTR_UDFS_INIT, u"GraphUDFS_Init", u"GraphUDFS_Traverse");
+  if (rc != QV_OK) return rc;
+  DepthFirstWalk<true> walk(graph, user);
+  return walk.Run();
+}

@@ -1,0 +1,43 @@
+// The three walks that drive most algorithms of the engine: breadth-first
+// from one start node, directed depth-first over all nodes and undirected
+// depth-first over all nodes. Each walk calls the hooks stored in the graph
+// attribute record (grattr.h) at fixed points and passes the caller's `user`
+// pointer unchanged to every hook; a hook that returns 2 ends the walk, which
+// then returns its current status (normally 0). A walk whose init did not run
+// prints message 503 and returns 0x82FFF1F7.
+//
+// Hooks are read once when a walk starts; installing or clearing a hook from
+// inside a hook takes effect with the next walk.
+#ifndef VELMAR_GRTRAV_H
+#define VELMAR_GRTRAV_H
+
+#include <cstdint>
+
+#include "grcontain.h"
+#include "velmar/velapi.h"
+
+// Breadth-first walk from `start`, following every adjacency entry (the
+// out-links in a direction-1 graph, both directions otherwise) through the
+// neighbour-id caches, which must exist (QVGR_Graph_CreateAdjList; a node
+// without one gives QV_ARGERROR when it is reached). Needs GraphBFS_Init.
+// `queue` (reset here) and `colour` (n ints, zeroed here: 0 unreached,
+// 1 queued, 2 done) are lent by the caller or made for the walk and freed
+// again; `parent`, when given, receives the parent id of every reached node
+// but the start. Memory comes from `env` (the graph's when null). A start id
+// outside 0..n-1 gives QV_ARGERROR. Costs O(n + adjacency entries).
+int32_t GraphBFS_Traverse(Graph* graph, EngineEnv* env, int32_t start, PtrQueue* queue, int32_t* colour,
+                          int32_t* parent, void* user);
+
+// Directed depth-first walk over all nodes, roots in id order, colours in
+// NODEATTR_COLOR (0 white, 1 grey, 2 black). Needs GraphDFS_Init. Iterative:
+// an explicit stack and a resume index per node, so the depth of the graph
+// never reaches the C stack. Costs O(n + adjacency entries).
+int32_t GraphDFS_Traverse(Graph* graph, void* user);
+
+// The undirected form: every link's LINKATTR_VISITED mark is cleared first
+// and set to 2 when an entry of the link is examined; a grey other end is a
+// back link only when its link had not been examined, so the tree link to the
+// parent is not reported again. Needs GraphUDFS_Init.
+int32_t GraphUDFS_Traverse(Graph* graph, void* user);
+
+#endif
