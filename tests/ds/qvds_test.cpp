@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -745,6 +746,103 @@ TEST_F(DsTest, PrefetchingCursorAgreesWithAnOrderedOne) {
     ASSERT_EQ(ordered.rows.size(), 2501u);
     // One blank line before it; w is missing there, or not yet bound.
     EXPECT_EQ(ordered.rows[9], rebindAt == 0 ? "10@12 9 -2 n9  " : "10@12 9 -1 n9  ");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Random tables written through an output read back as written: text with
+// separators, quotes, line ends and blanks, numbers of every magnitude and
+// sign, and missing values.
+TEST_F(DsTest, RandomTablesRoundTrip) {
+  std::mt19937 rng(7);
+  const std::string alphabet = "ab ,\"\n\r;x\xC3\xA9";
+  for (int round = 0; round < 20; ++round) {
+    const int nvars = 1 + static_cast<int>(rng() % 4), nrows = static_cast<int>(rng() % 40);
+    std::vector<int32_t> types, lengths;
+    for (int v = 0; v < nvars; ++v) {
+      types.push_back(rng() % 2 ? kNumeric : kCharacter);
+      lengths.push_back(types.back() == kNumeric ? 8 : 1 + static_cast<int32_t>(rng() % 12));
+    }
+    std::vector<std::vector<double>> num(nrows, std::vector<double>(nvars));
+    std::vector<std::vector<std::string>> text(nrows, std::vector<std::string>(nvars));
+    for (int r = 0; r < nrows; ++r)
+      for (int v = 0; v < nvars; ++v) {
+        if (types[v] == kNumeric) {
+          const unsigned k = rng() % 6;
+          num[r][v] = k == 0 ? qvds::kMissing
+                    : k == 1 ? static_cast<double>(static_cast<int32_t>(rng()))
+                             : std::ldexp(static_cast<double>(rng()) - 2147483648.0, static_cast<int>(rng() % 200) - 100);
+        } else {
+          std::string& t = text[r][v];
+          const size_t len = rng() % (lengths[v] + 1);
+          for (size_t i = 0; i < len; ++i) t += alphabet[rng() % alphabet.size()];
+          if (r == 0 || rng() % 2) {  // a leading letter; row 0 has one in every text column
+            t.resize(std::max<size_t>(t.size(), 1));
+            t[0] = 'x';
+          }
+          t.resize(std::min<size_t>(t.size(), lengths[v]));
+        }
+      }
+    std::unique_ptr<Output> out;
+    ASSERT_TRUE(session_.CreateOutput("rnd", &out).ok());
+    std::vector<double> slot(nvars);
+    std::vector<std::string> buf(nvars);
+    for (int v = 0; v < nvars; ++v) {
+      buf[v].assign(lengths[v], ' ');
+      ASSERT_TRUE(out->AddVar("v" + std::to_string(v), types[v], lengths[v],
+                              types[v] == kNumeric ? static_cast<const void*>(&slot[v]) : buf[v].data())
+                      .ok());
+    }
+    ASSERT_TRUE(out->EndDeclare().ok());
+    for (int r = 0; r < nrows; ++r) {
+      for (int v = 0; v < nvars; ++v) {
+        slot[v] = num[r][v];
+        std::fill(buf[v].begin(), buf[v].end(), ' ');
+        std::copy(text[r][v].begin(), text[r][v].end(), buf[v].begin());
+      }
+      ASSERT_TRUE(out->Put().ok());
+    }
+    ASSERT_TRUE(out->Close().ok());
+
+    std::unique_ptr<Input> in;
+    ASSERT_TRUE(session_.OpenInput("rnd", &in).ok());
+    ASSERT_EQ(in->ObsCount(), nrows) << round;
+    ASSERT_EQ(in->VarCount(), nvars);
+    std::unique_ptr<Cursor> c;
+    ASSERT_TRUE(in->OpenCursor(&c).ok());
+    std::vector<std::string> back(nvars);
+    for (int v = 0; v < nvars; ++v) {
+      if (nrows == 0) break;
+      const qvds::VarDesc* d = in->Var(v + 1);
+      if (types[v] == kNumeric && d->type == kNumeric) {
+        ASSERT_TRUE(c->Bind(v + 1, &slot[v], 8, kNumeric).ok());
+      } else {
+        ASSERT_EQ(d->type, kCharacter) << round << " var " << v;
+        back[v].assign(d->length, '?');
+        ASSERT_TRUE(c->Bind(v + 1, back[v].data(), d->length, kCharacter).ok());
+      }
+    }
+    for (int r = 0; r < nrows; ++r) {
+      bool end = false;
+      ASSERT_TRUE(c->Next(&end).ok());
+      for (int v = 0; v < nvars; ++v) {
+        if (types[v] == kNumeric) {
+          if (qvds::IsMissing(num[r][v])) EXPECT_EQ(Bits(slot[v]), qvds::kMissingBits);
+          else EXPECT_EQ(Bits(slot[v]), Bits(num[r][v])) << round << " row " << r;
+        } else {
+          std::string want = text[r][v];
+          while (!want.empty() && want.back() == ' ') want.pop_back();
+          std::string got = back[v];
+          while (!got.empty() && got.back() == ' ') got.pop_back();
+          EXPECT_EQ(got, want) << round << " row " << r << " var " << v;
+        }
+      }
+    }
+    in.reset();
+    ::unlink(PathOf("rnd.csv").c_str());
   }
 }
 
