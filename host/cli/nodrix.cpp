@@ -18,6 +18,7 @@
 #include "ds/qvds.h"
 #include "qvframe.h"
 #include "kernel/qvk.h"
+#include "qvparse.h"
 #include "qvprochost.h"
 
 namespace {
@@ -198,6 +199,7 @@ bool ReadProgram(const Args& a, std::string* text, std::string* error) {
 
 int main(int argc, char** argv) {
   qvproc::MarkHostStart();
+  qvparse::Install();
   Args args;
   std::string error;
   if (!ParseArgs(argc, argv, &args, &error)) return StartError(error);
