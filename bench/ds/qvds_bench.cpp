@@ -3,6 +3,9 @@
 // prints both times, their ratio and the reader's peak memory.
 //
 //   qvds_bench [ROWS] [--keep] [--no-pandas]     (default 10000000 rows)
+//
+// Build it in a Release tree (-DCMAKE_BUILD_TYPE=Release) for numbers that
+// mean anything. pandas runs as /usr/bin/python3 (python3-pandas).
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -197,7 +197,9 @@ class Cursor {
   // Reads the next observation into the bound targets; *atEnd becomes true
   // (and no target changes) when there is none left. Over a large input
   // without quotes, worker threads parse blocks of rows ahead of the
-  // caller (a few blocks at a time, so memory stays bounded).
+  // caller (a few blocks at a time, so memory stays bounded). A row that
+  // no longer matches the first pass (the file changed) fails with
+  // QV_IOERROR naming its line.
   Status Next(bool* atEnd);
   bool AtEnd() const;
   // Number (1-based) of the current observation; 0 before the first.
