@@ -1,21 +1,6 @@
 // The do-nothing operations declared in grstubs.h, grouped by family.
 #include "grstubs.h"
 
-// ---------------------------------------------------------------- GraphApi: derived graphs and exports
-
-int32_t QVGR_Graph_IsBipartite(Graph* graph, GraphThin* thin, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return 0;
-}
-
-int32_t QVGR_Graph_PopulateLinkArray(Graph* graph, int32_t* ends, double* weights, double* weights2) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_Graph_Print(Graph* graph) {
-  return QV_NOTIMPL;
-}
-
 // ---------------------------------------------------------------- GraphApi: thin graph from a constraint matrix
 
 GraphThin* QVGR_GraphThin_CreateFromLP(VelmarInst* inst, int32_t logLevel, int32_t ncols, int32_t nrows, int64_t unused, const double* cost, const double* lower, const double* upper, const double* rhs, const double* range, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, int32_t nNetRows, const int32_t* netRows, int32_t nNetCols, const int32_t* netCols, const int32_t* rowFlip, const double* rowScale, int32_t* rowToNode, int32_t* status) {
@@ -78,38 +63,6 @@ int32_t QVGR_GraphSummary_CalcSummary(Graph* graph, GraphSummary* summary, Graph
 
 int32_t QVGR_GraphSummary_CalcSummaryDecomp(VelmarInst* inst, GraphThin* thin, GraphParms* graphParms, GraphSummary* summary, GraphSummaryParms* parms, int32_t directed, const int32_t* clusterOfNode) {
   return QV_NOTIMPL;
-}
-
-// ---------------------------------------------------------------- GenMatrixApi
-
-GenMatrix* QVGR_GenMatrix_Create(VelmarInst* inst, int32_t orientation, int32_t lines, int32_t minor, int32_t nnz, int32_t* starts, int32_t* lengths, int32_t* indices, double* values, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-GenMatrix* QVGR_GenMatrix_CreateFromGraph(Graph* graph, int32_t weighted, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-int32_t QVGR_GenMatrix_AddRow(GenMatrix* matrix, int32_t k, const int32_t* cols, const double* values) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GenMatrix_Reserve(GenMatrix* matrix, int32_t lines, int32_t minElements) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GenMatrix_GetNumNonzeros(GenMatrix* matrix) {
-  return 0;
-}
-
-int32_t QVGR_GenMatrix_GetNumCols(GenMatrix* matrix) {
-  return 0;
-}
-
-int32_t QVGR_GenMatrix_GetNumRows(GenMatrix* matrix) {
-  return 0;
 }
 
 // ---------------------------------------------------------------- GraphShortPathApi

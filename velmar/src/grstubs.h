@@ -11,10 +11,7 @@
 
 #include "velmar/velapi.h"
 
-// ---- GraphApi: derived graphs and exports
-int32_t QVGR_Graph_IsBipartite(Graph* graph, GraphThin* thin, int32_t* status);
-int32_t QVGR_Graph_PopulateLinkArray(Graph* graph, int32_t* ends, double* weights, double* weights2);
-int32_t QVGR_Graph_Print(Graph* graph);
+// ---- GraphApi: derived graphs and exports: grderive.h
 
 // ---- GraphApi: thin graph from a constraint matrix
 GraphThin* QVGR_GraphThin_CreateFromLP(VelmarInst* inst, int32_t logLevel, int32_t ncols, int32_t nrows, int64_t unused, const double* cost, const double* lower, const double* upper, const double* rhs, const double* range, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, int32_t nNetRows, const int32_t* netRows, int32_t nNetCols, const int32_t* netCols, const int32_t* rowFlip, const double* rowScale, int32_t* rowToNode, int32_t* status);
@@ -37,14 +34,7 @@ GraphSummary* QVGR_GraphSummary_Create(VelmarInst* inst, int32_t directed, int32
 int32_t QVGR_GraphSummary_CalcSummary(Graph* graph, GraphSummary* summary, GraphSummaryParms* parms);
 int32_t QVGR_GraphSummary_CalcSummaryDecomp(VelmarInst* inst, GraphThin* thin, GraphParms* graphParms, GraphSummary* summary, GraphSummaryParms* parms, int32_t directed, const int32_t* clusterOfNode);
 
-// ---- GenMatrixApi
-GenMatrix* QVGR_GenMatrix_Create(VelmarInst* inst, int32_t orientation, int32_t lines, int32_t minor, int32_t nnz, int32_t* starts, int32_t* lengths, int32_t* indices, double* values, int32_t* status);
-GenMatrix* QVGR_GenMatrix_CreateFromGraph(Graph* graph, int32_t weighted, int32_t* status);
-int32_t QVGR_GenMatrix_AddRow(GenMatrix* matrix, int32_t k, const int32_t* cols, const double* values);
-int32_t QVGR_GenMatrix_Reserve(GenMatrix* matrix, int32_t lines, int32_t minElements);
-int32_t QVGR_GenMatrix_GetNumNonzeros(GenMatrix* matrix);
-int32_t QVGR_GenMatrix_GetNumCols(GenMatrix* matrix);
-int32_t QVGR_GenMatrix_GetNumRows(GenMatrix* matrix);
+// ---- GenMatrixApi: genmatrix.h, grderive.h
 
 // ---- GraphShortPathApi
 GraphShortPathParms* QVGR_GraphShortPathParms_Create(VelmarInst* inst, int32_t* status);

@@ -9,6 +9,8 @@
 // operation here throws; every failure is a status.
 #include "velmar.h"
 
+#include "genmatrix.h"
+#include "grderive.h"
 #include "graph.h"
 #include "grcomp.h"
 #include "grlabels.h"
