@@ -1,0 +1,385 @@
+// Connected, strong and biconnected components: partitions against networkx
+// (expected answers in tests/data, written by make_fixtures.py), the numbering
+// rules on small graphs worked out by hand, errors, parameters, and out of
+// memory.
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "comp_fixture.h"
+#include "velmar.h"
+
+namespace comp_test {
+namespace {
+
+std::vector<std::string> GraphNames() {
+  std::vector<std::string> names;
+  for (auto& [name, e] : AllExpected()) names.push_back(name);
+  return names;
+}
+
+class Reference : public CompFixture, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(Reference, ConnectedComponentsByDepthFirstAndUnionFind) {
+  const Expected& e = AllExpected().at(GetParam());
+  ASSERT_EQ(static_cast<int32_t>(e.cc.size()), e.n);
+  Graph* g = Build(e.n, e.links, 0, kPrepCC);
+  GraphThin* thin = Thin(e.n, e.links);
+  const int32_t classes = static_cast<int32_t>(std::set<int32_t>(e.cc.begin(), e.cc.end()).size());
+
+  int32_t rc = -1;
+  GraphConComp* dfs = QVGR_GraphConComp_CalcComp(g, nullptr, ccParms_, &rc);
+  ASSERT_EQ(rc, 0);
+  const std::vector<int32_t> ids = Ids(QVGR_GraphConComp_GetNodeComp(dfs), e.n);
+  EXPECT_EQ(Canonical(ids), e.cc);
+  EXPECT_EQ(QVGR_GraphConComp_GetNumComp(dfs), classes);
+  // Depth-first components are numbered in the order of their smallest node.
+  std::vector<int32_t> firstOf;
+  for (int32_t i = 0; i < e.n; ++i)
+    if (ids[i] == static_cast<int32_t>(firstOf.size())) firstOf.push_back(i);
+  EXPECT_EQ(static_cast<int32_t>(firstOf.size()), classes);
+  for (int32_t i = 0; i < e.n; ++i) EXPECT_LT(ids[i], static_cast<int32_t>(firstOf.size()));
+
+  ASSERT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, kConCompParmAlgorithm, kConCompUnionFind), 0);
+  GraphConComp* uf = QVGR_GraphConComp_CalcComp(nullptr, thin, ccParms_, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(Canonical(Ids(QVGR_GraphConComp_GetNodeComp(uf), e.n)), e.cc);
+  EXPECT_EQ(QVGR_GraphConComp_GetNumComp(uf), classes);
+  // Union-find with a graph given reads the thin graph all the same.
+  GraphConComp* ufg = QVGR_GraphConComp_CalcComp(g, thin, ccParms_, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(Ids(QVGR_GraphConComp_GetNodeComp(ufg), e.n), Ids(QVGR_GraphConComp_GetNodeComp(uf), e.n));
+
+  QVGR_GraphConComp_Free(ufg);
+  QVGR_GraphConComp_Free(uf);
+  QVGR_GraphConComp_Free(dfs);
+  QVGR_GraphThin_Free(thin);
+  QVGR_Graph_Free(g);
+}
+
+TEST_P(Reference, StrongComponentsInCompletionOrder) {
+  const Expected& e = AllExpected().at(GetParam());
+  Graph* g = Build(e.n, e.links, 1, kPrepSCC);
+  int32_t rc = -1;
+  GraphConComp* scc = QVGR_GraphConComp_CalcComp(g, nullptr, ccParms_, &rc);
+  ASSERT_EQ(rc, 0);
+  const std::vector<int32_t> ids = Ids(QVGR_GraphConComp_GetNodeComp(scc), e.n);
+  EXPECT_EQ(Canonical(ids), e.scc);
+  EXPECT_EQ(QVGR_GraphConComp_GetNumComp(scc),
+            static_cast<int32_t>(std::set<int32_t>(e.scc.begin(), e.scc.end()).size()));
+  // A component is numbered before every component that reaches it.
+  for (auto [u, v] : e.links)
+    if (ids[u] != ids[v]) EXPECT_LT(ids[v], ids[u]) << u << "->" << v;
+  QVGR_GraphConComp_Free(scc);
+  QVGR_Graph_Free(g);
+}
+
+TEST_P(Reference, BiconnectedLinkSetsAndArticulationPoints) {
+  const Expected& e = AllExpected().at(GetParam());
+  Graph* g = Build(e.n, e.links, 0, kPrepBCC);
+  ASSERT_EQ(QVGR_Graph_GetNumLinks(g), static_cast<int32_t>(e.bcc.size()));
+  int32_t rc = -1;
+  GraphBiConComp* bcc = QVGR_GraphBiConComp_CalcComp(g, bccParms_, &rc);
+  ASSERT_EQ(rc, 0);
+  const int32_t m = QVGR_Graph_GetNumLinks(g);
+  const std::vector<int32_t> ids = Ids(QVGR_GraphBiConComp_GetLinkComp(bcc), m);
+  EXPECT_EQ(Canonical(ids), e.bcc);
+  EXPECT_EQ(QVGR_GraphBiConComp_GetNumComp(bcc),
+            static_cast<int32_t>(std::set<int32_t>(e.bcc.begin(), e.bcc.end()).size()));
+  for (int32_t id : ids) EXPECT_TRUE(id >= 0 && id < QVGR_GraphBiConComp_GetNumComp(bcc));
+  EXPECT_EQ(Ids(QVGR_GraphBiConComp_GetArticulation(bcc), e.n), e.art);
+  EXPECT_EQ(bcc->numArt, static_cast<int32_t>(std::count(e.art.begin(), e.art.end(), 1)));
+  QVGR_GraphBiConComp_Free(bcc);
+  QVGR_Graph_Free(g);
+}
+
+INSTANTIATE_TEST_SUITE_P(Networkx, Reference, ::testing::ValuesIn(GraphNames()),
+                         [](const auto& info) { return info.param; });
+
+// ---------------------------------------------------------------- numbering by hand
+
+TEST_F(CompFixture, ConnectedNumberingOfDepthFirstAndUnionFind) {
+  const Links links = {{0, 1}, {2, 3}};
+  Graph* g = Build(6, links, 0, kPrepCC);
+  GraphThin* thin = Thin(6, links);
+  int32_t rc = -1;
+  GraphConComp* dfs = QVGR_GraphConComp_CalcComp(g, thin, ccParms_, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(Ids(dfs->comp, 6), (std::vector<int32_t>{0, 0, 1, 1, 2, 3}));
+  EXPECT_EQ(dfs->numComp, 4);
+  ASSERT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, 2, 2), 0);
+  // Into the same result with a lent workspace.
+  GraphConCompWork* work = QVGR_GraphConComp_CreateWork(g, thin, ccParms_, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(QVGR_GraphConComp_CalcCompInto(g, thin, ccParms_, dfs, work), 0);
+  EXPECT_EQ(Ids(dfs->comp, 6), (std::vector<int32_t>{3, 3, 2, 2, 1, 0}));
+  EXPECT_EQ(dfs->numComp, 4);
+  QVGR_GraphConComp_FreeWork(work);
+  QVGR_GraphConComp_Free(dfs);
+  QVGR_GraphThin_Free(thin);
+  QVGR_Graph_Free(g);
+}
+
+TEST_F(CompFixture, StrongNumberingCycleBeforeItsFeeder) {
+  Graph* g = Build(4, {{0, 1}, {1, 2}, {2, 0}, {3, 0}}, 1, kPrepSCC);
+  int32_t rc = -1;
+  GraphConComp* scc = QVGR_GraphConComp_CalcComp(g, nullptr, ccParms_, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(Ids(scc->comp, 4), (std::vector<int32_t>{0, 0, 0, 1}));
+  EXPECT_EQ(scc->numComp, 2);
+  // The hooks are cleared after the run.
+  EXPECT_EQ(Graph_GetHook(g, GRATTR_DFS_DISCOVER, nullptr), nullptr);
+  EXPECT_EQ(Graph_GetHook(g, GRATTR_DFS_FINISH, nullptr), nullptr);
+  QVGR_GraphConComp_Free(scc);
+  QVGR_Graph_Free(g);
+}
+
+TEST_F(CompFixture, BiconnectedNumberingPathTriangleAndRepeatedRun) {
+  Graph* path = Build(3, {{0, 1}, {1, 2}}, 0, kPrepBCC);
+  int32_t rc = -1;
+  GraphBiConComp* bcc = QVGR_GraphBiConComp_CalcComp(path, bccParms_, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(Ids(bcc->linkComp, 2), (std::vector<int32_t>{1, 0}));  // (1,2) completes first
+  EXPECT_EQ(bcc->numComp, 2);
+  EXPECT_EQ(Ids(bcc->articulation, 3), (std::vector<int32_t>{0, 1, 0}));
+  EXPECT_EQ(bcc->numArt, 1);
+  // Into the same result the count is not reset: the numbers go on.
+  ASSERT_EQ(GraphBiConComp_CalcComp(path, bccParms_, bcc, nullptr), 0);
+  EXPECT_EQ(Ids(bcc->linkComp, 2), (std::vector<int32_t>{3, 2}));
+  EXPECT_EQ(bcc->numComp, 4);
+  EXPECT_EQ(bcc->numArt, 1);
+  QVGR_GraphBiConComp_Free(bcc);
+
+  Graph* tri = Build(3, {{0, 1}, {1, 2}, {2, 0}}, 0, kPrepBCC);
+  GraphBiConCompWork* work = QVGR_GraphBiConComp_CreateWork(tri, bccParms_, &rc);
+  ASSERT_EQ(rc, 0);
+  bcc = QVGR_GraphBiConComp_Create(tri, bccParms_, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(GraphBiConComp_CalcComp(tri, bccParms_, bcc, work), 0);
+  EXPECT_EQ(Ids(bcc->linkComp, 3), (std::vector<int32_t>{0, 0, 0}));
+  EXPECT_EQ(bcc->numComp, 1);
+  EXPECT_EQ(bcc->numArt, 0);
+  QVGR_GraphBiConComp_FreeWork(work);
+  QVGR_GraphBiConComp_Free(bcc);
+  QVGR_Graph_Free(tri);
+  QVGR_Graph_Free(path);
+}
+
+TEST_F(CompFixture, BiconnectedRootWithTwoChildrenAndSelfLinks) {
+  // Two triangles sharing node 0 (the root): 0 is an articulation point.
+  Graph* bow = Build(5, {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {3, 4}, {4, 0}}, 0, kPrepBCC);
+  int32_t rc = -1;
+  GraphBiConComp* bcc = QVGR_GraphBiConComp_CalcComp(bow, bccParms_, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(Ids(bcc->linkComp, 6), (std::vector<int32_t>{0, 0, 0, 1, 1, 1}));
+  EXPECT_EQ(Ids(bcc->articulation, 5), (std::vector<int32_t>{1, 0, 0, 0, 0}));
+  QVGR_GraphBiConComp_Free(bcc);
+  QVGR_Graph_Free(bow);
+
+  // Links 0:(0,0) 1:(0,1) 2:(1,1) 3:(1,2). The root's self link is in no
+  // component; the self link at 1 is a back link and joins 1's component.
+  Graph* g = Build(3, {{0, 0}, {0, 1}, {1, 1}, {1, 2}}, 0, kPrepBCC);
+  bcc = QVGR_GraphBiConComp_CalcComp(g, bccParms_, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(Ids(bcc->linkComp, 4), (std::vector<int32_t>{-1, 1, 1, 0}));
+  EXPECT_EQ(bcc->numComp, 2);
+  EXPECT_EQ(Ids(bcc->articulation, 3), (std::vector<int32_t>{0, 1, 0}));
+  QVGR_GraphBiConComp_Free(bcc);
+  QVGR_Graph_Free(g);
+}
+
+// ---------------------------------------------------------------- errors and parameters
+
+TEST_F(CompFixture, DirectedGraphsRefuseUnionFindAndBiconnected) {
+  Graph* g = Build(3, {{0, 1}}, 1, kPrepSCC | kPrepBCC);
+  GraphThin* thin = Thin(3, {{0, 1}});
+  ASSERT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, 2, kConCompUnionFind), 0);
+  int32_t rc = -1;
+  EXPECT_EQ(QVGR_GraphConComp_CalcComp(g, thin, ccParms_, &rc), nullptr);
+  EXPECT_EQ(rc, QVEGR_UNIONFIND_DIRECTED);
+  ASSERT_EQ(Msgs(QVEGR_UNIONFIND_DIRECTED).size(), 1u);
+  EXPECT_EQ(Msgs(QVEGR_UNIONFIND_DIRECTED)[0].level, LOG_LEVEL_ERROR);
+
+  EXPECT_EQ(QVGR_GraphBiConComp_CalcComp(g, bccParms_, &rc), nullptr);
+  EXPECT_EQ(rc, QVEGR_UNDIRECTED_ONLY);
+  ASSERT_EQ(Msgs(QVEGR_UNDIRECTED_ONLY).size(), 1u);
+  EXPECT_EQ(Msgs(QVEGR_UNDIRECTED_ONLY)[0].args, "bi-connected components");
+  QVGR_GraphThin_Free(thin);
+  QVGR_Graph_Free(g);
+}
+
+TEST_F(CompFixture, MissingRegistrationsNameTheirInits) {
+  struct Case {
+    int32_t direction;
+    bool biconnected;
+    const char* args;
+  } cases[] = {
+      {0, false, "GraphConComp_Init,GraphConComp_CalcComp"},
+      {1, false, "GraphSConComp_Init,GraphConComp_CalcComp"},
+      {2, false, "GraphSConComp_Init,GraphConComp_CalcComp"},
+      {0, true, "GraphBiConComp_Init,GraphBiConComp_CalcComp"},
+  };
+  for (const Case& c : cases) {
+    msgLog_.msgs.clear();
+    // Prepared for every walk but not for the calculation itself.
+    Graph* g = Build(3, {{0, 1}}, c.direction, kPrepDFS | kPrepUDFS);
+    int32_t rc = -1;
+    if (c.biconnected)
+      EXPECT_EQ(QVGR_GraphBiConComp_CalcComp(g, bccParms_, &rc), nullptr);
+    else
+      EXPECT_EQ(QVGR_GraphConComp_CalcComp(g, nullptr, ccParms_, &rc), nullptr);
+    EXPECT_EQ(rc, QVEGR_NOTINIT) << c.args;
+    ASSERT_EQ(Msgs(QVEGR_NOTINIT).size(), 1u) << c.args;
+    EXPECT_EQ(Msgs(QVEGR_NOTINIT)[0].args, c.args);
+    QVGR_Graph_Free(g);
+  }
+}
+
+TEST_F(CompFixture, MissingObjectsAreArgumentErrors) {
+  Graph* g = Build(3, {{0, 1}}, 0, kPrepCC);
+  int32_t rc = -1;
+  GraphConComp* comp = QVGR_GraphConComp_Create(g, nullptr, ccParms_, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(QVGR_GraphConComp_CalcCompInto(g, nullptr, ccParms_, nullptr, nullptr), QV_ARGERROR);
+  EXPECT_EQ(QVGR_GraphConComp_CalcCompInto(g, nullptr, nullptr, comp, nullptr), QV_ARGERROR);
+  EXPECT_EQ(GraphConComp_CalcComp(g, nullptr, ccParms_, comp, nullptr), QV_ARGERROR);
+  EXPECT_EQ(QVGR_GraphConComp_CalcCompInto(nullptr, nullptr, ccParms_, comp, nullptr), QV_ARGERROR);
+  EXPECT_EQ(QVGR_GraphConComp_Create(nullptr, nullptr, ccParms_, &rc), nullptr);
+  EXPECT_EQ(rc, QV_ARGERROR);
+  // Union-find needs the thin graph; a thin graph whose node count was set
+  // below its ids is refused, not read out of bounds.
+  ASSERT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, 2, kConCompUnionFind), 0);
+  EXPECT_EQ(QVGR_GraphConComp_CalcCompInto(g, nullptr, ccParms_, comp, nullptr), QV_ARGERROR);
+  GraphThin* thin = Thin(3, {{0, 1}, {1, 2}});
+  GraphConComp* small = QVGR_GraphConComp_Create(nullptr, thin, ccParms_, &rc);
+  ASSERT_EQ(rc, 0);
+  thin->numNodes = 2;
+  EXPECT_EQ(QVGR_GraphConComp_CalcCompInto(nullptr, thin, ccParms_, small, nullptr), QV_ARGERROR);
+  // A result made for fewer nodes than the graph has is refused.
+  thin->numNodes = 1;
+  GraphConComp* tiny = QVGR_GraphConComp_Create(nullptr, thin, ccParms_, &rc);
+  ASSERT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, 2, kConCompDepthFirst), 0);
+  EXPECT_EQ(QVGR_GraphConComp_CalcCompInto(g, nullptr, ccParms_, tiny, nullptr), QV_ARGERROR);
+  EXPECT_EQ(GraphBiConComp_CalcComp(g, bccParms_, nullptr, nullptr), QV_ARGERROR);
+  EXPECT_EQ(QVGR_GraphBiConComp_Create(nullptr, bccParms_, &rc), nullptr);
+  EXPECT_EQ(rc, QV_ARGERROR);
+  QVGR_GraphConComp_Free(tiny);
+  QVGR_GraphConComp_Free(small);
+  QVGR_GraphThin_Free(thin);
+  QVGR_GraphConComp_Free(comp);
+  QVGR_Graph_Free(g);
+  // Every free accepts null.
+  EXPECT_EQ(QVGR_GraphConComp_Free(nullptr), 0);
+  EXPECT_EQ(QVGR_GraphConComp_FreeWork(nullptr), 0);
+  EXPECT_EQ(QVGR_GraphConCompParms_Free(nullptr), 0);
+  EXPECT_EQ(QVGR_GraphBiConComp_Free(nullptr), 0);
+  EXPECT_EQ(QVGR_GraphBiConComp_FreeWork(nullptr), 0);
+  EXPECT_EQ(QVGR_GraphBiConCompParms_Free(nullptr), 0);
+}
+
+TEST_F(CompFixture, ParameterIdsAndValues) {
+  int32_t rc = -1;
+  EXPECT_EQ(QVGR_GraphConCompParms_GetInt(ccParms_, 2, &rc), kConCompDepthFirst);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, 2, 2), 0);
+  EXPECT_EQ(QVGR_GraphConCompParms_GetInt(ccParms_, 2, &rc), 2);
+  const size_t before = msgLog_.msgs.size();
+  struct Bad {
+    int32_t id, value;
+  } bad[] = {{0, 1}, {1, 1}, {3, 1}, {-1, 1}, {2, 0}, {2, 3}};
+  for (const Bad& b : bad) EXPECT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, b.id, b.value), QV_ARGERROR) << b.id;
+  EXPECT_EQ(QVGR_GraphConCompParms_GetInt(ccParms_, 2, &rc), 2);  // unchanged
+  EXPECT_EQ(QVGR_GraphConCompParms_GetInt(ccParms_, 3, &rc), 0);
+  EXPECT_EQ(rc, QV_ARGERROR);
+  EXPECT_EQ(QVGR_GraphConCompParms_SetPtr(ccParms_, 7, nullptr), QV_ARGERROR);
+  EXPECT_EQ(QVGR_GraphBiConCompParms_SetPtr(bccParms_, 7, nullptr), QV_ARGERROR);
+  // Each failure printed QV_ARGERROR at level 4.
+  EXPECT_EQ(msgLog_.msgs.size() - before, std::size(bad) + 3);
+  for (size_t i = before; i < msgLog_.msgs.size(); ++i) {
+    EXPECT_EQ(msgLog_.msgs[i].code, QV_ARGERROR);
+    EXPECT_EQ(msgLog_.msgs[i].level, LOG_LEVEL_ERROR);
+  }
+  EXPECT_EQ(QVGR_GraphConCompParms_GetInt(nullptr, 2, &rc), 0);
+  EXPECT_EQ(rc, QV_ARGERROR);
+  // SetPtr id 1 replaces the shared LogHandler (null: silence), id 0 the pool.
+  EXPECT_EQ(QVGR_GraphBiConCompParms_SetPtr(bccParms_, 1, nullptr), 0);
+  EXPECT_EQ(env_.log, nullptr);
+  EXPECT_EQ(QVGR_GraphConCompParms_SetPtr(ccParms_, 1, &msgLog_.base), 0);
+  EXPECT_EQ(env_.log, &msgLog_.base);
+  EXPECT_EQ(QVGR_GraphConCompParms_SetPtr(ccParms_, 0, pool_), 0);
+  EXPECT_EQ(QVGR_GraphConCompParms_SetPtr(ccParms_, 0, nullptr), QV_ARGERROR);
+  EXPECT_EQ(env_.pool, pool_);
+}
+
+TEST_F(CompFixture, ForwardersTakeTheInstanceEnvironment) {
+  VelmarInstState state{&env_, pool_, nullptr};
+  VelmarInst inst{};
+  inst.state = &state;
+  int32_t rc = -1;
+  GraphConCompParms* cp = QVGR_GraphConCompParms_Create(&inst, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(cp->env, &env_);
+  GraphBiConCompParms* bp = QVGR_GraphBiConCompParms_Create(&inst, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(bp->env, &env_);
+  EXPECT_EQ(QVGR_GraphConCompParms_Create(nullptr, &rc), nullptr);
+  EXPECT_EQ(rc, QV_ARGERROR);
+  QVGR_GraphConCompParms_Free(cp);
+  QVGR_GraphBiConCompParms_Free(bp);
+}
+
+// ---------------------------------------------------------------- out of memory
+
+// Fails the Nth allocation of each calculation, once and for good, until a
+// run injects nothing: every run ends with the right answer or a clean
+// QV_NOMEM and no result, and the pool balances. A failed push of the
+// biconnected link stack must not pass for success.
+TEST_F(CompFixture, OutOfMemoryEndsCleanly) {
+  const Expected& e = AllExpected().at("lesmis");
+  Graph* und = Build(e.n, e.links, 0, kPrepCC | kPrepBCC);
+  Graph* dir = Build(e.n, e.links, 1, kPrepSCC);
+  GraphThin* thin = Thin(e.n, e.links);
+  enum Op { kDfs, kUnionFind, kStrong, kBiconnected };
+  for (Op op : {kDfs, kUnionFind, kStrong, kBiconnected}) {
+    for (bool keep : {false, true}) {
+      int32_t injected = 1;
+      int64_t sawNoMem = 0;
+      for (int64_t n = 1; injected > 0 && n < 10000; ++n) {
+        ASSERT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, 2, op == kUnionFind ? 2 : 1), 0);
+        const int64_t inUse = InUse();
+        qvk::SetFaultPlan({n, keep, 0});
+        int32_t rc = -1;
+        std::vector<int32_t> got;
+        if (op == kBiconnected) {
+          GraphBiConComp* r = QVGR_GraphBiConComp_CalcComp(und, bccParms_, &rc);
+          if (r) got = Canonical(Ids(r->linkComp, r->numLinks));
+          QVGR_GraphBiConComp_Free(r);
+        } else {
+          GraphConComp* r = QVGR_GraphConComp_CalcComp(op == kStrong ? dir : (op == kDfs ? und : nullptr),
+                                                       op == kUnionFind ? thin : nullptr, ccParms_, &rc);
+          if (r) got = Canonical(Ids(r->comp, e.n));
+          QVGR_GraphConComp_Free(r);
+        }
+        injected = static_cast<int32_t>(qvk::FaultsInjected());
+        qvk::SetFaultPlan({});
+        EXPECT_EQ(InUse(), inUse) << "op " << op << " n " << n;
+        if (rc == QV_NOMEM) {
+          ++sawNoMem;
+          EXPECT_TRUE(got.empty());
+          continue;
+        }
+        ASSERT_EQ(rc, 0) << "op " << op << " n " << n;
+        EXPECT_EQ(got, op == kBiconnected ? e.bcc : (op == kStrong ? e.scc : e.cc)) << "op " << op << " n " << n;
+        EXPECT_EQ(injected, 0) << "a failure passed for success, op " << op << " n " << n;
+      }
+      EXPECT_GT(sawNoMem, 0);
+    }
+  }
+  QVGR_GraphThin_Free(thin);
+  QVGR_Graph_Free(dir);
+  QVGR_Graph_Free(und);
+}
+
+}  // namespace
+}  // namespace comp_test
