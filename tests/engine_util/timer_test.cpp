@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -202,6 +203,36 @@ TEST_F(TimerTest, ReportPrintsOneLineWhenTheLevelAllows) {
   EXPECT_EQ(b.name, longName);  // printed whole
   EXPECT_EQ(capture_.lines[0].size() - a.cpuColumn, 6u + 8u + 7u + 8u);  // both numbers 8 wide
   Timer_Free(t);
+}
+
+}  // namespace
+
+namespace {
+
+// The host's own qvperf, loaded by name from the build tree's module directory.
+TEST_F(EngineFixture, TimerOnTheRealQvperfCountsProcessCpuTime) {
+  const char* build = std::getenv("NODRIX_BUILD_DIR");
+  if (build) qvk::SetModuleDir(std::string(build) + "/lib/nodrix");
+  auto* perf = static_cast<QvPerf*>(qvk::Kernel()->qvExtLoad(u"qvperf", 6, nullptr));
+  if (!perf) GTEST_SKIP() << "qvperf module not available";
+  env_.perf = perf;
+  int32_t rc = -1;
+  Timer* t = Timer_Create(&env_, &rc);
+  ASSERT_EQ(Timer_Start(t), 0);
+  double last = 0;
+  volatile uint64_t sink = 0;
+  for (int round = 0; round < 100000 && last == 0.0; ++round) {
+    for (int k = 0; k < 100000; ++k) sink = sink + static_cast<uint64_t>(k) * 31;
+    double now = Timer_CpuSeconds(t);
+    ASSERT_GE(now, last);
+    last = now;
+  }
+  EXPECT_GT(last, 0.0);
+  double again = 0;
+  EXPECT_EQ(Timer_CpuElapsed(t, &again), 0);
+  EXPECT_GE(again, last);
+  Timer_Free(t);
+  qvExtRelease(perf);
 }
 
 }  // namespace
