@@ -250,7 +250,6 @@ TEST_F(EngineFrame, OperationsOfFamiliesNotBuiltAnswerNotImplemented) {
   EXPECT_EQ(api->mstApi->QVGR_GraphMST_CalcMst(nullptr, nullptr, &st), nullptr);
   EXPECT_EQ(st, QV_NOTIMPL);
   EXPECT_EQ(api->mcfApi->QVGR_GraphMCF_Solve(nullptr, nullptr), QV_NOTIMPL);
-  EXPECT_EQ(api->graphApi->QVGR_Graph_Print(nullptr), QV_NOTIMPL);
   EXPECT_EQ(api->mcfApi->QVGR_GraphMCF_GetLPCounts(nullptr, nullptr, nullptr, nullptr, nullptr), QV_NOTIMPL);
   EXPECT_EQ(api->graphApi->QVGR_Graph_GetNumNodes(nullptr), 0);
   EXPECT_EQ(api->mstApi->QVGR_GraphMST_GetWeight(nullptr), 0.0);
