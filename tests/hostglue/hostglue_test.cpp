@@ -453,3 +453,23 @@ TEST(HostAbortOnAssertDeathTest, EndsTheProcessWithoutTheFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+// A null task and the kernel pointer both mean the caller's task (here the
+// kernel's main task, as the test thread is not one the kernel made).
+TEST(HostGlue, WaitEventsThroughTheCallersTask) {
+  Host_SetKernel(qvk::Kernel());
+  QvKernel* k = qvk::Kernel();
+  const int64_t desc[4] = {};
+  QvEvent* ev = k->qvEventCreate(desc, nullptr, "hostglue event");
+  ASSERT_NE(ev, nullptr);
+  EXPECT_EQ(Host_WaitEvents(nullptr, 1, &ev, 0, 1, 1), QV_PENDING);
+  ev->ops->set(ev);
+  EXPECT_EQ(Host_WaitEvents(nullptr, 1, &ev, 0, 1, 1000), 0);
+  EXPECT_EQ(Host_WaitEvents(k, 1, &ev, 0, 1, 1000), 0);
+  EXPECT_EQ(Host_WaitEvents(k->mainTask, 1, &ev, 0, 1, 1000), 0);
+  ev->ops->release(ev);
+}
+
+}  // namespace
