@@ -1,0 +1,215 @@
+// The main flow of a NODRIX call, run through the real nodrix program: the
+// version note and timing line, the status variable, the termination codes
+// of a syntax error, a missing engine and allocation failures anywhere in
+// the call.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+  int status = -1;     // exit status; -1 when ended by a signal
+  std::string log;     // the --log file
+  std::string err;     // standard error
+  std::string macros;  // the --macro-out file
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+
+class MainFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* build = std::getenv("NODRIX_BUILD_DIR");
+    if (build == nullptr) GTEST_SKIP() << "NODRIX_BUILD_DIR is not set";
+    bin_ = std::string(build) + "/bin/nodrix";
+    char tmpl[] = "/tmp/nodrix-mainflow-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::system(("rm -rf " + Quote(dir_)).c_str());
+  }
+
+  // Runs `program` (the text of -e) with the environment assignments `env`
+  // and the further arguments `args`.
+  Outcome Nodrix(const std::string& program, const std::string& env = "", const std::string& args = "") {
+    std::remove((dir_ + "/log").c_str());
+    std::remove((dir_ + "/macros").c_str());
+    const std::string cmd = "env " + env + " " + Quote(bin_) + " --work " + Quote(dir_) + " --log " +
+                            Quote(dir_ + "/log") + " --macro-out " + Quote(dir_ + "/macros") + " " + args + " -e " +
+                            Quote(program) + " >/dev/null 2>" + Quote(dir_ + "/err");
+    const int raw = std::system(cmd.c_str());
+    Outcome r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.log = Slurp(dir_ + "/log");
+    r.err = Slurp(dir_ + "/err");
+    r.macros = Slurp(dir_ + "/macros");
+    return r;
+  }
+
+  static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+  std::string bin_;
+  std::string dir_;
+};
+
+constexpr const char* kVersionNote = "NOTE: Running NODRIX version 1.2.2 and VELMAR version 1.2.2.\n";
+constexpr const char* kEngineFailed = "ERROR: Failed to create VELMAR extension.\n";
+constexpr const char* kOutOfMemory = "ERROR: Out of memory.\n";
+
+TEST_F(MainFlow, LogLevelOneRunsEndToEnd) {
+  Outcome r = Nodrix("NODRIX LOGLEVEL=1;");
+  EXPECT_EQ(r.status, 0) << r.log << r.err;
+  EXPECT_TRUE(Has(r.log, kVersionNote)) << r.log;
+  EXPECT_TRUE(Has(r.log, "TIME in NodrixInfo_Input cpu: ")) << r.log;
+  EXPECT_FALSE(Has(r.log, "ERROR")) << r.log;
+  EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=OK\n");
+  EXPECT_TRUE(Has(r.log, "NOTE: _QZNODRIXST_=STATUS=OK\n")) << r.log;
+}
+
+TEST_F(MainFlow, LogLevelZeroPrintsNoNoteAndNoTimingLine) {
+  for (const char* program : {"NODRIX;", "NODRIX LOGLEVEL=0 DBGLEVEL=0;", "nodrix loglevel=0;"}) {
+    Outcome r = Nodrix(program);
+    EXPECT_EQ(r.status, 0) << program << r.log;
+    EXPECT_FALSE(Has(r.log, "Running NODRIX")) << program << r.log;
+    EXPECT_FALSE(Has(r.log, "TIME in")) << program << r.log;
+    EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=OK\n") << program;
+  }
+}
+
+TEST_F(MainFlow, EveryCallOfAProgramSetsTheStatus) {
+  Outcome r = Nodrix("NODRIX LOGLEVEL=1; NODRIX LOGLEVEL=1;");
+  EXPECT_EQ(r.status, 0) << r.log;
+  size_t notes = 0;
+  for (size_t at = r.log.find(kVersionNote); at != std::string::npos; at = r.log.find(kVersionNote, at + 1)) ++notes;
+  EXPECT_EQ(notes, 2u) << r.log;
+  EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=OK\n");
+
+  // A failing call after a good one: the variable tells the last call.
+  r = Nodrix("NODRIX LOGLEVEL=1; NODRIX LOGLEVEL=9;");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=ERROR\n");
+}
+
+TEST_F(MainFlow, SyntaxErrorEndsWith1012AndRunsNothing) {
+  for (const char* program : {"NODRIX LOGLEVEL=;", "NODRIX LOGLEVEL=1 BOGUS=2;", "NODRIX LOGLEVEL=6;"}) {
+    Outcome r = Nodrix(program);
+    EXPECT_EQ(r.status, 1) << program << r.log;
+    EXPECT_TRUE(Has(r.log, "ERROR: ")) << program << r.log;
+    EXPECT_FALSE(Has(r.log, "Running NODRIX")) << program << r.log;
+    EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=ERROR\n") << program;
+  }
+}
+
+TEST_F(MainFlow, MissingEngineModulePrintsSlot20AndEndsWith1012) {
+  // velmar itself, and qveaa that the engine instance needs.
+  for (const char* missing : {"velmar", "qveaa"}) {
+    Outcome r = Nodrix("NODRIX LOGLEVEL=1;", std::string("NODRIX_MISSING_MODULE=") + missing);
+    EXPECT_EQ(r.status, 1) << missing << r.log;
+    EXPECT_TRUE(Has(r.log, kEngineFailed)) << missing << r.log;
+    EXPECT_FALSE(Has(r.log, "Running NODRIX")) << missing << r.log;
+    EXPECT_FALSE(Has(r.log, " in ")) << missing << r.log;  // no step reports below DBGLEVEL 1
+    EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=ERROR\n") << missing;
+  }
+  // With DBGLEVEL 1 the failing steps are named.
+  Outcome r = Nodrix("NODRIX DBGLEVEL=1;", "NODRIX_MISSING_MODULE=velmar");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_TRUE(Has(r.log, kEngineFailed)) << r.log;
+  EXPECT_TRUE(Has(r.log, "ERROR:  in Nodrix_QveExtObj_Create with return code = NODRX_RC_ERROR\n")) << r.log;
+  EXPECT_TRUE(Has(r.log, "ERROR:  in NodrixInfo_Create with return code = NODRX_RC_ERROR\n")) << r.log;
+}
+
+TEST_F(MainFlow, DebugOptionIsReadWithoutRegardToCase) {
+  // The parser prints its traces in the modes that SYN and SEM select; the
+  // lower-case value selects the same ones.
+  const Outcome plain = Nodrix("NODRIX LOGLEVEL=1;");
+  for (const char* value : {"SYN", "SEM"}) {
+    const std::string lower = std::string(value) == "SYN" ? "syn" : "Sem";
+    const Outcome upperRun = Nodrix("NODRIX LOGLEVEL=1;", "", std::string("--option DEBUG=") + value);
+    const Outcome lowerRun = Nodrix("NODRIX LOGLEVEL=1;", "", "--option DEBUG=" + lower);
+    EXPECT_EQ(upperRun.status, 0) << value;
+    EXPECT_EQ(lowerRun.status, 0) << value;
+    auto untimed = [](const std::string& log) {
+      std::string out;
+      std::istringstream in(log);
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("TIME in", 0) != 0) out += line + "\n";
+      return out;
+    };
+    EXPECT_NE(untimed(upperRun.log), untimed(plain.log)) << value << ": no trace printed";
+    EXPECT_EQ(untimed(lowerRun.log), untimed(upperRun.log)) << value;
+  }
+  // A blank value selects nothing.
+  const Outcome blank = Nodrix("NODRIX LOGLEVEL=1;", "", "--option 'DEBUG=   '");
+  EXPECT_EQ(blank.status, 0);
+}
+
+// The SQLite way: fail the K-th allocation for K = 1, 2, ... until a run
+// injects nothing, once failing only that allocation and once every
+// allocation from it on. Every run must end cleanly: out of memory with
+// 1016 and STATUS=OUT_OF_MEMORY, or an error with 1012 and STATUS=ERROR
+// (a failed engine load or log handler is an error), never a crash.
+TEST_F(MainFlow, AllocationFailureAnywhereEndsTheCallCleanly) {
+  constexpr int kLimit = 3000;
+  for (const bool keep : {false, true}) {
+    bool sawCreateStep1 = false;
+    bool sawProcControl = false;
+    int k = 1;
+    for (; k <= kLimit; ++k) {
+      const std::string env = "NODRIX_FAIL_ALLOC=" + std::to_string(k) + (keep ? " NODRIX_FAIL_ALLOC_KEEP=1" : "");
+      Outcome r = Nodrix("NODRIX LOGLEVEL=1 DBGLEVEL=1;", env);
+      const std::string where = env + "\n" + r.log + r.err;
+      if (r.status == 0) {
+        EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=OK\n") << where;
+        break;  // nothing was injected
+      }
+      ASSERT_TRUE(r.status == 1 || r.status == 2) << where;
+      if (r.status == 2 && r.log.empty() && r.macros.empty()) {
+        // The grammar descriptor: its creator ends the call with 1016 at once.
+      } else if (r.status == 2) {
+        EXPECT_TRUE(Has(r.log, kOutOfMemory)) << where;
+        EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=OUT_OF_MEMORY\n") << where;
+      } else {
+        EXPECT_FALSE(Has(r.log, kOutOfMemory)) << where;
+        EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=ERROR\n") << where;
+      }
+      // NodrixInfo_Create step 1: the record itself.
+      if (Has(r.log, "ERROR:  in xmalloc with return code = NODRX_RC_NOMEM\n")) {
+        sawCreateStep1 = true;
+        EXPECT_EQ(r.status, 2) << where;
+        EXPECT_TRUE(Has(r.log, "ERROR:  in NodrixInfo_Create with return code = NODRX_RC_NOMEM\n")) << where;
+        EXPECT_FALSE(Has(r.log, "Running NODRIX")) << where;
+      }
+      // The control record: nothing of the call ran before the note.
+      if (r.status == 2 && r.log == std::string(kOutOfMemory) + "NOTE: _QZNODRIXST_=STATUS=OUT_OF_MEMORY\n")
+        sawProcControl = true;
+    }
+    EXPECT_LE(k, kLimit) << "the call never completed";
+    EXPECT_TRUE(sawCreateStep1) << "keep=" << keep;
+    EXPECT_TRUE(sawProcControl) << "keep=" << keep;
+  }
+}
+
+}  // namespace
