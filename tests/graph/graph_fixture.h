@@ -107,7 +107,9 @@ class GraphFixture : public engine_test::EngineFixture {
       EXPECT_EQ(Graph_DeclareLinkWeight(g), 0);
       EXPECT_EQ(Graph_DeclareLinkWeight2(g), 0);
     }
-    if (linkIds) EXPECT_EQ(Graph_DeclareLinkAttr(g, LINKATTR_ID, ATTR_INT), 0);
+    if (linkIds) {
+      EXPECT_EQ(Graph_DeclareLinkAttr(g, LINKATTR_ID, ATTR_INT), 0);
+    }
     EXPECT_EQ(Graph_Finalize(g), 0);
     EXPECT_EQ(Graph_SetDirection(g, direction), 0);
     return g;

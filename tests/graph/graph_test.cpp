@@ -172,7 +172,9 @@ TEST_F(GraphFixture, AdjacencyGrowsByDoublingThenByAThousand) {
     ASSERT_NE(QVGR_Graph_AddLink(g, 0, to, &rc), nullptr);
     ASSERT_EQ(rc, 0);
     if (caps.empty() || caps.back() != hub->capacity) caps.push_back(hub->capacity);
-    if (hub->degree == 1024) EXPECT_EQ(hub->capacity, 1024);
+    if (hub->degree == 1024) {
+      EXPECT_EQ(hub->capacity, 1024);
+    }
   }
   EXPECT_EQ(caps, (std::vector<int32_t>{4, 8, 16, 32, 64, 128, 256, 512, 1024, 2024}));
   std::vector<int32_t> want;
@@ -261,6 +263,24 @@ TEST_F(GraphFixture, UncalledIteratorsCountsAndParallelLinks) {
   ASSERT_NE(extra, nullptr);
   GraphNode_FreeAdjacency(g, n0);
   EXPECT_EQ(GraphNode_GetDegree(n0), 0);
+  QVGR_Graph_Free(g);
+}
+
+// Links added after the caches were built are found and kept in order; the
+// caches still describe the adjacency of the time they were built.
+TEST_F(GraphFixture, LinksAfterTheCachesAreFoundButNotCached) {
+  Graph* g = NewGraph(5, 0);
+  int32_t rc = -1;
+  QVGR_Graph_AddLink(g, 0, 3, &rc);
+  QVGR_Graph_AddLink(g, 0, 1, &rc);
+  ASSERT_EQ(QVGR_Graph_CreateAdjList(g), 0);
+  QVGR_Graph_AddLink(g, 0, 2, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(QVGR_Graph_AddLink(g, 3, 0, &rc), QVGR_Graph_FindLink(g, 0, 3, &rc));
+  EXPECT_EQ(Adjacency(g, 0), (std::vector<int32_t>{1, 2, 3}));
+  const GraphNode* n0 = Graph_GetNode(g, 0);
+  EXPECT_EQ(std::vector<int32_t>(n0->nbrIds, n0->nbrIds + 2), (std::vector<int32_t>{1, 3}));
+  EXPECT_NE(QVGR_Graph_FindLink(g, 2, 0, &rc), nullptr);
   QVGR_Graph_Free(g);
 }
 

@@ -336,7 +336,9 @@ TEST_P(UseLabel, UnknownLabelsBecomeNewNodes) {
   EXPECT_EQ(t->numNodes, c.nodesAfter);
   int32_t rc = -1;
   EXPECT_EQ(QVGR_GraphNodeLabels_GetNodeId(t->labels, c.to, &rc), c.toId);
-  if (c.toId >= static_cast<int32_t>(c.registered.size())) EXPECT_EQ(t->nodeWeights[c.toId], 0.0);
+  if (c.toId >= static_cast<int32_t>(c.registered.size())) {
+    EXPECT_EQ(t->nodeWeights[c.toId], 0.0);
+  }
   EXPECT_EQ(Msgs(500).size(), 0u) << "no duplicate registration";
   QVGR_GraphThin_Free(t);
 }

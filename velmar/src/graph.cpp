@@ -31,9 +31,27 @@ inline int32_t OtherId(const GraphLink* link, const GraphNode* node) {
   return (link->from == node ? link->to : link->from)->id;
 }
 
+// The other-end id of entry i: from the node's key array while it has one,
+// else through the link.
+inline int32_t KeyAt(const GraphNode* node, int32_t i) {
+  return node->keys != nullptr ? node->keys[i] : OtherId(node->adj[i], node);
+}
+
 // First adjacency position whose other end's id is not smaller than `key`.
+// The key array keeps this search inside one contiguous int array, so
+// building a large graph does not chase a link and a node per comparison.
 inline int32_t LowerBound(const GraphNode* node, int32_t key) {
   int32_t lo = 0, hi = node->degree;
+  if (const int32_t* keys = node->keys) {
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (keys[mid] < key)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  }
   GraphLink* const* adj = node->adj;
   while (lo < hi) {
     const int32_t mid = lo + (hi - lo) / 2;
@@ -47,7 +65,62 @@ inline int32_t LowerBound(const GraphNode* node, int32_t key) {
 
 GraphLink* FindIn(const GraphNode* node, int32_t key) {
   const int32_t pos = LowerBound(node, key);
-  return pos < node->degree && OtherId(node->adj[pos], node) == key ? node->adj[pos] : nullptr;
+  return pos < node->degree && KeyAt(node, pos) == key ? node->adj[pos] : nullptr;
+}
+
+// Gives a node that lost its key array to its neighbour-id cache a new one
+// (links added after the caches were built).
+int32_t RestoreKeys(Graph* graph, GraphNode* node) {
+  if (node->keys != nullptr || node->capacity == 0) return QV_OK;
+  auto* keys = static_cast<int32_t*>(qvmAlloc(graph->env->pool, sizeof(int32_t) * static_cast<size_t>(node->capacity), 0));
+  if (keys == nullptr) return QV_NOMEM;
+  for (int32_t i = 0; i < node->degree; ++i) keys[i] = OtherId(node->adj[i], node);
+  node->keys = keys;
+  return QV_OK;
+}
+
+// Inserts `link` at position `pos` of the node's adjacency (and its key at
+// the same place of the key array), growing both when full: 4 entries
+// first, then doubling while that stays at most 2,000, then 1,000 more.
+int32_t InsertAt(Graph* graph, GraphNode* node, GraphLink* link, int32_t key, int32_t pos) {
+  int32_t rc = RestoreKeys(graph, node);
+  if (rc != QV_OK) return rc;
+  const size_t tail = static_cast<size_t>(node->degree - pos);
+  if (node->degree == node->capacity) {
+    const int64_t cap = node->capacity == 0 ? kFirstAdjCapacity
+                        : 2 * static_cast<int64_t>(node->capacity) <= kDoublingLimit
+                            ? 2 * static_cast<int64_t>(node->capacity)
+                            : static_cast<int64_t>(node->capacity) + kLinearGrowth;
+    if (cap > INT32_MAX) return QV_NOMEM;
+    QvPool* pool = graph->env->pool;
+    auto* adj = static_cast<GraphLink**>(qvmAlloc(pool, sizeof(GraphLink*) * static_cast<size_t>(cap), 0));
+    auto* keys = static_cast<int32_t*>(qvmAlloc(pool, sizeof(int32_t) * static_cast<size_t>(cap), 0));
+    if (adj == nullptr || keys == nullptr) {
+      Env_Free(graph->env, adj);
+      Env_Free(graph->env, keys);
+      return QV_NOMEM;
+    }
+    if (pos > 0) {
+      std::memcpy(adj, node->adj, sizeof(GraphLink*) * static_cast<size_t>(pos));
+      std::memcpy(keys, node->keys, sizeof(int32_t) * static_cast<size_t>(pos));
+    }
+    if (tail > 0) {
+      std::memcpy(adj + pos + 1, node->adj + pos, sizeof(GraphLink*) * tail);
+      std::memcpy(keys + pos + 1, node->keys + pos, sizeof(int32_t) * tail);
+    }
+    Env_Free(graph->env, node->adj);
+    Env_Free(graph->env, node->keys);
+    node->adj = adj;
+    node->keys = keys;
+    node->capacity = static_cast<int32_t>(cap);
+  } else if (tail > 0) {
+    std::memmove(node->adj + pos + 1, node->adj + pos, sizeof(GraphLink*) * tail);
+    std::memmove(node->keys + pos + 1, node->keys + pos, sizeof(int32_t) * tail);
+  }
+  node->adj[pos] = link;
+  node->keys[pos] = key;
+  ++node->degree;
+  return QV_OK;
 }
 
 // Inserts `link` into the node's adjacency at its sorted place. An entry with
@@ -58,28 +131,8 @@ int32_t InsertAdjacency(Graph* graph, GraphNode* node, GraphLink* link) {
   const int32_t key = OtherId(link, node);
   const int32_t pos = LowerBound(node, key);
   const bool parallel = graph->options != nullptr && graph->options->allowParallelLinks;
-  if (!parallel && pos < node->degree && OtherId(node->adj[pos], node) == key) return QVEGR_ADDLINK_DUPLINK;
-  if (node->degree == node->capacity) {
-    int64_t cap = node->capacity == 0 ? kFirstAdjCapacity
-                  : 2 * static_cast<int64_t>(node->capacity) <= kDoublingLimit ? 2 * static_cast<int64_t>(node->capacity)
-                                                                               : node->capacity + kLinearGrowth;
-    if (cap > INT32_MAX) return QV_NOMEM;
-    auto* grown = static_cast<GraphLink**>(qvmAlloc(graph->env->pool, sizeof(GraphLink*) * static_cast<size_t>(cap), 0));
-    if (grown == nullptr) return QV_NOMEM;
-    if (pos > 0) std::memcpy(grown, node->adj, sizeof(GraphLink*) * static_cast<size_t>(pos));
-    grown[pos] = link;
-    if (node->degree > pos)
-      std::memcpy(grown + pos + 1, node->adj + pos, sizeof(GraphLink*) * static_cast<size_t>(node->degree - pos));
-    Env_Free(graph->env, node->adj);
-    node->adj = grown;
-    node->capacity = static_cast<int32_t>(cap);
-  } else {
-    if (node->degree > pos)
-      std::memmove(node->adj + pos + 1, node->adj + pos, sizeof(GraphLink*) * static_cast<size_t>(node->degree - pos));
-    node->adj[pos] = link;
-  }
-  ++node->degree;
-  return QV_OK;
+  if (!parallel && pos < node->degree && KeyAt(node, pos) == key) return QVEGR_ADDLINK_DUPLINK;
+  return InsertAt(graph, node, link, key, pos);
 }
 
 inline double* WeightField(const Graph* graph, const GraphLink* link, int64_t offset) {
@@ -265,11 +318,12 @@ GraphLink* QVGR_Graph_AddLink(Graph* graph, int32_t from, int32_t to, int32_t* s
   }
   GraphNode* f = graph->nodes[from];
   GraphNode* t = graph->nodes[to];
-  if (graph->options == nullptr || !graph->options->allowParallelLinks) {
-    if (GraphLink* existing = FindIn(f, to)) {
-      Set(status, QVEGR_ADDLINK_DUPLINK);
-      return existing;
-    }
+  // One search in the from node serves the duplicate test and the insertion.
+  const int32_t fromPos = LowerBound(f, to);
+  if ((graph->options == nullptr || !graph->options->allowParallelLinks) && fromPos < f->degree &&
+      KeyAt(f, fromPos) == to) {
+    Set(status, QVEGR_ADDLINK_DUPLINK);
+    return f->adj[fromPos];
   }
   GraphLink* link = Graph_NewLink(graph);
   if (link == nullptr) {
@@ -291,7 +345,7 @@ GraphLink* QVGR_Graph_AddLink(Graph* graph, int32_t from, int32_t to, int32_t* s
     return nullptr;
   }
   ++graph->numLinks;
-  rc = InsertAdjacency(graph, f, link);
+  rc = InsertAt(graph, f, link, to, fromPos);
   if (rc == QV_OK && graph->direction != 1) {
     rc = InsertAdjacency(graph, t, link);
     if (rc == QVEGR_ADDLINK_DUPLINK && f == t) rc = QV_OK;  // a self link takes one entry
@@ -518,6 +572,14 @@ void Graph_SetThin(Graph* graph, GraphThin* thin) {
 // ---------------------------------------------------------------- caches and release
 
 int32_t GraphNode_BuildNeighborIds(Graph* graph, GraphNode* node) {
+  if (node->keys != nullptr) {
+    // The key array already holds the other-end ids in adjacency order: it
+    // becomes the cache, cut to the degree. A later insertion makes new keys.
+    void* cut = qvmRealloc(graph->env->pool, node->keys, sizeof(int32_t) * static_cast<size_t>(node->degree), 0);
+    node->nbrIds = static_cast<int32_t*>(cut != nullptr ? cut : node->keys);
+    node->keys = nullptr;
+    return QV_OK;
+  }
   auto* ids = static_cast<int32_t*>(qvmAlloc(graph->env->pool, sizeof(int32_t) * static_cast<size_t>(node->degree), 0));
   if (ids == nullptr) return QV_NOMEM;
   for (int32_t i = 0; i < node->degree; ++i) ids[i] = OtherId(node->adj[i], node);
@@ -550,8 +612,10 @@ void GraphNode_FreeAdjacency(Graph* graph, GraphNode* node) {
   if (graph == nullptr || node == nullptr) return;
   Env_Free(graph->env, node->adj);
   Env_Free(graph->env, node->nbrIds);
+  Env_Free(graph->env, node->keys);
   node->adj = nullptr;
   node->nbrIds = nullptr;
+  node->keys = nullptr;
   node->degree = node->capacity = 0;
 }
 
@@ -565,6 +629,7 @@ void Graph_Free(Graph* graph) {
       if (node == nullptr) continue;
       Env_Free(env, node->adj);
       Env_Free(env, node->nbrIds);
+      Env_Free(env, node->keys);
     }
     Env_Free(env, graph->nodes);
   }

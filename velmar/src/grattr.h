@@ -140,7 +140,7 @@ using GraphDijkInitHook = int32_t (*)(Graph* graph, GraphNode* node, void* user,
 using GraphDijkFinishHook = int32_t (*)(Graph* graph, GraphNode* node, void* user, int32_t* state);
 
 // The untyped form in which a hook is stored.
-using GraphHookFn = int32_t (*)();
+using GraphHookFn = void (*)();  // the generic function pointer type: casts to and from it are exact
 
 template <int32_t Id> struct GraphHookSig;
 template <> struct GraphHookSig<GRATTR_DFS_INIT_NODE> { using type = GraphNodeHook; };

@@ -403,7 +403,16 @@ Graph* QVGR_Graph_CreateFromGraphThin(GraphThin* thin, GraphParms* parms, int32_
   const bool report = parms->logLevel >= 3;
   const double* w = thin->weight;
   const double* w2 = thin->weight2;
-  for (int32_t k = 0; k < thin->numLinks; ++k) {
+  const int32_t m = thin->numLinks;
+  constexpr int32_t kAhead = 16;  // links between two prefetch stages
+  for (int32_t k = 0; k < m; ++k) {
+    for (int stage = 0; stage < 3; ++stage) {
+      const int32_t ahead = k + (3 - stage) * kAhead;
+      if (ahead < m) {
+        Graph_PrefetchNode(g, thin->from[ahead], stage);
+        Graph_PrefetchNode(g, thin->to[ahead], stage);
+      }
+    }
     const int32_t from = thin->from[k], to = thin->to[k];
     if (dropSelf && from == to) continue;
     GraphLink* link = w != nullptr ? QVGR_Graph_AddLinkWeighted(g, from, to, w[k], w2 != nullptr ? w2[k] : 1.0, &rc)

@@ -1,0 +1,94 @@
+// Builds a Graph from a GraphThin of N nodes and M random links and prints
+// the time of the conversion, of the neighbour-id caches, and the peak pool
+// memory per link. With --edges FILE it also writes the links (int32 pairs,
+// native order) for compare_igraph.py.
+//
+//   bench_graph_build [--nodes N] [--links M] [--seed S] [--edges FILE]
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "graph.h"
+#include "grparms.h"
+#include "grthin.h"
+#include "kernel/qvk.h"
+#include "qv/hostglue.h"
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int64_t nodes = 1000000, links = 10000000;
+  uint64_t seed = 12345;
+  const char* edgesOut = nullptr;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--nodes")) nodes = std::atoll(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--links")) links = std::atoll(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--seed")) seed = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (!std::strcmp(argv[i], "--edges")) edgesOut = argv[i + 1];
+  }
+  Host_SetKernel(qvk::Kernel());
+  QvPoolDesc desc{1, 0, 0};
+  QvPool* pool = qvk::Kernel()->qvPoolCreate(&desc, nullptr, "bench graph");
+  EngineEnv env{};
+  env.pool = pool;
+  int32_t rc = 0;
+  GraphParms* parms = GraphParms_Create(&env, &rc);
+  QVGR_GraphParms_SetInt(parms, GRAPHPARMS_LOGLEVEL, 0);
+
+  GraphThin* thin = QVGR_GraphThin_Create2(parms, static_cast<int32_t>(nodes), static_cast<int32_t>(links), &rc);
+  std::mt19937_64 rng(seed);
+  std::uniform_int_distribution<int32_t> pick(0, static_cast<int32_t>(nodes - 1));
+  for (int64_t k = 0; k < links; ++k) QVGR_GraphThin_AddLink(thin, pick(rng), pick(rng), 1.0, 1.0);
+  thin->numNodes = static_cast<int32_t>(nodes);
+  if (edgesOut != nullptr) {
+    std::FILE* f = std::fopen(edgesOut, "wb");
+    for (int64_t k = 0; f && k < links; ++k) {
+      const int32_t e[2] = {thin->from[k], thin->to[k]};
+      std::fwrite(e, sizeof e, 1, f);
+    }
+    if (f) std::fclose(f);
+  }
+  int64_t inUse0 = 0, peak0 = 0;
+  qvPoolUsage(pool, &inUse0, &peak0);
+
+  // Self links are kept so both sides get the same edge list.
+  QVGR_GraphParms_SetInt(parms, GRAPHPARMS_DROPSELFLINKS, 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  Graph* g = QVGR_Graph_CreateFromGraphThin(thin, parms, &rc);
+  const auto t1 = std::chrono::steady_clock::now();
+  const int32_t rcAdj = rc == 0 ? QVGR_Graph_CreateAdjList(g) : rc;
+  const auto t2 = std::chrono::steady_clock::now();
+  int64_t inUse = 0, peak = 0;
+  qvPoolUsage(pool, &inUse, &peak);
+  struct rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+
+  const int32_t made = QVGR_Graph_GetNumLinks(g);
+  std::printf("nodes %lld, thin links %lld, graph links %d (duplicates dropped), status %d/%d\n",
+              static_cast<long long>(nodes), static_cast<long long>(links), made, rc, rcAdj);
+  std::printf("build from thin graph: %.3f s\n", Seconds(t0, t1));
+  std::printf("neighbour-id caches:   %.3f s\n", Seconds(t1, t2));
+  std::printf("graph memory: %.1f MB, %.1f bytes per link (thin graph %.1f MB apart)\n",
+              (inUse - inUse0) / 1e6, static_cast<double>(inUse - inUse0) / made, inUse0 / 1e6);
+  std::printf("pool peak %.1f MB, process max RSS %.1f MB\n", peak / 1e6, ru.ru_maxrss / 1e3);
+  const auto t3 = std::chrono::steady_clock::now();
+  QVGR_Graph_Free(g);
+  const auto t4 = std::chrono::steady_clock::now();
+  std::printf("free: %.3f s\n", Seconds(t3, t4));
+  QVGR_GraphThin_Free(thin);
+  QVGR_GraphParms_Free(parms);
+  qvPoolDestroy(pool);
+  return rc == 0 && rcAdj == 0 ? 0 : 1;
+}
