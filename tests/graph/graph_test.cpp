@@ -1,6 +1,7 @@
 // Attribute layouts, registration and the adjacency-list graph.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -376,6 +377,34 @@ INSTANTIATE_TEST_SUITE_P(
                  {GRATTR_DIJK_INIT}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The centrality request is read from the GraphCentrParms wire image:
+// closeWt at byte 20, ..., linkBetweenUnwt at byte 40.
+TEST_F(GraphFixture, RequestFromArraysReadsTheCentralityParms) {
+  struct Case {
+    int32_t offset;
+    std::vector<int32_t> declared, absent;
+  };
+  for (const Case& c : std::vector<Case>{{24, {GRATTR_BFS_INIT, 15, 18, 19}, {GRATTR_DIJK_INIT}},
+                                         {40, {GRATTR_BFS_INIT, 15, 18, 19}, {GRATTR_DIJK_INIT}},
+                                         {28, {GRATTR_DIJK_INIT, 8, 9, 12, 13}, {GRATTR_BFS_INIT}},
+                                         {20, {GRATTR_DIJK_INIT, 11}, {8, GRATTR_BFS_INIT}}}) {
+    alignas(8) unsigned char image[136] = {};
+    const int32_t one = 1;
+    std::memcpy(image + c.offset, &one, 4);
+    GraphInitFlags req{};
+    req.centrality = 1;
+    int32_t rc = -1;
+    Graph* g = Graph_CreateFromArrays(&env_, 2, 0, nullptr, nullptr, nullptr, nullptr, &req,
+                                      reinterpret_cast<const GraphCentrParms*>(image), &rc);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(Graph_HasGraphAttr(g, GRATTR_CENTR_INIT), 1);
+    for (int32_t id : c.declared) EXPECT_EQ(Graph_HasGraphAttr(g, id), 1) << c.offset << ": " << id;
+    for (int32_t id : c.absent) EXPECT_EQ(Graph_HasGraphAttr(g, id), 0) << c.offset << ": " << id;
+    EXPECT_EQ(Graph_HasLinkAttr(g, LINKATTR_ID), c.offset >= 28 ? 1 : 0) << c.offset;
+    QVGR_Graph_Free(g);
+  }
+}
+
 TEST_F(GraphFixture, CreateDeclaresTheWeightsOfTheParms) {
   QVGR_GraphParms_SetInt(parms_, GRAPHPARMS_LINKWEIGHTS, 1);
   QVGR_GraphParms_SetInt(parms_, GRAPHPARMS_DIRECTION, 2);
@@ -451,6 +480,12 @@ TEST_F(GraphFixture, EveryFailedAllocationEndsCleanly) {
       }
       const bool injected = qvk::FaultsInjected() > 0;
       qvk::SetFaultPlan({});
+      // Even a graph left part-built numbers its links by list position.
+      int32_t pos = 0;
+      // (A failed declaration leaves the number undeclared: -1 throughout.)
+      const bool numbered = Graph_HasLinkAttr(g, LINKATTR_ID);
+      for (PtrListNode* l = PtrList_Head(Graph_GetLinkList(g)); l && numbered; l = l->next, ++pos)
+        EXPECT_EQ(GraphLink_GetId(g, static_cast<GraphLink*>(l->data)), pos) << "n=" << n;
       EXPECT_TRUE(rc == 0 || rc == QV_NOMEM) << "n=" << n << " rc=" << rc;
       if (!injected) {
         EXPECT_EQ(rc, 0);
