@@ -153,6 +153,22 @@ TEST_F(GraphFixture, ConversionDropsSelfLinksOnlyWhenAsked) {
   }
 }
 
+TEST_F(GraphFixture, SecondWeightsAloneReachTheGraph) {
+  QVGR_GraphParms_SetInt(parms_, GRAPHPARMS_LINKWEIGHTS2, 1);
+  GraphThin* t = NewThin(parms_, 0, 2);
+  QVGR_GraphThin_AddLink(t, 0, 1, 0, 4.5);
+  int32_t rc = -1;
+  Graph* g = QVGR_Graph_CreateFromGraphThin(t, parms_, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(Graph_GetLinkWeight2ByEnds(g, 0, 1, &rc), 4.5);
+  QVGR_Graph_Free(g);
+  QVGR_GraphThin_Free(t);
+
+  QVGR_GraphParms_SetInt(parms_, GRAPHPARMS_LABELTYPE, 1);  // text labels of length 0
+  EXPECT_EQ(QVGR_GraphThin_Create2(parms_, 0, 2, &rc), nullptr);
+  EXPECT_EQ(rc, QV_ARGERROR);
+}
+
 TEST_F(GraphFixture, ThinFromGraphCopiesLinksAndWeights) {
   Graph* g = NewGraph(4, 1, true);
   int32_t rc = -1;

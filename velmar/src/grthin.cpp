@@ -118,7 +118,7 @@ GraphThin* GraphThin_Alloc(EngineEnv* env, int32_t nodeCapacity, int32_t linkCap
   }
   if (!ok) {
     QVGR_GraphThin_Free(thin);
-    Set(status, QV_NOMEM);
+    Set(status, rc != QV_OK ? rc : QV_NOMEM);  // the labels' own status when they failed
     return nullptr;
   }
   Set(status, QV_OK);
@@ -425,6 +425,9 @@ Graph* QVGR_Graph_CreateFromGraphThin(GraphThin* thin, GraphParms* parms, int32_
       rc = QV_OK;
     } else if (rc != QV_OK) {
       break;
+    } else if (w == nullptr && w2 != nullptr) {
+      // Second weights without first weights would otherwise stay 0.0.
+      (void)GraphLink_SetWeight2(g, link, w2[k]);
     }
   }
   if (rc != QV_OK) {
