@@ -75,6 +75,15 @@ class MainFlow : public ::testing::Test {
   std::string dir_;
 };
 
+// A log without its timing lines, whose figures vary from run to run.
+std::string Untimed(const std::string& log) {
+  std::string out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("TIME in", 0) != 0) out += line + "\n";
+  return out;
+}
+
 constexpr const char* kVersionNote = "NOTE: Running NODRIX version 1.2.2 and VELMAR version 1.2.2.\n";
 constexpr const char* kEngineFailed = "ERROR: Failed to create VELMAR extension.\n";
 constexpr const char* kOutOfMemory = "ERROR: Out of memory.\n";
@@ -151,19 +160,18 @@ TEST_F(MainFlow, DebugOptionIsReadWithoutRegardToCase) {
     const Outcome lowerRun = Nodrix("NODRIX LOGLEVEL=1;", "", "--option DEBUG=" + lower);
     EXPECT_EQ(upperRun.status, 0) << value;
     EXPECT_EQ(lowerRun.status, 0) << value;
-    auto untimed = [](const std::string& log) {
-      std::string out;
-      std::istringstream in(log);
-      for (std::string line; std::getline(in, line);)
-        if (line.rfind("TIME in", 0) != 0) out += line + "\n";
-      return out;
-    };
-    EXPECT_NE(untimed(upperRun.log), untimed(plain.log)) << value << ": no trace printed";
-    EXPECT_EQ(untimed(lowerRun.log), untimed(upperRun.log)) << value;
+    EXPECT_NE(Untimed(upperRun.log), Untimed(plain.log)) << value << ": no trace printed";
+    EXPECT_EQ(Untimed(lowerRun.log), Untimed(upperRun.log)) << value;
   }
+  // A value longer than the start-up buffer is read whole.
+  const Outcome syn = Nodrix("NODRIX LOGLEVEL=1;", "", "--option DEBUG=SYN");
+  const Outcome longValue = Nodrix("NODRIX LOGLEVEL=1;", "", "--option DEBUG=" + std::string(240, 'x') + ",syn");
+  EXPECT_EQ(longValue.status, 0);
+  EXPECT_EQ(Untimed(longValue.log), Untimed(syn.log));
   // A blank value selects nothing.
   const Outcome blank = Nodrix("NODRIX LOGLEVEL=1;", "", "--option 'DEBUG=   '");
   EXPECT_EQ(blank.status, 0);
+  EXPECT_EQ(Untimed(blank.log), Untimed(plain.log));
 }
 
 // The SQLite way: fail the K-th allocation for K = 1, 2, ... until a run
