@@ -205,6 +205,86 @@ const ValueCase kValues[] = {
 
 INSTANTIATE_TEST_SUITE_P(AllForms, Values, ::testing::ValuesIn(kValues));
 
+// ---------------------------------------------------------------- variable and data set options
+
+struct ListOptionCase {
+  const char* stmt;
+  int slot;
+  std::vector<int32_t> vars;  // empty: the slot holds a data set
+};
+
+std::ostream& operator<<(std::ostream& o, const ListOptionCase& c) { return o << c.stmt; }
+
+class ListOptions : public ParserTest, public ::testing::WithParamInterface<ListOptionCase> {};
+
+// links: 1 from, 2 to, 3 weight, 4 label, 5 x1, 6 x2, 7 x3, 8 cap; nodes: 1 id,
+// 2 label, 3 weight, 4 cluster; matrix: 1 id, 2 c1, 3 c2, 4 c3, 5 tag.
+TEST_P(ListOptions, SlotHoldsTheListOrDataSet) {
+  const ListOptionCase& c = GetParam();
+  Parsed p = Parse(
+      "NODRIX DATA_LINKS=links DATA_NODES=nodes DATA_MATRIX=matrix DATA_LINKS_MATRIX=links DATA_EM_CONTROL=links "
+      "DATA_EM_TEST=nodes; " +
+      std::string(c.stmt) + ";");
+  ASSERT_FALSE(p.failed) << p.log;
+  ASSERT_EQ(p.stmts.size(), 2u);
+  const QvOptSlot& s = p.stmts[1]->slots[c.slot];
+  EXPECT_EQ(s.set, 1);
+  if (c.vars.empty()) {
+    EXPECT_NE(s.v.handle, nullptr);
+    return;
+  }
+  ASSERT_EQ(s.v.count, static_cast<int32_t>(c.vars.size()));
+  const auto* items = static_cast<const int32_t*>(s.items);
+  EXPECT_EQ(std::vector<int32_t>(items, items + s.v.count), c.vars);
+}
+
+const ListOptionCase kListOptions[] = {
+    {"DATA_LINKS_VAR FROM_ID=from", 0, {1}},
+    {"DATA_LINKS_VAR TO_ID=to", 1, {2}},
+    {"DATA_LINKS_VAR FROM_LABEL=label", 2, {4}},
+    {"DATA_LINKS_VAR TO_LABEL=x1", 3, {5}},
+    {"DATA_LINKS_VAR WEIGHT=weight", 4, {3}},
+    {"DATA_LINKS_VAR LOWER=x2", 6, {6}},
+    {"DATA_LINKS_VAR UPPER=cap", 7, {8}},
+    {"DATA_LINKS_VAR CLUSTER_ID=x3", 8, {7}},
+    {"DATA_NODES_VAR ID=id", 0, {1}},
+    {"DATA_NODES_VAR LABEL=label", 1, {2}},
+    {"DATA_NODES_VAR CLUSTER=cluster", 2, {4}},
+    {"DATA_NODES_VAR WEIGHT=weight", 3, {3}},
+    {"DATA_LINKS_MATRIX_VAR VAR=x1 x2", 1, {5, 6}},
+    {"DATA_MATRIX_VAR VAR=c1-c3", 1, {2, 3, 4}},
+    {"LINEAR_ASSIGNMENT ID=(id)", 0, {1}},
+    {"LINEAR_ASSIGNMENT WEIGHT=(c2 c3)", 1, {3, 4}},
+    {"LINEAR_ASSIGNMENT EM_VAR_CONTROL=cap", 6, {8}},
+    {"LINEAR_ASSIGNMENT EM_VAR_TEST=weight", 7, {3}},
+    {"LINEAR_ASSIGNMENT EM_VAR_CONTROL_ID=(label)", 8, {4}},
+    {"LINEAR_ASSIGNMENT EM_VAR_TEST_ID=(id label)", 9, {1, 2}},
+    {"LINEAR_ASSIGNMENT EM_VAR_CONTROL=cap ID=(tag)", 0, {5}},  // ID stays with DATA_MATRIX
+    {"CENTRALITY WEIGHT2=x2", 8, {6}},
+    {"LINEAR_ASSIGNMENT OUT=o", 2, {}},
+    {"EIGENVECTOR OUT=o", 5, {}},
+    {"TRANSITIVE_CLOSURE OUT=o", 0, {}},
+    {"SHORTPATH OUT=o", 0, {}},
+    {"SUMMARY OUT=o", 0, {}},
+    {"CLIQUE OUT=o", 0, {}},
+    {"CYCLE OUT=o", 0, {}},
+    {"MINSPANTREE OUT=o", 0, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(AllForms, ListOptions, ::testing::ValuesIn(kListOptions));
+
+TEST_F(ParserTest, RecursiveItemsTakeTheirRelation) {
+  Parsed p = Parse("NODRIX; COMMUNITY RECURSIVE(MAX_COMM_SIZE=50 RELATION=AND MAX_DIAMETER=4 RELATION=OR);");
+  ASSERT_FALSE(p.failed) << p.log;
+  const QvStmt* c = p.stmts[1];
+  EXPECT_EQ(c->slots[5].v.number, 50);
+  EXPECT_EQ(c->slots[8].v.number, 4);
+  EXPECT_EQ(c->slots[9].set, 1);
+  EXPECT_EQ(c->slots[9].v.number, 0);  // the later relation
+  EXPECT_TRUE(Parse("NODRIX; COMMUNITY RECURSIVE=(MAX_COMM_SIZE=5);").failed);
+  EXPECT_TRUE(Parse("NODRIX; COMMUNITY RECURSIVE();").failed);
+}
+
 // ---------------------------------------------------------------- statements, areas, flags
 
 TEST_F(ParserTest, StatementsAreChainedWithTheirAreasAndPositions) {
