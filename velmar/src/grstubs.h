@@ -36,28 +36,7 @@ int32_t QVGR_GraphSummary_CalcSummaryDecomp(VelmarInst* inst, GraphThin* thin, G
 
 // ---- GenMatrixApi: genmatrix.h, grderive.h
 
-// ---- GraphShortPathApi
-GraphShortPathParms* QVGR_GraphShortPathParms_Create(VelmarInst* inst, int32_t* status);
-int32_t QVGR_GraphShortPathParms_Free(GraphShortPathParms* parms);
-int32_t QVGR_GraphShortPathParms_SetInt(GraphShortPathParms* parms, int32_t id, int32_t value);
-int32_t QVGR_GraphShortPathParms_SetPtr(GraphShortPathParms* parms, int32_t id, void* ptr);
-int32_t QVGR_GraphShortPath_DijkstraMem3(Graph* graph, GraphShortPathParms* parms, GraphShortPath* result, int32_t source);
-int32_t QVGR_GraphShortPath_DijkstraMemST3(Graph* graph, GraphShortPathParms* parms, GraphShortPath* result, int32_t source, int32_t target);
-int32_t QVGR_GraphShortPath_BuildPath(GraphShortPath* result, int32_t source, int32_t target);
-GraphShortPath* QVGR_GraphShortPath_CreateDijkstraMem(Graph* graph, GraphShortPathParms* parms, int32_t source, int32_t* status);
-GraphShortPath* QVGR_GraphShortPath_CreateDijkstraMemST(Graph* graph, GraphShortPathParms* parms, int32_t source, int32_t target, int32_t* status);
-double* QVGR_GraphShortPath_GetDistances(GraphShortPath* result);
-int32_t* QVGR_GraphShortPath_GetPredecessors(GraphShortPath* result);
-int32_t* QVGR_GraphShortPath_GetPathNodes(GraphShortPath* result);
-int32_t* QVGR_GraphShortPath_GetPathBuffer(GraphShortPath* result);
-int32_t QVGR_GraphShortPath_GetPathLength(GraphShortPath* result);
-int32_t QVGR_GraphShortPath_Free(GraphShortPath* result);
-GraphShortPath* QVGR_GraphShortPath_Create(VelmarInst* inst, Graph* graph, int32_t* status);
-int32_t QVGR_GraphShortPath_PathFromPred(void* ignored, int32_t source, int32_t target, const int32_t* predecessors, int32_t* path, int32_t* count);
-int32_t QVGR_GraphShortPath_DijkstraMem(VelmarInst* inst, Graph* graph, int32_t source, int32_t* state, int32_t* predecessors, double* distances, void* user);
-int32_t QVGR_GraphShortPath_DijkstraMemST(Graph* graph, int32_t source, int32_t target, int32_t* state, int32_t* predecessors, double* distances);
-int32_t QVGR_GraphShortPath_DijkstraUnweighted(VelmarInst* inst, Graph* graph, int32_t source, int32_t* predecessors, double* distances, int32_t* colours, PtrQueue* queue);
-int32_t QVGR_GraphShortPath_DijkstraUnweightedST(VelmarInst* inst, Graph* graph, int32_t source, int32_t target, int32_t* predecessors, double* distances, int32_t* colours, PtrQueue* queue);
+// ---- GraphShortPathApi: grpath.h
 
 // ---- GraphLinearAssignApi
 GraphLinearAssign* QVGR_GraphLinearAssign_Create(VelmarInst* inst, int32_t reserved, int32_t rows, int32_t cols, int32_t* status);

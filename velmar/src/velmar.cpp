@@ -16,6 +16,7 @@
 #include "grlabels.h"
 #include "grlog.h"
 #include "grparms.h"
+#include "grpath.h"
 #include "grstubs.h"
 #include "grthin.h"
 #include "qv/hostglue.h"

@@ -1,0 +1,607 @@
+// Shortest paths and the indexed heap (see grpath.h).
+#include "grpath.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "grattr.h"
+#include "graph.h"
+#include "grtrav.h"
+#include "qv/hostglue.h"
+#include "qv/qvstatus.h"
+#include "velmar.h"
+
+namespace {
+
+int32_t DijkstraFinishStop(Graph* graph, GraphNode* node, void* user, int32_t* state);
+[[nodiscard]] int32_t HopCounts(Graph* graph, EngineEnv* env, int32_t source, int32_t* pred, double* dist,
+                                int32_t* colours, PtrQueue* queue, const char16_t* opName);
+[[nodiscard]] int32_t WalkPath(int32_t n, int32_t source, int32_t target, const int32_t* pred, int32_t* path,
+                               int32_t* count);
+
+template <typename T>
+T* AllocArray(EngineEnv* env, int64_t count, bool zero) {
+  return static_cast<T*>(
+      qvmAlloc(env->pool, sizeof(T) * static_cast<size_t>(std::max<int64_t>(count, 1)), zero ? QV_ALLOC_ZERO : 0));
+}
+
+inline void SetStatus(int32_t* status, int32_t rc) {
+  if (status) *status = rc;
+}
+
+bool Searchable(const Graph* graph) { return graph != nullptr && graph->finalized && graph->nodes != nullptr; }
+bool InRange(const Graph* graph, int32_t id) { return id >= 0 && id < graph->n; }
+
+}  // namespace
+
+// ================================================================ indexed heap
+
+BinHeap* BinHeap_Create(EngineEnv* env, int32_t n) {
+  if (env == nullptr || env->pool == nullptr || n < 0) return nullptr;
+  auto* heap = AllocArray<BinHeap>(env, 1, true);
+  if (heap == nullptr) return nullptr;
+  heap->env = env;
+  heap->n = n;
+  heap->entries = AllocArray<BinHeapEntry>(env, static_cast<int64_t>(n) + 1, false);
+  heap->position = AllocArray<int32_t>(env, n, true);
+  if (heap->entries == nullptr || heap->position == nullptr) {
+    BinHeap_Free(heap);
+    return nullptr;
+  }
+  return heap;
+}
+
+void BinHeap_Free(BinHeap* heap) {
+  if (heap == nullptr) return;
+  Env_Free(heap->env, heap->entries);
+  Env_Free(heap->env, heap->position);
+  Env_Free(heap->env, heap);
+}
+
+namespace {
+
+// Moves the entry (id, key) up from `pos` past every parent with a strictly
+// larger key and places it.
+inline void SiftUp(BinHeap* heap, int32_t pos, int32_t id, double key) {
+  BinHeapEntry* e = heap->entries;
+  int32_t* where = heap->position;
+  while (pos >= 2) {
+    const int32_t parent = pos / 2;
+    ++heap->comparisons;
+    if (!(key < e[parent].key)) break;
+    e[pos] = e[parent];
+    where[e[pos].id] = pos;
+    pos = parent;
+  }
+  e[pos].id = id;
+  e[pos].key = key;
+  where[id] = pos;
+}
+
+}  // namespace
+
+void BinHeap_Insert(BinHeap* heap, int32_t id, double key) {
+  SiftUp(heap, ++heap->size, id, key);
+}
+
+int32_t BinHeap_PopMin(BinHeap* heap) {
+  if (heap->size <= 0) return -1;
+  BinHeapEntry* e = heap->entries;
+  int32_t* where = heap->position;
+  const int32_t top = e[1].id;
+  where[top] = 0;
+  const BinHeapEntry last = e[heap->size];
+  const int32_t size = --heap->size;
+  if (size == 0) return top;
+  int32_t pos = 1;
+  for (;;) {
+    int32_t child = 2 * pos;
+    if (child > size) break;
+    if (child + 1 <= size) {
+      ++heap->comparisons;
+      if (e[child + 1].key < e[child].key) ++child;  // the left one on equal keys
+    }
+    ++heap->comparisons;
+    if (!(last.key > e[child].key)) break;
+    e[pos] = e[child];
+    where[e[pos].id] = pos;
+    pos = child;
+  }
+  e[pos] = last;
+  where[last.id] = pos;
+  return top;
+}
+
+void BinHeap_DecreaseKey(BinHeap* heap, int32_t id, double key) {
+  const int32_t pos = heap->position[id];
+  if (pos <= 0) return;
+  SiftUp(heap, pos, id, key);
+}
+
+int32_t BinHeap_Size(const BinHeap* heap) { return heap != nullptr ? heap->size : 0; }
+int32_t BinHeap_OpCount(const BinHeap* heap) { return heap != nullptr ? heap->comparisons : 0; }
+
+namespace {
+void BinHeap_Nothing(BinHeap*) {}
+}  // namespace
+
+const BinHeapOps kBinHeapOps = {
+    BinHeap_PopMin, BinHeap_Insert, BinHeap_DecreaseKey, BinHeap_Size,
+    BinHeap_OpCount, BinHeap_Create, BinHeap_Free, BinHeap_Nothing,
+};
+
+// ================================================================ parameters
+
+namespace {
+
+int32_t ArgError(EngineEnv* env) { return Env_ReportStatus(env, LOG_LEVEL_ERROR, QV_ARGERROR); }
+
+// The int options: id and field.
+struct IntOption {
+  int32_t id;
+  size_t offset;
+};
+constexpr IntOption kShortPathOptions[] = {
+    {kShortPathParmWeighted, offsetof(GraphShortPathParms, weighted)},
+};
+
+const IntOption* FindOption(int32_t id) {
+  for (const IntOption& o : kShortPathOptions)
+    if (o.id == id) return &o;
+  return nullptr;
+}
+
+}  // namespace
+
+GraphShortPathParms* GraphShortPathParms_Create(EngineEnv* env, int32_t* status) {
+  if (env == nullptr || env->pool == nullptr) {
+    SetStatus(status, QV_ARGERROR);
+    return nullptr;
+  }
+  auto* parms = AllocArray<GraphShortPathParms>(env, 1, true);
+  if (parms != nullptr) parms->env = env;
+  SetStatus(status, parms != nullptr ? QV_OK : QV_NOMEM);
+  return parms;
+}
+
+GraphShortPathParms* QVGR_GraphShortPathParms_Create(VelmarInst* inst, int32_t* status) {
+  return GraphShortPathParms_Create(Velmar_Env(inst), status);
+}
+
+int32_t QVGR_GraphShortPathParms_Free(GraphShortPathParms* parms) {
+  if (parms != nullptr) Env_Free(parms->env, parms);
+  return QV_OK;
+}
+
+int32_t QVGR_GraphShortPathParms_SetInt(GraphShortPathParms* parms, int32_t id, int32_t value) {
+  if (parms == nullptr || parms->env == nullptr) return QV_ARGERROR;
+  const IntOption* o = FindOption(id);
+  if (o == nullptr) return ArgError(parms->env);
+  *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(parms) + o->offset) = value;
+  return QV_OK;
+}
+
+int32_t QVGR_GraphShortPathParms_SetPtr(GraphShortPathParms* parms, int32_t id, void* ptr) {
+  if (parms == nullptr || parms->env == nullptr) return QV_ARGERROR;
+  EngineEnv* env = parms->env;
+  switch (id) {
+    case 0:
+      if (ptr == nullptr) return ArgError(env);
+      env->pool = static_cast<QvPool*>(ptr);
+      return QV_OK;
+    case 1:
+      env->log = static_cast<LogHandler*>(ptr);
+      return QV_OK;
+    default:
+      return ArgError(env);
+  }
+}
+
+// ================================================================ results
+
+GraphShortPath* GraphShortPath_Create(Graph* graph, EngineEnv* env, int32_t* status) {
+  if (env == nullptr && graph != nullptr) env = graph->env;
+  if (graph == nullptr || env == nullptr || env->pool == nullptr || graph->n < 0) {
+    SetStatus(status, QV_ARGERROR);
+    return nullptr;
+  }
+  const int32_t n = graph->n;
+  auto* r = AllocArray<GraphShortPath>(env, 1, true);
+  if (r == nullptr) {
+    SetStatus(status, QV_NOMEM);
+    return nullptr;
+  }
+  r->env = env;
+  r->n = n;
+  r->path = AllocArray<int32_t>(env, n, false);
+  r->pred = AllocArray<int32_t>(env, n, false);
+  r->state = AllocArray<int32_t>(env, n, false);
+  r->dist = AllocArray<double>(env, n, false);
+  int32_t rc = QV_OK;
+  if (r->path != nullptr && r->pred != nullptr && r->state != nullptr && r->dist != nullptr)
+    r->queue = PtrQueue_Create(env, std::max(10, n / 2), &rc);
+  if (r->queue == nullptr || rc != QV_OK) {
+    QVGR_GraphShortPath_Free(r);
+    SetStatus(status, QV_NOMEM);
+    return nullptr;
+  }
+  SetStatus(status, QV_OK);
+  return r;
+}
+
+GraphShortPath* QVGR_GraphShortPath_Create(VelmarInst* inst, Graph* graph, int32_t* status) {
+  return GraphShortPath_Create(graph, Velmar_Env(inst), status);
+}
+
+int32_t QVGR_GraphShortPath_Free(GraphShortPath* result) {
+  if (result == nullptr) return QV_OK;
+  EngineEnv* env = result->env;
+  Env_Free(env, result->path);
+  Env_Free(env, result->pred);
+  Env_Free(env, result->state);
+  Env_Free(env, result->dist);
+  PtrQueue_Free(result->queue);
+  Env_Free(env, result);
+  return QV_OK;
+}
+
+double* QVGR_GraphShortPath_GetDistances(GraphShortPath* result) { return result ? result->dist : nullptr; }
+int32_t* QVGR_GraphShortPath_GetPredecessors(GraphShortPath* result) { return result ? result->pred : nullptr; }
+int32_t* QVGR_GraphShortPath_GetPathNodes(GraphShortPath* result) { return result ? result->path : nullptr; }
+int32_t* QVGR_GraphShortPath_GetPathBuffer(GraphShortPath* result) { return result ? result->path : nullptr; }
+int32_t QVGR_GraphShortPath_GetPathLength(GraphShortPath* result) { return result ? result->pathLength : 0; }
+
+// ================================================================ Dijkstra
+
+namespace {
+
+struct DijkHooks {
+  GraphDijkInitHook init;
+  GraphNodeHook examine;
+  GraphNodeHook discover;
+  GraphDijkFinishHook finish;
+  GraphLinkHook relaxed;
+  GraphLinkHook notRelaxed;
+
+  explicit DijkHooks(const Graph* g)
+      : init(Graph_GetHookT<GRATTR_DIJK_INIT_NODE>(g)),
+        examine(Graph_GetHookT<GRATTR_DIJK_EXAMINE>(g)),
+        discover(Graph_GetHookT<GRATTR_DIJK_DISCOVER>(g)),
+        finish(Graph_GetHookT<GRATTR_DIJK_FINISH>(g)),
+        relaxed(Graph_GetHookT<GRATTR_DIJK_RELAXED>(g)),
+        notRelaxed(Graph_GetHookT<GRATTR_DIJK_NOT_RELAXED>(g)) {}
+};
+
+// One search. The adjacency loop reads the other end from the neighbour-id
+// cache when the node has one and the weight at a fixed offset of the link
+// record, and asks for the link records and weights a few entries ahead:
+// on a large graph every link record is a cache miss otherwise.
+class Dijkstra {
+ public:
+  Dijkstra(Graph* graph, BinHeap* heap, int32_t* state, int32_t* pred, double* dist, void* user)
+      : g_(graph), heap_(heap), state_(state), pred_(pred), dist_(dist), user_(user), hooks_(graph) {
+    wOff_ = graph->weight2Offset >= 0 ? graph->weight2Offset : graph->weightOffset;
+  }
+
+  void Run(int32_t source) {
+    if (g_->direction == 2)
+      RunT<true>(source);
+    else
+      RunT<false>(source);
+  }
+
+ private:
+  double Weight(const GraphLink* link) const {
+    return wOff_ < 0 || link->attrs == nullptr
+               ? 1.0
+               : *reinterpret_cast<const double*>(static_cast<const char*>(link->attrs) + wOff_);
+  }
+
+  template <bool Dir2>
+  void RunT(int32_t source);
+  // Scans the adjacency of one node: the source's (First) or a popped node's.
+  template <bool Dir2, bool First>
+  void Scan(GraphNode* nu, double du);
+
+  Graph* g_;
+  BinHeap* heap_;
+  int32_t* state_;
+  int32_t* pred_;
+  double* dist_;
+  void* user_;
+  DijkHooks hooks_;
+  int64_t wOff_;
+};
+
+template <bool Dir2>
+void Dijkstra::RunT(int32_t source) {
+  Graph* g = g_;
+  const int32_t n = g->n;
+  GraphNode** nodes = g->nodes;
+  const DijkHooks& h = hooks_;
+  for (int32_t i = 0; i < n; ++i) {
+    pred_[i] = i;
+    dist_[i] = kPathInfinity;
+    state_[i] = kDijkNew;
+  }
+  if (h.init != nullptr)
+    for (int32_t i = 0; i < n; ++i) (void)h.init(g, nodes[i], user_, kPathInfinity);
+
+  dist_[source] = 0.0;
+  state_[source] = kDijkInHeap;
+  if (h.discover != nullptr) (void)h.discover(g, nodes[source], user_);
+  Scan<Dir2, true>(nodes[source], 0.0);
+
+  for (;;) {
+    const int32_t u = kBinHeapOps.popMin(heap_);
+    if (u < 0) break;
+    const double du = dist_[u];
+    if (du >= kPathInfinity) break;
+    GraphNode* nu = nodes[u];
+    if (h.examine != nullptr) (void)h.examine(g, nu, user_);
+    Scan<Dir2, false>(nu, du);
+    state_[u] = kDijkDone;
+    if (h.finish != nullptr && h.finish(g, nu, user_, state_) == kHookStop) break;
+  }
+}
+
+// The source's entries (First) set their ends' distances outright; later
+// entries relax. Self links are skipped in both.
+template <bool Dir2, bool First>
+void Dijkstra::Scan(GraphNode* nu, double du) {
+  Graph* g = g_;
+  const DijkHooks& h = hooks_;
+  const int32_t u = nu->id;
+  const int32_t deg = nu->degree;
+  GraphLink* const* adj = nu->adj;
+  const int32_t* nbr = nu->nbrIds;
+  constexpr int32_t kAhead = 4;
+  const bool hasW = wOff_ >= 0;
+  for (int32_t i = 0; i < deg; ++i) {
+    if (i + 2 * kAhead < deg) __builtin_prefetch(adj[i + 2 * kAhead]);
+    if (hasW && i + kAhead < deg) {
+      const GraphLink* ahead = adj[i + kAhead];
+      __builtin_prefetch(static_cast<const char*>(ahead->attrs) + wOff_);
+      if (nbr != nullptr) __builtin_prefetch(dist_ + nbr[i + kAhead]);
+    }
+    GraphLink* link = adj[i];
+    if constexpr (Dir2) {
+      if (link->from != nu) continue;  // a link entering u
+    }
+    const int32_t v = nbr != nullptr ? nbr[i] : GraphLink_OtherEnd(link, nu)->id;
+    if (v == u) continue;  // a self link never changes a distance
+    const double w = hasW ? Weight(link) : 1.0;
+    if constexpr (First) {
+      pred_[v] = u;
+      dist_[v] = w;
+      state_[v] = kDijkInHeap;
+      kBinHeapOps.insert(heap_, v, w);
+      if (h.relaxed != nullptr) (void)h.relaxed(g, link, nu, g->nodes[v], user_);
+      if (h.discover != nullptr) (void)h.discover(g, g->nodes[v], user_);
+    } else {
+      const double nd = du + w;
+      if (dist_[v] <= nd) {
+        if (h.notRelaxed != nullptr) (void)h.notRelaxed(g, link, nu, g->nodes[v], user_);
+        continue;
+      }
+      dist_[v] = nd;
+      pred_[v] = u;
+      if (h.relaxed != nullptr) (void)h.relaxed(g, link, nu, g->nodes[v], user_);
+      const int32_t s = state_[v];
+      if (s == kDijkNew) {
+        state_[v] = kDijkInHeap;
+        kBinHeapOps.insert(heap_, v, nd);
+        if (h.discover != nullptr) (void)h.discover(g, g->nodes[v], user_);
+      } else if (s == kDijkInHeap) {
+        kBinHeapOps.decreaseKey(heap_, v, nd);
+      }
+    }
+  }
+}
+
+int32_t DijkstraFinishStop(Graph* graph, GraphNode* node, void* user, int32_t*) {
+  return GraphShortPath_StopAtTarget(graph, node, user);
+}
+
+}  // namespace
+
+int32_t GraphShortPath_DijkstraMem(Graph* graph, EngineEnv* env, int32_t source, int32_t* state, int32_t* pred,
+                                   double* dist, void* user) {
+  if (graph == nullptr) return QV_ARGERROR;
+  int32_t rc = Graph_RequireInit(graph, GRATTR_DIJK_INIT, u"GraphShortPath_DijkInit", u"GraphShortPath_DijkstraMem");
+  if (rc != QV_OK) return rc;
+  if (!Searchable(graph) || !InRange(graph, source) || state == nullptr || pred == nullptr || dist == nullptr)
+    return QV_ARGERROR;
+  if (env == nullptr) env = graph->env;
+  BinHeap* heap = kBinHeapOps.create(env, graph->n);
+  if (heap == nullptr) return QV_NOMEM;
+  Dijkstra search(graph, heap, state, pred, dist, user);
+  search.Run(source);
+  kBinHeapOps.free(heap);
+  return QV_OK;
+}
+
+int32_t QVGR_GraphShortPath_DijkstraMem(VelmarInst* inst, Graph* graph, int32_t source, int32_t* state,
+                                        int32_t* predecessors, double* distances, void* user) {
+  return GraphShortPath_DijkstraMem(graph, Velmar_Env(inst), source, state, predecessors, distances, user);
+}
+
+int32_t QVGR_GraphShortPath_DijkstraMemST(Graph* graph, int32_t source, int32_t target, int32_t* state,
+                                          int32_t* predecessors, double* distances) {
+  if (graph == nullptr) return QV_ARGERROR;
+  if (Searchable(graph) && !InRange(graph, target)) return QV_ARGERROR;
+  GraphHookScope hooks(graph);
+  hooks.Set<GRATTR_DIJK_FINISH>(DijkstraFinishStop);
+  return GraphShortPath_DijkstraMem(graph, nullptr, source, state, predecessors, distances, &target);
+}
+
+int32_t GraphShortPath_StopAtTarget(Graph*, GraphNode* node, void* user) {
+  return user != nullptr && node != nullptr && node->id == *static_cast<const int32_t*>(user) ? kHookStop : 0;
+}
+
+// ================================================================ hop counts
+
+namespace {
+
+// The breadth-first walk from the source, then each reached node's distance
+// as its parent's plus one. A node's parent chain is followed only up to the
+// first node whose distance is known, and the chain is then numbered on the
+// way back down, so every node is numbered once: O(n) however long the
+// paths.
+int32_t HopCounts(Graph* graph, EngineEnv* env, int32_t source, int32_t* pred, double* dist, int32_t* colours,
+                  PtrQueue* queue, const char16_t* opName) {
+  if (graph == nullptr) return QV_ARGERROR;
+  int32_t rc = Graph_RequireInit(graph, GRATTR_BFS_INIT, u"GraphBFS_Init", opName);
+  if (rc != QV_OK) return rc;
+  if (!Searchable(graph) || !InRange(graph, source) || pred == nullptr || dist == nullptr) return QV_ARGERROR;
+  const int32_t n = graph->n;
+  for (int32_t i = 0; i < n; ++i) {
+    pred[i] = i;
+    dist[i] = kPathInfinity;
+  }
+  dist[source] = 0.0;
+  rc = GraphBFS_Traverse(graph, env, source, queue, colours, pred, nullptr);
+  if (rc != QV_OK) return rc;
+  for (int32_t i = 0; i < n; ++i) {
+    if (pred[i] == i || dist[i] < kPathInfinity) continue;
+    // Up to a node with a known distance (the source at the latest, or a
+    // node that is its own predecessor, counted from 0), at most n steps.
+    int32_t j = i;
+    int32_t steps = 0;
+    while (pred[j] != j && dist[j] >= kPathInfinity && steps < n) {
+      j = pred[j];
+      ++steps;
+    }
+    const double base = dist[j] < kPathInfinity ? dist[j] : 0.0;
+    double d = base + steps;
+    for (int32_t k = i; k != j && d > base; k = pred[k], d -= 1.0) dist[k] = d;
+  }
+  return QV_OK;
+}
+
+}  // namespace
+
+int32_t GraphShortPath_DijkstraUnweighted(Graph* graph, EngineEnv* env, int32_t source, int32_t* pred,
+                                          double* dist, int32_t* colours, PtrQueue* queue) {
+  return HopCounts(graph, env, source, pred, dist, colours, queue, u"GraphShortPath_DijkstraUnweighted");
+}
+
+int32_t QVGR_GraphShortPath_DijkstraUnweighted(VelmarInst* inst, Graph* graph, int32_t source,
+                                               int32_t* predecessors, double* distances, int32_t* colours,
+                                               PtrQueue* queue) {
+  return GraphShortPath_DijkstraUnweighted(graph, Velmar_Env(inst), source, predecessors, distances, colours,
+                                           queue);
+}
+
+int32_t GraphShortPath_DijkstraUnweightedST(Graph* graph, EngineEnv* env, int32_t source, int32_t target,
+                                            int32_t* pred, double* dist, int32_t* colours, PtrQueue* queue) {
+  if (graph == nullptr) return QV_ARGERROR;
+  if (Searchable(graph) && !InRange(graph, target)) return QV_ARGERROR;
+  GraphHookScope hooks(graph);
+  hooks.Set<GRATTR_BFS_FINISH>(GraphShortPath_StopAtTarget);
+  // The walk hands its hooks a null user pointer, so the stop hook never
+  // matches; the target is still checked for range above.
+  return GraphShortPath_DijkstraUnweighted(graph, env, source, pred, dist, colours, queue);
+}
+
+int32_t QVGR_GraphShortPath_DijkstraUnweightedST(VelmarInst* inst, Graph* graph, int32_t source, int32_t target,
+                                                 int32_t* predecessors, double* distances, int32_t* colours,
+                                                 PtrQueue* queue) {
+  return GraphShortPath_DijkstraUnweightedST(graph, Velmar_Env(inst), source, target, predecessors, distances,
+                                             colours, queue);
+}
+
+// ================================================================ the result forms
+
+int32_t QVGR_GraphShortPath_DijkstraMem3(Graph* graph, GraphShortPathParms* parms, GraphShortPath* result,
+                                         int32_t source) {
+  if (graph == nullptr || parms == nullptr || result == nullptr || result->n != graph->n) return QV_ARGERROR;
+  if (parms->weighted)
+    return GraphShortPath_DijkstraMem(graph, result->env, source, result->state, result->pred, result->dist,
+                                      nullptr);
+  return GraphShortPath_DijkstraUnweighted(graph, result->env, source, result->pred, result->dist, result->state,
+                                           result->queue);
+}
+
+int32_t QVGR_GraphShortPath_DijkstraMemST3(Graph* graph, GraphShortPathParms* parms, GraphShortPath* result,
+                                           int32_t source, int32_t target) {
+  if (graph == nullptr || parms == nullptr || result == nullptr || result->n != graph->n) return QV_ARGERROR;
+  if (parms->weighted)
+    return QVGR_GraphShortPath_DijkstraMemST(graph, source, target, result->state, result->pred, result->dist);
+  return GraphShortPath_DijkstraUnweightedST(graph, result->env, source, target, result->pred, result->dist,
+                                             result->state, result->queue);
+}
+
+GraphShortPath* QVGR_GraphShortPath_CreateDijkstraMem(Graph* graph, GraphShortPathParms* parms, int32_t source,
+                                                      int32_t* status) {
+  if (parms == nullptr) {
+    SetStatus(status, QV_ARGERROR);
+    return nullptr;
+  }
+  int32_t rc = QV_OK;
+  GraphShortPath* r = GraphShortPath_Create(graph, parms->env, &rc);
+  if (r != nullptr) rc = QVGR_GraphShortPath_DijkstraMem3(graph, parms, r, source);
+  if (rc != QV_OK) {
+    QVGR_GraphShortPath_Free(r);
+    r = nullptr;
+  }
+  SetStatus(status, rc);
+  return r;
+}
+
+GraphShortPath* QVGR_GraphShortPath_CreateDijkstraMemST(Graph* graph, GraphShortPathParms* parms, int32_t source,
+                                                        int32_t target, int32_t* status) {
+  if (parms == nullptr) {
+    SetStatus(status, QV_ARGERROR);
+    return nullptr;
+  }
+  int32_t rc = QV_OK;
+  GraphShortPath* r = GraphShortPath_Create(graph, parms->env, &rc);
+  if (r != nullptr) rc = QVGR_GraphShortPath_DijkstraMemST3(graph, parms, r, source, target);
+  if (rc != QV_OK) {
+    QVGR_GraphShortPath_Free(r);
+    r = nullptr;
+  }
+  SetStatus(status, rc);
+  return r;
+}
+
+// ================================================================ paths
+
+namespace {
+
+int32_t WalkPath(int32_t n, int32_t source, int32_t target, const int32_t* pred, int32_t* path, int32_t* count) {
+  *count = 0;
+  if (source < 0 || source >= n || target < 0 || target >= n) return QV_ARGERROR;
+  if (pred[target] == target) return QV_OK;
+  int32_t k = 0;
+  int32_t v = target;
+  for (;;) {
+    if (k == n) return QV_OK;  // no source after n entries: a predecessor cycle
+    path[k++] = v;
+    if (v == source) break;
+    v = pred[v];
+    if (v < 0 || v >= n) break;
+  }
+  *count = k;
+  return QV_OK;
+}
+
+}  // namespace
+
+int32_t QVGR_GraphShortPath_BuildPath(GraphShortPath* result, int32_t source, int32_t target) {
+  if (result == nullptr || result->pred == nullptr || result->path == nullptr) return QV_ARGERROR;
+  int32_t count = 0;
+  const int32_t rc = WalkPath(result->n, source, target, result->pred, result->path, &count);
+  result->pathLength = count;
+  return rc;
+}
+
+int32_t QVGR_GraphShortPath_PathFromPred(void* graph, int32_t source, int32_t target, const int32_t* predecessors,
+                                         int32_t* path, int32_t* count) {
+  if (count != nullptr) *count = 0;
+  if (graph == nullptr || predecessors == nullptr || path == nullptr || count == nullptr) return QV_ARGERROR;
+  return WalkPath(static_cast<const Graph*>(graph)->n, source, target, predecessors, path, count);
+}

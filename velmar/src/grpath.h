@@ -1,0 +1,198 @@
+// Shortest paths from one source on a Graph: Dijkstra over an indexed binary
+// heap when the search is weighted, hop counts through the breadth-first walk
+// when it is not, each with a source-target form, and path extraction from
+// the predecessor array.
+//
+// Distances are doubles; 1e20 marks a node the search did not reach. Every
+// node starts as its own predecessor, so the source and the unreached nodes
+// stay their own predecessors. A weighted search reads each link's second
+// weight (LINKATTR_WEIGHT2, else LINKATTR_WEIGHT, else 1.0); weights are not
+// checked and the search is exact for non-negative ones.
+//
+// Ties decide the predecessors that callers write out, so the heap's order
+// is fixed: a key moves up past its parent only when strictly smaller, and a
+// sift-down takes the left child on equal keys and moves past it only when
+// strictly larger. Equal keys therefore leave in the order they came in as
+// long as nothing above them moves.
+//
+// Ownership: parameter objects and results live in their environment's pool;
+// every create has its free, every free accepts null. A result's arrays are
+// not initialised at creation; a search fills them.
+#ifndef VELMAR_GRPATH_H
+#define VELMAR_GRPATH_H
+
+#include <cstdint>
+
+#include "grcontain.h"
+#include "velmar/velapi.h"
+
+struct GraphNode;
+
+constexpr double kPathInfinity = 1e20;        // distance of an unreached node
+constexpr int32_t kShortPathParmWeighted = 2;  // the only int option id
+
+// Dijkstra's node states.
+constexpr int32_t kDijkNew = 0;
+constexpr int32_t kDijkInHeap = 1;
+constexpr int32_t kDijkDone = 2;
+
+struct GraphShortPathParms {
+  EngineEnv* env;
+  int32_t    weighted;  // id 2: 0 hop counts (default), otherwise Dijkstra
+};
+
+struct GraphShortPath {
+  EngineEnv* env;
+  int32_t*   path;        // n: the last built path, target first
+  int32_t    pathLength;  // nodes in `path`
+  int32_t*   pred;        // n: predecessor per node
+  int32_t*   state;       // n: Dijkstra states, or the breadth-first colours
+  PtrQueue*  queue;       // the breadth-first walk's queue, capacity max(10, n/2)
+  double*    dist;        // n: distance per node
+  int32_t    n;           // entries of every array; BuildPath stops after n
+};
+
+// ---------------------------------------------------------------- indexed heap
+//
+// A binary min-heap of node ids 0..n-1 keyed by doubles, 1-based, with the
+// position of each id so a decrease-key costs one sift-up. Every key
+// comparison adds 1 to `comparisons`.
+
+struct BinHeapEntry {
+  int32_t id;
+  double  key;
+};
+
+struct BinHeap {
+  EngineEnv*    env;
+  BinHeapEntry* entries;      // n + 1, used from position 1
+  int32_t*      position;     // n, zero-filled: 0 while the id is not in the heap
+  int32_t       size;
+  int32_t       comparisons;
+  int32_t       n;
+};
+
+BinHeap* BinHeap_Create(EngineEnv* env, int32_t n);  // null on failure
+void BinHeap_Free(BinHeap* heap);                    // null-safe
+// Callers insert each id at most once while it is in the heap.
+void BinHeap_Insert(BinHeap* heap, int32_t id, double key);
+// The id of the smallest key, -1 when the heap is empty.
+int32_t BinHeap_PopMin(BinHeap* heap);
+// Lowers the key of an id in the heap; an id not in the heap is ignored.
+void BinHeap_DecreaseKey(BinHeap* heap, int32_t id, double key);
+int32_t BinHeap_Size(const BinHeap* heap);
+int32_t BinHeap_OpCount(const BinHeap* heap);
+
+// The heap as Dijkstra sees it, in slot order.
+struct BinHeapOps {
+  int32_t (*popMin)(BinHeap* heap);
+  void (*insert)(BinHeap* heap, int32_t id, double key);
+  void (*decreaseKey)(BinHeap* heap, int32_t id, double key);
+  int32_t (*size)(const BinHeap* heap);
+  int32_t (*opCount)(const BinHeap* heap);
+  BinHeap* (*create)(EngineEnv* env, int32_t n);
+  void (*free)(BinHeap* heap);
+  void (*nothing)(BinHeap* heap);
+};
+extern const BinHeapOps kBinHeapOps;
+
+// ---------------------------------------------------------------- parameters
+
+GraphShortPathParms* GraphShortPathParms_Create(EngineEnv* env, int32_t* status);
+GraphShortPathParms* QVGR_GraphShortPathParms_Create(VelmarInst* inst, int32_t* status);
+int32_t QVGR_GraphShortPathParms_Free(GraphShortPathParms* parms);
+// Id 2 only (any value: non-zero means weighted); another id prints
+// QV_ARGERROR at level 4 and returns it, leaving the object unchanged.
+int32_t QVGR_GraphShortPathParms_SetInt(GraphShortPathParms* parms, int32_t id, int32_t value);
+// Id 0 replaces the pool and id 1 the LogHandler of the shared environment.
+int32_t QVGR_GraphShortPathParms_SetPtr(GraphShortPathParms* parms, int32_t id, void* ptr);
+
+// ---------------------------------------------------------------- results
+
+// A result for the graph's n nodes in `env` (the graph's when null); its
+// arrays are not initialised. Null with QV_ARGERROR without a graph or
+// environment, QV_NOMEM when memory runs out (nothing is left behind).
+GraphShortPath* GraphShortPath_Create(Graph* graph, EngineEnv* env, int32_t* status);
+GraphShortPath* QVGR_GraphShortPath_Create(VelmarInst* inst, Graph* graph, int32_t* status);
+int32_t QVGR_GraphShortPath_Free(GraphShortPath* result);  // null-safe, 0
+
+// The result's arrays and the length of the last built path (null or 0 for
+// a null result).
+double* QVGR_GraphShortPath_GetDistances(GraphShortPath* result);
+int32_t* QVGR_GraphShortPath_GetPredecessors(GraphShortPath* result);
+int32_t* QVGR_GraphShortPath_GetPathNodes(GraphShortPath* result);
+int32_t* QVGR_GraphShortPath_GetPathBuffer(GraphShortPath* result);
+int32_t QVGR_GraphShortPath_GetPathLength(GraphShortPath* result);
+
+// ---------------------------------------------------------------- searches
+//
+// Every search needs a finalised graph and a source (and target) in 0..n-1
+// (QV_ARGERROR otherwise); a missing registration prints message 503 and
+// returns 0x82FFF1F7; memory for the heap or the walk comes from `env` (the
+// graph's when null). Costs O((n + entries) log n) weighted, O(n + entries)
+// by hops.
+
+// Dijkstra from `source` into the caller's n-entry arrays (state: 0 new,
+// 1 in the heap, 2 finished). Calls hooks 8-13 with `user`; hook 11 returning
+// 2 ends the search. Adjacency entries whose other end is the node itself
+// (self links) are skipped, so the source keeps distance 0. In a direction-2
+// graph only the links leaving a node are followed. Needs
+// GraphShortPath_DijkInit.
+int32_t GraphShortPath_DijkstraMem(Graph* graph, EngineEnv* env, int32_t source, int32_t* state, int32_t* pred,
+                                   double* dist, void* user);
+int32_t QVGR_GraphShortPath_DijkstraMem(VelmarInst* inst, Graph* graph, int32_t source, int32_t* state,
+                                        int32_t* predecessors, double* distances, void* user);
+// The same, ended right after the target has been finished: nodes farther
+// than the target may still hold tentative distances. Hook 11 is the stop
+// hook during the search and is cleared afterwards.
+int32_t QVGR_GraphShortPath_DijkstraMemST(Graph* graph, int32_t source, int32_t target, int32_t* state,
+                                          int32_t* predecessors, double* distances);
+
+// Hop counts from `source` by the breadth-first walk (caller's colours and
+// queue, which may be null); the predecessors are the walk's tree. Needs
+// GraphBFS_Init and the neighbour-id caches.
+int32_t GraphShortPath_DijkstraUnweighted(Graph* graph, EngineEnv* env, int32_t source, int32_t* pred,
+                                          double* dist, int32_t* colours, PtrQueue* queue);
+int32_t QVGR_GraphShortPath_DijkstraUnweighted(VelmarInst* inst, Graph* graph, int32_t source,
+                                               int32_t* predecessors, double* distances, int32_t* colours,
+                                               PtrQueue* queue);
+// The hop-count search with the stop hook at hook 17 (cleared afterwards).
+// No init declares hook 17, so this is normally the full search.
+int32_t GraphShortPath_DijkstraUnweightedST(Graph* graph, EngineEnv* env, int32_t source, int32_t target,
+                                            int32_t* pred, double* dist, int32_t* colours, PtrQueue* queue);
+int32_t QVGR_GraphShortPath_DijkstraUnweightedST(VelmarInst* inst, Graph* graph, int32_t source, int32_t target,
+                                                 int32_t* predecessors, double* distances, int32_t* colours,
+                                                 PtrQueue* queue);
+
+// 2 when the node's id equals the int that `user` points to, else 0.
+int32_t GraphShortPath_StopAtTarget(Graph* graph, GraphNode* node, void* user);
+
+// Weighted or by hops as the parms say, into the result's arrays. Null
+// parms or result: QV_ARGERROR.
+int32_t QVGR_GraphShortPath_DijkstraMem3(Graph* graph, GraphShortPathParms* parms, GraphShortPath* result,
+                                         int32_t source);
+int32_t QVGR_GraphShortPath_DijkstraMemST3(Graph* graph, GraphShortPathParms* parms, GraphShortPath* result,
+                                           int32_t source, int32_t target);
+// A new result (in the parms' environment) with the search run; null with
+// the status on any failure (the result is freed again).
+GraphShortPath* QVGR_GraphShortPath_CreateDijkstraMem(Graph* graph, GraphShortPathParms* parms, int32_t source,
+                                                      int32_t* status);
+GraphShortPath* QVGR_GraphShortPath_CreateDijkstraMemST(Graph* graph, GraphShortPathParms* parms, int32_t source,
+                                                        int32_t target, int32_t* status);
+
+// ---------------------------------------------------------------- paths
+//
+// A path is written target first: the target, its predecessor, and so on up
+// to the source, or up to an entry outside 0..n-1. A target that is its own
+// predecessor (unreachable, or the source) gives length 0. A walk that has
+// not met the source after n entries (a predecessor cycle) gives length 0 as
+// well. Ids outside 0..n-1: QV_ARGERROR.
+
+// Into the result's path buffer; sets the path length.
+int32_t QVGR_GraphShortPath_BuildPath(GraphShortPath* result, int32_t source, int32_t target);
+// Into the caller's array of at least n entries, with n read from `graph`
+// (a Graph*); QV_ARGERROR when it or any array is null.
+int32_t QVGR_GraphShortPath_PathFromPred(void* graph, int32_t source, int32_t target, const int32_t* predecessors,
+                                         int32_t* path, int32_t* count);
+
+#endif
