@@ -334,6 +334,9 @@ struct JoinCase {
   std::u16string expectAfter; // what follows the text in the target
 };
 
+// Shown by name in test listings (the default prints the record's bytes).
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
+
 class WStrJoinTest : public ::testing::TestWithParam<JoinCase> {};
 
 TEST_P(WStrJoinTest, CutsPiecesToTheRoomLeft) {
