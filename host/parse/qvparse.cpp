@@ -39,6 +39,7 @@ struct DsInfo {
     int32_t type;
   };
   std::vector<Var> vars;  // by variable number - 1
+  std::unordered_map<std::string, int32_t> byName;  // upper-case name -> first variable number
   bool loaded = false;
 };
 
@@ -556,6 +557,7 @@ class Parser {
           return nullptr;
         }
         info.vars.push_back({std::string(d.name, static_cast<size_t>(d.nameLen)), d.type});
+        info.byName.emplace(Upper(info.vars.back().name), i);
       }
       info.loaded = true;
     }
@@ -614,11 +616,9 @@ class Parser {
     return true;
   }
 
-  int32_t FindVar(const DsInfo& info, const std::string& name) const {
-    const std::string u = Upper(name);
-    for (size_t i = 0; i < info.vars.size(); ++i)
-      if (Upper(info.vars[i].name) == u) return static_cast<int32_t>(i) + 1;
-    return 0;
+  static int32_t FindVar(const DsInfo& info, const std::string& name) {
+    auto it = info.byName.find(Upper(name));
+    return it == info.byName.end() ? 0 : it->second;
   }
 
   void AddVar(const DsInfo& info, int32_t number, const qvproc::Token& at) {

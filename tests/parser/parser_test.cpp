@@ -251,6 +251,7 @@ const ListOptionCase kListOptions[] = {
     {"DATA_NODES_VAR LABEL=label", 1, {2}},
     {"DATA_NODES_VAR CLUSTER=cluster", 2, {4}},
     {"DATA_NODES_VAR WEIGHT=weight", 3, {3}},
+    {"DATA_NODES_VAR ID='ID' LABEL=\"label\"", 0, {1}},  // quoted names are name literals here
     {"DATA_LINKS_MATRIX_VAR VAR=x1 x2", 1, {5, 6}},
     {"DATA_MATRIX_VAR VAR=c1-c3", 1, {2, 3, 4}},
     {"LINEAR_ASSIGNMENT ID=(id)", 0, {1}},
