@@ -299,7 +299,8 @@ class Parser {
       if (top.item <= g_->nTerminals) {
         if (t != top.item) return SyntaxError(cur, t, stack, pos);
         stack.pop_back();
-        if (mode_ & kModeSyn) Trace("SYN: match " + TerminalName(t) + " \"" + Shown(cur) + "\"");
+        if (mode_ & kModeSyn)
+          Trace("SYN: match " + TerminalName(t) + (pos < toks_.size() ? " \"" + Shown(cur) + "\"" : ""));
         if (pos < toks_.size() && !syntaxOnly()) Consume(t, cur);
         ++pos;
         continue;
