@@ -9,6 +9,7 @@
 
 #include "engine_util/engine_fixture.h"
 #include "genmatrix.h"
+#include "velmar.h"
 
 namespace {
 
@@ -243,22 +244,29 @@ TEST_F(MatrixTest, EmptyMatricesTakeRowsAndProducts) {
 }
 
 TEST_F(MatrixTest, RepeatedColumnOfAColumnLinesRowIsMerged) {
-  // Three columns, each with exactly one spare slot: a column listed twice
-  // must not spill into the next column.
+  // Three columns, each with exactly one spare slot: column 1 listed twice
+  // must not spill into column 2.
   GenMatrix* m = Empty(0, 3, 0);
-  const int32_t first[3] = {0, 1, 2};
-  const double one[3] = {1, 1, 1};
-  ASSERT_EQ(QVGR_GenMatrix_AddRow(m, 3, first, one), 0);
-  // Fill the rooms so that the next row meets full columns.
+  const int32_t twice[2] = {1, 1};
+  const double tv[2] = {2, 3};
+  ASSERT_EQ(QVGR_GenMatrix_AddRow(m, 2, twice, tv), 0);
+  const int32_t third[1] = {2};
+  const double fv[1] = {4};
+  ASSERT_EQ(QVGR_GenMatrix_AddRow(m, 1, third, fv), 0);
+  ExpectSound(m);
+  EXPECT_EQ(m->nnz, 2);
+  EXPECT_EQ(ToDense(m), (Dense{{0, 5, 0}, {0, 0, 4}}));
+  // Again on full columns, which grow first.
   const int32_t rep[4] = {1, 1, 2, 1};
   const double v[4] = {2, 3, 4, 5};
   ASSERT_EQ(QVGR_GenMatrix_AddRow(m, 4, rep, v), 0);
   ExpectSound(m);
-  EXPECT_EQ(m->nnz, 5);
-  EXPECT_EQ(ToDense(m), (Dense{{1, 1, 1}, {0, 10, 4}}));
-  // The row-lines matrix of the same row gives the same products.
+  EXPECT_EQ(m->nnz, 4);
+  EXPECT_EQ(ToDense(m), (Dense{{0, 5, 0}, {0, 0, 4}, {0, 10, 4}}));
+  // The row-lines matrix of the same rows gives the same products.
   GenMatrix* r = Empty(1, 0, 3);
-  ASSERT_EQ(QVGR_GenMatrix_AddRow(r, 3, first, one), 0);
+  ASSERT_EQ(QVGR_GenMatrix_AddRow(r, 2, twice, tv), 0);
+  ASSERT_EQ(QVGR_GenMatrix_AddRow(r, 1, third, fv), 0);
   ASSERT_EQ(QVGR_GenMatrix_AddRow(r, 4, rep, v), 0);
   std::mt19937 rng(5);
   ExpectProducts(m, ToDense(r), rng);
@@ -556,6 +564,26 @@ TEST_F(MatrixTest, Accessors) {
   EXPECT_EQ(len, 0);
   GenMatrix_Free(m);
   GenMatrix_Free(nullptr);
+}
+
+TEST_F(MatrixTest, ApiSlotsUseTheInstanceEnvironment) {
+  // The forwarder hands the instance's environment to GenMatrix_Create: the
+  // matrix lives in that pool.
+  VelmarInstState state{&env_, pool_, nullptr};
+  VelmarInst inst{nullptr, &state, nullptr};
+  int32_t rc = -1;
+  GenMatrix* m = QVGR_GenMatrix_Create(&inst, 1, 0, 3, 0, nullptr, nullptr, nullptr, nullptr, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(m->env, &env_);
+  EXPECT_GT(InUse(), 0);
+  rc = -1;
+  EXPECT_EQ(QVGR_GenMatrix_Create(nullptr, 1, 0, 3, 0, nullptr, nullptr, nullptr, nullptr, &rc), nullptr);
+  EXPECT_EQ(rc, QV_ARGERROR);
+  EXPECT_EQ(QVGR_GenMatrix_GetNumRows(nullptr), 0);
+  EXPECT_EQ(QVGR_GenMatrix_GetNumCols(nullptr), 0);
+  EXPECT_EQ(QVGR_GenMatrix_GetNumNonzeros(nullptr), 0);
+  EXPECT_EQ(QVGR_GenMatrix_Reserve(nullptr, 3, 0), QV_ARGERROR);
+  GenMatrix_Free(m);
 }
 
 // ---------------------------------------------------------------- out of memory
