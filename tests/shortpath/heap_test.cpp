@@ -1,0 +1,81 @@
+// The indexed heap's order on equal keys, which decides the predecessors of
+// every weighted search, and its comparison counter.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine_util/engine_fixture.h"
+#include "grpath.h"
+
+namespace {
+
+using engine_test::EngineFixture;
+
+struct HeapOp {
+  char op;      // 'i' insert (id, key), 'd' decrease-key (id, key)
+  int32_t id;
+  double key;
+};
+
+struct HeapCase {
+  const char* name;
+  int32_t n;
+  std::vector<HeapOp> ops;
+  std::vector<int32_t> popOrder;  // the ids as the pops return them
+};
+
+// Worked by hand from the rules: up past a parent only when strictly
+// smaller; down past the smaller child (the left on equal keys) only when
+// strictly larger.
+const HeapCase kHeapCases[] = {
+    {"equal keys after a smaller one", 4, {{'i', 0, 5}, {'i', 1, 3}, {'i', 2, 3}, {'i', 3, 1}}, {3, 1, 2, 0}},
+    // The last entry moved to the root stays there against equal children.
+    {"all keys equal", 4, {{'i', 0, 2}, {'i', 1, 2}, {'i', 2, 2}, {'i', 3, 2}}, {0, 3, 2, 1}},
+    // A decreased key equal to the root's does not pass it.
+    {"decrease to the root's key", 3, {{'i', 0, 5}, {'i', 1, 6}, {'i', 2, 7}, {'d', 2, 5}}, {0, 2, 1}},
+    {"decrease below everything", 5,
+     {{'i', 4, 1}, {'i', 3, 2}, {'i', 2, 3}, {'i', 1, 4}, {'i', 0, 5}, {'d', 0, 0.5}, {'d', 1, 2}},
+     {0, 4, 1, 3, 2}},  // id 1 sits at the root when 3 and 1 tie
+    {"decrease of an id not in the heap is ignored", 3, {{'i', 0, 1}, {'d', 2, 0}, {'i', 1, 2}}, {0, 1}},
+};
+
+class HeapTest : public EngineFixture, public ::testing::WithParamInterface<HeapCase> {};
+
+TEST_P(HeapTest, PopsInTieOrder) {
+  const HeapCase& c = GetParam();
+  BinHeap* heap = kBinHeapOps.create(&env_, c.n);
+  ASSERT_NE(heap, nullptr);
+  int32_t inserted = 0;
+  for (const HeapOp& op : c.ops) {
+    if (op.op == 'i') {
+      kBinHeapOps.insert(heap, op.id, op.key);
+      ++inserted;
+    } else {
+      kBinHeapOps.decreaseKey(heap, op.id, op.key);
+    }
+  }
+  EXPECT_EQ(kBinHeapOps.size(heap), inserted);
+  std::vector<int32_t> got;
+  for (int32_t id; (id = kBinHeapOps.popMin(heap)) >= 0;) got.push_back(id);
+  EXPECT_EQ(got, c.popOrder);
+  EXPECT_EQ(kBinHeapOps.size(heap), 0);
+  kBinHeapOps.free(heap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeapTest, ::testing::ValuesIn(kHeapCases));
+
+// Insertions of 5, 3, 3, 1 compare 0 + 1 + 1 + 2 times; the four pops 2, 1, 0, 0.
+TEST_F(EngineFixture, HeapCountsEveryKeyComparison) {
+  BinHeap* heap = BinHeap_Create(&env_, 4);
+  ASSERT_NE(heap, nullptr);
+  const double keys[] = {5, 3, 3, 1};
+  for (int32_t i = 0; i < 4; ++i) BinHeap_Insert(heap, i, keys[i]);
+  EXPECT_EQ(BinHeap_OpCount(heap), 4);
+  for (int32_t i = 0; i < 4; ++i) BinHeap_PopMin(heap);
+  EXPECT_EQ(BinHeap_OpCount(heap), 7);
+  EXPECT_EQ(BinHeap_PopMin(heap), -1);
+  BinHeap_Free(heap);
+  BinHeap_Free(nullptr);
+}
+
+}  // namespace
