@@ -246,6 +246,46 @@ TEST_F(CompFixture, WalksWithoutTheirInitFailWithMessage503) {
   QVGR_Graph_Free(g);
 }
 
+int32_t ExamineQuietly(Graph*, GraphLink*, GraphNode*, GraphNode*, void*) { return 0; }
+
+// Without link hooks the walks skip the link records and the undirected walk
+// writes its link marks afterwards: stopped at any node event, marks and
+// colours must be those of the walk that examines every link as it goes.
+TEST_F(CompFixture, WalksWithoutLinkHooksLeaveTheSameMarksAndColours) {
+  const Links links = {{0, 1}, {1, 2}, {2, 0}, {2, 3}, {3, 4}, {5, 6}, {6, 7}, {7, 5}, {4, 1}};
+  for (bool caches : {false, true}) {
+    Graph* g = Build(9, links, 0, kPrepUDFS | kPrepDFS | kPrepDfsHooks, caches);
+    ASSERT_EQ(Graph_SetHookT<GRATTR_DFS_INIT_NODE>(g, DfsInit), 0);
+    ASSERT_EQ(Graph_SetHookT<GRATTR_DFS_START>(g, DfsStart), 0);
+    ASSERT_EQ(Graph_SetHookT<GRATTR_DFS_DISCOVER>(g, DfsDiscover), 0);
+    ASSERT_EQ(Graph_SetHookT<GRATTR_DFS_FINISH>(g, DfsFinish), 0);
+    auto state = [g] {
+      std::vector<int32_t> out;
+      for (PtrListNode* ln = g->links->head; ln; ln = ln->next)
+        out.push_back(GraphLink_GetAttrInt(g, static_cast<GraphLink*>(ln->data), LINKATTR_VISITED, -1));
+      for (int32_t i = 0; i < 9; ++i) out.push_back(GraphNode_GetAttrInt(g, Graph_GetNode(g, i), NODEATTR_COLOR, -1));
+      return out;
+    };
+    for (Walk walk : {GraphUDFS_Traverse, GraphDFS_Traverse}) {
+      for (int32_t stopAt = -1; stopAt < 9 * 4; ++stopAt) {
+        ASSERT_EQ(Graph_SetHookT<GRATTR_DFS_EXAMINE_LINK>(g, nullptr), 0);
+        Recorder fast;
+        fast.stopAt = stopAt;
+        ASSERT_EQ(walk(g, &fast), 0);
+        const std::vector<int32_t> fastState = state();
+        ASSERT_EQ(Graph_SetHookT<GRATTR_DFS_EXAMINE_LINK>(g, ExamineQuietly), 0);
+        Recorder slow;
+        slow.stopAt = stopAt;
+        ASSERT_EQ(walk(g, &slow), 0);
+        EXPECT_EQ(fast.events, slow.events) << "stop at " << stopAt;
+        EXPECT_EQ(fastState, state()) << "stop at " << stopAt << " caches " << caches;
+        EXPECT_FALSE(fast.badArgs || slow.badArgs);
+      }
+    }
+    QVGR_Graph_Free(g);
+  }
+}
+
 // A path of a million nodes: a walk that recursed on the C stack would
 // overflow it (the benchmark walks ten million).
 TEST_F(CompFixture, DeepPathsDoNotReachTheCallStack) {

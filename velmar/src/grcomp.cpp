@@ -336,10 +336,11 @@ int32_t SccFinish(Graph*, GraphNode* node, void* user) {
   const int32_t* number = work->number;
   const int32_t v = node->id;
   int32_t r = root[v];
+  const int32_t* ids = GraphNode_CurrentNeighborIds(node);
   for (int32_t i = 0; i < node->degree; ++i) {
-    const GraphNode* w = GraphLink_OtherEnd(node->adj[i], node);
-    if (compOf[w->id] != -1) continue;
-    const int32_t w2 = root[w->id];
+    const int32_t w = ids != nullptr ? ids[i] : GraphLink_OtherEnd(node->adj[i], node)->id;
+    if (compOf[w] != -1) continue;
+    const int32_t w2 = root[w];
     if (number[r] >= number[w2]) {
       root[v] = w2;
       r = w2;

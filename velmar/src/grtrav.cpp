@@ -67,10 +67,18 @@ class DepthFirstWalk {
 
  private:
   void SetColour(GraphNode* node, int32_t c) {
-    colour_[node->id] = c;
+    colour_[node->id] = static_cast<uint8_t>(c);
     *reinterpret_cast<int32_t*>(static_cast<char*>(node->attrs) + colourOff_) = c;
   }
+  // Linkless: no link hook is installed, so the scan reads the other ends'
+  // ids from the nodes' id arrays and never touches a link record; the
+  // undirected walk's link marks are then written afterwards (MarkExamined).
+  template <bool Linkless>
   [[nodiscard]] Step Visit(GraphNode* root, int32_t* status);
+  void MarkExamined(bool complete);
+  int32_t* Mark(const GraphLink* link) const {
+    return reinterpret_cast<int32_t*>(static_cast<char*>(link->attrs) + visitedOff_);
+  }
 
   Graph* graph_;
   void* user_;
@@ -78,7 +86,7 @@ class DepthFirstWalk {
   int64_t colourOff_ = -1;
   int64_t visitedOff_ = -1;
   int32_t* resume_ = nullptr;
-  int32_t* colour_ = nullptr;
+  uint8_t* colour_ = nullptr;  // a byte per node keeps the mirror in the nearer caches
   PtrStack* stack_ = nullptr;
 };
 
@@ -94,7 +102,7 @@ int32_t DepthFirstWalk<Undirected>::Run() {
     if (visitedOff_ < 0) return QV_ARGERROR;
   }
   resume_ = static_cast<int32_t*>(AllocInts(g->env, n));
-  colour_ = static_cast<int32_t*>(AllocInts(g->env, n));
+  colour_ = static_cast<uint8_t*>(qvmAlloc(g->env->pool, static_cast<size_t>(std::max(n, 1)), QV_ALLOC_ZERO));
   if (resume_ == nullptr || colour_ == nullptr) return QV_NOMEM;
   int32_t rc = QV_OK;
   stack_ = PtrStack_Create(g->env, std::max(10, n / 2), &rc);
@@ -111,56 +119,98 @@ int32_t DepthFirstWalk<Undirected>::Run() {
       *reinterpret_cast<int32_t*>(static_cast<char*>(link->attrs) + visitedOff_) = 0;
     }
   }
-  for (int32_t r = 0; r < n; ++r) {
+  const bool linkless = hooks_.examine == nullptr && hooks_.tree == nullptr && hooks_.back == nullptr;
+  Step step = Step::kGo;
+  int32_t status = QV_OK;
+  for (int32_t r = 0; r < n && step == Step::kGo; ++r) {
     if (colour_[r] != kWhite) continue;
     GraphNode* root = g->nodes[r];
-    if (hooks_.start != nullptr && Stops(hooks_.start(g, root, user_, -1))) return QV_OK;
-    int32_t status = QV_OK;
-    if (Visit(root, &status) == Step::kStop) return status;
+    if (hooks_.start != nullptr && Stops(hooks_.start(g, root, user_, -1))) {
+      step = Step::kStop;
+      break;
+    }
+    step = linkless ? Visit<true>(root, &status) : Visit<false>(root, &status);
   }
-  return QV_OK;
+  if constexpr (Undirected) {
+    if (linkless && status == QV_OK) MarkExamined(step == Step::kGo);
+  }
+  return status;
+}
+
+// Sets the mark of every link that the walk examined: after a complete walk
+// every link; after a stop, the entries below the resume index of each grey
+// node and every entry of each black node.
+template <bool Undirected>
+void DepthFirstWalk<Undirected>::MarkExamined(bool complete) {
+  Graph* g = graph_;
+  if (complete) {
+    for (PtrListNode* ln = g->links->head; ln != nullptr; ln = ln->next) *Mark(static_cast<GraphLink*>(ln->data)) = 2;
+    return;
+  }
+  for (int32_t x = 0; x < g->n; ++x) {
+    const GraphNode* node = g->nodes[x];
+    const int32_t examined = colour_[x] == kBlack ? node->degree : (colour_[x] == kGrey ? resume_[x] : 0);
+    for (int32_t j = 0; j < examined; ++j) *Mark(node->adj[j]) = 2;
+  }
 }
 
 // Walks the tree below `root`. kStop with *status 0 when a hook ended the
 // walk, kStop with a failure status, or kGo when the tree is done.
 template <bool Undirected>
+template <bool Linkless>
 Step DepthFirstWalk<Undirected>::Visit(GraphNode* root, int32_t* status) {
   Graph* g = graph_;
+  GraphNode** nodes = g->nodes;
   const DfsHooks& h = hooks_;
   SetColour(root, kGrey);
-  if (h.discover != nullptr && Stops(h.discover(g, root, user_))) return Step::kStop;
   resume_[root->id] = 0;
+  if (h.discover != nullptr && Stops(h.discover(g, root, user_))) return Step::kStop;
   if ((*status = PtrStack_Push(stack_, root)) != QV_OK) return Step::kStop;
 
   while (stack_->top >= 0) {
     auto* u = static_cast<GraphNode*>(stack_->items[stack_->top--]);
     int32_t i = resume_[u->id];
+    [[maybe_unused]] const int32_t* ids = GraphNode_CurrentNeighborIds(u);
     while (i < u->degree) {
-      GraphLink* link = u->adj[i];
-      if (link == nullptr) {
-        *status = QV_ARGERROR;
-        return Step::kStop;
-      }
-      GraphNode* v = GraphLink_OtherEnd(link, u);
-      const int32_t cv = colour_[v->id];
-      int32_t wasExamined = 0;
-      if constexpr (Undirected) {
-        auto* mark = reinterpret_cast<int32_t*>(static_cast<char*>(link->attrs) + visitedOff_);
-        wasExamined = *mark;
-        *mark = 2;
-      }
-      if (h.examine != nullptr && Stops(h.examine(g, link, u, v, user_))) return Step::kStop;
-      ++i;
-      if (cv == kWhite) {
-        if (h.tree != nullptr && Stops(h.tree(g, link, u, v, user_))) return Step::kStop;
+      if constexpr (Linkless) {
+        const int32_t vid = ids != nullptr ? ids[i] : GraphLink_OtherEnd(u->adj[i], u)->id;
+        ++i;
+        if (colour_[vid] != kWhite) continue;
         resume_[u->id] = i;
         if ((*status = PtrStack_Push(stack_, u)) != QV_OK) return Step::kStop;
-        SetColour(v, kGrey);
-        if (h.discover != nullptr && Stops(h.discover(g, v, user_))) return Step::kStop;
-        u = v;
+        u = nodes[vid];
         i = 0;
-      } else if (cv == kGrey && wasExamined == 0) {
-        if (h.back != nullptr && Stops(h.back(g, link, u, v, user_))) return Step::kStop;
+        resume_[vid] = 0;  // what a stop leaves examined of this node
+        ids = GraphNode_CurrentNeighborIds(u);
+        SetColour(u, kGrey);
+        if (h.discover != nullptr && Stops(h.discover(g, u, user_))) return Step::kStop;
+      } else {
+        GraphLink* link = u->adj[i];
+        if (link == nullptr) {
+          *status = QV_ARGERROR;
+          return Step::kStop;
+        }
+        GraphNode* v = GraphLink_OtherEnd(link, u);
+        const int32_t cv = colour_[v->id];
+        int32_t wasExamined = 0;
+        if constexpr (Undirected) {
+          int32_t* mark = Mark(link);
+          wasExamined = *mark;
+          *mark = 2;
+        }
+        if (h.examine != nullptr && Stops(h.examine(g, link, u, v, user_))) return Step::kStop;
+        ++i;
+        if (cv == kWhite) {
+          if (h.tree != nullptr && Stops(h.tree(g, link, u, v, user_))) return Step::kStop;
+          resume_[u->id] = i;
+          if ((*status = PtrStack_Push(stack_, u)) != QV_OK) return Step::kStop;
+          SetColour(v, kGrey);
+          if (h.discover != nullptr && Stops(h.discover(g, v, user_))) return Step::kStop;
+          u = v;
+          i = 0;
+        } else if (cv == kGrey && wasExamined == 0) {
+          if (h.back != nullptr && Stops(h.back(g, link, u, v, user_))) return Step::kStop;
+        }
       }
     }
     SetColour(u, kBlack);

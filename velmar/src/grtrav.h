@@ -13,8 +13,18 @@
 
 #include <cstdint>
 
+#include "graph.h"
 #include "grcontain.h"
 #include "velmar/velapi.h"
+
+// The other-end ids of a node's adjacency entries in adjacency order, or
+// null: the graph keeps them in the node's key array while links are added
+// and hands that array to the neighbour-id cache, making a new one when a
+// link is added later, so whichever exists describes the adjacency as it is.
+// Lets a scan skip the link and node records of the other ends.
+inline const int32_t* GraphNode_CurrentNeighborIds(const GraphNode* node) {
+  return node->keys != nullptr ? node->keys : node->nbrIds;
+}
 
 // Breadth-first walk from `start`, following every adjacency entry (the
 // out-links in a direction-1 graph, both directions otherwise) through the
