@@ -6,7 +6,8 @@ prints the ratios (engine time over the peer's; below 1 is faster).
 
 Build the benchmark in a release tree first (ninja -C BUILD_DIR bench_shortpath).
 igraph's single-source time is distances(source=[0]); its all-pairs time is
-distances() over every source, both weighted, best of three.
+distances() over every source, both weighted, best of three. scipy's
+csgraph.dijkstra on the same links is timed as a further single-source peer.
 """
 import os
 import re
@@ -17,6 +18,8 @@ import time
 
 import igraph
 import numpy as np
+import scipy.sparse
+import scipy.sparse.csgraph
 
 
 def best(run):
@@ -55,13 +58,20 @@ def main():
         g = load(edges, nodes)
         t_ss, d = best(lambda: g.distances(source=[0], weights="weight"))
         print(f"igraph single source: {t_ss:.3f} s, checksum {checksum(d):.6f}")
+        del g
+        rec = np.fromfile(edges, dtype=np.dtype([("f", "<i4"), ("t", "<i4"), ("w", "<f8")]))
+        csr = scipy.sparse.csr_matrix((rec["w"], (rec["f"], rec["t"])), shape=(nodes, nodes))
+        del rec
+        t_sp, d = best(lambda: scipy.sparse.csgraph.dijkstra(csr, directed=False, indices=0))
+        print(f"scipy single source: {t_sp:.3f} s, checksum {checksum(d):.6f}")
+        del csr
         ga = load(ap_edges, ap_nodes)
         t_ap, d = best(lambda: ga.distances(weights="weight"))
         print(f"igraph all pairs: {t_ap:.3f} s, checksum {checksum(d):.6f}")
     eng_ss, lemon_ss = times["engine single source"], times["lemon single source"]
-    fastest = min(t_ss, lemon_ss)
+    fastest = min(t_ss, lemon_ss, t_sp)
     print(f"single source: engine / igraph {eng_ss / t_ss:.2f}, engine / lemon {eng_ss / lemon_ss:.2f}, "
-          f"engine / fastest peer {eng_ss / fastest:.2f} (target 1.2)")
+          f"engine / scipy {eng_ss / t_sp:.2f}, engine / fastest peer {eng_ss / fastest:.2f} (target 1.2)")
     print(f"all pairs: engine / igraph {times['engine all pairs'] / t_ap:.2f} (target below 1)")
 
 
