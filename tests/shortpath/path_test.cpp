@@ -115,7 +115,7 @@ class PathFixture : public engine_test::EngineFixture {
   }
 
   // A finalised graph with the links added in order; `dijk`/`bfs` run the
-  // shortest-path init; `hooks` declares hooks 8-13 for recording.
+  // shortest-path init; `hooks` declares hooks 8-19 for recording.
   Graph* Build(int32_t n, const WLinks& links, int32_t direction, int32_t weights, bool dijk = true,
                bool bfs = true, bool hooks = false) {
     int32_t rc = -1;
@@ -131,7 +131,7 @@ class PathFixture : public engine_test::EngineFixture {
       EXPECT_EQ(Graph_DeclareLinkWeight2(g), 0);
     }
     GraphShortPath_Init(g, dijk, bfs);
-    for (int32_t id = GRATTR_DIJK_INIT_NODE; hooks && id <= GRATTR_DIJK_NOT_RELAXED; ++id) {
+    for (int32_t id = GRATTR_DIJK_INIT_NODE; hooks && id <= GRATTR_BFS_NONTREE_LINK; ++id) {
       EXPECT_EQ(Graph_DeclareGraphAttr(g, id, ATTR_PTR), 0);
     }
     EXPECT_EQ(Graph_Finalize(g), 0);
@@ -344,6 +344,14 @@ TEST_F(PathFixture, WeightedTargetSearchStopsAfterTheTarget) {
   ASSERT_EQ(GraphShortPath_DijkstraUnweightedST(g, nullptr, 0, 1, pred.data(), dist.data(), colours.data(), nullptr),
             0);
   EXPECT_EQ(dist, (std::vector<double>{0, 1, 2, 3}));
+
+  // With hook 17 declared the stop hook is installed, but the walk hands it
+  // no target: still the full search, and the hook is cleared afterwards.
+  Graph* h = Build(4, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}}, 0, kWeight, true, true, true);
+  ASSERT_EQ(GraphShortPath_DijkstraUnweightedST(h, nullptr, 0, 1, pred.data(), dist.data(), colours.data(), nullptr),
+            0);
+  EXPECT_EQ(dist, (std::vector<double>{0, 1, 2, 3}));
+  EXPECT_EQ(Graph_GetHook(h, GRATTR_BFS_FINISH, nullptr), nullptr);
 }
 
 // Hop distances on a long path come out right (they are numbered in one pass
