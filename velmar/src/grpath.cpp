@@ -62,6 +62,11 @@ void BinHeap_Free(BinHeap* heap) {
 
 namespace {
 
+// The counter wraps instead of overflowing on very long runs.
+inline void CountComparison(BinHeap* heap) {
+  heap->comparisons = static_cast<int32_t>(static_cast<uint32_t>(heap->comparisons) + 1u);
+}
+
 // Moves the entry (id, key) up from `pos` past every parent with a strictly
 // larger key and places it.
 inline void SiftUp(BinHeap* heap, int32_t pos, int32_t id, double key) {
@@ -69,7 +74,7 @@ inline void SiftUp(BinHeap* heap, int32_t pos, int32_t id, double key) {
   int32_t* where = heap->position;
   while (pos >= 2) {
     const int32_t parent = pos / 2;
-    ++heap->comparisons;
+    CountComparison(heap);
     if (!(key < e[parent].key)) break;
     e[pos] = e[parent];
     where[e[pos].id] = pos;
@@ -100,10 +105,10 @@ int32_t BinHeap_PopMin(BinHeap* heap) {
     int32_t child = 2 * pos;
     if (child > size) break;
     if (child + 1 <= size) {
-      ++heap->comparisons;
+      CountComparison(heap);
       if (e[child + 1].key < e[child].key) ++child;  // the left one on equal keys
     }
-    ++heap->comparisons;
+    CountComparison(heap);
     if (!(last.key > e[child].key)) break;
     e[pos] = e[child];
     where[e[pos].id] = pos;
