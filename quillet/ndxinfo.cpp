@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ndxbind.h"
+#include "ndxcheck.h"
 #include "ndxreport.h"
 #include "qv/qvstatus.h"
 
@@ -205,9 +206,14 @@ int32_t NodrixInfo_Input(NodrixInfo* info, QvStmt* first) {
                                    static_cast<int>(v3));
   }
 
+  rc = NodrixInfo_OptionsCheck1(info);
+  if (rc < 0) {
+    if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "NodrixInfo_OptionsCheck1");
+    return rc;
+  }
+
   // In this order, each failure reported under its label at DBGLEVEL >= 1
   // and each success followed by a timing mark with it:
-  //   NodrixInfo_OptionsCheck1 (the first option checks);
   //   with lapAlgorithm or doEigenvector and dataMatrix: Nodrix_ReadData_Matrix;
   //   with lapAlgorithm, dataEmControl and dataEmTest: Nodrix_ReadData_LapEM;
   //   when a graph algorithm is requested: Nodrix_CreateGraphParms, then

@@ -31,7 +31,7 @@ constexpr char NodrixMessages[kNodrixMessageSlots][kNodrixMessageBytes] = {
     /* 16 */ "%3zUsing CLUSTER variable from DATA_NODES to partition DATA_LINKS into subgraphs. Links that cross subgraphs will be ignored.",
     /* 17 */ "%1zAn overflow was detected (%lld * %lld) > MACLONG.",
     /* 18 */ "%3zRunning NODRIX version %d.%d.%d and VELMAR version %d.%d.%d.",
-    /* 19 */ "",
+    /* 19 */ "%1zThe %s statement is set but none of its inputs has been specified. It needs %s.",
     /* 20 */ "%1zFailed to create VELMAR extension.",
     /* 21 */ "",
     /* 22 */ "%1zFailed to create PROC log handler.",

@@ -1,0 +1,130 @@
+// The option checks through the nodrix program: every violation of a call
+// printed before the call fails once, the step report at DBGLEVEL 1, and
+// the status variable.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+  int status = -1;  // exit status; -1 when ended by a signal
+  std::string log;
+  std::string macros;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+
+class ChecksE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* build = std::getenv("NODRIX_BUILD_DIR");
+    if (build == nullptr) GTEST_SKIP() << "NODRIX_BUILD_DIR is not set";
+    bin_ = std::string(build) + "/bin/nodrix";
+    char tmpl[] = "/tmp/nodrix-checks-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    Write("links.csv", "from_id,to_id\n0,1\n1,2\n");
+    Write("nodes.csv", "id\n0\n1\n2\n");
+    Write("matrix.csv", "var1,var2\n0,1\n1,0\n");
+    Write("lmatrix.csv", "var1,var2\n0,1\n1,0\n");
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::system(("rm -rf " + Quote(dir_)).c_str());
+  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ + "/" + name) << text; }
+
+  Outcome Nodrix(const std::string& program) {
+    std::remove((dir_ + "/log").c_str());
+    std::remove((dir_ + "/macros").c_str());
+    const std::string cmd = Quote(bin_) + " --work " + Quote(dir_) + " --log " + Quote(dir_ + "/log") +
+                            " --macro-out " + Quote(dir_ + "/macros") + " -e " + Quote(program) +
+                            " >/dev/null 2>&1";
+    const int raw = std::system(cmd.c_str());
+    Outcome r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.log = Slurp(dir_ + "/log");
+    r.macros = Slurp(dir_ + "/macros");
+    return r;
+  }
+
+  // The ERROR lines of a log, in order.
+  static std::vector<std::string> Errors(const std::string& log) {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("ERROR:", 0) == 0) out.push_back(line);
+    return out;
+  }
+
+  std::string bin_;
+  std::string dir_;
+};
+
+constexpr const char* kMsg14 =
+    "ERROR: A dense matrix data set (DATA_MATRIX) and a sparse links data set (DATA_LINKS) are both specified. Only "
+    "one can be used as input at a time.";
+constexpr const char* kMsg15 =
+    "ERROR: A dense matrix data set (DATA_MATRIX) and a dense links matrix data set (DATA_LINKS_MATRIX) are both "
+    "specified. Only one can be used as input at a time.";
+constexpr const char* kMsg0 =
+    "ERROR: A dense links matrix data set (DATA_LINKS_MATRIX) and a sparse links data set (DATA_LINKS) are both "
+    "specified. Only one can be used as input at a time.";
+constexpr const char* kMsg1 = "ERROR: A graph algorithm is set but an input graph has not been specified.";
+constexpr const char* kReport = "ERROR:  in NodrixInfo_OptionsCheck1 with return code = NODRX_RC_ERROR";
+
+TEST_F(ChecksE2E, EveryConflictingInputIsNamedThenTheCallFails) {
+  Outcome r = Nodrix("NODRIX DATA_MATRIX=matrix DATA_LINKS=links DATA_LINKS_MATRIX=lmatrix;");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_EQ(Errors(r.log), (std::vector<std::string>{kMsg14, kMsg15, kMsg0})) << r.log;
+  EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=ERROR\n");
+}
+
+TEST_F(ChecksE2E, NodesWithoutLinksAtDebugLevelOne) {
+  Outcome r = Nodrix("NODRIX DATA_NODES=nodes DBGLEVEL=1;");
+  EXPECT_EQ(r.status, 1) << r.log;
+  // The message, then the step's report and the input phase's.
+  const std::vector<std::string> errors = Errors(r.log);
+  ASSERT_GE(errors.size(), 2u) << r.log;
+  EXPECT_EQ(errors[0], kMsg1);
+  EXPECT_EQ(errors[1], kReport);
+  EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=ERROR\n");
+
+  // Below DBGLEVEL 1 only the message prints.
+  r = Nodrix("NODRIX DATA_NODES=nodes;");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_EQ(Errors(r.log), std::vector<std::string>{kMsg1}) << r.log;
+}
+
+TEST_F(ChecksE2E, GraphInputAlonePassesTheChecks) {
+  for (const char* program : {"NODRIX DATA_LINKS=links;", "NODRIX DATA_LINKS=links DATA_NODES=nodes;",
+                              "NODRIX DATA_MATRIX=matrix;"}) {
+    Outcome r = Nodrix(program);
+    for (const std::string& e : Errors(r.log)) {
+      EXPECT_EQ(e.find("specified"), std::string::npos) << program << "\n" << r.log;
+      EXPECT_EQ(e.find("OptionsCheck1"), std::string::npos) << program << "\n" << r.log;
+    }
+  }
+}
+
+}  // namespace
