@@ -1,0 +1,328 @@
+// The statement walk and its readers: statement text through the host's
+// parser into the information record and the engine's parameter objects,
+// with the real engine. Families the engine does not provide yet must stop
+// the walk with their failure reported, never be skipped.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ds/qvds.h"
+#include "kernel/qvk.h"
+#include "ndxbind.h"
+#include "ndxinfo.h"
+#include "ndxparse.h"
+#include "ndxreport.h"
+#include "nodrix_grammar_tables.h"
+#include "qv/qvstatus.h"
+#include "qvdscalls.h"
+#include "qvparse.h"
+#include "qvprochost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Statements : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* build = std::getenv("NODRIX_BUILD_DIR");
+    if (build == nullptr) GTEST_SKIP() << "NODRIX_BUILD_DIR is not set";
+    qvk::SetModuleDir(std::string(build) + "/lib/nodrix");
+    log_ = std::tmpfile();
+    ASSERT_NE(log_, nullptr);
+    qvk::SetLogFile(log_);
+    char tmpl[] = "/tmp/nodrix-stmts-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    qvproc::DataSets().Libs().SetWork(dir_);
+    Write("links.csv", "from,to,weight,label,cap\n1,2,0.5,a,9\n");
+    Write("nodes.csv", "id,label,weight,cluster\n1,a,1,1\n");
+    Write("matrix.csv", "id,c1,c2,c3\n1,1,2,3\n");
+
+    pi_ = *qvproc::Interface();
+    pi_.allocator = alloc_.get();
+    pi_.contextAllocator = alloc_.get();
+    pi_.QvProc_OpenLogSink = [](int32_t) -> QvIoHandle* {
+      QvKernel* k = qvk::Kernel();
+      return k->qvIoOpen("qvconio", 7, nullptr, k->userData, "test log");
+    };
+    ctx_.allocator = alloc_.get();
+    savedPI_ = Nodrix_PI;
+    savedContext_ = Nodrix_Context;
+    savedKernel_ = Nodrix_Kernel;
+    Nodrix_PI = &pi_;
+    Nodrix_Context = &ctx_;
+    Nodrix_Kernel = pi_.kernel;
+  }
+  void TearDown() override {
+    if (log_ == nullptr) return;
+    NodrixInfo_Destroy(info_);
+    info_ = nullptr;
+    Nodrix_PI = savedPI_;
+    Nodrix_Context = savedContext_;
+    Nodrix_Kernel = savedKernel_;
+    alloc_.ReleaseAll();
+    qvproc::EndCallDataSets();
+    qvproc::DataSets().Libs().SetWork(".");
+    qvk::SetLogFile(nullptr);
+    std::fclose(log_);
+    fs::remove_all(dir_);
+  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ + "/" + name) << text; }
+
+  std::string Log() {
+    qvk::LogFlush();
+    std::string out;
+    std::fseek(log_, static_cast<long>(read_), SEEK_SET);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, log_)) > 0) out.append(buf, n);
+    read_ += out.size();
+    std::fseek(log_, 0, SEEK_END);
+    return out;
+  }
+
+  // Parses one call and runs the statement walk on a fresh record; returns
+  // the walk's code.
+  int32_t Walk(const std::string& text) {
+    qvproc::FrameError err;
+    program_ = {};
+    EXPECT_TRUE(qvproc::FrameProgram(text, &program_, &err)) << err.Describe();
+    if (program_.calls.empty()) return 99;
+    ctrl_ = ProcControl{};
+    EXPECT_EQ(qvparse::ParseStatements(&NodrixGrammar, program_.calls[0].statements, &ctrl_, 0, alloc_.get()), 0);
+    EXPECT_EQ(ctrl_.parseFailed, 0) << text << "\n" << Log();
+    NodrixInfo_Destroy(info_);
+    int32_t code = 1;
+    info_ = NodrixInfo_Create(alloc_.get(), &ctrl_, 0, &code);
+    EXPECT_NE(info_, nullptr);
+    if (info_ == nullptr) return 98;
+    return NodrixInfo_ParseStatements(info_, ctrl_.firstStmt);
+  }
+
+  // Host variable numbers of a list.
+  static std::vector<int32_t> Vars(const NodrixList& l) { return {l.items, l.items + l.count}; }
+
+  NodrixInfo* info_ = nullptr;
+  std::FILE* log_ = nullptr;
+  size_t read_ = 0;
+  std::string dir_;
+  qvproc::Program program_;
+  ProcControl ctrl_{};
+  qvproc::CallAllocator alloc_;
+  QvProcInterface pi_{};
+  QvProcContext ctx_{};
+  QvProcInterface* savedPI_ = nullptr;
+  QvProcContext* savedContext_ = nullptr;
+  QvKernel* savedKernel_ = nullptr;
+};
+
+// ---------------------------------------------------------------- record fields
+
+struct FieldCase {
+  const char* stmts;  // statements after "NODRIX DATA_LINKS=links;"
+  std::vector<std::pair<int32_t NodrixInfo::*, int32_t>> expect;
+};
+
+TEST_F(Statements, OptionsLandInTheRecordWithTheirDefaults) {
+  using I = NodrixInfo;
+  const FieldCase cases[] = {
+      {"REACH;",
+       {{&I::doReach, 1}, {&I::reachByCluster, 0}, {&I::reachLimit, 1}, {&I::reachDigraph, 0},
+        {&I::reachIncludeSelf, 1}, {&I::reachEachSource, 0}}},
+      {"REACH LIMIT=3 DIGRAPH IGNORE_SELF EACH_SOURCE BY_CLUSTER;",
+       {{&I::reachLimit, 3}, {&I::reachDigraph, 1}, {&I::reachIncludeSelf, 0}, {&I::reachEachSource, 1},
+        {&I::reachByCluster, 1}}},
+      // Option numbers beyond the int range saturate.
+      {"REACH LIMIT=99999999999;", {{&I::reachLimit, INT32_MAX}}},
+      {"SHORTPATH;", {{&I::doShortPath, 1}, {&I::spWeight, 1}, {&I::spOutFlag, 0}, {&I::spSource, -1}, {&I::spSink, -1}}},
+      {"SHORTPATH WEIGHT=NO SOURCE_ID=4 SINK_ID=7 OUTFLAG=LONGEST;",
+       {{&I::spWeight, 0}, {&I::spSource, 4}, {&I::spSink, 7}, {&I::spOutFlag, 2}}},
+      {"SUMMARY;", {{&I::doSummary, 1}, {&I::summaryByCluster, 0}}},
+      {"SUMMARY BY_CLUSTER;", {{&I::doSummary, 1}, {&I::summaryByCluster, 1}}},
+      {"TRANSITIVE_CLOSURE;", {{&I::doTransClosure, 1}}},
+      {"BICONCOMP;", {{&I::doBiconcomp, 1}}},
+      {"LINEAR_ASSIGNMENT;", {{&I::lapAlgorithm, 1}, {&I::emOperator, 0}, {&I::emOperatorCopy, 0}}},
+      {"LINEAR_ASSIGNMENT ALGORITHM=CORE EM_OPERATOR=ABS_SUBTRACT;",
+       {{&I::lapAlgorithm, 2}, {&I::emOperator, 1}, {&I::emOperatorCopy, 1}}},
+      // The NODRIX statement's options apply after the walk.
+      {"", {{&I::thinFormat, 0}, {&I::commThin, 0}, {&I::dropSelfLinks, 1}, {&I::chunkSizeNodes, 2000}}},
+  };
+  for (const FieldCase& c : cases) {
+    const std::string text = std::string("NODRIX DATA_LINKS=links; ") + c.stmts;
+    ASSERT_EQ(Walk(text), 0) << text << "\n" << Log();
+    for (const auto& [field, value] : c.expect) EXPECT_EQ(info_->*field, value) << text;
+  }
+}
+
+TEST_F(Statements, DataSetOptionsKeepTheirHandles) {
+  ASSERT_EQ(Walk("NODRIX DATA_LINKS=links; REACH OUT_LINKS=r1 OUT_NODES=r2 OUT_COUNTS=r3 OUT_COUNTS1=r4 "
+                 "OUT_COUNTS2=r5; SHORTPATH OUT=sp; SUMMARY OUT=sm; TRANSITIVE_CLOSURE OUT=tc;"),
+            0)
+      << Log();
+  for (QvDataSet* ds : {info_->reachOutLinks, info_->reachOutNodes, info_->reachOutCounts, info_->reachOutCounts1,
+                        info_->reachOutCounts2, info_->spOut, info_->summaryOut, info_->tcOut})
+    EXPECT_NE(ds, nullptr);
+  EXPECT_NE(info_->reachOutLinks, info_->reachOutNodes);
+}
+
+TEST_F(Statements, VariableStatementsGiveElementPointers) {
+  ASSERT_EQ(Walk("NODRIX DATA_LINKS=links DATA_NODES=nodes; "
+                 "DATA_LINKS_VAR FROM_ID=from TO_ID=to WEIGHT=weight UPPER=cap; "
+                 "DATA_NODES_VAR ID=id CLUSTER=cluster;"),
+            0)
+      << Log();
+  // links: from, to, weight, label, cap as variables 1..5.
+  const int expectLinks[9] = {1, 2, 0, 0, 3, 0, 0, 5, 0};
+  for (int i = 0; i < 9; ++i) {
+    if (expectLinks[i] == 0) {
+      EXPECT_EQ(info_->linksVarRefs[i], nullptr) << i;
+    } else {
+      ASSERT_NE(info_->linksVarRefs[i], nullptr) << i;
+      EXPECT_EQ(*info_->linksVarRefs[i], expectLinks[i]) << i;
+    }
+  }
+  ASSERT_NE(info_->nodesVarRefs[0], nullptr);
+  EXPECT_EQ(*info_->nodesVarRefs[0], 1);
+  EXPECT_EQ(info_->nodesVarRefs[1], nullptr);
+  ASSERT_NE(info_->nodesVarRefs[2], nullptr);
+  EXPECT_EQ(*info_->nodesVarRefs[2], 4);
+  EXPECT_EQ(info_->nodesVarRefs[3], nullptr);
+}
+
+TEST_F(Statements, MatrixVariableListsDefaultToEveryVariable) {
+  // Without DATA_MATRIX_VAR every variable of DATA_MATRIX.
+  ASSERT_EQ(Walk("NODRIX DATA_MATRIX=matrix;"), 0) << Log();
+  EXPECT_EQ(Vars(info_->matrixVarList), (std::vector<int32_t>{1, 2, 3, 4}));
+  // DATA_MATRIX_VAR overrides it.
+  ASSERT_EQ(Walk("NODRIX DATA_MATRIX=matrix; DATA_MATRIX_VAR VAR=c2 c3;"), 0) << Log();
+  EXPECT_EQ(Vars(info_->matrixVarList), (std::vector<int32_t>{3, 4}));
+  // The same for DATA_LINKS_MATRIX.
+  ASSERT_EQ(Walk("NODRIX DATA_LINKS_MATRIX=matrix;"), 0) << Log();
+  EXPECT_EQ(Vars(info_->linksMatrixVarList), (std::vector<int32_t>{1, 2, 3, 4}));
+  ASSERT_EQ(Walk("NODRIX DATA_LINKS_MATRIX=matrix; DATA_LINKS_MATRIX_VAR VAR=c1-c3;"), 0) << Log();
+  EXPECT_EQ(Vars(info_->linksMatrixVarList), (std::vector<int32_t>{2, 3, 4}));
+  // LINEAR_ASSIGNMENT without WEIGHT: every variable but the ID variables.
+  ASSERT_EQ(Walk("NODRIX DATA_MATRIX=matrix; LINEAR_ASSIGNMENT ID=(id);"), 0) << Log();
+  EXPECT_EQ(Vars(info_->lapIdList), (std::vector<int32_t>{1}));
+  EXPECT_EQ(Vars(info_->matrixVarList), (std::vector<int32_t>{2, 3, 4}));
+  // With WEIGHT, its list.
+  ASSERT_EQ(Walk("NODRIX DATA_MATRIX=matrix; LINEAR_ASSIGNMENT ID=(id) WEIGHT=(c1 c3);"), 0) << Log();
+  EXPECT_EQ(Vars(info_->matrixVarList), (std::vector<int32_t>{2, 4}));
+}
+
+TEST_F(Statements, LinearAssignmentEmVariables) {
+  Write("ctl.csv", "cid,x\n1,2\n");
+  Write("tst.csv", "tid,y,z\n1,2,3\n");
+  ASSERT_EQ(Walk("NODRIX DATA_EM_CONTROL=ctl DATA_EM_TEST=tst; "
+                 "LINEAR_ASSIGNMENT EM_VAR_CONTROL=x EM_VAR_TEST=z EM_VAR_CONTROL_ID=(cid) EM_VAR_TEST_ID=(tid y);"),
+            0)
+      << Log();
+  EXPECT_EQ(info_->emVarControl, 2);
+  EXPECT_EQ(info_->emVarTest, 3);
+  EXPECT_EQ(Vars(info_->emControlIdList), (std::vector<int32_t>{1}));
+  EXPECT_EQ(Vars(info_->emTestIdList), (std::vector<int32_t>{1, 2}));
+}
+
+// ---------------------------------------------------------------- engine parameters
+
+TEST_F(Statements, ConCompCreatesItsParametersWithTheAlgorithm) {
+  const struct {
+    const char* stmt;
+    int32_t algorithm;
+  } cases[] = {{"CONCOMP;", 1}, {"CONCOMP ALGORITHM=DFS;", 1}, {"CONCOMP ALGORITHM=UNION_FIND;", 2}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(Walk(std::string("NODRIX DATA_LINKS=links; ") + c.stmt), 0) << c.stmt << Log();
+    ASSERT_NE(info_->concompParms, nullptr);
+    int32_t status = 1;
+    const GraphConCompApi* api = info_->binding->instance->api->conCompApi;
+    EXPECT_EQ(api->QVGR_GraphConCompParms_GetInt(info_->concompParms, 2, &status), c.algorithm) << c.stmt;
+    EXPECT_EQ(status, QV_OK);
+  }
+}
+
+// A statement whose engine family is not there stops the walk with -2 and its
+// failure in the log under the reader's label; the statements after it are
+// not read.
+TEST_F(Statements, MissingEngineFamiliesFailCleanly) {
+  const struct {
+    const char* stmt;
+    const char* label;
+  } cases[] = {
+      {"COMMUNITY RESOLUTION_LIST=0.5 1;", "NodrixParse_Community"},
+      {"CLIQUE MAXCLIQUES=3;", "NodrixParse_Clique"},
+      {"CYCLE MODE=GET_CYCLE;", "NodrixParse_Cycle"},
+      {"CORE DIRECTION=IN;", "NodrixParse_Core"},
+      {"NETFLOW_MINCOST MAXTIME=5;", "NodrixParse_MCF"},
+      {"MINSPANTREE LOGLEVEL=1;", "NodrixParse_MST"},
+      {"CENTRALITY DEGREE=OUT;", "QVGR_GraphCentrParms_SetDefaults"},
+      {"EIGENVECTOR NEIGEN=3;", "QVGR_GenArpack_Options_SetDefaults"},
+  };
+  for (const auto& c : cases) {
+    Log();
+    const std::string text = std::string("NODRIX DATA_LINKS=links; ") + c.stmt + " BICONCOMP;";
+    EXPECT_EQ(Walk(text), NODRX_RC_ERROR) << text;
+    const std::string log = Log();
+    EXPECT_NE(log.find(std::string("ERROR:  in ") + c.label + " with "), std::string::npos)
+        << text << "\n" << log;
+    EXPECT_EQ(info_->doBiconcomp, 0) << text;  // the walk ended at the failing statement
+  }
+}
+
+TEST_F(Statements, FrontEndReaderFailureIsReportedUnderItsLabelAtDbgLevel) {
+  Log();
+  EXPECT_EQ(Walk("NODRIX DATA_LINKS=links DBGLEVEL=1; CENTRALITY DEGREE=BOTH;"), NODRX_RC_ERROR);
+  const std::string log = Log();
+  EXPECT_NE(log.find("in QVGR_GraphCentrParms_SetDefaults"), std::string::npos) << log;
+  EXPECT_NE(log.find("in NodrixParse_Centrality"), std::string::npos) << log;
+  // The record fields were read before the engine answered.
+  EXPECT_EQ(info_->centrDegree, 3);
+}
+
+// ---------------------------------------------------------------- centrality choices
+
+TEST_F(Statements, SecondCentralityStatementStartsFromTheDefaults) {
+  // The readers are called directly here: the walk stops at the first
+  // CENTRALITY while the engine lacks the centrality family.
+  ASSERT_EQ(Walk("NODRIX DATA_LINKS=links; CONCOMP; "
+                 "CENTRALITY DEGREE=IN CLOSE=WEIGHT CLUSTERING_COEF BY_CLUSTER GRID=YES; "
+                 "CENTRALITY BETWEEN=BOTH;"),
+            NODRX_RC_ERROR);
+  std::vector<QvStmt*> stmts;
+  for (QvStmt* s = ctrl_.firstStmt; s; s = s->next) stmts.push_back(s);
+  ASSERT_EQ(stmts.size(), 4u);
+  (void)NodrixParse_Centrality(info_, stmts[2]);
+  EXPECT_EQ(info_->centrDegree, 1);
+  EXPECT_EQ(info_->centrClose, 1);
+  EXPECT_EQ(info_->centrClustering, 1);
+  EXPECT_EQ(info_->centrByCluster, 1);
+  EXPECT_EQ(info_->centrGrid, 1);
+  (void)NodrixParse_Centrality(info_, stmts[3]);
+  EXPECT_EQ(info_->centrBetween, 3);
+  for (int32_t v : {info_->centrDegree, info_->centrClose, info_->centrClustering, info_->centrByCluster,
+                    info_->centrGrid, info_->centrEigen, info_->centrPageRank})
+    EXPECT_EQ(v, 0);
+}
+
+TEST(CentrKind, ValuesToFlagPairs) {
+  const struct {
+    int32_t value, first, second;
+  } cases[] = {{1, 1, 0}, {2, 0, 1}, {3, 1, 1}, {0, 0, 0}, {4, 0, 0}, {-1, 0, 0}};
+  for (const auto& c : cases) {
+    int32_t a = 7, b = 7;
+    NodrixParse_CentrKind(c.value, &a, &b);
+    EXPECT_EQ(a, c.first) << c.value;
+    EXPECT_EQ(b, c.second) << c.value;
+  }
+}
+
+}  // namespace
