@@ -7,6 +7,7 @@
 
 #include "ndxbind.h"
 #include "ndxcheck.h"
+#include "ndxread.h"
 #include "ndxreport.h"
 #include "qv/qvstatus.h"
 
@@ -140,10 +141,16 @@ int32_t NodrixInfo_Input(NodrixInfo* info, QvStmt* first) {
   // and each success followed by a timing mark with it:
   //   with lapAlgorithm or doEigenvector and dataMatrix: Nodrix_ReadData_Matrix;
   //   with lapAlgorithm, dataEmControl and dataEmTest: Nodrix_ReadData_LapEM;
-  //   when a graph algorithm is requested: Nodrix_CreateGraphParms, then
-  //     Nodrix_ReadData_Graph (dataLinks) or Nodrix_ReadData_LinksMatrix and
-  //     Nodrix_ReadData_Nodes (dataLinksMatrix);
-  //   with a node-subset algorithm and dataNodesSub: Nodrix_ReadData_NodeSub.
   // The checks and readers come with the input issue.
+  if (NodrixInfo_AnyGraphAlgo(info)) {
+    const int32_t status = Nodrix_CreateGraphParms(info);
+    if (status != 0) {
+      rc = Nodrix_MapEngineRc(status);
+      if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "Nodrix_CreateGraphParms");
+      return rc;
+    }
+    if ((rc = Nodrix_ReadGraphInput(info)) < 0) return rc;
+  }
+  if ((rc = Nodrix_ReadSubsetInput(info)) < 0) return rc;
   return rc;
 }

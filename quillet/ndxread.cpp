@@ -1,0 +1,835 @@
+// The input readers (see ndxread.h).
+#include "ndxread.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "ndxbind.h"
+#include "ndxreport.h"
+#include "qv/qvstatus.h"
+#include "velmar/grthin.h"
+
+// ---------------------------------------------------------------- conversions
+
+bool Nodrix_IsMissing(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return ((bits >> 52) & 0x7FFu) == 0x7FFu;
+}
+
+bool Nodrix_NeedNonNegativeWeights(const NodrixInfo* info) {
+  // The summary's shortest-path and diameter options join this test once the
+  // summary parameters are part of the record.
+  return info->centrClose || info->centrBetween || info->centrPageRank || info->doShortPath || info->doCommunity;
+}
+
+namespace {
+
+// An input number as an int: truncated toward zero and held to the int32
+// range (NaN gives INT32_MIN), so out-of-range values reach the range checks.
+int32_t ToInt(double v) {
+  const double t = std::trunc(v);
+  if (!(t >= static_cast<double>(INT32_MIN))) return INT32_MIN;
+  if (t > static_cast<double>(INT32_MAX)) return INT32_MAX;
+  return static_cast<int32_t>(t);
+}
+
+const GraphApi* Api(NodrixInfo* info) { return info->binding->instance->api->graphApi; }
+
+template <typename... Args>
+int32_t Message(int slot, Args... args) {
+  Nodrix_PI->QvProc_PrintMessage(NodrixMessages[slot], args...);
+  return NODRX_RC_ERROR;
+}
+
+// A host call failure, reported under the routine's name.
+int32_t HostFail(NodrixInfo* info, int32_t status, const char* name) {
+  const int32_t code = status == QV_NOMEM ? NODRX_RC_NOMEM : NODRX_RC_ERROR;
+  if (info->dbgLevel >= 1) Nodrix_ReportRc(code, name);
+  return code;
+}
+
+int32_t EngineFail(NodrixInfo* info, int32_t status, const char* name) {
+  if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, name);
+  return Nodrix_MapEngineRc(status);
+}
+
+int32_t NoMem(NodrixInfo* info) {
+  if (info->dbgLevel >= 1) Nodrix_ReportRc(NODRX_RC_NOMEM, "qvmAlloc");
+  return NODRX_RC_NOMEM;
+}
+
+void* Alloc(NodrixInfo* info, size_t bytes) {
+  return qvmAlloc(info->pool, bytes == 0 ? 1 : bytes, QV_ALLOC_ZERO);
+}
+
+void Free(QvPool* pool, void* block) {
+  if (block != nullptr) qvmFree(pool, block);
+}
+
+// Cuts trailing blanks of a character value in place.
+void CutBlanks(char* text, int32_t length) {
+  int32_t n = static_cast<int32_t>(strnlen(text, static_cast<size_t>(length)));
+  while (n > 0 && text[n - 1] == ' ') --n;
+  text[n] = '\0';
+}
+
+// One role of a data set: its variable number (0: absent) and descriptor.
+struct Role {
+  int32_t number = 0;
+  QvVarDesc* desc = nullptr;
+  double value = 0;      // numeric target
+  char* text = nullptr;  // character target
+  int32_t textSize = 0;
+  bool numeric() const { return desc->type == QV_VAR_NUMERIC; }
+};
+
+// A read of one data set: roles found by variable statement or default
+// name, the targets bound, observation by observation. Buffers return to the
+// pool with the read; an open handle is ended on every path.
+class DsRead {
+ public:
+  DsRead(NodrixInfo* info, QvDataSet* ds, Role* roles, int count) : info_(info), ds_(ds), roles_(roles), count_(count) {}
+  ~DsRead() {
+    if (handle_ != nullptr) (void)Nodrix_PI->xvgett(handle_);
+    for (int r = 0; r < count_; ++r) {
+      Free(info_->pool, roles_[r].desc);
+      Free(info_->pool, roles_[r].text);
+    }
+  }
+
+  // xvallvr and xvsele: the number of variables and the read's start.
+  int32_t Start() {
+    int32_t rc = Nodrix_PI->xvallvr(ds_, &nvars_);
+    if (rc < 0) return HostFail(info_, rc, "xvallvr");
+    if ((rc = Nodrix_PI->xvsele(ds_)) < 0) return HostFail(info_, rc, "xvsele");
+    return NODRX_RC_OK;
+  }
+
+  int32_t variables() const { return nvars_; }
+
+  // The number of the variable called `name`, or 0.
+  int32_t Find(const char* name) const {
+    int32_t found = 0;
+    if (Nodrix_PI->QvDs_FindVar(ds_, name, static_cast<int32_t>(std::strlen(name)), &found, 0) != 0) return 0;
+    return found;
+  }
+
+  // Role r is variable `number`: its descriptor through xvname.
+  int32_t Describe(int r, int32_t number) {
+    auto* desc = static_cast<QvVarDesc*>(Alloc(info_, sizeof(QvVarDesc)));
+    if (desc == nullptr) return NoMem(info_);
+    roles_[r].desc = desc;
+    const int32_t rc = Nodrix_PI->xvname(ds_, number, desc);
+    if (rc < 0) return HostFail(info_, rc, "xvname");
+    roles_[r].number = number;
+    return NODRX_RC_OK;
+  }
+
+  // Start, then for each role its given number or default name, with
+  // xvname for every role found.
+  int32_t FindRoles(int32_t* const* refs, const char* const* names) {
+    int32_t rc = Start();
+    if (rc < 0) return rc;
+    for (int r = 0; r < count_; ++r) {
+      int32_t number = 0;
+      if (refs != nullptr && refs[r] != nullptr)
+        number = *refs[r];
+      else if (names != nullptr && names[r] != nullptr)
+        number = Find(names[r]);
+      if (number > 0 && (rc = Describe(r, number)) < 0) return rc;
+    }
+    return NODRX_RC_OK;
+  }
+
+  bool Has(int r) const { return roles_[r].number > 0; }
+
+  // xvgeti, xvgetd for every role found (character roles into buffers of
+  // at least `minText` bytes), xvgete.
+  int32_t Bind(int32_t minText) {
+    int32_t rc = Nodrix_PI->xvgeti(ds_, nvars_, &handle_);
+    if (rc < 0) {
+      handle_ = nullptr;
+      return HostFail(info_, rc, "xvgeti");
+    }
+    for (int r = 0; r < count_; ++r) {
+      Role& role = roles_[r];
+      if (role.number <= 0) continue;
+      if (role.numeric()) {
+        rc = Nodrix_PI->xvgetd(handle_, role.number, 0, &role.value, 8, QV_VAR_NUMERIC, 0, 0);
+      } else {
+        const int32_t len = role.desc->length;
+        role.textSize = (len + 1 > minText ? len + 1 : minText);
+        role.text = static_cast<char*>(Alloc(info_, static_cast<size_t>(role.textSize) + 1));
+        if (role.text == nullptr) return NoMem(info_);
+        rc = Nodrix_PI->xvgetd(handle_, role.number, 0, role.text, len + 1, QV_VAR_CHARACTER, 0, 0);
+      }
+      if (rc < 0) return HostFail(info_, rc, "xvgetd");
+    }
+    if ((rc = Nodrix_PI->xvgete(handle_)) < 0) return HostFail(info_, rc, "xvgete");
+    return NODRX_RC_OK;
+  }
+
+  // The next observation: 1 read, 0 end of data, < 0 a failure code.
+  int32_t Next() {
+    const int32_t rc = Nodrix_PI->xvget(handle_, 0);
+    if (rc == QV_DS_COND_EOF) return 0;
+    if (rc < 0) return HostFail(info_, rc, "XVGET");
+    for (int r = 0; r < count_; ++r)
+      if (roles_[r].number > 0 && !roles_[r].numeric()) CutBlanks(roles_[r].text, roles_[r].desc->length);
+    return 1;
+  }
+
+  int32_t End() {
+    QvDsRead* h = handle_;
+    handle_ = nullptr;
+    const int32_t rc = Nodrix_PI->xvgett(h);
+    return rc < 0 ? HostFail(info_, rc, "xvgett") : NODRX_RC_OK;
+  }
+
+  QvDsRead* handle() const { return handle_; }
+
+ private:
+  NodrixInfo* info_;
+  QvDataSet* ds_;
+  Role* roles_;
+  int count_;
+  int32_t nvars_ = 0;
+  QvDsRead* handle_ = nullptr;
+};
+
+// Observation count of a data set (xoinfo 24).
+int32_t Observations(NodrixInfo* info, QvDataSet* ds, int64_t* count, const char* label = "xoinfo") {
+  *count = 0;
+  const int32_t rc = Nodrix_PI->xoinfo(ds, 24, count);
+  return rc < 0 ? HostFail(info, rc, label) : NODRX_RC_OK;
+}
+
+// Slot 4 for a role of the wrong type.
+int32_t WrongType(const char* what, const QvVarDesc* desc) {
+  return Message(4, what, static_cast<int>(desc->nameLen), desc->name);
+}
+
+int32_t SetParm(NodrixInfo* info, int32_t id, int32_t value) {
+  const int32_t rc = Api(info)->QVGR_GraphParms_SetInt(info->graphParms, id, value);
+  return rc != QV_OK ? EngineFail(info, rc, "QVGR_GraphParms_SetInt") : NODRX_RC_OK;
+}
+
+int32_t Capacity(int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n < 0 ? 0 : n); }
+
+enum LinkRole { kFromId, kToId, kFromLabel, kToLabel, kWeight, kWeight2, kLower, kUpper, kClusterId, kLinkRoles };
+constexpr const char* kLinkNames[kLinkRoles] = {"from_id", "to_id",  "from_label", "to_label", "weight",
+                                               "weight2", "lower", "upper",      "cluster_id"};
+
+enum NodeRole { kNodeId, kNodeLabel, kNodeCluster, kNodeWeight, kNodeRoles };
+constexpr const char* kNodeNames[kNodeRoles] = {"id", "label", "cluster", "weight"};
+
+}  // namespace
+
+// ---------------------------------------------------------------- records
+
+NodrixIDSGraph* NodrixIDSGraph_Create(NodrixInfo* info, QvDataSet* nodes, QvDataSet* links, int32_t* code) {
+  auto* ids = static_cast<NodrixIDSGraph*>(Alloc(info, sizeof(NodrixIDSGraph)));
+  if (ids == nullptr) {
+    *code = NoMem(info);
+    return nullptr;
+  }
+  ids->pool = info->pool;
+  ids->nodes = nodes;
+  ids->links = links;
+  ids->nodeCount = -1;
+  ids->labelLength = 0;
+  ids->hasLinkWeights = 0;
+  ids->nodeMode = -1;
+  ids->linkMode = -1;
+  *code = NODRX_RC_OK;
+  return ids;
+}
+
+void NodrixIDSGraph_Free(NodrixIDSGraph* ids) {
+  if (ids != nullptr) Free(ids->pool, ids);
+}
+
+NodrixIDSNodeSub* NodrixIDSNodeSub_Create(NodrixInfo* info, QvDataSet* ds, int32_t* code) {
+  auto* sub = static_cast<NodrixIDSNodeSub*>(Alloc(info, sizeof(NodrixIDSNodeSub)));
+  if (sub == nullptr) {
+    *code = NoMem(info);
+    return nullptr;
+  }
+  sub->pool = info->pool;
+  sub->ds = ds;
+  *code = NODRX_RC_OK;
+  return sub;
+}
+
+void NodrixIDSNodeSub_Free(NodrixIDSNodeSub* sub) {
+  if (sub == nullptr) return;
+  for (int32_t* a : {sub->nodeIds, sub->source, sub->sink, sub->reach, sub->centr, sub->centrNodes}) Free(sub->pool, a);
+  Free(sub->pool, sub);
+}
+
+NodrixDSVars* NodrixDSVars_Create(NodrixInfo* info, int32_t numericCount, int32_t charCount, int32_t charLength,
+                                  int32_t* code) {
+  *code = NODRX_RC_OK;
+  auto* vars = static_cast<NodrixDSVars*>(Alloc(info, sizeof(NodrixDSVars)));
+  bool ok = vars != nullptr;
+  if (ok) {
+    vars->pool = info->pool;
+    vars->numericCount = numericCount;
+    vars->charCount = charCount;
+    vars->charLength = charLength;
+    vars->values = static_cast<double*>(Alloc(info, sizeof(double) * static_cast<size_t>(numericCount)));
+    vars->chars = static_cast<char**>(Alloc(info, sizeof(char*) * static_cast<size_t>(charCount)));
+    ok = vars->values != nullptr && vars->chars != nullptr;
+    for (int32_t k = 0; ok && k < charCount; ++k)
+      ok = (vars->chars[k] = static_cast<char*>(Alloc(info, static_cast<size_t>(charLength)))) != nullptr;
+  }
+  if (!ok) {
+    NodrixDSVars_Free(vars);
+    if (info->dbgLevel >= 1) Nodrix_ReportRc(NODRX_RC_NOMEM, "qvmAlloc");
+    *code = NODRX_RC_NOMEM;
+    return nullptr;
+  }
+  return vars;
+}
+
+void NodrixDSVars_Free(NodrixDSVars* vars) {
+  if (vars == nullptr) return;
+  if (vars->chars != nullptr)
+    for (int32_t k = 0; k < vars->charCount; ++k) Free(vars->pool, vars->chars[k]);
+  Free(vars->pool, vars->chars);
+  Free(vars->pool, vars->values);
+  Free(vars->pool, vars);
+}
+
+// ---------------------------------------------------------------- links and nodes
+
+int32_t Nodrix_ReadData_Graph(NodrixInfo* info, QvDataSet* nodes, QvDataSet* links) {
+  int32_t rc = NODRX_RC_OK;
+  info->linksInput = NodrixIDSGraph_Create(info, nodes, links, &rc);
+  if (info->linksInput == nullptr) {
+    if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "NodrixIDSGraph_Create");
+    return rc;
+  }
+  rc = Nodrix_ReadData_Links(info);
+  if (rc < 0 && info->dbgLevel >= 1) Nodrix_ReportRc(rc, "Nodrix_ReadData_Links");
+  return rc;
+}
+
+int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
+  NodrixIDSGraph* in = info->linksInput;
+  const GraphApi* g = Api(info);
+  Role roles[kLinkRoles];
+  DsRead read(info, in->links, roles, kLinkRoles);
+
+  // Roles: WEIGHT2 of CENTRALITY first, then DATA_LINKS_VAR, then the names.
+  int32_t* refs[kLinkRoles];
+  for (int r = 0; r < kLinkRoles; ++r) refs[r] = info->linksVarRefs[r];
+  if (info->weight2VarRef != nullptr) refs[kWeight2] = info->weight2VarRef;
+  int32_t rc = read.FindRoles(refs, kLinkNames);
+  if (rc < 0) return rc;
+
+  for (int r = 0; r < kLinkRoles; ++r) {
+    if (!read.Has(r)) continue;
+    if (r == kFromLabel || r == kToLabel) {
+      const int32_t len = roles[r].numeric() ? 8 : roles[r].desc->length + 1;
+      if (len > in->labelLength) in->labelLength = len;
+    } else if (!roles[r].numeric()) {
+      return WrongType("links", roles[r].desc);
+    }
+  }
+  const bool byLabel = read.Has(kFromLabel) && read.Has(kToLabel);
+  const bool byId = read.Has(kFromId) && read.Has(kToId);
+  if (byLabel && roles[kFromLabel].numeric() != roles[kToLabel].numeric()) return Message(44);
+  if (byLabel && byId) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[45]);
+  if (!byLabel && !byId) return Message(43);
+  const bool charLabels = byLabel && !roles[kFromLabel].numeric();
+  if (!byLabel) in->labelLength = 0;  // a lone label variable is not used
+
+  in->hasLinkWeights = read.Has(kWeight);
+  if ((rc = SetParm(info, 25, read.Has(kWeight))) < 0 || (rc = SetParm(info, 26, read.Has(kWeight2))) < 0 ||
+      (rc = SetParm(info, 27, read.Has(kLower))) < 0 || (rc = SetParm(info, 28, read.Has(kUpper))) < 0)
+    return rc;
+
+  int64_t obs = 0;
+  if ((rc = Observations(info, in->links, &obs)) < 0) return rc;
+
+  // The nodes data set creates the thin graph; else it is made here.
+  int32_t labelsFromNodes = 0;
+  if (in->nodes != nullptr) {
+    const int32_t before = in->labelLength;
+    rc = Nodrix_ReadData_Nodes(info, obs, in->nodes, &labelsFromNodes);
+    if (rc < 0) return rc;
+    if (in->labelLength < before) return Message(3);
+  } else {
+    int32_t status = QV_OK;
+    info->thin = g->QVGR_GraphThin_Create2(info->graphParms, 0, Capacity(obs), &status);
+    if (info->thin == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphThin_Create2");
+  }
+
+  in->linkMode = charLabels ? 3 : byLabel ? 2 : 1;
+  if (in->nodeMode != -1) {
+    if (!byLabel && in->nodeMode != 1 && in->nodeMode != 4 && in->nodeMode != 5) return Message(48);
+    if (charLabels && in->nodeMode != 3 && in->nodeMode != 5) return Message(46);
+    if (byLabel && !charLabels && in->nodeMode != 2 && in->nodeMode != 4) return Message(47);
+  }
+  const bool useNodeLabels = byLabel && labelsFromNodes;
+  if (byLabel && !useNodeLabels) {
+    if ((rc = SetParm(info, 23, in->labelLength)) < 0) return rc;
+    int32_t status = QV_OK;
+    const int32_t cap = Capacity(obs / 5 > 100 ? obs / 5 : 100);
+    GraphNodeLabels* labels =
+        g->QVGR_GraphNodeLabels_Create(info->binding->instance, cap, in->labelLength, charLabels ? 1 : 2, &status);
+    if (labels == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphNodeLabels_Create");
+    if (info->thin->labels != nullptr && info->thin->labels != labels) (void)g->QVGR_GraphNodeLabels_Free(info->thin->labels);
+    info->thin->labels = labels;
+  }
+
+  // Character labels bound into buffers as long as the label map's labels.
+  if ((rc = read.Bind(in->labelLength + 1)) < 0) return rc;
+  if (info->logLevel > 1) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[40], static_cast<long long>(obs));
+
+  const bool nonNegative = Nodrix_NeedNonNegativeWeights(info);
+  auto weightOf = [&](int r) -> double {
+    if (!read.Has(r)) return 1.0;
+    const double w = roles[r].value;
+    return Nodrix_IsMissing(w) ? 0.0 : w;
+  };
+  for (int32_t j = 0;; ++j) {
+    const int32_t more = read.Next();
+    if (more < 0) return more;
+    if (more == 0) break;
+    const double weight = weightOf(kWeight), weight2 = weightOf(kWeight2);
+    for (double w : {weight, weight2}) {
+      if (nonNegative && w < -1e-10) return Message(5);
+      if (info->doCommunity && std::fabs(w) < 1e-12) return Message(7);
+    }
+    const double lower = read.Has(kLower) && !Nodrix_IsMissing(roles[kLower].value) ? roles[kLower].value : 0.0;
+    const double upper = !read.Has(kUpper)                     ? 1e20
+                         : Nodrix_IsMissing(roles[kUpper].value) ? 0.0
+                                                                 : roles[kUpper].value;
+    if (byLabel) {
+      const void* from = charLabels ? static_cast<const void*>(roles[kFromLabel].text) : &roles[kFromLabel].value;
+      const void* to = charLabels ? static_cast<const void*>(roles[kToLabel].text) : &roles[kToLabel].value;
+      if (useNodeLabels) {
+        rc = g->QVGR_GraphThin_AddLinkUseLabel(info->thin, from, to, weight, weight2, lower, upper);
+        if (rc != QV_OK) return EngineFail(info, rc, "QVGR_GraphThin_AddLinkUseLabel");
+      } else {
+        rc = g->QVGR_GraphThin_AddLinkByLabel(info->thin, from, to, weight, weight2, lower, upper);
+        if (rc != QV_OK) return EngineFail(info, rc, "QVGR_GraphThin_AddLinkByLabel");
+      }
+      continue;
+    }
+    const double fromV = roles[kFromId].value, toV = roles[kToId].value;
+    if (Nodrix_IsMissing(fromV) || Nodrix_IsMissing(toV)) return Message(10, j);
+    const int32_t from = ToInt(fromV), to = ToInt(toV);
+    if (in->nodes != nullptr) {
+      if (from < 0 || from >= in->nodeCount || to < 0 || to >= in->nodeCount) return Message(13);
+    } else {
+      // Ids become node numbers: a negative one, or one past the engine's
+      // range, names its variable.
+      for (int r : {kFromId, kToId}) {
+        const int32_t id = r == kFromId ? from : to;
+        if (id < 0 || id == INT32_MAX)
+          return Message(6, static_cast<int>(roles[r].desc->nameLen), roles[r].desc->name, j);
+      }
+    }
+    rc = g->QVGR_GraphThin_AddLinkWithBounds(info->thin, from, to, weight, weight2, lower, upper);
+    if (rc != QV_OK) return EngineFail(info, rc, "QVGR_GraphThin_AddLinkWithBounds");
+  }
+
+  const int32_t nodes = g->QVGR_GraphThin_GetNumNodes(info->thin);
+  if (info->logLevel > 0) {
+    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[41], nodes);
+    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[42], g->QVGR_GraphThin_GetNumLinks(info->thin));
+  }
+  in->nodeCount = nodes;
+  if (info->clusterIds != nullptr && info->clusterIdCount < nodes) return Message(37, info->clusterIdCount, nodes);
+  return read.End();
+}
+
+int32_t Nodrix_ReadData_Nodes(NodrixInfo* info, int64_t linkCount, QvDataSet* nodes, int32_t* labelsPresent) {
+  NodrixIDSGraph* in = info->linksInput;
+  const GraphApi* g = Api(info);
+  Role roles[kNodeRoles];
+  DsRead read(info, nodes, roles, kNodeRoles);
+  int32_t rc = read.FindRoles(info->nodesVarRefs, kNodeNames);
+  if (rc < 0) return rc;
+
+  int32_t labelLength = 0;
+  for (int r = 0; r < kNodeRoles; ++r) {
+    if (!read.Has(r)) continue;
+    if (r == kNodeLabel)
+      labelLength = roles[r].numeric() ? 8 : roles[r].desc->length + 1;
+    else if (!roles[r].numeric())
+      return WrongType("nodes", roles[r].desc);
+  }
+  const bool hasLabel = read.Has(kNodeLabel);
+  const bool charLabels = hasLabel && !roles[kNodeLabel].numeric();
+  *labelsPresent = hasLabel ? 1 : 0;
+  if (read.Has(kNodeId))
+    in->nodeMode = !hasLabel ? 1 : charLabels ? 5 : 4;
+  else
+    in->nodeMode = !hasLabel ? -1 : charLabels ? 3 : 2;
+  if (hasLabel) {
+    if (in->labelLength == 0) in->labelLength = labelLength;
+    if (labelLength < in->labelLength) return Message(3);
+  }
+
+  int64_t obs = 0;
+  if ((rc = Observations(info, nodes, &obs)) < 0) return rc;
+  if (obs <= 0) return Message(39);
+  if (obs >= INT32_MAX) return Message(17, static_cast<long long>(obs), 4LL);
+  const int32_t count = static_cast<int32_t>(obs);
+
+  if (hasLabel && ((rc = SetParm(info, 22, charLabels ? 1 : 2)) < 0 || (rc = SetParm(info, 23, labelLength)) < 0))
+    return rc;
+  if (read.Has(kNodeWeight) && (rc = SetParm(info, 24, 1)) < 0) return rc;
+
+  int32_t status = QV_OK;
+  if (info->thin != nullptr) {
+    if (read.Has(kNodeWeight) && g->QVGR_GraphThin_GetNodeWeights(info->thin) == nullptr &&
+        (status = g->QVGR_GraphThin_CreateNodeWeight(info->thin, count)) != QV_OK)
+      return EngineFail(info, status, "QVGR_GraphThin_CreateNodeWeight");
+    if (hasLabel && info->thin->labels == nullptr) {
+      GraphNodeLabels* labels =
+          g->QVGR_GraphNodeLabels_Create(info->binding->instance, count, labelLength, charLabels ? 1 : 2, &status);
+      if (labels == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphNodeLabels_Create");
+      info->thin->labels = labels;
+    }
+  } else {
+    info->thin = g->QVGR_GraphThin_Create2(info->graphParms, count, Capacity(linkCount), &status);
+    if (info->thin == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphThin_Create2");
+  }
+  if ((hasLabel && info->thin->labels == nullptr) ||
+      (read.Has(kNodeWeight) && g->QVGR_GraphThin_GetNodeWeights(info->thin) == nullptr)) {
+    if (info->dbgLevel >= 1) Nodrix_ReportRc(NODRX_RC_ERROR, "Nodrix_ReadData_Nodes");
+    return NODRX_RC_ERROR;
+  }
+
+  // Per-node arrays: cluster ids (kept in the record), cluster counters and
+  // the seen marks (returned to the pool at the end).
+  struct Scratch {
+    QvPool* pool;
+    int32_t* seen = nullptr;
+    int32_t* counter = nullptr;
+    ~Scratch() {
+      Free(pool, seen);
+      Free(pool, counter);
+    }
+  } scratch{info->pool};
+  if (read.Has(kNodeCluster)) {
+    info->clusterIdCount = count;
+    info->clusterIds = static_cast<int32_t*>(Alloc(info, sizeof(int32_t) * static_cast<size_t>(count)));
+    scratch.counter = static_cast<int32_t*>(Alloc(info, sizeof(int32_t) * static_cast<size_t>(count)));
+    if (info->clusterIds == nullptr || scratch.counter == nullptr) return NoMem(info);
+  }
+  scratch.seen = static_cast<int32_t*>(Alloc(info, sizeof(int32_t) * static_cast<size_t>(count)));
+  if (scratch.seen == nullptr) return NoMem(info);
+  if (info->logLevel > 1) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[32], static_cast<long long>(obs));
+
+  if ((rc = read.Bind(labelLength + 1)) < 0) return rc;
+  for (int32_t j = 0;; ++j) {
+    const int32_t more = read.Next();
+    if (more < 0) return more;
+    if (more == 0) break;
+    int32_t id = j;
+    if (read.Has(kNodeId)) {
+      if (Nodrix_IsMissing(roles[kNodeId].value)) return Message(8, j);
+      id = ToInt(roles[kNodeId].value);
+    }
+    if (id < 0 || id >= count) return Message(33, id);
+    if (scratch.seen[id]++ != 0) return Message(34, id);
+    if (read.Has(kNodeCluster)) {
+      if (Nodrix_IsMissing(roles[kNodeCluster].value)) return Message(8, j);
+      const int32_t c = ToInt(roles[kNodeCluster].value);
+      if (c >= count) return Message(36, c, count);
+      if (c < 0) return Message(38, c);
+      info->clusterIds[id] = c;
+      ++scratch.counter[c];
+    }
+    if (read.Has(kNodeWeight)) {
+      const double w = Nodrix_IsMissing(roles[kNodeWeight].value) ? 0.0 : roles[kNodeWeight].value;
+      if ((status = g->QVGR_GraphThin_SetNodeWeight(info->thin, id, w)) != QV_OK)
+        return EngineFail(info, status, "QVGR_GraphThin_SetNodeWeight");
+    }
+    if (hasLabel) {
+      const void* label = charLabels ? static_cast<const void*>(roles[kNodeLabel].text) : &roles[kNodeLabel].value;
+      if ((status = g->QVGR_GraphNodeLabels_AddNode(info->thin->labels, label, id)) != QV_OK)
+        return EngineFail(info, status, "QVGR_GraphNodeLabels_AddNode");
+    }
+  }
+
+  // Every id 0..count-1 was seen once, so the nodes are the observations,
+  // also when a repeated label left the highest id out of the label map.
+  in->nodeCount = count;
+  info->thin->numNodes = count;
+  if (read.Has(kNodeCluster)) {
+    int32_t top = -1;
+    for (int32_t c = count - 1; c >= 0 && top < 0; --c)
+      if (scratch.counter[c] != 0) top = c;
+    for (int32_t c = 0; c <= top; ++c)
+      if (scratch.counter[c] == 0) return Message(35, c);
+  }
+  return read.End();
+}
+
+// ---------------------------------------------------------------- links matrix
+
+namespace {
+
+// An array of `n` roles from the pool, returned with its holder.
+struct RoleArray {
+  QvPool* pool;
+  Role* roles = nullptr;
+  RoleArray(NodrixInfo* info, int32_t n) : pool(info->pool) {
+    roles = static_cast<Role*>(Alloc(info, sizeof(Role) * static_cast<size_t>(n)));
+    if (roles != nullptr)
+      for (int32_t k = 0; k < n; ++k) new (&roles[k]) Role();
+  }
+  ~RoleArray() { Free(pool, roles); }
+};
+
+// The columns of a matrix data set: the variable list when given, else
+// var1, var2, ... up to the first name that does not exist. Returns the
+// column count (0: none) or a negative code.
+int32_t MatrixColumns(NodrixInfo* info, DsRead& read, const NodrixList& list, int32_t* numbers) {
+  if (list.count > 0) {
+    for (int32_t k = 0; k < list.count; ++k) numbers[k] = list.items[k];
+    return list.count;
+  }
+  int32_t n = 0;
+  for (int32_t k = 1; k <= read.variables(); ++k) {
+    char name[32];
+    Nodrix_PI->QvProc_FormatText(name, sizeof name, "var%d", k);
+    const int32_t number = read.Find(name);
+    if (number <= 0) break;
+    numbers[n++] = number;
+  }
+  (void)info;
+  return n;
+}
+
+}  // namespace
+
+int32_t Nodrix_ReadData_LinksMatrix(NodrixInfo* info, QvDataSet* ds) {
+  const GraphApi* g = Api(info);
+  int32_t rc = NODRX_RC_OK;
+  info->linksInput = NodrixIDSGraph_Create(info, nullptr, nullptr, &rc);
+  if (info->linksInput == nullptr) {
+    if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "NodrixIDSGraph_Create");
+    return rc;
+  }
+  info->linksInput->hasLinkWeights = 1;
+
+  // Room for every variable of the data set (a given list holds no more).
+  int32_t nvars = 0;
+  if ((rc = Nodrix_PI->xvallvr(ds, &nvars)) < 0) return HostFail(info, rc, "xvallvr");
+  const int32_t room = (nvars > info->linksMatrixVarList.count ? nvars : info->linksMatrixVarList.count) + 1;
+  RoleArray holder(info, room);
+  auto* numbers = static_cast<int32_t*>(Alloc(info, sizeof(int32_t) * static_cast<size_t>(room)));
+  struct Numbers {
+    QvPool* pool;
+    int32_t* p;
+    ~Numbers() { Free(pool, p); }
+  } numbersHolder{info->pool, numbers};
+  if (holder.roles == nullptr || numbers == nullptr) return NoMem(info);
+
+  DsRead read(info, ds, holder.roles, room);
+  if ((rc = read.Start()) < 0) return rc;
+  const int32_t cols = MatrixColumns(info, read, info->linksMatrixVarList, numbers);
+  if (cols < 0) return cols;
+  if (cols == 0) return Message(23);
+  for (int32_t k = 0; k < cols; ++k) {
+    if ((rc = read.Describe(k, numbers[k])) < 0) return rc;
+    if (!holder.roles[k].numeric()) return WrongType("links matrix", holder.roles[k].desc);
+  }
+
+  int64_t obs = 0;
+  if ((rc = Observations(info, ds, &obs, "xvgete")) < 0) return rc;
+  if (obs != cols) return Message(24, static_cast<int>(obs > INT32_MAX ? INT32_MAX : obs), cols);
+  if ((rc = SetParm(info, 25, 1)) < 0) return rc;
+  int32_t status = QV_OK;
+  info->thin = g->QVGR_GraphThin_Create2(info->graphParms, 0, Capacity(static_cast<int64_t>(cols) * cols), &status);
+  if (info->thin == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphThin_Create2");
+  if (info->logLevel >= 2) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[25], static_cast<long long>(obs));
+
+  if ((rc = read.Bind(0)) < 0) return rc;
+  const bool nonNegative = Nodrix_NeedNonNegativeWeights(info);
+  for (int32_t i = 0;; ++i) {
+    const int32_t more = read.Next();
+    if (more < 0) return more;
+    if (more == 0) break;
+    for (int32_t j = 0; j < cols; ++j) {
+      double w = holder.roles[j].value;
+      if (Nodrix_IsMissing(w)) w = 0.0;
+      if (nonNegative && w < -1e-10) return Message(5);
+      if (w == 0.0) continue;
+      if ((status = g->QVGR_GraphThin_AddLink(info->thin, i, j, w, 0.0)) != QV_OK)
+        return EngineFail(info, status, "QVGR_GraphThin_AddLink");
+    }
+  }
+  // Every row and column is a node, also a trailing one without links.
+  info->thin->numNodes = cols;
+  if (info->logLevel >= 1) {
+    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[26], cols);
+    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[27], g->QVGR_GraphThin_GetNumLinks(info->thin));
+  }
+  info->linksInput->nodeCount = cols;
+  return read.End();
+}
+
+// ---------------------------------------------------------------- node subset
+
+namespace {
+
+enum SubRole { kSubId, kSubLabel, kSubSource, kSubSink, kSubReach, kSubCentr, kSubRoles };
+constexpr const char* kSubNames[kSubRoles] = {"id", "label", "source", "sink", "reach", "centr"};
+
+bool ModeIn(int32_t mode, std::initializer_list<int32_t> allowed) {
+  for (int32_t m : allowed)
+    if (mode == m) return true;
+  return false;
+}
+
+}  // namespace
+
+int32_t Nodrix_ReadData_NodeSub(NodrixInfo* info, QvDataSet* ds) {
+  const GraphApi* g = Api(info);
+  GraphNodeLabels* labels = NodrixInfo_NodeLabels(info->binding->instance, info->graph, info->thin);
+  int32_t rc = NODRX_RC_OK;
+  info->nodeSubset = NodrixIDSNodeSub_Create(info, ds, &rc);
+  if (info->nodeSubset == nullptr) {
+    Nodrix_ReportRc(rc, "NodrixIDSNodeSub_Create");
+    return rc;
+  }
+  NodrixIDSNodeSub* sub = info->nodeSubset;
+  Role roles[kSubRoles];
+  DsRead read(info, ds, roles, kSubRoles);
+  if ((rc = read.FindRoles(nullptr, kSubNames)) < 0) return rc;
+  for (int r = 0; r < kSubRoles; ++r)
+    if (read.Has(r) && r != kSubLabel && !roles[r].numeric()) return WrongType("nodes subset", roles[r].desc);
+
+  const bool byId = read.Has(kSubId);
+  if (byId && read.Has(kSubLabel)) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[55]);
+  if (!byId && !read.Has(kSubLabel)) return Message(54);
+  if (info->doReach && !info->reachEachSource && !read.Has(kSubReach)) return Message(11);
+  if ((info->centrDegree || info->centrClose || info->centrBetween) && !read.Has(kSubCentr)) return Message(12);
+  if (!read.Has(kSubSource) && !read.Has(kSubSink) && !read.Has(kSubReach) && !read.Has(kSubCentr)) return Message(56);
+
+  const NodrixIDSGraph* in = info->linksInput;
+  const int32_t nodeMode = in ? in->nodeMode : -1, linkMode = in ? in->linkMode : -1;
+  if (byId) {
+    sub->subsetMode = 1;
+    if (!ModeIn(nodeMode, {1, 4, 5, -1})) return Message(58);
+    if (!ModeIn(linkMode, {1, 4, 5, -1})) return Message(59);
+  } else if (roles[kSubLabel].numeric()) {
+    sub->subsetMode = 2;
+    if (!ModeIn(nodeMode, {2, 4})) return Message(60);
+    if (!ModeIn(linkMode, {2, 4})) return Message(62);
+  } else {
+    sub->subsetMode = 3;
+    if (!ModeIn(nodeMode, {3, 5})) return Message(61);
+    if (!ModeIn(linkMode, {3, 5})) return Message(63);
+  }
+
+  int64_t obs = 0;
+  if ((rc = Observations(info, ds, &obs)) < 0) return rc;
+  if (obs >= INT32_MAX) return Message(17, static_cast<long long>(obs), 4LL);
+  const int32_t count = static_cast<int32_t>(obs);
+  sub->count = count;
+  const size_t bytes = sizeof(int32_t) * static_cast<size_t>(count);
+  sub->nodeIds = static_cast<int32_t*>(Alloc(info, bytes));
+  sub->centrNodes = static_cast<int32_t*>(Alloc(info, bytes));
+  if (sub->nodeIds == nullptr || sub->centrNodes == nullptr) return NoMem(info);
+  int32_t** markers[kSubRoles] = {nullptr, nullptr, &sub->source, &sub->sink, &sub->reach, &sub->centr};
+  for (int r = kSubSource; r < kSubRoles; ++r)
+    if (read.Has(r) && (*markers[r] = static_cast<int32_t*>(Alloc(info, bytes))) == nullptr) return NoMem(info);
+  if (info->logLevel > 1) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[50], static_cast<long long>(obs));
+  if (count == 0) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[51]);
+
+  const int32_t nodeCount = in ? in->nodeCount : -1;
+  if ((rc = read.Bind((in ? in->labelLength : 0) + 1)) < 0) return rc;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t more = read.Next();
+    if (more < 0) return more;
+    if (more == 0) break;
+    int32_t node = -1;
+    if (byId) {
+      if (Nodrix_IsMissing(roles[kSubId].value)) return Message(8, i);
+      node = ToInt(roles[kSubId].value);
+      if (node < 0 || node >= nodeCount) return Message(53);
+    } else {
+      const void* label = sub->subsetMode == 3 ? static_cast<const void*>(roles[kSubLabel].text)
+                                               : &roles[kSubLabel].value;
+      int32_t status = QV_OK;
+      node = labels ? g->QVGR_GraphNodeLabels_GetNodeId(labels, label, &status) : -1;
+      if (node < 0) return Message(52);
+    }
+    sub->nodeIds[i] = node;
+    for (int r = kSubSource; r < kSubRoles; ++r) {
+      if (!read.Has(r)) continue;
+      const double v = Nodrix_IsMissing(roles[r].value) ? 0.0 : roles[r].value;
+      const int32_t mark = ToInt(v);
+      if (r == kSubReach && mark == INT32_MAX) return Message(21, i);
+      if (r == kSubReach ? mark < 0 : (mark != 0 && mark != 1)) return Message(57, kSubNames[r], i);
+      (*markers[r])[i] = mark;
+      if (r == kSubCentr && mark == 1) sub->centrNodes[sub->centrCount++] = node;
+    }
+  }
+  return read.End();
+}
+
+// ---------------------------------------------------------------- input phase
+
+int32_t Nodrix_ReadGraphInput(NodrixInfo* info) {
+  if (info->graphParms == nullptr) {
+    // Nodrix_CreateGraphParms normally made them with the requests' ids.
+    int32_t status = QV_OK;
+    info->graphParms = Api(info)->QVGR_GraphParms_Create(info->binding->instance, &status);
+    if (info->graphParms == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphParms_Create");
+  }
+  int32_t rc = NODRX_RC_OK;
+  if (info->dataLinks != nullptr) {
+    rc = Nodrix_ReadData_Graph(info, info->dataNodes, info->dataLinks);
+    if (rc < 0) {
+      if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "Nodrix_ReadData_Graph");
+      return rc;
+    }
+    Nodrix_TimeMark(info, "Nodrix_ReadData_Graph");
+    return rc;
+  }
+  if (info->dataLinksMatrix == nullptr) return rc;
+  rc = Nodrix_ReadData_LinksMatrix(info, info->dataLinksMatrix);
+  if (rc < 0) {
+    if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "Nodrix_ReadData_LinksMatrix");
+    return rc;
+  }
+  Nodrix_TimeMark(info, "Nodrix_ReadData_LinksMatrix");
+  if (info->dataNodes != nullptr) {
+    int32_t labels = 0;
+    rc = Nodrix_ReadData_Nodes(info, -1, info->dataNodes, &labels);
+    if (rc < 0) {
+      if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "Nodrix_ReadData_Nodes");
+      return rc;
+    }
+    Nodrix_TimeMark(info, "Nodrix_ReadData_Nodes");
+  }
+  return rc;
+}
+
+int32_t Nodrix_ReadSubsetInput(NodrixInfo* info) {
+  if (info->dataNodesSub == nullptr) return NODRX_RC_OK;
+  if (!(info->doShortPath || info->doReach || info->centrDegree || info->centrClose || info->centrBetween ||
+        info->centrClustering || info->centrInfluence))
+    return NODRX_RC_OK;
+  const int32_t rc = Nodrix_ReadData_NodeSub(info, info->dataNodesSub);
+  if (rc < 0) {
+    if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "Nodrix_ReadData_NodeSub");
+    return rc;
+  }
+  Nodrix_TimeMark(info, "Nodrix_ReadData_NodeSub");
+  return rc;
+}

@@ -1,0 +1,89 @@
+// The input readers: the host data sets named on the NODRIX statement read
+// into engine objects. DATA_LINKS (with DATA_NODES) or DATA_LINKS_MATRIX
+// become the thin graph with its node labels, node weights and cluster ids;
+// DATA_NODES_SUB the node subset with its marker columns.
+//
+// Every reader returns a front-end code: 0, NODRX_RC_NOMEM, or
+// NODRX_RC_ERROR after a message of NodrixMessages (printed whatever the
+// debug level) or a failure report (at DBGLEVEL >= 1). Memory comes from the
+// call's pool; objects stored in the record stay for NodrixInfo_Destroy.
+#ifndef NODRIX_QUILLET_NDXREAD_H
+#define NODRIX_QUILLET_NDXREAD_H
+
+#include <cstdint>
+
+#include "ndxinfo.h"
+
+// The links input descriptor (info->linksInput).
+struct NodrixIDSGraph {
+  QvPool* pool;
+  QvDataSet* nodes;     // DATA_NODES or null
+  QvDataSet* links;     // DATA_LINKS or null
+  int32_t nodeCount;    // -1 until read
+  int32_t labelLength;  // 0: no labels
+  int32_t hasLinkWeights;
+  int32_t nodeMode;  // -1; 1 ids, 2 numeric labels, 3 character labels, 4 ids with numeric, 5 with character labels
+  int32_t linkMode;  // -1; 1 ids, 2 numeric labels, 3 character labels
+};
+
+// The node subset (info->nodeSubset). Marker arrays are null when their
+// variable is absent.
+struct NodrixIDSNodeSub {
+  QvPool* pool;
+  QvDataSet* ds;
+  int32_t count;  // observations
+  int32_t* nodeIds;
+  int32_t* source;
+  int32_t* sink;
+  int32_t* reach;
+  int32_t* centr;
+  int32_t subsetMode;  // 1 ids, 2 numeric labels, 3 character labels
+  int32_t centrCount;  // nodes whose centr marker is 1
+  int32_t* centrNodes;
+};
+
+// The values of the current observation of a matrix read
+// (info->matrixVarNames).
+struct NodrixDSVars {
+  QvPool* pool;
+  int32_t numericCount;
+  int32_t charCount;
+  int32_t charLength;
+  double* values;  // numericCount
+  char** chars;    // charCount buffers of charLength bytes
+};
+
+// Out of the pool, zero-filled; null with *code NODRX_RC_NOMEM ("qvmAlloc").
+NodrixIDSGraph* NodrixIDSGraph_Create(NodrixInfo* info, QvDataSet* nodes, QvDataSet* links, int32_t* code);
+void NodrixIDSGraph_Free(NodrixIDSGraph* ids);
+NodrixIDSNodeSub* NodrixIDSNodeSub_Create(NodrixInfo* info, QvDataSet* ds, int32_t* code);
+void NodrixIDSNodeSub_Free(NodrixIDSNodeSub* sub);
+NodrixDSVars* NodrixDSVars_Create(NodrixInfo* info, int32_t numericCount, int32_t charCount, int32_t charLength,
+                                  int32_t* code);
+void NodrixDSVars_Free(NodrixDSVars* vars);
+
+// True for a missing value: a number whose exponent bits are all ones.
+bool Nodrix_IsMissing(double v);
+
+// True when link weights must not be negative: closeness, betweenness,
+// PageRank, shortest paths or communities are requested.
+bool Nodrix_NeedNonNegativeWeights(const NodrixInfo* info);
+
+[[nodiscard]] int32_t Nodrix_ReadData_Graph(NodrixInfo* info, QvDataSet* nodes, QvDataSet* links);
+[[nodiscard]] int32_t Nodrix_ReadData_Links(NodrixInfo* info);
+[[nodiscard]] int32_t Nodrix_ReadData_Nodes(NodrixInfo* info, int64_t linkCount, QvDataSet* nodes,
+                                            int32_t* labelsPresent);
+[[nodiscard]] int32_t Nodrix_ReadData_LinksMatrix(NodrixInfo* info, QvDataSet* ds);
+[[nodiscard]] int32_t Nodrix_ReadData_NodeSub(NodrixInfo* info, QvDataSet* ds);
+
+// The graph input of the input phase: DATA_LINKS (with DATA_NODES) through
+// Nodrix_ReadData_Graph, else DATA_LINKS_MATRIX with DATA_NODES; each
+// failure reported under its reader's name at DBGLEVEL >= 1, each success
+// followed by a timing mark. Creates the graph parameters when no one has.
+[[nodiscard]] int32_t Nodrix_ReadGraphInput(NodrixInfo* info);
+
+// The node subset of the input phase: DATA_NODES_SUB when shortest paths,
+// reach or a centrality that takes a subset is requested.
+[[nodiscard]] int32_t Nodrix_ReadSubsetInput(NodrixInfo* info);
+
+#endif

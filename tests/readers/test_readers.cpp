@@ -1,0 +1,234 @@
+// The input readers run through the real nodrix program: DATA_LINKS by ids
+// and by labels, DATA_NODES with ids, labels and clusters, and the messages
+// of every input rule, on small CSV fixtures written per test.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string log;
+  std::string macros;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class Readers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* build = std::getenv("NODRIX_BUILD_DIR");
+    if (build == nullptr) GTEST_SKIP() << "NODRIX_BUILD_DIR is not set";
+    bin_ = std::string(build) + "/bin/nodrix";
+    char tmpl[] = "/tmp/nodrix-readers-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::system(("rm -rf " + Quote(dir_)).c_str());
+  }
+
+  void Write(const std::string& member, const std::string& text) {
+    std::ofstream(dir_ + "/" + member + ".csv") << text;
+  }
+
+  Outcome Nodrix(const std::string& program) {
+    std::remove((dir_ + "/log").c_str());
+    std::remove((dir_ + "/macros").c_str());
+    const std::string cmd = Quote(bin_) + " --work " + Quote(dir_) + " --log " + Quote(dir_ + "/log") +
+                            " --macro-out " + Quote(dir_ + "/macros") + " -e " + Quote(program) +
+                            " >/dev/null 2>&1";
+    const int raw = std::system(cmd.c_str());
+    Outcome r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.log = Slurp(dir_ + "/log");
+    r.macros = Slurp(dir_ + "/macros");
+    return r;
+  }
+
+  // Expects a successful read with the node and link counts of the thin graph.
+  void ExpectCounts(const std::string& program, int nodes, int links) {
+    Outcome r = Nodrix(program);
+    EXPECT_EQ(r.status, 0) << program << "\n" << r.log;
+    EXPECT_TRUE(Has(r.log, "NOTE: The number of nodes in DATA_LINKS is " + std::to_string(nodes) + ".\n"))
+        << program << "\n" << r.log;
+    EXPECT_TRUE(Has(r.log, "NOTE: The number of links in DATA_LINKS is " + std::to_string(links) + ".\n"))
+        << program << "\n" << r.log;
+    EXPECT_FALSE(Has(r.log, "ERROR")) << r.log;
+  }
+
+  std::string bin_;
+  std::string dir_;
+};
+
+TEST_F(Readers, LinksByIdsAndByLabels) {
+  struct Case {
+    const char* name;
+    const char* links;
+    int nodes, links_;
+  } cases[] = {
+      {"ids", "from_id,to_id\n0,1\n1,2\n4,2\n", 5, 3},
+      {"ids with every value column", "from_id,to_id,weight,weight2,lower,upper\n0,1,2,3,0,5\n1,0,.,,,\n", 2, 2},
+      {"ids in upper case names", "FROM_ID,TO_ID\n0,1\n", 2, 1},
+      {"text labels", "from_label,to_label\nA,B\nB,C\nC,A\nA,B\n", 3, 4},
+      {"labels with trailing blanks", "from_label,to_label\n\"A  \",B\nA,\"B \"\n", 2, 2},
+      {"numeric labels", "from_label,to_label\n10,20\n20,30.5\n", 3, 2},
+      {"a self link on a new label", "from_label,to_label\nX,X\n", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("links", c.links);
+    ExpectCounts("NODRIX DATA_LINKS=links LOGLEVEL=1;", c.nodes, c.links_);
+  }
+}
+
+TEST_F(Readers, IdsAndLabelsTogetherWarnAndUseTheLabels) {
+  Write("links", "from_id,to_id,from_label,to_label\n0,7,A,B\n");
+  Outcome r = Nodrix("NODRIX DATA_LINKS=links LOGLEVEL=1;");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(Has(r.log, "WARNING: The DATA_LINKS data has both FROM_ID/TO_ID variables and FROM_LABEL/TO_LABEL "
+                         "variables. The FROM_ID/TO_ID variables will be ignored.\n"))
+      << r.log;
+  EXPECT_TRUE(Has(r.log, "The number of nodes in DATA_LINKS is 2.\n")) << r.log;
+}
+
+// A real graph with text labels: the counts networkx reports for it.
+TEST_F(Readers, LesMiserablesByLabelsMatchesNetworkx) {
+  const char* src = std::getenv("NODRIX_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  const std::string data = std::string(src) + "/tests/data/";
+  std::istringstream counts(Slurp(data + "readers_lesmis_counts.csv"));
+  std::string header, row;
+  std::getline(counts, header);
+  std::getline(counts, row);
+  ASSERT_EQ(header, "nodes,links");
+  const int nodes = std::stoi(row.substr(0, row.find(','))), links = std::stoi(row.substr(row.find(',') + 1));
+  Write("lesmis", Slurp(data + "readers_lesmis_labels.csv"));
+  ExpectCounts("NODRIX DATA_LINKS=lesmis LOGLEVEL=1;", nodes, links);
+}
+
+TEST_F(Readers, NodesDefineTheNodes) {
+  struct Case {
+    const char* name;
+    const char* nodes;
+    const char* links;
+    int nodeCount, linkCount;
+  } cases[] = {
+      // A repeated label keeps its node; a new link label is one more node.
+      {"repeated label on the highest id", "id,label\n0,A\n1,A\n", "from_label,to_label\nA,B\n", 3, 1},
+      {"isolated nodes by id", "id\n0\n1\n2\n3\n", "from_id,to_id\n0,1\n", 4, 1},
+      {"nodes in any order, with weights and clusters", "id,weight,cluster\n2,1.5,0\n0,.,1\n1,3,1\n",
+       "from_id,to_id\n0,2\n", 3, 1},
+      {"labels without ids", "label\nA\nB\nC\n", "from_label,to_label\nC,A\n", 3, 1},
+      {"numeric labels with ids", "id,label\n0,5\n1,6\n", "from_label,to_label\n5,6\n6,7\n", 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("nodes", c.nodes);
+    Write("links", c.links);
+    ExpectCounts("NODRIX DATA_LINKS=links DATA_NODES=nodes LOGLEVEL=1;", c.nodeCount, c.linkCount);
+  }
+}
+
+// Every input rule: the data sets, and the message the call stops with.
+TEST_F(Readers, InputRulesStopTheCallWithTheirMessage) {
+  struct Case {
+    const char* name;
+    const char* links;
+    const char* nodes;  // null: no DATA_NODES
+    const char* message;
+  } cases[] = {
+      {"label types differ", "from_label,to_label\n1,A\n", nullptr,
+       "ERROR: In the DATA_LINKS data set, the variable FROM_LABEL and TO_LABEL must be of the same type.\n"},
+      {"no ids and no labels", "from_id,to_label\n0,A\n", nullptr,
+       "ERROR: The DATA_LINKS data set must have at least the variable FROM_ID and TO_ID or FROM_LABEL and "
+       "TO_LABEL.\n"},
+      {"character weight", "from_id,to_id,weight\n0,1,heavy\n", nullptr,
+       "ERROR: The links data set variable weight has incorrect type.\n"},
+      {"character id", "from_id,to_id\n0,x\n", nullptr, "ERROR: The links data set variable to_id has incorrect type.\n"},
+      {"missing id", "from_id,to_id\n0,1\n1,.\n", nullptr,
+       "ERROR: DATA_LINKS has a missing identifier at observation 1.\n"},
+      {"negative id", "from_id,to_id\n0,1\n-1,2\n", nullptr,
+       "ERROR: The DATA_LINKS data set variable from_id has a node identifier that is negative or too large at "
+       "observation 1.\n"},
+      {"id above the int range", "from_id,to_id\n0,3e9\n", nullptr,
+       "ERROR: The DATA_LINKS data set variable to_id has a node identifier that is negative or too large at "
+       "observation 0.\n"},
+      {"id at the largest int", "from_id,to_id\n2147483647,0\n", nullptr,
+       "ERROR: The DATA_LINKS data set variable from_id has a node identifier that is negative or too large at "
+       "observation 0.\n"},
+      {"link id not among the nodes", "from_id,to_id\n0,2\n", "id\n0\n1\n",
+       "ERROR: The DATA_LINKS data set has a link with a node that is not defined in DATA_NODES.\n"},
+      {"negative link id with nodes", "from_id,to_id\n-1,0\n", "id\n0\n1\n",
+       "ERROR: The DATA_LINKS data set has a link with a node that is not defined in DATA_NODES.\n"},
+      {"node id twice", "from_id,to_id\n0,1\n", "id\n0\n1\n1\n",
+       "ERROR: For the DATA_NODES data set, the only format supported is ID = 0 ... <number of nodes>-1 (node 1 "
+       "appears more than once).\n"},
+      {"node id out of range", "from_id,to_id\n0,1\n", "id\n0\n2\n",
+       "ERROR: For the DATA_NODES data set, the only format supported is ID = 0 ... <number of nodes>-1 (ID=2).\n"},
+      {"missing node id", "from_id,to_id\n0,1\n", "id\n0\n.\n",
+       "ERROR: The DATA_NODES (or DATA_NODES_SUB) data set has a missing entry at observation 1.\n"},
+      {"cluster ids with a gap", "from_id,to_id\n0,1\n", "id,cluster\n0,0\n1,2\n2,2\n",
+       "ERROR: For the DATA_NODES data set, the only format supported is CLUSTER = 0 ... <number of clusters>-1 "
+       "(cluster 1 is missing).\n"},
+      {"cluster index too large", "from_id,to_id\n0,1\n", "id,cluster\n0,0\n1,2\n",
+       "ERROR: The CLUSTER identifier index (2) cannot be larger than (or equal to) the number of nodes defined in "
+       "DATA_NODES (2).\n"},
+      {"negative cluster index", "from_id,to_id\n0,1\n", "id,cluster\n0,0\n1,-1\n",
+       "ERROR: The CLUSTER identifier index (-1) cannot be less than 0.\n"},
+      {"missing cluster", "from_id,to_id\n0,1\n", "id,cluster\n0,0\n1,.\n",
+       "ERROR: The DATA_NODES (or DATA_NODES_SUB) data set has a missing entry at observation 1.\n"},
+      {"link beyond the nodes of a data set without ids", "from_id,to_id\n0,1\n", "cluster\n0\n",
+       "ERROR: The DATA_LINKS data set has a link with a node that is not defined in DATA_NODES.\n"},
+      {"no nodes", "from_id,to_id\n0,1\n", "id\n",
+       "ERROR: The DATA_NODES data set has no observations.\n"},
+      {"character node weight", "from_id,to_id\n0,1\n", "id,weight\n0,x\n",
+       "ERROR: The nodes data set variable weight has incorrect type.\n"},
+      {"character labels against numeric node labels", "from_label,to_label\nA,B\n", "id,label\n0,1\n1,2\n",
+       "ERROR: The DATA_LINKS data set has character labels, but the DATA_NODES data set does not. The node formats "
+       "must match.\n"},
+      {"numeric labels against character node labels", "from_label,to_label\n1,2\n", "id,label\n0,ABCDEFGHIJ\n",
+       "ERROR: The DATA_LINKS data set has numeric labels, but the DATA_NODES data set does not. The node formats "
+       "must match.\n"},
+      {"ids against nodes by label", "from_id,to_id\n0,1\n", "label\nA\nB\n",
+       "ERROR: The DATA_LINKS data set has numeric identifiers, but the DATA_NODES data set does not. The node "
+       "formats must match.\n"},
+      {"node labels shorter than link labels", "from_label,to_label\nLONGNAME,B\n", "id,label\n0,A\n1,B\n",
+       "ERROR: The length of the labels in DATA_NODES are smaller than the length of the labels in DATA_LINKS.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("links", c.links);
+    std::string program = "NODRIX DATA_LINKS=links";
+    if (c.nodes != nullptr) {
+      Write("nodes", c.nodes);
+      program += " DATA_NODES=nodes";
+    }
+    Outcome r = Nodrix(program + ";");
+    EXPECT_EQ(r.status, 1) << r.log;
+    EXPECT_TRUE(Has(r.log, c.message)) << r.log;
+    EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=ERROR\n") << r.log;
+  }
+}
+
+}  // namespace
