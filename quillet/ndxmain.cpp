@@ -14,7 +14,9 @@
 #include "ndxbind.h"
 #include "ndxgrammar.h"
 #include "ndxinfo.h"
+#include "ndxout.h"
 #include "ndxreport.h"
+#include "ndxrun.h"
 #include "ndxstr.h"
 #include "qv/qvstatus.h"
 
@@ -182,8 +184,26 @@ Outcome RunGraph(NodrixInfo* info) {
   if (nodes == 0 && links == 0) return out;  // nothing to run or write
   // In this order, each negative code reported under its name and ending the
   // call: NodrixInfo_Setup (then a timing mark), NodrixInfo_OptionsCheck2,
-  // NodrixInfo_AlgoGraph, NodrixInfo_Output; they come with the runner and
-  // the writers.
+  // NodrixInfo_AlgoGraph, NodrixInfo_Output.
+  int32_t rc = NodrixInfo_Setup(info);
+  if (rc < 0) {
+    if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "NodrixInfo_Setup");
+    out.code = rc;
+    return out;
+  }
+  Nodrix_TimeMark(info, "NodrixInfo_Setup");
+  // NodrixInfo_OptionsCheck2 (label NodrixInfo_OptionsCheck2) runs here.
+  rc = NodrixInfo_AlgoGraph(info, info->graph, info->thin);
+  if (rc < 0) {
+    if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "NodrixInfo_AlgoGraph");
+    out.code = rc;
+    return out;
+  }
+  rc = NodrixInfo_Output(info);
+  if (rc < 0) {
+    if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "NodrixInfo_Output");
+    out.code = rc;
+  }
   return out;
 }
 

@@ -1,0 +1,533 @@
+// Output data sets: the descriptor protocol, OUT_NODES, OUT_LINKS (shared by
+// the transitive-closure and reach links outputs) and the output step.
+#include "ndxout.h"
+
+#include <cstring>
+
+#include "ndxbind.h"
+#include "ndxread.h"
+#include "ndxreport.h"
+#include "velmar/grparms.h"
+#include "velmar/grthin.h"
+
+namespace {
+
+constexpr int32_t kNameBytes = 30;
+
+// OUT_NODES names by numeric slot; slot 38 is the numeric label.
+constexpr char kNodeNames[39][kNameBytes] = {
+    "node_id",          "cluster_id",         "weight",
+    "centr_degree_in",  "centr_degree_out",   "centr_degree",
+    "centr_eigen_wt",   "centr_eigen_unwt",   "centr_hub_wt",
+    "centr_hub_unwt",   "centr_auth_wt",      "centr_auth_unwt",
+    "centr_close_wt",   "centr_close_unwt",   "centr_close_in_wt",
+    "centr_close_in_unwt", "centr_close_out_wt", "centr_close_out_unwt",
+    "centr_between_wt", "centr_between_unwt", "centr_influence1_wt",
+    "centr_influence2_wt", "centr_influence1_unwt", "centr_influence2_unwt",
+    "centr_cluster",    "centr_pagerank_wt",  "centr_pagerank_unwt",
+    "comp_id",          "art_point",          "layout_grip_x",
+    "layout_grip_y",    "weight_sum1hop",     "eccentr_wt_out",
+    "eccentr_unwt_out", "eccentr_wt_in",      "eccentr_unwt_in",
+    "kcore_in",         "kcore_out",          "label"};
+constexpr char kNodeTextLabel[kNameBytes] = "label";
+
+enum NodeSlot : int32_t {
+  NODE_ID = 0,
+  NODE_CLUSTER = 1,
+  NODE_WEIGHT = 2,
+  NODE_COMP = 27,
+  NODE_ART = 28,
+  NODE_LABEL = 38,
+  NODE_SLOTS = 39,
+};
+
+// OUT_LINKS names by numeric slot.
+constexpr char kLinkNames[13][kNameBytes] = {"from_id", "to_id",    "weight",           "weight2",
+                                             "lower",   "upper",    "bicomp_id",        "reach",
+                                             "flow_mcf", "centr_between_wt", "centr_between_unwt",
+                                             "from_label", "to_label"};
+constexpr char kLinkTextLabels[2][kNameBytes] = {"from_label", "to_label"};
+
+enum LinkSlot : int32_t {
+  LINK_FROM = 0,
+  LINK_TO = 1,
+  LINK_WEIGHT = 2,
+  LINK_WEIGHT2 = 3,
+  LINK_LOWER = 4,
+  LINK_UPPER = 5,
+  LINK_BICOMP = 6,
+  LINK_REACH = 7,
+  LINK_FROM_LABEL = 11,
+  LINK_TO_LABEL = 12,
+};
+
+// Roles of the input descriptors.
+enum LinksRole : int32_t { L_FROM_ID, L_TO_ID, L_FROM_LABEL, L_TO_LABEL, L_WEIGHT, L_WEIGHT2, L_LOWER, L_UPPER };
+enum NodesRole : int32_t { N_ID, N_LABEL, N_CLUSTER, N_WEIGHT };
+
+const QvVarDesc* InputDesc(const NodrixVarDescs& d, int32_t role) {
+  if (d.descs == nullptr || role >= d.count) return nullptr;
+  const QvVarDesc* desc = &d.descs[role];
+  return desc->length >= 1 ? desc : nullptr;
+}
+
+// One variable to declare: its output name, type and (for text) length,
+// the templates of way 1 and way 2 (null when none) and its value memory.
+struct VarSpec {
+  const char* name;
+  uint8_t type;
+  int32_t length;  // text only
+  const QvVarDesc* way1;
+  const QvVarDesc* way2;
+  void* value;
+};
+
+void* Alloc(QvPool* pool, size_t bytes) { return qvmAlloc(pool, bytes, QV_ALLOC_ZERO); }
+void Free(QvPool* pool, void* block) {
+  if (block != nullptr) qvmFree(pool, block);
+}
+
+int32_t Fail(const NodrixInfo* info, int32_t rc, const char* label) {
+  if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, label);
+  return rc;
+}
+
+// A template qualifies when it has the variable's type. A text variable is
+// always declared with its own length, so a template narrower than the
+// longest label never truncates one.
+bool Fits(const QvVarDesc* t, const VarSpec& v) { return t != nullptr && t->type == v.type; }
+
+int32_t Declare(NodrixInfo* info, NodrixODS* ods, const VarSpec& v) {
+  const QvVarDesc* desc = nullptr;
+  const int32_t nameLen = static_cast<int32_t>(strnlen(v.name, kNameBytes));
+  if (Fits(v.way1, v) && (v.type == QV_VAR_NUMERIC || v.way1->length == v.length)) {
+    desc = v.way1;  // the input variable itself
+  } else if (Fits(v.way1, v)) {
+    *ods->varDesc = *v.way1;  // its own name, widened or narrowed to the labels
+    ods->varDesc->length = v.length;
+    desc = ods->varDesc;
+  } else if (Fits(v.way2, v)) {
+    *ods->varDesc = *v.way2;
+    ods->varDesc->name = v.name;
+    ods->varDesc->nameLen = static_cast<int16_t>(nameLen);
+    ods->varDesc->label = "";
+    ods->varDesc->labelLen = 0;
+    if (v.type == QV_VAR_CHARACTER) ods->varDesc->length = v.length;
+    desc = ods->varDesc;
+  } else {
+    std::memset(ods->varDesc, 0, sizeof(QvVarDesc));
+    const int32_t rc = Nodrix_PI->xvnamei(ods->varDesc);
+    if (rc < 0) return Fail(info, rc, "xvnamei");
+    ods->varDesc->name = v.name;
+    ods->varDesc->nameLen = static_cast<int16_t>(nameLen);
+    ods->varDesc->label = "";
+    ods->varDesc->labelLen = 0;
+    ods->varDesc->type = v.type;
+    ods->varDesc->length = v.type == QV_VAR_NUMERIC ? 8 : v.length;
+    desc = ods->varDesc;
+  }
+  const int32_t valueLen = v.type == QV_VAR_NUMERIC ? 8 : v.length;
+  const int32_t rc = Nodrix_PI->xvputd(ods->handle, desc, 0, v.value, valueLen, 0, 0);
+  if (rc < 0) return Fail(info, rc, "xvputd");
+  return QV_OK;
+}
+
+// xvputi with the exact count, every declaration, xvpute.
+int32_t DeclareAll(NodrixInfo* info, NodrixODS* ods, const VarSpec* vars, int32_t count) {
+  int32_t rc = Nodrix_PI->xvputi(ods->ds, count, 0, &ods->handle);
+  if (rc < 0) {
+    ods->handle = nullptr;
+    return Fail(info, rc, "xvputi");
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    rc = Declare(info, ods, vars[i]);
+    if (rc < 0) return rc;
+  }
+  rc = Nodrix_PI->xvpute(ods->handle);
+  if (rc < 0) return Fail(info, rc, "xvpute");
+  return QV_OK;
+}
+
+// The label text of `id`, or null: a node without a label, or an id beyond
+// the nodes the labels were made for.
+const void* LabelOf(void** labels, int32_t nLabels, int32_t id) {
+  if (labels == nullptr || id < 0 || id >= nLabels) return nullptr;
+  return labels[id];
+}
+
+// Blanks over the variable's length, then the label's bytes at its start.
+void FillText(char* buffer, int32_t length, const void* label) {
+  std::memset(buffer, ' ', static_cast<size_t>(length));
+  if (label == nullptr) return;
+  const char* text = static_cast<const char*>(label);
+  std::memcpy(buffer, text, strnlen(text, static_cast<size_t>(length)));
+}
+
+double NumLabel(const void* label) {
+  if (label == nullptr) return Nodrix_PI->missingValue;
+  double v;
+  std::memcpy(&v, label, sizeof v);
+  return v;
+}
+
+// Type (1 text, 2 number, 0 none) and length of the call's node labels, the
+// length counting the terminator of the longest text label: the links read by
+// label decide, else the nodes data set.
+void LabelShape(const NodrixInfo* info, int32_t* type, int32_t* length) {
+  *type = info->graphParms != nullptr ? info->graphParms->labelType : 0;
+  *length = info->graphParms != nullptr ? info->graphParms->labelLength : 0;
+  if (const NodrixIDSGraph* in = info->linksInput) {
+    if (in->linkMode == 3 || in->linkMode == 2) *type = in->linkMode == 3 ? 1 : 2;
+    else if (in->nodeMode == 3 || in->nodeMode == 5) *type = 1;
+    else if (in->nodeMode == 2 || in->nodeMode == 4) *type = 2;
+    if (in->labelLength > *length) *length = in->labelLength;
+  }
+  if (*length < 2) *length = 2;
+}
+
+int32_t NodeCount(const NodrixInfo* info) {
+  if (info->linksInput != nullptr && info->linksInput->nodeCount >= 0) return info->linksInput->nodeCount;
+  const GraphApi* g = info->binding->instance->api->graphApi;
+  if (info->graph != nullptr) return g->QVGR_Graph_GetNumNodes(info->graph);
+  if (info->thin != nullptr) return g->QVGR_GraphThin_GetNumNodes(info->thin);
+  return 0;
+}
+
+VelmarInst* Inst(const NodrixInfo* info) { return info->binding ? info->binding->instance : nullptr; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- descriptor
+
+NodrixODS* NodrixODS_Create(NodrixInfo* info, QvDataSet* ds, int32_t nNum, int32_t nChar, int32_t charLen,
+                            int32_t* rc) {
+  *rc = NODRX_RC_OK;
+  if (ds == nullptr) return nullptr;
+  QvPool* pool = info->pool;
+  auto* ods = static_cast<NodrixODS*>(Alloc(pool, sizeof(NodrixODS)));
+  if (ods == nullptr) {
+    *rc = Fail(info, NODRX_RC_NOMEM, "qvmAlloc");
+    return nullptr;
+  }
+  ods->pool = pool;
+  ods->ds = ds;
+  ods->addArea.ds = ds;
+  ods->nNum = nNum;
+  ods->nChar = nChar;
+  ods->charLen = charLen;
+  bool ok = (ods->varDesc = static_cast<QvVarDesc*>(Alloc(pool, sizeof(QvVarDesc)))) != nullptr;
+  ok = ok && (ods->num = static_cast<double*>(Alloc(pool, sizeof(double) * (nNum > 0 ? nNum : 1)))) != nullptr;
+  if (ok && nChar > 0) {
+    ok = (ods->chr = static_cast<char**>(Alloc(pool, sizeof(char*) * nChar))) != nullptr;
+    for (int32_t i = 0; ok && i < nChar; ++i)
+      ok = (ods->chr[i] = static_cast<char*>(Alloc(pool, charLen > 0 ? charLen : 1))) != nullptr;
+  }
+  if (!ok) {
+    NodrixODS_Free(ods);
+    *rc = Fail(info, NODRX_RC_NOMEM, "qvmAlloc");
+    return nullptr;
+  }
+  return ods;
+}
+
+int32_t NodrixODS_Close(NodrixODS* ods) {
+  if (ods == nullptr || ods->handle == nullptr) return QV_OK;  // never opened: nothing to close
+  const int32_t rc = Nodrix_PI->xvputt(ods->handle);
+  ods->handle = nullptr;
+  if (rc != 0) Nodrix_ReportRc(rc, "xvputt");
+  return rc;
+}
+
+void NodrixODS_Free(NodrixODS* ods) {
+  if (ods == nullptr) return;
+  QvPool* pool = ods->pool;
+  Free(pool, ods->varDesc);
+  Free(pool, ods->num);
+  if (ods->chr != nullptr) {
+    for (int32_t i = 0; i < ods->nChar; ++i) Free(pool, ods->chr[i]);
+    Free(pool, ods->chr);
+  }
+  Free(pool, ods);
+}
+
+int32_t NodrixODS_PutAdd(NodrixODS* ods) {
+  int32_t rc = Nodrix_PI->XVPUT(ods->handle);
+  if (rc < 0) return rc;
+  const int32_t cond = Nodrix_PI->QvDs_AddObs(&ods->addArea);
+  if (cond < 0) return cond;
+  if (cond != QV_DS_COND_NONE || ods->addArea.askCondition != 0) {
+    rc = Nodrix_PI->QvDs_IoCondition(&ods->addArea, cond, 4);
+    if (rc < 0) return rc;
+  }
+  return QV_OK;
+}
+
+// ---------------------------------------------------------------- OUT_NODES
+
+int32_t Nodrix_Output_Node(NodrixInfo* info) {
+  VelmarInst* inst = Inst(info);
+  if (inst == nullptr) return Fail(info, NODRX_RC_ERROR, "Nodrix_Output_Node");
+  const VelmarApi* api = inst->api;
+  const GraphApi* g = api->graphApi;
+
+  // Sources of the columns; a null array means no column. The centrality,
+  // community, layout, summary and k-core columns join here with their
+  // families.
+  GraphNodeLabels* map = NodrixInfo_NodeLabels(inst, info->graph, info->thin);
+  void** labels = map != nullptr ? g->QVGR_GraphNodeLabels_GetLabels(map) : nullptr;
+  int32_t labelType = 0, labelLen = 0;
+  LabelShape(info, &labelType, &labelLen);
+  const bool numLabels = labels != nullptr && labelType == 2;
+  const bool textLabels = labels != nullptr && !numLabels;
+  const double* nodeWeights = info->graph != nullptr ? g->QVGR_Graph_GetNodeWeights(info->graph) : nullptr;
+  const int32_t* comp = info->concompParms != nullptr && info->concompResult != nullptr
+                            ? api->conCompApi->QVGR_GraphConComp_GetNodeComp(info->concompResult)
+                            : nullptr;
+  const int32_t* art = info->doBiconcomp && info->biconcompResult != nullptr
+                           ? api->biConCompApi->QVGR_GraphBiConComp_GetArticulation(info->biconcompResult)
+                           : nullptr;
+
+  int32_t rc = NODRX_RC_OK;
+  const int32_t textLen = labelLen - 1;  // the longest label
+  NodrixODS* ods = NodrixODS_Create(info, info->outNodes, NODE_SLOTS, textLabels ? 1 : 0, textLabels ? labelLen : 0,
+                                    &rc);
+  if (ods == nullptr) return rc < 0 ? Fail(info, rc, "NodrixODS_Create") : rc;
+
+  const int32_t n = NodeCount(info);
+  int32_t* selected = static_cast<int32_t*>(Alloc(info->pool, sizeof(int32_t) * (n > 0 ? n : 1)));
+  int32_t* clusterSize = nullptr;
+  auto done = [&](int32_t code) {
+    Free(info->pool, selected);
+    Free(info->pool, clusterSize);
+    NodrixODS_Free(ods);
+    return code;
+  };
+  if (selected == nullptr) return done(Fail(info, NODRX_RC_NOMEM, "qvmAlloc"));
+  for (int32_t i = 0; i < n; ++i) selected[i] = 1;
+  // A node subset narrows the rows only when no written column needs every
+  // node; that happens with centrality alone, whose family adds it here.
+
+  // Nodes of clusters with at most filterSubgraph nodes are left out.
+  const int32_t* clusters = info->clusterIds;
+  if (clusters != nullptr && info->filterSubgraph != 0) {
+    int32_t maxId = -1;
+    for (int32_t i = 0; i < n; ++i)
+      if (clusters[i] > maxId) maxId = clusters[i];
+    clusterSize = static_cast<int32_t*>(Alloc(info->pool, sizeof(int32_t) * (maxId + 1 > 0 ? maxId + 1 : 1)));
+    if (clusterSize == nullptr) return done(Fail(info, NODRX_RC_NOMEM, "qvmAlloc"));
+    for (int32_t i = 0; i < n; ++i)
+      if (clusters[i] >= 0) ++clusterSize[clusters[i]];
+    for (int32_t i = 0; i < n; ++i)
+      if (clusters[i] >= 0 && clusterSize[clusters[i]] <= info->filterSubgraph) selected[i] = 0;
+  }
+
+  const NodrixVarDescs& nd = info->nodesVarDescs;
+  const NodrixVarDescs& ld = info->linksVarDescs;
+  VarSpec vars[NODE_SLOTS + 1];
+  int32_t count = 0;
+  double* num = ods->num;
+  vars[count++] = {kNodeNames[NODE_ID], QV_VAR_NUMERIC, 8, InputDesc(nd, N_ID), InputDesc(ld, L_FROM_ID),
+                   &num[NODE_ID]};
+  if (numLabels)
+    vars[count++] = {kNodeNames[NODE_LABEL], QV_VAR_NUMERIC, 8, InputDesc(nd, N_LABEL), InputDesc(ld, L_FROM_LABEL),
+                     &num[NODE_LABEL]};
+  if (textLabels)
+    vars[count++] = {kNodeTextLabel, QV_VAR_CHARACTER, textLen, InputDesc(nd, N_LABEL),
+                     InputDesc(ld, L_FROM_LABEL), ods->chr[0]};
+  if (clusters != nullptr)
+    vars[count++] = {kNodeNames[NODE_CLUSTER], QV_VAR_NUMERIC, 8, InputDesc(nd, N_CLUSTER), nullptr,
+                     &num[NODE_CLUSTER]};
+  if (nodeWeights != nullptr)
+    vars[count++] = {kNodeNames[NODE_WEIGHT], QV_VAR_NUMERIC, 8, InputDesc(nd, N_WEIGHT), nullptr,
+                     &num[NODE_WEIGHT]};
+  if (comp != nullptr) vars[count++] = {kNodeNames[NODE_COMP], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_COMP]};
+  if (art != nullptr) vars[count++] = {kNodeNames[NODE_ART], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_ART]};
+
+  rc = DeclareAll(info, ods, vars, count);
+  if (rc < 0) return done(rc);
+
+  for (int32_t i = 0; i < n; ++i) {
+    if (!selected[i]) continue;
+    num[NODE_ID] = i;
+    if (numLabels) num[NODE_LABEL] = NumLabel(LabelOf(labels, n, i));
+    if (textLabels) FillText(ods->chr[0], textLen, LabelOf(labels, n, i));
+    if (clusters != nullptr) num[NODE_CLUSTER] = clusters[i];
+    if (nodeWeights != nullptr) num[NODE_WEIGHT] = nodeWeights[i];
+    if (comp != nullptr) num[NODE_COMP] = comp[i];
+    if (art != nullptr) num[NODE_ART] = art[i];
+    rc = NodrixODS_PutAdd(ods);
+    if (rc < 0) return done(Fail(info, rc, "NodrixODS_PutAdd"));
+  }
+  (void)NodrixODS_Close(ods);  // reports its own failure
+  return done(NODRX_RC_OK);
+}
+
+// ---------------------------------------------------------------- OUT_LINKS
+
+int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, const int32_t* selected, int32_t reachId,
+                            int32_t closureMode, int32_t reachMode, int32_t define, int32_t close) {
+  VelmarInst* inst = Inst(info);
+  if (inst == nullptr || ods == nullptr) return Fail(info, NODRX_RC_ERROR, "Nodrix_Output_Links");
+  const VelmarApi* api = inst->api;
+  const GraphApi* g = api->graphApi;
+
+  // 1. The links: cached from the full graph, or the thin graph's arrays.
+  int64_t nLinks = 0;
+  const int32_t *from = nullptr, *to = nullptr;
+  const double *weights = nullptr, *weights2 = nullptr, *lower = nullptr, *upper = nullptr;
+  if (graph != nullptr) {
+    nLinks = g->QVGR_Graph_GetNumLinks(graph);
+    int32_t status = QV_OK;
+    const int32_t hasW = g->QVGR_GraphParms_GetInt(info->graphParms, GRAPHPARMS_LINKWEIGHTS, &status);
+    int32_t hasW2 = 0;
+    if (status == QV_OK) hasW2 = g->QVGR_GraphParms_GetInt(info->graphParms, GRAPHPARMS_LINKWEIGHTS2, &status);
+    if (status != QV_OK) {
+      if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, "QVGR_GraphParms_GetInt");
+      return Nodrix_MapEngineRc(status);
+    }
+    if (define != 0) {
+      if (2.0 * static_cast<double>(nLinks) * 4.0 > 1.8446744073709552e19) {
+        Nodrix_PI->QvProc_PrintMessage(NodrixMessages[17], 2 * nLinks, 4);
+        return NODRX_RC_ERROR;
+      }
+      Free(info->pool, info->linkPairs);
+      Free(info->pool, info->linkWeights);
+      Free(info->pool, info->linkWeights2);
+      info->linkPairs = nullptr;
+      info->linkWeights = info->linkWeights2 = nullptr;
+      const size_t count = static_cast<size_t>(nLinks > 0 ? nLinks : 1);
+      info->linkPairs = static_cast<int32_t*>(Alloc(info->pool, sizeof(int32_t) * 2 * count));
+      if (hasW) info->linkWeights = static_cast<double*>(Alloc(info->pool, sizeof(double) * count));
+      if (hasW2) info->linkWeights2 = static_cast<double*>(Alloc(info->pool, sizeof(double) * count));
+      if (info->linkPairs == nullptr || (hasW && !info->linkWeights) || (hasW2 && !info->linkWeights2))
+        return Fail(info, NODRX_RC_NOMEM, "qvmAlloc");
+      status = g->QVGR_Graph_PopulateLinkArray(graph, info->linkPairs, info->linkWeights, info->linkWeights2);
+      if (status != QV_OK) {
+        if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, "QVGR_Graph_PopulateLinkArray");
+        return Nodrix_MapEngineRc(status);
+      }
+    }
+    if (info->linkPairs == nullptr) return Fail(info, NODRX_RC_ERROR, "Nodrix_Output_Links");
+    weights = hasW ? info->linkWeights : nullptr;
+    weights2 = hasW2 ? info->linkWeights2 : nullptr;
+  } else if (info->thin != nullptr) {
+    const GraphThin* thin = info->thin;
+    nLinks = thin->numLinks;
+    from = thin->from;
+    to = thin->to;
+    weights = thin->weight;
+    weights2 = thin->weight2;
+    lower = thin->lower;
+    upper = thin->upper;
+  } else {
+    return Fail(info, NODRX_RC_ERROR, "Nodrix_Output_Links");
+  }
+
+  // 2. Algorithm columns outside the simple form. Link betweenness and the
+  // min-cost flows join here with their families.
+  const bool simple = closureMode != 0 || reachMode != 0;
+  const int32_t* bicomp = nullptr;
+  if (!simple && info->doBiconcomp && info->biconcompResult != nullptr)
+    bicomp = api->biConCompApi->QVGR_GraphBiConComp_GetLinkComp(info->biconcompResult);
+
+  GraphNodeLabels* map = NodrixInfo_NodeLabels(inst, info->graph, info->thin);
+  void** labels = map != nullptr ? g->QVGR_GraphNodeLabels_GetLabels(map) : nullptr;
+  int32_t labelType = 0, labelLen = 0;
+  LabelShape(info, &labelType, &labelLen);
+  const bool numLabels = labels != nullptr && labelType == 2;
+  // Text labels need both buffers, each wide enough for the longest label.
+  const bool textLabels =
+      labels != nullptr && !numLabels && ods->nChar >= 2 && ods->chr != nullptr && ods->charLen >= labelLen;
+  const int32_t textLen = labelLen - 1;
+  const int32_t nLabelNodes = NodeCount(info);
+
+  double* num = ods->num;
+  if (define != 0) {
+    const NodrixVarDescs& nd = info->nodesVarDescs;
+    const NodrixVarDescs& ld = info->linksVarDescs;
+    VarSpec vars[13];
+    int32_t count = 0;
+    vars[count++] = {kLinkNames[LINK_FROM], QV_VAR_NUMERIC, 8, InputDesc(ld, L_FROM_ID), InputDesc(nd, N_ID),
+                     &num[LINK_FROM]};
+    vars[count++] = {kLinkNames[LINK_TO], QV_VAR_NUMERIC, 8, InputDesc(ld, L_TO_ID), InputDesc(nd, N_ID),
+                     &num[LINK_TO]};
+    if (weights)
+      vars[count++] = {kLinkNames[LINK_WEIGHT], QV_VAR_NUMERIC, 8, InputDesc(ld, L_WEIGHT), nullptr, &num[LINK_WEIGHT]};
+    if (weights2)
+      vars[count++] = {kLinkNames[LINK_WEIGHT2], QV_VAR_NUMERIC, 8, InputDesc(ld, L_WEIGHT2), nullptr,
+                       &num[LINK_WEIGHT2]};
+    if (lower && !simple)
+      vars[count++] = {kLinkNames[LINK_LOWER], QV_VAR_NUMERIC, 8, InputDesc(ld, L_LOWER), nullptr, &num[LINK_LOWER]};
+    if (upper && !simple)
+      vars[count++] = {kLinkNames[LINK_UPPER], QV_VAR_NUMERIC, 8, InputDesc(ld, L_UPPER), nullptr, &num[LINK_UPPER]};
+    if (numLabels) {
+      vars[count++] = {kLinkNames[LINK_FROM_LABEL], QV_VAR_NUMERIC, 8, InputDesc(ld, L_FROM_LABEL),
+                       InputDesc(nd, N_LABEL), &num[LINK_FROM_LABEL]};
+      vars[count++] = {kLinkNames[LINK_TO_LABEL], QV_VAR_NUMERIC, 8, InputDesc(ld, L_TO_LABEL),
+                       InputDesc(nd, N_LABEL), &num[LINK_TO_LABEL]};
+    }
+    if (textLabels) {
+      vars[count++] = {kLinkTextLabels[0], QV_VAR_CHARACTER, textLen, InputDesc(ld, L_FROM_LABEL),
+                       InputDesc(nd, N_LABEL), ods->chr[0]};
+      vars[count++] = {kLinkTextLabels[1], QV_VAR_CHARACTER, textLen, InputDesc(ld, L_TO_LABEL),
+                       InputDesc(nd, N_LABEL), ods->chr[1]};
+    }
+    if (reachMode != 0 && reachId > 0)
+      vars[count++] = {kLinkNames[LINK_REACH], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[LINK_REACH]};
+    if (bicomp) vars[count++] = {kLinkNames[LINK_BICOMP], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[LINK_BICOMP]};
+    const int32_t rc = DeclareAll(info, ods, vars, count);
+    if (rc < 0) return rc;
+  }
+
+  for (int64_t i = 0; i < nLinks; ++i) {
+    const int32_t f = graph != nullptr ? info->linkPairs[2 * i] : from[i];
+    const int32_t t = graph != nullptr ? info->linkPairs[2 * i + 1] : to[i];
+    if (selected != nullptr && (!selected[f] || !selected[t])) continue;
+    num[LINK_FROM] = f;
+    num[LINK_TO] = t;
+    if (weights) num[LINK_WEIGHT] = weights[i];
+    if (weights2) num[LINK_WEIGHT2] = weights2[i];
+    if (lower && !simple) num[LINK_LOWER] = lower[i];
+    if (upper && !simple) num[LINK_UPPER] = upper[i];
+    if (numLabels) {
+      num[LINK_FROM_LABEL] = NumLabel(LabelOf(labels, nLabelNodes, f));
+      num[LINK_TO_LABEL] = NumLabel(LabelOf(labels, nLabelNodes, t));
+    }
+    if (textLabels) {
+      FillText(ods->chr[0], textLen, LabelOf(labels, nLabelNodes, f));
+      FillText(ods->chr[1], textLen, LabelOf(labels, nLabelNodes, t));
+    }
+    if (reachMode != 0 && reachId > 0) num[LINK_REACH] = reachId;
+    if (bicomp) num[LINK_BICOMP] = f == t ? Nodrix_PI->missingValue : bicomp[i];
+    const int32_t rc = NodrixODS_PutAdd(ods);
+    if (rc < 0) return Fail(info, rc, "NodrixODS_PutAdd");
+  }
+  if (close != 0) (void)NodrixODS_Close(ods);  // reports its own failure
+  return NODRX_RC_OK;
+}
+
+// ---------------------------------------------------------------- output step
+
+int32_t NodrixInfo_Output(NodrixInfo* info) {
+  int32_t rc = NODRX_RC_OK;
+  if (info->outNodes != nullptr) {
+    rc = Nodrix_Output_Node(info);
+    if (rc < 0) return Fail(info, rc, "Nodrix_Output_Node");
+    Nodrix_TimeMark(info, "Nodrix_Output_Node");
+  }
+  if (info->outLinks != nullptr) {
+    int32_t labelType = 0, labelLen = 0;
+    LabelShape(info, &labelType, &labelLen);
+    const bool haveLabels = NodrixInfo_NodeLabels(Inst(info), info->graph, info->thin) != nullptr;
+    NodrixODS* ods = NodrixODS_Create(info, info->outLinks, 13, 2, haveLabels ? labelLen : 0, &rc);
+    if (ods == nullptr) return Fail(info, rc < 0 ? rc : NODRX_RC_ERROR, "NodrixODS_Create");
+    rc = Nodrix_Output_Links(info, ods, info->graph, nullptr, -1, 0, 0, 1, 1);
+    NodrixODS_Free(ods);
+    if (rc < 0) return Fail(info, rc, "Nodrix_Output_Links");
+    Nodrix_TimeMark(info, "Velmar: Nodrix_Output_Links");
+  }
+  // The eigenvector, transitive-closure, linear-assignment, community and
+  // minimum-spanning-tree outputs follow here, in that order, with their
+  // families.
+  return rc;
+}

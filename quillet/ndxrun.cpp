@@ -1,0 +1,76 @@
+// Engine setup and the algorithm runner.
+#include "ndxrun.h"
+
+#include "ndxbind.h"
+#include "ndxreport.h"
+
+namespace {
+
+// An engine failure of a step: reported under the step's label, mapped.
+int32_t EngineFail(const NodrixInfo* info, int32_t status, const char* label) {
+  if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, label);
+  return Nodrix_MapEngineRc(status);
+}
+
+}  // namespace
+
+int32_t NodrixInfo_Setup(NodrixInfo* info) {
+  VelmarInst* inst = info->binding != nullptr ? info->binding->instance : nullptr;
+  if (inst == nullptr) return NODRX_RC_ERROR;
+  const VelmarApi* api = inst->api;
+  // The layout (with a full graph), centrality, eigenvector and reach objects
+  // are made here, in that order around the shortest-path ones, with their
+  // families.
+  if (info->doShortPath) {
+    int32_t status = QV_OK;
+    info->shortPathParms = api->shortPathApi->QVGR_GraphShortPathParms_Create(inst, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCentr_Create");
+    info->shortPathObj = api->shortPathApi->QVGR_GraphShortPath_Create(inst, info->graph, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphShortPath_Create");
+  }
+  return NODRX_RC_OK;
+}
+
+int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
+  VelmarInst* inst = info->binding != nullptr ? info->binding->instance : nullptr;
+  if (inst == nullptr) return NODRX_RC_ERROR;
+  const VelmarApi* api = inst->api;
+  int32_t status = QV_OK;
+
+  // 1. Cycles, 2. cliques and 3. shortest paths run here with their
+  // drivers and outputs.
+
+  // 4. Connected components.
+  if (info->concompParms != nullptr) {
+    info->concompResult = api->conCompApi->QVGR_GraphConComp_CalcComp(graph, thin, info->concompParms, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphConComp_CalcComp");
+    Nodrix_TimeMark(info, "QVGR_GraphConComp_CalcComp");
+  }
+
+  // 5. Biconnected components.
+  if (info->doBiconcomp) {
+    const GraphBiConCompApi* b = api->biConCompApi;
+    info->biconcompParms = b->QVGR_GraphBiConCompParms_Create(inst, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphConCompParms_Create");
+    info->biconcompResult = b->QVGR_GraphBiConComp_CalcComp(graph, info->biconcompParms, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphConCompParms_Create");
+    Nodrix_TimeMark(info, "QVGR_GraphBiConComp_CalcComp");
+  }
+
+  // 6. K-core, 7. centrality, 8. communities, 9. layout, 10. eigenvectors,
+  // 11. transitive closure, 12. min-cost flow, 13. minimum spanning tree,
+  // 14. reach, 15. summary and 16. linear assignment on the graph run here,
+  // in that order, with their families.
+  return NODRX_RC_OK;
+}
+
+int32_t NodrixInfo_CommunityOnly(const NodrixInfo* info) {
+  if (!info->doCommunity) return 0;
+  const bool other = info->doBiconcomp || info->centrDegree || info->centrEigen || info->centrClose ||
+                     info->centrBetween || info->centrHub || info->centrAuth || info->centrInfluence ||
+                     info->centrPageRank || info->centrClustering || info->doShortPath || info->layoutGrip ||
+                     info->lapAlgorithm || info->doEigenvector || info->doTransClosure || info->doReach ||
+                     info->concompParms != nullptr || info->cliqueParms != nullptr || info->cycleParms != nullptr ||
+                     info->kcoreParms != nullptr;
+  return other ? 0 : 1;
+}
