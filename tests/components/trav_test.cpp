@@ -266,7 +266,7 @@ TEST_F(CompFixture, WalksWithoutLinkHooksLeaveTheSameMarksAndColours) {
       for (int32_t i = 0; i < 9; ++i) out.push_back(GraphNode_GetAttrInt(g, Graph_GetNode(g, i), NODEATTR_COLOR, -1));
       return out;
     };
-    for (Walk walk : {GraphUDFS_Traverse, GraphDFS_Traverse}) {
+    for (Walk walk : {GraphUDFS_TraverseDeferMarks, GraphUDFS_Traverse, GraphDFS_Traverse}) {
       for (int32_t stopAt = -1; stopAt < 9 * 4; ++stopAt) {
         ASSERT_EQ(Graph_SetHookT<GRATTR_DFS_EXAMINE_LINK>(g, nullptr), 0);
         Recorder fast;

@@ -252,7 +252,7 @@ int32_t GraphConComp_CalcComp(Graph* graph, GraphThin* thin, GraphConCompParms* 
       GraphHookScope hooks(graph);
       hooks.Set<GRATTR_DFS_START>(CcNewRoot);
       hooks.Set<GRATTR_DFS_DISCOVER>(CcDiscover);
-      rc = GraphUDFS_Traverse(graph, comp);
+      rc = GraphUDFS_TraverseDeferMarks(graph, comp);  // the two hooks read no link marks
     }
     comp->numComp += 1;
     return rc;

@@ -54,7 +54,8 @@ struct DfsHooks {
 template <bool Undirected>
 class DepthFirstWalk {
  public:
-  DepthFirstWalk(Graph* graph, void* user) : graph_(graph), user_(user), hooks_(graph) {}
+  DepthFirstWalk(Graph* graph, void* user, bool deferMarks)
+      : graph_(graph), user_(user), hooks_(graph), deferMarks_(deferMarks) {}
   ~DepthFirstWalk() {
     Env_Free(graph_->env, resume_);
     Env_Free(graph_->env, colour_);
@@ -76,6 +77,9 @@ class DepthFirstWalk {
   template <bool Linkless>
   [[nodiscard]] Step Visit(GraphNode* root, int32_t* status);
   void MarkExamined(bool complete);
+  void ClearMarks() {
+    for (PtrListNode* ln = graph_->links->head; ln != nullptr; ln = ln->next) *Mark(static_cast<GraphLink*>(ln->data)) = 0;
+  }
   int32_t* Mark(const GraphLink* link) const {
     return reinterpret_cast<int32_t*>(static_cast<char*>(link->attrs) + visitedOff_);
   }
@@ -83,6 +87,7 @@ class DepthFirstWalk {
   Graph* graph_;
   void* user_;
   DfsHooks hooks_;
+  bool deferMarks_;  // undirected: the caller's hooks do not read link marks during the walk
   int64_t colourOff_ = -1;
   int64_t visitedOff_ = -1;
   int32_t* resume_ = nullptr;
@@ -113,13 +118,14 @@ int32_t DepthFirstWalk<Undirected>::Run() {
     SetColour(node, kWhite);
     if (hooks_.initNode != nullptr && Stops(hooks_.initNode(g, node, user_))) return QV_OK;
   }
+  // The directed walk has no marks, so it never needs the link records
+  // without link hooks; the undirected one only when the caller lets the
+  // marks be written at the end.
+  const bool linkless = hooks_.examine == nullptr && hooks_.tree == nullptr && hooks_.back == nullptr &&
+                        (!Undirected || deferMarks_);
   if constexpr (Undirected) {
-    for (PtrListNode* ln = g->links->head; ln != nullptr; ln = ln->next) {
-      auto* link = static_cast<GraphLink*>(ln->data);
-      *reinterpret_cast<int32_t*>(static_cast<char*>(link->attrs) + visitedOff_) = 0;
-    }
+    if (!linkless) ClearMarks();  // deferred: cleared at the end, and only when the walk stops early
   }
-  const bool linkless = hooks_.examine == nullptr && hooks_.tree == nullptr && hooks_.back == nullptr;
   Step step = Step::kGo;
   int32_t status = QV_OK;
   for (int32_t r = 0; r < n && step == Step::kGo; ++r) {
@@ -147,6 +153,7 @@ void DepthFirstWalk<Undirected>::MarkExamined(bool complete) {
     for (PtrListNode* ln = g->links->head; ln != nullptr; ln = ln->next) *Mark(static_cast<GraphLink*>(ln->data)) = 2;
     return;
   }
+  ClearMarks();
   for (int32_t x = 0; x < g->n; ++x) {
     const GraphNode* node = g->nodes[x];
     const int32_t examined = colour_[x] == kBlack ? node->degree : (colour_[x] == kGrey ? resume_[x] : 0);
@@ -310,7 +317,7 @@ int32_t GraphDFS_Traverse(Graph* graph, void* user) {
   if (graph == nullptr) return QV_ARGERROR;
   const int32_t rc = Graph_RequireInit(graph, GRATTR_DFS_INIT, u"GraphDFS_Init", u"GraphDFS_Traverse");
   if (rc != QV_OK) return rc;
-  DepthFirstWalk<false> walk(graph, user);
+  DepthFirstWalk<false> walk(graph, user, false);
   return walk.Run();
 }
 
@@ -318,6 +325,14 @@ int32_t GraphUDFS_Traverse(Graph* graph, void* user) {
   if (graph == nullptr) return QV_ARGERROR;
   const int32_t rc = Graph_RequireInit(graph, GRATTR_UDFS_INIT, u"GraphUDFS_Init", u"GraphUDFS_Traverse");
   if (rc != QV_OK) return rc;
-  DepthFirstWalk<true> walk(graph, user);
+  DepthFirstWalk<true> walk(graph, user, false);
+  return walk.Run();
+}
+
+int32_t GraphUDFS_TraverseDeferMarks(Graph* graph, void* user) {
+  if (graph == nullptr) return QV_ARGERROR;
+  const int32_t rc = Graph_RequireInit(graph, GRATTR_UDFS_INIT, u"GraphUDFS_Init", u"GraphUDFS_Traverse");
+  if (rc != QV_OK) return rc;
+  DepthFirstWalk<true> walk(graph, user, true);
   return walk.Run();
 }

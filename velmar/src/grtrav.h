@@ -41,7 +41,9 @@ int32_t GraphBFS_Traverse(Graph* graph, EngineEnv* env, int32_t start, PtrQueue*
 // Directed depth-first walk over all nodes, roots in id order, colours in
 // NODEATTR_COLOR (0 white, 1 grey, 2 black). Needs GraphDFS_Init. Iterative:
 // an explicit stack and a resume index per node, so the depth of the graph
-// never reaches the C stack. Costs O(n + adjacency entries).
+// never reaches the C stack. Without link hooks (5, 6, 7) the scan reads the
+// other ends' ids from GraphNode_CurrentNeighborIds and skips the link
+// records. Costs O(n + adjacency entries).
 int32_t GraphDFS_Traverse(Graph* graph, void* user);
 
 // The undirected form: every link's LINKATTR_VISITED mark is cleared first
@@ -49,5 +51,12 @@ int32_t GraphDFS_Traverse(Graph* graph, void* user);
 // back link only when its link had not been examined, so the tree link to the
 // parent is not reported again. Needs GraphUDFS_Init.
 int32_t GraphUDFS_Traverse(Graph* graph, void* user);
+
+// GraphUDFS_Traverse for callers whose hooks do not read LINKATTR_VISITED
+// while the walk runs: when no link hook (5, 6, 7) is installed the scan
+// skips the link records, and the marks are cleared and set when the walk
+// ends, to the values GraphUDFS_Traverse leaves (also after a stop). Hooks
+// are called in the same order with the same arguments.
+int32_t GraphUDFS_TraverseDeferMarks(Graph* graph, void* user);
 
 #endif
