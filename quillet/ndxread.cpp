@@ -13,6 +13,13 @@
 
 // ---------------------------------------------------------------- conversions
 
+int32_t Nodrix_DoubleToInt(double v) {
+  const double t = std::trunc(v);
+  if (!(t >= static_cast<double>(INT32_MIN))) return INT32_MIN;  // also NaN
+  if (t > static_cast<double>(INT32_MAX)) return INT32_MAX;
+  return static_cast<int32_t>(t);
+}
+
 bool Nodrix_IsMissing(double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
@@ -26,15 +33,6 @@ bool Nodrix_NeedNonNegativeWeights(const NodrixInfo* info) {
 }
 
 namespace {
-
-// An input number as an int: truncated toward zero and held to the int32
-// range (NaN gives INT32_MIN), so out-of-range values reach the range checks.
-int32_t ToInt(double v) {
-  const double t = std::trunc(v);
-  if (!(t >= static_cast<double>(INT32_MIN))) return INT32_MIN;
-  if (t > static_cast<double>(INT32_MAX)) return INT32_MAX;
-  return static_cast<int32_t>(t);
-}
 
 const GraphApi* Api(NodrixInfo* info) { return info->binding->instance->api->graphApi; }
 
@@ -424,7 +422,7 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
     }
     const double fromV = roles[kFromId].value, toV = roles[kToId].value;
     if (Nodrix_IsMissing(fromV) || Nodrix_IsMissing(toV)) return Message(10, j);
-    const int32_t from = ToInt(fromV), to = ToInt(toV);
+    const int32_t from = Nodrix_DoubleToInt(fromV), to = Nodrix_DoubleToInt(toV);
     if (in->nodes != nullptr) {
       if (from < 0 || from >= in->nodeCount || to < 0 || to >= in->nodeCount) return Message(13);
     } else {
@@ -538,13 +536,13 @@ int32_t Nodrix_ReadData_Nodes(NodrixInfo* info, int64_t linkCount, QvDataSet* no
     int32_t id = j;
     if (read.Has(kNodeId)) {
       if (Nodrix_IsMissing(roles[kNodeId].value)) return Message(8, j);
-      id = ToInt(roles[kNodeId].value);
+      id = Nodrix_DoubleToInt(roles[kNodeId].value);
     }
     if (id < 0 || id >= count) return Message(33, id);
     if (scratch.seen[id]++ != 0) return Message(34, id);
     if (read.Has(kNodeCluster)) {
       if (Nodrix_IsMissing(roles[kNodeCluster].value)) return Message(8, j);
-      const int32_t c = ToInt(roles[kNodeCluster].value);
+      const int32_t c = Nodrix_DoubleToInt(roles[kNodeCluster].value);
       if (c >= count) return Message(36, c, count);
       if (c < 0) return Message(38, c);
       info->clusterIds[id] = c;
@@ -759,7 +757,7 @@ int32_t Nodrix_ReadData_NodeSub(NodrixInfo* info, QvDataSet* ds) {
     int32_t node = -1;
     if (byId) {
       if (Nodrix_IsMissing(roles[kSubId].value)) return Message(8, i);
-      node = ToInt(roles[kSubId].value);
+      node = Nodrix_DoubleToInt(roles[kSubId].value);
       if (node < 0 || node >= nodeCount) return Message(53);
     } else {
       const void* label = sub->subsetMode == 3 ? static_cast<const void*>(roles[kSubLabel].text)
@@ -772,7 +770,7 @@ int32_t Nodrix_ReadData_NodeSub(NodrixInfo* info, QvDataSet* ds) {
     for (int r = kSubSource; r < kSubRoles; ++r) {
       if (!read.Has(r)) continue;
       const double v = Nodrix_IsMissing(roles[r].value) ? 0.0 : roles[r].value;
-      const int32_t mark = ToInt(v);
+      const int32_t mark = Nodrix_DoubleToInt(v);
       if (r == kSubReach && mark == INT32_MAX) return Message(21, i);
       if (r == kSubReach ? mark < 0 : (mark != 0 && mark != 1)) return Message(57, kSubNames[r], i);
       (*markers[r])[i] = mark;

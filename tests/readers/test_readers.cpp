@@ -231,4 +231,107 @@ TEST_F(Readers, InputRulesStopTheCallWithTheirMessage) {
   }
 }
 
+// Negative weights stop the read only for algorithms that need them
+// non-negative.
+TEST_F(Readers, NegativeWeightsOnlyWhereTheAlgorithmForbidsThem) {
+  Write("links", "from_id,to_id,weight\n0,1,1\n1,2,-0.5\n");
+  const std::string negative = "ERROR: Link weights cannot be negative when using this algorithm.\n";
+  Outcome r = Nodrix("NODRIX DATA_LINKS=links; SHORTPATH;");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_TRUE(Has(r.log, negative)) << r.log;
+  r = Nodrix("NODRIX DATA_LINKS=links LOGLEVEL=1; CONCOMP;");
+  EXPECT_FALSE(Has(r.log, negative)) << r.log;
+  EXPECT_TRUE(Has(r.log, "NOTE: The number of links in DATA_LINKS is 2.\n")) << r.log;
+  // A weight just below zero within the tolerance is accepted.
+  Write("links", "from_id,to_id,weight\n0,1,-1e-11\n");
+  r = Nodrix("NODRIX DATA_LINKS=links; SHORTPATH;");
+  EXPECT_FALSE(Has(r.log, negative)) << r.log;
+}
+
+TEST_F(Readers, LinksMatrix) {
+  struct Case {
+    const char* name;
+    const char* matrix;
+    const char* message;  // the notes or error expected
+  } cases[] = {
+      {"zero diagonal", "var1,var2,var3\n0,1,1\n1,0,1\n1,1,0\n",
+       "NOTE: The number of nodes in DATA_LINKS_MATRIX is 3.\nNOTE: The number of links in DATA_LINKS_MATRIX is 6.\n"},
+      {"diagonal and missing values", "a,b\n2,.\n0,3\n",
+       "NOTE: The number of nodes in DATA_LINKS_MATRIX is 2.\nNOTE: The number of links in DATA_LINKS_MATRIX is 2.\n"},
+      // A last row and column of zeros is still a node.
+      {"trailing isolated node", "var1,var2,var3\n0,1,0\n1,0,0\n0,0,0\n",
+       "NOTE: The number of nodes in DATA_LINKS_MATRIX is 3.\nNOTE: The number of links in DATA_LINKS_MATRIX is 2.\n"},
+      {"not square", "var1,var2\n0,1\n1,0\n1,1\n",
+       "ERROR: The DATA_LINKS_MATRIX data set must be square. The number of observations is 3, but the number of "
+       "variables is 2.\n"},
+      {"character column", "var1,var2\n0,x\n1,0\n",
+       "ERROR: The links matrix data set variable var2 has incorrect type.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("m", c.matrix);
+    Outcome r = Nodrix("NODRIX DATA_LINKS_MATRIX=m LOGLEVEL=1;");
+    EXPECT_TRUE(Has(r.log, c.message)) << r.log;
+    EXPECT_EQ(r.status, Has(c.message, "ERROR") ? 1 : 0) << r.log;
+  }
+}
+
+TEST_F(Readers, NodeSubsetRules) {
+  struct Case {
+    const char* name;
+    const char* links;
+    const char* subset;
+    const char* statement;
+    const char* message;
+  } cases[] = {
+      {"source of 2", "from_id,to_id\n0,1\n", "id,source\n0,1\n1,2\n", "SHORTPATH",
+       "ERROR: In the DATA_NODES_SUB data set, marker source at observation 1 is invalid.\n"},
+      {"negative reach", "from_id,to_id\n0,1\n", "id,reach\n0,-1\n", "REACH",
+       "ERROR: In the DATA_NODES_SUB data set, marker reach at observation 0 is invalid.\n"},
+      {"reach above the int range", "from_id,to_id\n0,1\n", "id,reach\n0,3e9\n", "REACH",
+       "ERROR: In the DATA_NODES_SUB data set, marker reach at observation 0 is too large.\n"},
+      {"id beyond the nodes", "from_id,to_id\n0,1\n", "id,source\n2,1\n", "SHORTPATH",
+       "ERROR: In the DATA_NODES_SUB data set, a node identifier does not exist in DATA_NODES.\n"},
+      {"missing id", "from_id,to_id\n0,1\n", "id,source\n.,1\n", "SHORTPATH",
+       "ERROR: The DATA_NODES (or DATA_NODES_SUB) data set has a missing entry at observation 0.\n"},
+      {"neither id nor label", "from_id,to_id\n0,1\n", "node,source\n0,1\n", "SHORTPATH",
+       "ERROR: The DATA_NODES_SUB data set must have either an ID variable or a LABEL variable.\n"},
+      {"no marker", "from_id,to_id\n0,1\n", "id\n0\n", "SHORTPATH",
+       "ERROR: In the DATA_NODES_SUB data set, there are no marker columns. Options include: "
+       "(REACH,SOURCE,SINK,CENTR).\n"},
+      {"ids against labelled links", "from_label,to_label\nA,B\n", "id,source\n0,1\n", "SHORTPATH",
+       "ERROR: The DATA_NODES_SUB data set has numeric identifiers, but the DATA_LINKS data set does not. The node "
+       "formats must match.\n"},
+      {"character labels against ids", "from_id,to_id\n0,1\n", "label,source\nA,1\n", "SHORTPATH",
+       "ERROR: The DATA_NODES_SUB data set has character labels, but the DATA_NODES data set does not. The node "
+       "formats must match.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("links", c.links);
+    Write("sub", c.subset);
+    Outcome r = Nodrix(std::string("NODRIX DATA_LINKS=links DATA_NODES_SUB=sub; ") + c.statement + ";");
+    EXPECT_EQ(r.status, 1) << r.log;
+    EXPECT_TRUE(Has(r.log, c.message)) << r.log;
+  }
+  // Labels are looked up in the label map of DATA_NODES.
+  Write("links", "from_label,to_label\nA,B\n");
+  Write("nodes", "label\nA\nB\n");
+  Write("sub", "label,source\nC,1\n");
+  Outcome r = Nodrix("NODRIX DATA_LINKS=links DATA_NODES=nodes DATA_NODES_SUB=sub; SHORTPATH;");
+  EXPECT_TRUE(Has(r.log, "ERROR: In the DATA_NODES_SUB data set, a label does not exist in DATA_NODES.\n")) << r.log;
+  Write("sub", "label,source\nB,1\n");
+  r = Nodrix("NODRIX DATA_LINKS=links DATA_NODES=nodes DATA_NODES_SUB=sub; SHORTPATH;");
+  EXPECT_FALSE(Has(r.log, "DATA_NODES_SUB data set")) << r.log;
+
+  // Both id and label: the label is not used.
+  Write("links", "from_id,to_id\n0,1\n");
+  Write("sub", "id,label,source\n0,zz,1\n");
+  r = Nodrix("NODRIX DATA_LINKS=links DATA_NODES_SUB=sub; SHORTPATH;");
+  EXPECT_TRUE(Has(r.log, "WARNING: The DATA_NODES_SUB data has both an ID variable and a LABEL variable. The LABEL "
+                         "variable will be ignored.\n"))
+      << r.log;
+  EXPECT_FALSE(Has(r.log, "DATA_NODES_SUB data set")) << r.log;
+}
+
 }  // namespace
