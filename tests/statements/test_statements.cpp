@@ -23,6 +23,7 @@
 #include "ndxreport.h"
 #include "nodrix_grammar_tables.h"
 #include "qv/qvstatus.h"
+#include "velmar/velapi.h"
 #include "qvdscalls.h"
 #include "qvparse.h"
 #include "qvprochost.h"
@@ -286,6 +287,182 @@ TEST_F(Statements, FrontEndReaderFailureIsReportedUnderItsLabelAtDbgLevel) {
   EXPECT_NE(log.find("in NodrixParse_Centrality"), std::string::npos) << log;
   // The record fields were read before the engine answered.
   EXPECT_EQ(info_->centrDegree, 3);
+}
+
+// ---------------------------------------------------------------- engine calls of the readers
+//
+// A recording engine stands in for the families the engine does not provide
+// yet, so that the ids and values each reader hands over are checked.
+
+struct EngineCall {
+  char kind;  // 'I' SetInt, 'D' SetDouble, 'A' SetDoubleArray
+  int32_t id;
+  std::vector<double> values;
+  bool operator==(const EngineCall&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const EngineCall& c) {
+  o << c.kind << c.id << "=";
+  for (double v : c.values) o << v << " ";
+  return o;
+}
+
+std::vector<EngineCall> g_calls;
+int32_t g_failId = -1;  // a SetInt or SetDouble of this id fails
+int g_dummy;
+
+template <class P>
+P* FakeCreate(VelmarInst*, int32_t* status) {
+  *status = QV_OK;
+  return reinterpret_cast<P*>(&g_dummy);
+}
+template <class P>
+int32_t FakeSetInt(P*, int32_t id, int32_t value) {
+  g_calls.push_back({'I', id, {static_cast<double>(value)}});
+  return id == g_failId ? QV_ARGERROR : QV_OK;
+}
+template <class P>
+int32_t FakeSetDouble(P*, int32_t id, double value) {
+  g_calls.push_back({'D', id, {value}});
+  return id == g_failId ? QV_ARGERROR : QV_OK;
+}
+int32_t FakeSetDoubleArray(GraphCommParms*, int32_t id, int32_t count, const double* values) {
+  g_calls.push_back({'A', id, std::vector<double>(values, values + count)});
+  return QV_OK;
+}
+
+struct FakeEngine {
+  GraphCommApi comm{};
+  GraphCliqueApi clique{};
+  GraphCycleApi cycle{};
+  GraphMCFApi mcf{};
+  GraphMSTApi mst{};
+  GraphKCoreApi kcore{};
+  VelmarApi api{};
+  VelmarInst inst{};
+  Nodrix_QveExtObj binding{};
+  FakeEngine() {
+    comm.QVGR_GraphCommParms_Create = FakeCreate<GraphCommParms>;
+    comm.QVGR_GraphCommParms_SetInt = FakeSetInt<GraphCommParms>;
+    comm.QVGR_GraphCommParms_SetDouble = FakeSetDouble<GraphCommParms>;
+    comm.QVGR_GraphCommParms_SetDoubleArray = FakeSetDoubleArray;
+    clique.QVGR_GraphCliqueParms_Create = FakeCreate<GraphCliqueParms>;
+    clique.QVGR_GraphCliqueParms_SetInt = FakeSetInt<GraphCliqueParms>;
+    clique.QVGR_GraphCliqueParms_SetDouble = FakeSetDouble<GraphCliqueParms>;
+    cycle.QVGR_GraphCycleParms_Create = FakeCreate<GraphCycleParms>;
+    cycle.QVGR_GraphCycleParms_SetInt = FakeSetInt<GraphCycleParms>;
+    cycle.QVGR_GraphCycleParms_SetDouble = FakeSetDouble<GraphCycleParms>;
+    mcf.QVGR_GraphMCFParms_Create = FakeCreate<GraphMCFParms>;
+    mcf.QVGR_GraphMCFParms_SetDouble = FakeSetDouble<GraphMCFParms>;
+    mst.QVGR_GraphMSTParms_Create = FakeCreate<GraphMSTParms>;
+    mst.QVGR_GraphMSTParms_SetInt = FakeSetInt<GraphMSTParms>;
+    kcore.QVGR_GraphKCoreParms_Create = FakeCreate<GraphKCoreParms>;
+    kcore.QVGR_GraphKCoreParms_SetInt = FakeSetInt<GraphKCoreParms>;
+    api.commApi = &comm;
+    api.cliqueApi = &clique;
+    api.cycleApi = &cycle;
+    api.mcfApi = &mcf;
+    api.mstApi = &mst;
+    api.kcoreApi = &kcore;
+    inst.api = &api;
+    binding.instance = &inst;
+  }
+};
+
+class ReaderEngineCalls : public Statements {
+ protected:
+  // The walk with the recording engine in place of the real one.
+  int32_t WalkFake(const std::string& text) {
+    qvproc::FrameError err;
+    program_ = {};
+    EXPECT_TRUE(qvproc::FrameProgram(text, &program_, &err)) << err.Describe();
+    ctrl_ = ProcControl{};
+    EXPECT_EQ(qvparse::ParseStatements(&NodrixGrammar, program_.calls[0].statements, &ctrl_, 0, alloc_.get()), 0);
+    EXPECT_EQ(ctrl_.parseFailed, 0) << text << "\n" << Log();
+    fakeInfo_ = NodrixInfo{};
+    fakeInfo_.proc = &ctrl_;
+    fakeInfo_.binding = &fake_.binding;
+    g_calls.clear();
+    return NodrixInfo_ParseStatements(&fakeInfo_, ctrl_.firstStmt);
+  }
+  FakeEngine fake_;
+  NodrixInfo fakeInfo_{};
+};
+
+TEST_F(ReaderEngineCalls, OptionsBecomeEngineIdsInOrder) {
+  using C = std::vector<EngineCall>;
+  const struct {
+    const char* stmt;
+    C calls;
+  } cases[] = {
+      {"COMMUNITY;", {}},
+      {"COMMUNITY MODULARITY=0.25 MAX_ITERATIONS=7 RESOLUTION_LIST=0.5 1 TO 2 BY 0.5 "
+       "RECURSIVE(MAX_COMM_SIZE=50 RELATION=AND MAX_DIAMETER=4) LOGLEVEL=2 LINK_REMOVAL_RATIO=10 "
+       "LABEL_PROPAGATION=1 OUT_COMM_LINKS=cl OUT_OVERLAP=ov;",
+       {{'D', 14, {0.25}}, {'I', 3, {7}}, {'I', 12, {4}}, {'A', 15, {0.5, 1, 1.5, 2}}, {'I', 4, {50}},
+        {'I', 5, {4}}, {'I', 6, {1}}, {'I', 2, {2}}, {'I', 9, {10}}, {'I', 8, {1}}, {'I', 11, {1}},
+        {'I', 10, {1}}}},
+      {"CLIQUE MAXCLIQUES=3 MAXTIME=1.5 WEIGHT=UNWEIGHT;", {{'I', 3, {3}}, {'D', 4, {1.5}}}},
+      {"CYCLE MODE=HAS_CYCLE;", {{'I', 3, {0}}, {'I', 4, {1}}}},
+      {"CYCLE MODE=GET_CYCLE;", {{'I', 3, {1}}, {'I', 4, {1}}}},
+      {"CYCLE MODE=HAS_ALL_CYCLES;", {{'I', 3, {0}}, {'I', 4, {0}}}},
+      {"CYCLE MODE=GET_ALL_CYCLES;", {{'I', 3, {1}}, {'I', 4, {0}}}},
+      {"CYCLE LOGLEVEL=1 MAXLENGTH=9 MINLENGTH=3 MAXNODEWEIGHT=4.5 MINNODEWEIGHT=-1 MAXLINKWEIGHT=2.5 "
+       "MINLINKWEIGHT=0.5 MAXTIME=60 MAXCYCLES=7.9;",
+       {{'I', 2, {1}}, {'I', 5, {9}}, {'I', 6, {3}}, {'D', 7, {4.5}}, {'D', 8, {-1}}, {'D', 9, {2.5}},
+        {'D', 10, {0.5}}, {'D', 11, {60}}, {'I', 12, {7}}}},
+      {"CORE LOGLEVEL=1 DIRECTION=OUT;", {{'I', 2, {1}}, {'I', 3, {2}}}},
+      {"MINSPANTREE LOGLEVEL=3 OUT=mst;", {{'I', 2, {3}}}},
+      {"NETFLOW_MINCOST MAXTIME=5;", {{'D', 11, {5}}}},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("NODRIX DATA_LINKS=links; ") + c.stmt;
+    ASSERT_EQ(WalkFake(text), 0) << text << "\n" << Log();
+    EXPECT_EQ(g_calls, c.calls) << text;
+  }
+}
+
+TEST_F(ReaderEngineCalls, RecordFieldsOfTheEngineStatements) {
+  ASSERT_EQ(WalkFake("NODRIX DATA_LINKS=links GRAPH_INTERNAL_FORMAT=FULL; COMMUNITY THIN=1 BY_CLUSTER "
+                     "OUT_LEVEL=lv OUT_COMMUNITY=cm; CLIQUE OUT=cq; CYCLE OUT=cy; MINSPANTREE OUT=ms;"),
+            0)
+      << Log();
+  EXPECT_EQ(fakeInfo_.doCommunity, 1);
+  EXPECT_EQ(fakeInfo_.commByCluster, 1);
+  EXPECT_EQ(fakeInfo_.commThin, 0);  // the full format wins over THIN=1
+  for (QvDataSet* ds : {fakeInfo_.commOutLevel, fakeInfo_.commOutCommunity, fakeInfo_.cliqueOut, fakeInfo_.cycleOut,
+                        fakeInfo_.mstOut})
+    EXPECT_NE(ds, nullptr);
+  EXPECT_EQ(fakeInfo_.commOutOverlap, nullptr);
+  for (void* p : {static_cast<void*>(fakeInfo_.commParms), static_cast<void*>(fakeInfo_.cliqueParms),
+                  static_cast<void*>(fakeInfo_.cycleParms), static_cast<void*>(fakeInfo_.mstParms)})
+    EXPECT_EQ(p, &g_dummy);
+  EXPECT_EQ(fakeInfo_.mcfParms, nullptr);
+
+  // NETFLOW_MINCOST forces the thin format whatever GRAPH_INTERNAL_FORMAT says.
+  ASSERT_EQ(WalkFake("NODRIX DATA_LINKS=links GRAPH_INTERNAL_FORMAT=FULL; NETFLOW_MINCOST;"), 0) << Log();
+  EXPECT_EQ(fakeInfo_.thinFormat, 1);
+  ASSERT_EQ(WalkFake("NODRIX DATA_LINKS=links GRAPH_INTERNAL_FORMAT=THIN; COMMUNITY;"), 0) << Log();
+  EXPECT_EQ(fakeInfo_.commThin, 1);
+}
+
+TEST_F(ReaderEngineCalls, EngineFailuresEndTheWalk) {
+  // More than 100 resolutions: refused before the engine sees any of them.
+  Log();
+  EXPECT_EQ(WalkFake("NODRIX DATA_LINKS=links; COMMUNITY RESOLUTION_LIST=1 TO 101; BICONCOMP;"), NODRX_RC_ERROR);
+  EXPECT_NE(Log().find("ERROR:  in NodrixParse_Community with "), std::string::npos);
+  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(fakeInfo_.doBiconcomp, 0);
+  // Exactly 100 are taken.
+  ASSERT_EQ(WalkFake("NODRIX DATA_LINKS=links; COMMUNITY RESOLUTION_LIST=1 TO 100;"), 0) << Log();
+  ASSERT_EQ(g_calls.size(), 2u);
+  EXPECT_EQ(g_calls[1].values.size(), 100u);
+
+  // The first failing engine call is reported and no further one is made.
+  g_failId = 5;
+  EXPECT_EQ(WalkFake("NODRIX DATA_LINKS=links; CYCLE MAXLENGTH=9 MINLENGTH=3;"), NODRX_RC_ERROR);
+  g_failId = -1;
+  EXPECT_EQ(g_calls, (std::vector<EngineCall>{{'I', 5, {9}}}));
+  EXPECT_NE(Log().find("ERROR:  in NodrixParse_Cycle with "), std::string::npos);
 }
 
 // ---------------------------------------------------------------- centrality choices
