@@ -2,6 +2,7 @@
 #include "ndxcheck.h"
 
 #include "ndxbind.h"
+#include "ndxread.h"
 #include "ndxreport.h"
 #include "qv/qvstatus.h"
 #include "velmar/grparms.h"
@@ -212,8 +213,7 @@ int32_t NodrixInfo_OptionsCheck2(NodrixInfo* info) {
   if (AnyCentrality(info)) {
     if (info->centrByCluster && !clusters) fail(9);
     if (info->centrByCluster && clusters) {
-      // A node subset with centrality members (slot 79) is tested here once
-      // the node-subset record of the input readers is part of the tree.
+      if (info->nodeSubset != nullptr && info->nodeSubset->centrCount > 0) fail(79);
       // The link-betweenness flags of the centrality parameters follow the
       // node-betweenness flags exactly when OUT_LINKS is given.
       if (info->outLinks != nullptr && info->centrBetween >= 1 && info->centrBetween <= 3) fail(81);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "ndxbind.h"
+#include "ndxcheck.h"
 #include "ndxgrammar.h"
 #include "ndxinfo.h"
 #include "ndxout.h"
@@ -150,7 +151,7 @@ struct Outcome {
 
 // Builds the full graph from the thin graph with its neighbour lists.
 // Returns the engine status.
-[[maybe_unused]] int32_t BuildFullGraph(NodrixInfo* info) {
+int32_t BuildFullGraph(NodrixInfo* info) {
   const GraphApi* g = info->binding->instance->api->graphApi;
   int32_t status = QV_OK;
   info->graph = g->QVGR_Graph_CreateFromGraphThin(info->thin, info->graphParms, &status);
@@ -168,10 +169,13 @@ struct Outcome {
 // Steps 6-8: a graph was read.
 Outcome RunGraph(NodrixInfo* info) {
   Outcome out;
-  // NodrixInfo_NeedFullGraph (option checks) decides here: 0 prints "Using
-  // thin graph object." (DBGLEVEL >= 1) and keeps the thin graph, 1 prints
-  // "Using full graph object." and calls BuildFullGraph; an engine failure
-  // ends the call with its status.
+  if (NodrixInfo_NeedFullGraph(info) == 0) {
+    if (info->dbgLevel >= 1) Nodrix_PI->QvProc_PrintMessage("%3zUsing thin graph object.");
+  } else {
+    if (info->dbgLevel >= 1) Nodrix_PI->QvProc_PrintMessage("%3zUsing full graph object.");
+    out.engineStatus = BuildFullGraph(info);
+    if (out.engineStatus != QV_OK) return out;
+  }
   const GraphApi* g = info->binding->instance->api->graphApi;
   int32_t nodes = 0, links = 0;
   if (info->graph != nullptr) {
@@ -192,7 +196,12 @@ Outcome RunGraph(NodrixInfo* info) {
     return out;
   }
   Nodrix_TimeMark(info, "NodrixInfo_Setup");
-  // NodrixInfo_OptionsCheck2 (label NodrixInfo_OptionsCheck2) runs here.
+  rc = NodrixInfo_OptionsCheck2(info);
+  if (rc < 0) {
+    if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "NodrixInfo_OptionsCheck2");
+    out.code = rc;
+    return out;
+  }
   rc = NodrixInfo_AlgoGraph(info, info->graph, info->thin);
   if (rc < 0) {
     if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "NodrixInfo_AlgoGraph");

@@ -18,6 +18,7 @@
 #include "ndxbind.h"
 #include "ndxcheck.h"
 #include "ndxinfo.h"
+#include "ndxread.h"
 #include "ndxreport.h"
 #include "qv/qvstatus.h"
 #include "qvprochost.h"
@@ -758,6 +759,31 @@ const RuleCase kCheck2Cases[] = {
        i.outLinks = Handle<QvDataSet>(1);
      },
      {81}},
+    {"SubsetWithCentralityMembersByCluster",
+     [](NodrixInfo& i) {
+       static NodrixIDSNodeSub subset{};
+       subset.centrCount = 2;
+       Clusters(i);
+       i.centrByCluster = i.centrDegree = 1;
+       i.nodeSubset = &subset;
+     },
+     {79}},
+    {"SubsetWithoutCentralityMembersByCluster",
+     [](NodrixInfo& i) {
+       static NodrixIDSNodeSub subset{};
+       Clusters(i);
+       i.centrByCluster = i.centrDegree = 1;
+       i.nodeSubset = &subset;
+     },
+     {}},
+    {"SubsetWithCentralityMembersOnWholeGraph",
+     [](NodrixInfo& i) {
+       static NodrixIDSNodeSub subset{};
+       subset.centrCount = 2;
+       i.centrDegree = 1;
+       i.nodeSubset = &subset;
+     },
+     {}},
     {"LinksOutWithoutBetweennessByCluster",
      [](NodrixInfo& i) {
        Clusters(i);

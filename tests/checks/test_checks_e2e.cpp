@@ -127,4 +127,50 @@ TEST_F(ChecksE2E, GraphInputAlonePassesTheChecks) {
   }
 }
 
+TEST_F(ChecksE2E, ComponentsAlgorithmChoosesTheGraphObject) {
+  struct Case {
+    const char* program;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"NODRIX DATA_LINKS=links GRAPH_INTERNAL_FORMAT=THIN DBGLEVEL=1; CONCOMP ALGORITHM=UNION_FIND;",
+       "NOTE: Using thin graph object.\n"},
+      {"NODRIX DATA_LINKS=links GRAPH_INTERNAL_FORMAT=THIN DBGLEVEL=1; CONCOMP ALGORITHM=DFS;",
+       "NOTE: Using full graph object.\n"},
+      {"NODRIX DATA_LINKS=links DBGLEVEL=1; CONCOMP ALGORITHM=UNION_FIND;", "NOTE: Using full graph object.\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Nodrix(c.program);
+    EXPECT_EQ(r.status, 0) << c.program << "\n" << r.log;
+    EXPECT_NE(r.log.find(c.note), std::string::npos) << c.program << "\n" << r.log;
+    EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=OK\n") << c.program;
+  }
+  // Below DBGLEVEL 1 neither note prints.
+  Outcome r = Nodrix("NODRIX DATA_LINKS=links; CONCOMP;");
+  EXPECT_EQ(r.log.find("graph object"), std::string::npos) << r.log;
+}
+
+TEST_F(ChecksE2E, SecondChecksNeedClusterIdsForByCluster) {
+  Outcome r = Nodrix("NODRIX DATA_LINKS=links DBGLEVEL=1; SUMMARY BY_CLUSTER;");
+  EXPECT_EQ(r.status, 1) << r.log;
+  const std::vector<std::string> errors = Errors(r.log);
+  ASSERT_FALSE(errors.empty()) << r.log;
+  EXPECT_EQ(errors[0],
+            "ERROR: The BY_CLUSTER decomposition has been requested, but there is no CLUSTER variable defined in "
+            "DATA_NODES.")
+      << r.log;
+  EXPECT_NE(r.log.find("ERROR:  in NodrixInfo_OptionsCheck2 with return code = NODRX_RC_ERROR\n"), std::string::npos)
+      << r.log;
+  EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=ERROR\n");
+}
+
+TEST_F(ChecksE2E, StatementWithoutItsInputIsNamed) {
+  Outcome r = Nodrix("NODRIX; SUMMARY;");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_EQ(Errors(r.log), std::vector<std::string>{"ERROR: The SUMMARY statement is set but none of its inputs has "
+                                                    "been specified. It needs DATA_LINKS or DATA_LINKS_MATRIX."})
+      << r.log;
+  EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=ERROR\n");
+}
+
 }  // namespace
