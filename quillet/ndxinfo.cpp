@@ -21,11 +21,7 @@ const QvOptSlot* Nodrix_OptSlot(const QvStmt* stmt, int32_t slot) {
 
 int32_t Nodrix_OptInt(const QvStmt* stmt, int32_t slot, int32_t dflt) {
   const QvOptSlot* s = Nodrix_OptSlot(stmt, slot);
-  if (s == nullptr) return dflt;
-  const double v = std::trunc(s->v.number);
-  if (!(v >= INT32_MIN)) return INT32_MIN;  // also NaN
-  if (v > INT32_MAX) return INT32_MAX;
-  return static_cast<int32_t>(v);
+  return s ? Nodrix_DoubleToInt(s->v.number) : dflt;
 }
 
 QvDataSet* Nodrix_OptDataSet(const QvStmt* stmt, int32_t slot) {
