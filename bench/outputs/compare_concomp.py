@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""End to end: connected components of a links CSV written as a node/component
+CSV, by nodrix (CONCOMP with OUT_NODES) and by a pandas + igraph script doing
+the same job on the same file. Prints the wall time and peak memory of each
+and the time ratio.
+
+    compare_concomp.py BUILD_DIR [--nodes 1000000] [--links 5000000] [--keep DIR]
+
+The links are random pairs of node ids (seed 12345); every node id below
+--nodes occurs, so both sides write one row per node.
+"""
+import argparse
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import textwrap
+import time
+
+PEER = textwrap.dedent(
+    """
+    import sys
+    import igraph
+    import pandas as pd
+    links = pd.read_csv(sys.argv[1], dtype={"from_id": "int32", "to_id": "int32"})
+    n = int(max(links["from_id"].max(), links["to_id"].max())) + 1
+    g = igraph.Graph(n=n, edges=list(zip(links["from_id"], links["to_id"])), directed=False)
+    membership = g.connected_components(mode="weak").membership
+    pd.DataFrame({"node_id": range(n), "comp_id": membership}).to_csv(sys.argv[2], index=False)
+    """
+)
+
+
+def generate(path, nodes, links):
+    rng = random.Random(12345)
+    with open(path, "w") as f:
+        f.write("from_id,to_id\n")
+        rows = []
+        for i in range(nodes):  # every node appears once as a from end
+            rows.append(f"{i},{rng.randrange(nodes)}\n")
+        for _ in range(links - nodes):
+            rows.append(f"{rng.randrange(nodes)},{rng.randrange(nodes)}\n")
+            if len(rows) >= 1 << 20:
+                f.writelines(rows)
+                rows.clear()
+        f.writelines(rows)
+
+
+def timed(cmd):
+    """Wall seconds and peak resident memory (MiB) of one child process."""
+    t0 = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - t0
+    err = proc.stderr.read().decode(errors="replace")
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{cmd[0]} failed:\n{err}")
+    return wall, usage.ru_maxrss / 1024.0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--nodes", type=int, default=1_000_000)
+    ap.add_argument("--links", type=int, default=5_000_000)
+    ap.add_argument("--keep")
+    args = ap.parse_args()
+
+    work = args.keep or tempfile.mkdtemp(prefix="nodrix-bench-")
+    os.makedirs(work, exist_ok=True)
+    links = os.path.join(work, "links.csv")
+    if not os.path.exists(links):
+        generate(links, args.nodes, args.links)
+    nodrix = os.path.join(args.build, "bin", "nodrix")
+    program = "NODRIX DATA_LINKS=links OUT_NODES=nodes; CONCOMP;"
+    t_n, m_n = timed([nodrix, "--work", work, "-e", program])
+    print(f"nodrix CONCOMP + OUT_NODES: {t_n:8.3f} s  peak {m_n:8.1f} MiB")
+
+    try:
+        import igraph  # noqa: F401
+        import pandas  # noqa: F401
+    except ImportError as e:
+        print(f"peer skipped: {e}")
+        return
+    peer = os.path.join(work, "peer.py")
+    with open(peer, "w") as f:
+        f.write(PEER)
+    t_p, m_p = timed([sys.executable, peer, links, os.path.join(work, "peer_nodes.csv")])
+    print(f"pandas + igraph script:     {t_p:8.3f} s  peak {m_p:8.1f} MiB")
+    print(f"ratio nodrix / peer (time): {t_n / t_p:8.3f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,420 @@
+// The output data sets through the real nodrix program: which variables each
+// output holds and in what order, the component columns, labels, missing
+// values, and failures that leave earlier outputs alone.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Row = std::vector<std::string>;
+
+struct Table {
+  Row header;
+  std::vector<Row> rows;
+
+  int Col(const std::string& name) const {
+    for (size_t i = 0; i < header.size(); ++i)
+      if (header[i] == name) return static_cast<int>(i);
+    return -1;
+  }
+  const std::string& At(size_t row, const std::string& name) const { return rows.at(row).at(Col(name)); }
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// RFC 4180 fields of one CSV text.
+Table ParseCsv(const std::string& text) {
+  Table t;
+  Row row;
+  std::string field;
+  bool quoted = false, any = false;
+  auto endRow = [&] {
+    row.push_back(field);
+    field.clear();
+    if (t.header.empty()) t.header = row;
+    else t.rows.push_back(row);
+    row.clear();
+    any = false;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += '"', ++i;
+      else if (c == '"') quoted = false;
+      else field += c;
+    } else if (c == '"') {
+      quoted = any = true;
+    } else if (c == ',') {
+      row.push_back(field);
+      field.clear();
+      any = true;
+    } else if (c == '\n') {
+      endRow();
+    } else if (c != '\r') {
+      field += c;
+      any = true;
+    }
+  }
+  if (any || !field.empty()) endRow();
+  return t;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+
+std::string Join(const Row& r) {
+  std::string s;
+  for (size_t i = 0; i < r.size(); ++i) s += (i ? "," : "") + r[i];
+  return s;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string log;
+  std::string macros;
+};
+
+class E2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* build = std::getenv("NODRIX_BUILD_DIR");
+    if (build == nullptr) GTEST_SKIP() << "NODRIX_BUILD_DIR is not set";
+    const char* src = std::getenv("NODRIX_SOURCE_DIR");
+    if (src != nullptr) src_ = src;
+    bin_ = std::string(build) + "/bin/nodrix";
+    char tmpl[] = "/tmp/nodrix-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::system(("rm -rf " + Quote(dir_)).c_str());
+  }
+
+  void Write(const std::string& member, const std::string& text) {
+    std::ofstream(dir_ + "/" + member + ".csv") << text;
+  }
+  Table Read(const std::string& member) { return ParseCsv(Slurp(dir_ + "/" + member + ".csv")); }
+  bool Exists(const std::string& member) { return access((dir_ + "/" + member + ".csv").c_str(), F_OK) == 0; }
+
+  Outcome Run(const std::string& program) {
+    std::remove((dir_ + "/log").c_str());
+    std::remove((dir_ + "/macros").c_str());
+    const std::string cmd = Quote(bin_) + " --work " + Quote(dir_) + " --log " + Quote(dir_ + "/log") +
+                            " --macro-out " + Quote(dir_ + "/macros") + " -e " + Quote(program) +
+                            " >/dev/null 2>&1";
+    const int raw = std::system(cmd.c_str());
+    Outcome r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.log = Slurp(dir_ + "/log");
+    r.macros = Slurp(dir_ + "/macros");
+    return r;
+  }
+
+  static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  static std::string Status(const Outcome& r) {
+    const size_t at = r.macros.find("_QZNODRIXST_=");
+    if (at == std::string::npos) return "";
+    return r.macros.substr(at + 13, r.macros.find('\n', at) - at - 13);
+  }
+
+  std::string bin_, dir_, src_;
+};
+
+// Two ids belong to one block of partition `a` exactly when they belong to
+// one block of partition `b`.
+void ExpectSamePartition(const std::vector<std::string>& a, const std::vector<std::string>& b, const char* what) {
+  ASSERT_EQ(a.size(), b.size()) << what;
+  std::map<std::string, std::string> ab, ba;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto [x, newX] = ab.emplace(a[i], b[i]);
+    auto [y, newY] = ba.emplace(b[i], a[i]);
+    EXPECT_EQ(x->second, b[i]) << what << ": element " << i;
+    EXPECT_EQ(y->second, a[i]) << what << ": element " << i;
+  }
+}
+
+// A small text-labelled graph: the triangle Ann-Bob-Cy, the pendant Dee on
+// Cy, and the separate pair Eve-Fay. Cy is the only articulation point.
+constexpr const char* kLabelledLinks =
+    "from_label,to_label\n"
+    "Ann,Bob\n"
+    "Bob,Cy\n"
+    "Cy,Ann\n"
+    "Cy,Dee\n"
+    "Eve,Fay\n";
+
+TEST_F(E2E, ComponentsRoadWithTextLabels) {
+  Write("links", kLabelledLinks);
+  const Outcome r = Run("NODRIX DATA_LINKS=links OUT_NODES=nodes OUT_LINKS=linkout; CONCOMP; BICONCOMP;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(Status(r), "STATUS=OK");
+
+  const Table nodes = Read("nodes");
+  EXPECT_EQ(Join(nodes.header), "node_id,label,comp_id,art_point");
+  ASSERT_EQ(nodes.rows.size(), 6u);
+  std::map<std::string, size_t> row;  // label -> row
+  for (size_t i = 0; i < nodes.rows.size(); ++i) {
+    EXPECT_EQ(nodes.At(i, "node_id"), std::to_string(i));
+    row[nodes.At(i, "label")] = i;
+  }
+  ASSERT_EQ(row.size(), 6u);
+  auto comp = [&](const char* l) { return nodes.At(row.at(l), "comp_id"); };
+  EXPECT_EQ(comp("Ann"), comp("Bob"));
+  EXPECT_EQ(comp("Ann"), comp("Cy"));
+  EXPECT_EQ(comp("Ann"), comp("Dee"));
+  EXPECT_EQ(comp("Eve"), comp("Fay"));
+  EXPECT_NE(comp("Ann"), comp("Eve"));
+  for (const auto& [label, i] : row) EXPECT_EQ(nodes.At(i, "art_point"), label == "Cy" ? "1" : "0") << label;
+
+  const Table links = Read("linkout");
+  EXPECT_EQ(Join(links.header), "from_id,to_id,from_label,to_label,bicomp_id");
+  ASSERT_EQ(links.rows.size(), 5u);
+  std::map<std::set<std::string>, std::string> bicomp;
+  for (size_t i = 0; i < links.rows.size(); ++i) {
+    // Ids and labels of the two ends agree with the nodes output.
+    EXPECT_EQ(nodes.At(row.at(links.At(i, "from_label")), "node_id"), links.At(i, "from_id"));
+    EXPECT_EQ(nodes.At(row.at(links.At(i, "to_label")), "node_id"), links.At(i, "to_id"));
+    bicomp[{links.At(i, "from_label"), links.At(i, "to_label")}] = links.At(i, "bicomp_id");
+  }
+  const std::string tri = bicomp.at({"Ann", "Bob"});
+  EXPECT_EQ(bicomp.at({"Bob", "Cy"}), tri);
+  EXPECT_EQ(bicomp.at({"Ann", "Cy"}), tri);
+  EXPECT_NE(bicomp.at({"Cy", "Dee"}), tri);
+  EXPECT_NE(bicomp.at({"Eve", "Fay"}), tri);
+  EXPECT_NE(bicomp.at({"Eve", "Fay"}), bicomp.at({"Cy", "Dee"}));
+}
+
+// The variables of each output, in order, for a table of option sets.
+struct VarCase {
+  const char* name;
+  const char* links;     // the DATA_LINKS data set
+  const char* program;
+  const char* nodesVars; // OUT_NODES header, or "" when not written
+  const char* linksVars; // OUT_LINKS header, or ""
+};
+
+constexpr VarCase kVarCases[] = {
+    {"IdsConcompNodes", "from_id,to_id\n0,1\n1,2\n3,4\n", "NODRIX DATA_LINKS=links OUT_NODES=nodes; CONCOMP;",
+     "node_id,comp_id", ""},
+    {"TextLabelsConcompNodes", "from_label,to_label\na,b\nc,d\n",
+     "NODRIX DATA_LINKS=links OUT_NODES=nodes; CONCOMP;", "node_id,label,comp_id", ""},
+    {"NumericLabelsBothOutputs", "from_label,to_label\n10,20\n20,30.5\n",
+     "NODRIX DATA_LINKS=links OUT_NODES=nodes OUT_LINKS=linkout; CONCOMP;", "node_id,label,comp_id",
+     "from_id,to_id,from_label,to_label"},
+    {"WeightsCarriedToLinks", "from_id,to_id,weight\n0,1,2.5\n1,2,0.5\n",
+     "NODRIX DATA_LINKS=links OUT_LINKS=linkout; CONCOMP;", "", "from_id,to_id,weight"},
+    {"BiconcompBothOutputs", "from_id,to_id\n0,1\n1,2\n2,0\n2,3\n",
+     "NODRIX DATA_LINKS=links OUT_NODES=nodes OUT_LINKS=linkout; BICONCOMP;", "node_id,art_point",
+     "from_id,to_id,bicomp_id"},
+    {"ConcompAndBiconcomp", "from_id,to_id,weight\n0,1,1\n1,2,1\n",
+     "NODRIX DATA_LINKS=links OUT_NODES=nodes OUT_LINKS=linkout; CONCOMP; BICONCOMP;", "node_id,comp_id,art_point",
+     "from_id,to_id,weight,bicomp_id"},
+};
+
+void PrintTo(const VarCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputVars : public E2E, public ::testing::WithParamInterface<VarCase> {};
+
+TEST_P(OutputVars, DeclaredInOrder) {
+  const VarCase& c = GetParam();
+  Write("links", c.links);
+  const Outcome r = Run(c.program);
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(Status(r), "STATUS=OK");
+  if (*c.nodesVars) EXPECT_EQ(Join(Read("nodes").header), c.nodesVars);
+  else EXPECT_FALSE(Exists("nodes"));
+  if (*c.linksVars) EXPECT_EQ(Join(Read("linkout").header), c.linksVars);
+  else EXPECT_FALSE(Exists("linkout"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputVars, ::testing::ValuesIn(kVarCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(E2E, ValuesOfNumericLabelsAndWeights) {
+  Write("links", "from_label,to_label,weight\n10,20,2.5\n20,30.5,0.125\n");
+  const Outcome r = Run("NODRIX DATA_LINKS=links OUT_NODES=nodes OUT_LINKS=linkout; CONCOMP;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const Table nodes = Read("nodes");
+  ASSERT_EQ(nodes.rows.size(), 3u);
+  EXPECT_EQ(nodes.At(0, "label"), "10");
+  EXPECT_EQ(nodes.At(1, "label"), "20");
+  EXPECT_EQ(nodes.At(2, "label"), "30.5");
+  const Table links = Read("linkout");
+  ASSERT_EQ(links.rows.size(), 2u);
+  std::map<std::string, std::string> weightByFrom;
+  for (size_t i = 0; i < 2; ++i) weightByFrom[links.At(i, "from_label")] = links.At(i, "weight");
+  EXPECT_EQ(weightByFrom["10"], "2.5");
+  EXPECT_EQ(weightByFrom["20"], "0.125");
+}
+
+// A label first seen in the second label column, longer than every label of
+// the first, is written whole in both outputs.
+TEST_F(E2E, LongLabelsAreNotCut) {
+  const std::string longLabel = "Bartholomew-of-the-very-long-name";
+  Write("links", "from_label,to_label\nAl,Bo\nBo," + longLabel + "\n");
+  const Outcome r = Run("NODRIX DATA_LINKS=links OUT_NODES=nodes OUT_LINKS=linkout; CONCOMP;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  std::set<std::string> labels;
+  for (const Row& row : Read("nodes").rows) labels.insert(row.at(1));
+  EXPECT_EQ(labels, (std::set<std::string>{"Al", "Bo", longLabel}));
+  const Table links = Read("linkout");
+  ASSERT_EQ(links.rows.size(), 2u);
+  std::set<std::string> ends;
+  for (size_t i = 0; i < 2; ++i) ends.insert(links.At(i, "to_label"));
+  EXPECT_TRUE(ends.count(longLabel)) << Join(links.rows[1]);
+}
+
+// A node of DATA_NODES without a label gets an empty label, text or numeric,
+// in both outputs.
+TEST_F(E2E, NodesWithoutLabelsWriteEmptyLabels) {
+  Write("links", "from_id,to_id\n0,1\n1,2\n");
+  for (const char* labels : {"zero\n1,one", "10\n1,11"}) {
+    Write("nodesin", std::string("id,label\n0,") + labels + "\n2,\n");
+    const Outcome r = Run("NODRIX DATA_LINKS=links DATA_NODES=nodesin OUT_NODES=nodes OUT_LINKS=linkout; CONCOMP;");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Table nodes = Read("nodes");
+    ASSERT_EQ(nodes.rows.size(), 3u) << labels;
+    EXPECT_NE(nodes.At(0, "label"), "");
+    EXPECT_EQ(nodes.At(2, "label"), "") << labels;
+    const Table links = Read("linkout");
+    ASSERT_EQ(links.rows.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+      EXPECT_EQ(links.At(i, "to_label") == "", links.At(i, "to_id") == "2") << labels;
+  }
+}
+
+// A kept self link has no bicomponent: its bicomp_id is missing.
+TEST_F(E2E, SelfLinkHasMissingBicomp) {
+  Write("links", "from_id,to_id\n0,1\n1,1\n1,2\n");
+  const Outcome r = Run("NODRIX DATA_LINKS=links OUT_LINKS=linkout INCLUDE_SELFLINK; BICONCOMP;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const Table links = Read("linkout");
+  ASSERT_EQ(links.rows.size(), 3u);
+  int selfLinks = 0;
+  for (size_t i = 0; i < links.rows.size(); ++i) {
+    if (links.At(i, "from_id") == links.At(i, "to_id")) {
+      ++selfLinks;
+      EXPECT_EQ(links.At(i, "bicomp_id"), "");
+    } else {
+      EXPECT_NE(links.At(i, "bicomp_id"), "");
+    }
+  }
+  EXPECT_EQ(selfLinks, 1);
+}
+
+// Failing calls end with STATUS=ERROR and exit status 1, and outputs written
+// before them stay as they were.
+struct FailCase {
+  const char* name;
+  const char* links;
+  const char* program;
+};
+
+constexpr FailCase kFailCases[] = {
+    {"SyntaxError", "from_id,to_id\n0,1\n", "NODRIX DATA_LINKS=links OUT_NODES=nodes; CONCOMP BOGUS=;"},
+    {"UnknownVariable", "from_id,to_id\n0,1\n",
+     "NODRIX DATA_LINKS=links OUT_NODES=nodes; DATA_LINKS_VAR FROM_ID=nosuch TO_ID=to_id; CONCOMP;"},
+    {"NegativeId", "from_id,to_id\n0,1\n-3,1\n", "NODRIX DATA_LINKS=links OUT_NODES=nodes; CONCOMP;"},
+    {"NoLinkVariables", "a,b\n0,1\n", "NODRIX DATA_LINKS=links OUT_NODES=nodes OUT_LINKS=linkout; CONCOMP;"},
+};
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
+class Failures : public E2E, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(Failures, LeaveEarlierOutputsUntouched) {
+  const FailCase& c = GetParam();
+  const std::string before = "node_id,comp_id\n7,7\n";
+  Write("nodes", before);
+  Write("links", c.links);
+  const Outcome r = Run(c.program);
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_EQ(Status(r), "STATUS=ERROR");
+  EXPECT_TRUE(Has(r.log, "ERROR")) << r.log;
+  EXPECT_EQ(Slurp(dir_ + "/nodes.csv"), before);
+  EXPECT_FALSE(Exists("linkout"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Failures, ::testing::ValuesIn(kFailCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Components, articulation points and bicomponents of two real graphs
+// against the networkx partitions kept in tests/data.
+class Reference : public E2E, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Reference, ComponentsMatchNetworkx) {
+  if (src_.empty()) GTEST_SKIP() << "NODRIX_SOURCE_DIR is not set";
+  const std::string graph = GetParam();
+  const Table input = ParseCsv(Slurp(src_ + "/tests/data/graph_" + graph + "_links.csv"));
+  ASSERT_FALSE(input.rows.empty());
+  std::string links = "from_id,to_id\n";
+  for (const Row& row : input.rows) links += row.at(0) + "," + row.at(1) + "\n";
+  Write("links", links);
+
+  const Outcome r = Run("NODRIX DATA_LINKS=links OUT_NODES=nodes OUT_LINKS=linkout; CONCOMP; BICONCOMP;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(Status(r), "STATUS=OK");
+
+  // Expected per node: component and articulation flag.
+  const Table expNodes = ParseCsv(Slurp(src_ + "/tests/data/comp_expected_nodes.csv"));
+  std::map<int, std::pair<std::string, std::string>> expected;
+  for (const Row& row : expNodes.rows)
+    if (row.at(0) == graph) expected[std::stoi(row.at(1))] = {row.at(2), row.at(4)};
+  const Table nodes = Read("nodes");
+  ASSERT_EQ(nodes.rows.size(), expected.size());
+  std::vector<std::string> gotComp, expComp;
+  for (size_t i = 0; i < nodes.rows.size(); ++i) {
+    const int id = std::stoi(nodes.At(i, "node_id"));
+    ASSERT_TRUE(expected.count(id)) << id;
+    gotComp.push_back(nodes.At(i, "comp_id"));
+    expComp.push_back(expected[id].first);
+    EXPECT_EQ(nodes.At(i, "art_point"), expected[id].second) << "node " << id;
+  }
+  ExpectSamePartition(gotComp, expComp, "comp_id");
+
+  // Expected per link (either direction): bicomponent.
+  const Table expLinks = ParseCsv(Slurp(src_ + "/tests/data/comp_expected_links.csv"));
+  std::map<std::pair<int, int>, std::string> bcc;
+  for (const Row& row : expLinks.rows) {
+    if (row.at(0) != graph) continue;
+    const int a = std::stoi(row.at(2)), b = std::stoi(row.at(3));
+    bcc[{std::min(a, b), std::max(a, b)}] = row.at(4);
+  }
+  const Table out = Read("linkout");
+  ASSERT_EQ(out.rows.size(), bcc.size());
+  std::vector<std::string> gotB, expB;
+  for (size_t i = 0; i < out.rows.size(); ++i) {
+    const int a = std::stoi(out.At(i, "from_id")), b = std::stoi(out.At(i, "to_id"));
+    const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+    ASSERT_TRUE(bcc.count(key)) << a << "-" << b;
+    gotB.push_back(out.At(i, "bicomp_id"));
+    expB.push_back(bcc[key]);
+  }
+  ExpectSamePartition(gotB, expB, "bicomp_id");
+}
+
+INSTANTIATE_TEST_SUITE_P(Graphs, Reference, ::testing::Values("karate", "lesmis"));
+
+}  // namespace
