@@ -216,6 +216,14 @@ const RuleCase kCheck1Cases[] = {
        i.dataEmTest = Handle<QvDataSet>(7);
      },
      {}},
+    // EM input is taken only on a directed graph.
+    {"AssignmentWithEmDataSetsUndirected",
+     [](NodrixInfo& i) {
+       i.lapAlgorithm = 1;
+       i.dataEmControl = Handle<QvDataSet>(6);
+       i.dataEmTest = Handle<QvDataSet>(7);
+     },
+     {98}},
     {"AssignmentOnMatrixUndirected",
      [](NodrixInfo& i) {
        i.lapAlgorithm = 1;
