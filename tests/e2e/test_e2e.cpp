@@ -103,6 +103,9 @@ class E2E : public ::testing::Test {
     if (build == nullptr) GTEST_SKIP() << "NODRIX_BUILD_DIR is not set";
     const char* src = std::getenv("NODRIX_SOURCE_DIR");
     if (src != nullptr) src_ = src;
+#ifdef NODRIX_E2E_SOURCE_DIR
+    if (src_.empty()) src_ = NODRIX_E2E_SOURCE_DIR;
+#endif
     bin_ = std::string(build) + "/bin/nodrix";
     char tmpl[] = "/tmp/nodrix-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
