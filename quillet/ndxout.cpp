@@ -304,8 +304,22 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
   };
   if (selected == nullptr) return done(Fail(info, NODRX_RC_NOMEM, "qvmAlloc"));
   for (int32_t i = 0; i < n; ++i) selected[i] = 1;
-  // A node subset narrows the rows only when no written column needs every
-  // node; that happens with centrality alone, whose family adds it here.
+  // A node subset narrows the rows to its marked nodes, unless a written
+  // column needs every node (closeness, betweenness, components, communities,
+  // layout, summary and k-core values).
+  const bool everyNode = info->centrClose || info->centrBetween || info->concompParms != nullptr ||
+                         info->doBiconcomp || info->doCommunity || info->layoutGrip || info->kcoreResult != nullptr;
+  if (!everyNode && info->nodeSubset != nullptr) {
+    const NodrixIDSNodeSub* sub = info->nodeSubset;
+    for (int32_t i = 0; i < n; ++i) selected[i] = 0;
+    for (int32_t r = 0; r < sub->count; ++r) {
+      const int32_t id = sub->nodeIds != nullptr ? sub->nodeIds[r] : -1;
+      if (id < 0 || id >= n) continue;
+      const bool marked = (sub->source && sub->source[r]) || (sub->sink && sub->sink[r]) ||
+                          (sub->reach && sub->reach[r]) || (sub->centr && sub->centr[r]);
+      if (marked) selected[id] = 1;
+    }
+  }
 
   // Nodes of clusters with at most filterSubgraph nodes are left out.
   const int32_t* clusters = info->clusterIds;
