@@ -133,11 +133,9 @@ int32_t NodrixInfo_Input(NodrixInfo* info, QvStmt* first) {
     return rc;
   }
 
-  // In this order, each failure reported under its label at DBGLEVEL >= 1
-  // and each success followed by a timing mark with it:
-  //   with lapAlgorithm or doEigenvector and dataMatrix: Nodrix_ReadData_Matrix;
-  //   with lapAlgorithm, dataEmControl and dataEmTest: Nodrix_ReadData_LapEM;
-  // The checks and readers come with the input issue.
+  // The readers, each failure reported under its label at DBGLEVEL >= 1 and
+  // each success followed by a timing mark with it.
+  if ((rc = Nodrix_ReadMatrixInput(info)) < 0) return rc;
   if (NodrixInfo_AnyGraphAlgo(info)) {
     const int32_t status = Nodrix_CreateGraphParms(info);
     if (status != 0) {

@@ -109,9 +109,10 @@ class DsRead {
   int32_t variables() const { return nvars_; }
 
   // The number of the variable called `name`, or 0.
-  int32_t Find(const char* name) const {
+  int32_t Find(const char* name) const { return Find(name, static_cast<int32_t>(std::strlen(name))); }
+  int32_t Find(const char* name, int32_t length) const {
     int32_t found = 0;
-    if (Nodrix_PI->QvDs_FindVar(ds_, name, static_cast<int32_t>(std::strlen(name)), &found, 0) != 0) return 0;
+    if (Nodrix_PI->QvDs_FindVar(ds_, name, length, &found, 0) != 0) return 0;
     return found;
   }
 
@@ -188,6 +189,35 @@ class DsRead {
   }
 
   QvDsRead* handle() const { return handle_; }
+  // Hands the open read handle over to the caller.
+  QvDsRead* Release() {
+    QvDsRead* h = handle_;
+    handle_ = nullptr;
+    return h;
+  }
+  // Binds role r into a caller's target instead of the role's own.
+  int32_t BindTo(int r, void* target, int32_t size, int32_t type) {
+    const int32_t rc = Nodrix_PI->xvgetd(handle_, roles_[r].number, 0, target, size, type, 0, 0);
+    return rc < 0 ? HostFail(info_, rc, "xvgetd") : NODRX_RC_OK;
+  }
+  int32_t Open() {
+    const int32_t rc = Nodrix_PI->xvgeti(ds_, nvars_, &handle_);
+    if (rc < 0) {
+      handle_ = nullptr;
+      return HostFail(info_, rc, "xvgeti");
+    }
+    return NODRX_RC_OK;
+  }
+  int32_t Close() {
+    const int32_t rc = Nodrix_PI->xvgete(handle_);
+    return rc < 0 ? HostFail(info_, rc, "xvgete") : NODRX_RC_OK;
+  }
+  // The next observation into the caller's targets: 1, 0 at the end, < 0.
+  int32_t NextRaw() {
+    const int32_t rc = Nodrix_PI->xvget(handle_, 0);
+    if (rc == QV_DS_COND_EOF) return 0;
+    return rc < 0 ? HostFail(info_, rc, "XVGET") : 1;
+  }
 
  private:
   NodrixInfo* info_;
@@ -601,8 +631,9 @@ int32_t MatrixColumns(NodrixInfo* info, DsRead& read, const NodrixList& list, in
   int32_t n = 0;
   for (int32_t k = 1; k <= read.variables(); ++k) {
     char name[32];
-    Nodrix_PI->QvProc_FormatText(name, sizeof name, "var%d", k);
-    const int32_t number = read.Find(name);
+    // The formatted text carries no NUL: its length is the result.
+    const int32_t len = Nodrix_PI->QvProc_FormatText(name, sizeof name, "var%d", k);
+    const int32_t number = len > 0 ? read.Find(name, len) : 0;
     if (number <= 0) break;
     numbers[n++] = number;
   }
@@ -780,6 +811,211 @@ int32_t Nodrix_ReadData_NodeSub(NodrixInfo* info, QvDataSet* ds) {
   return read.End();
 }
 
+// ---------------------------------------------------------------- matrix and EM
+
+int32_t Nodrix_ReadData_Matrix(NodrixInfo* info, QvDataSet* ds) {
+  VelmarInst* inst = info->binding->instance;
+  int32_t rc = NODRX_RC_OK;
+  int32_t nvars = 0;
+  if ((rc = Nodrix_PI->xvallvr(ds, &nvars)) < 0) return HostFail(info, rc, "xvallvr");
+  const int32_t ids = info->lapIdList.count > 0 ? info->lapIdList.count : 0;
+  const int32_t room = (nvars > info->matrixVarList.count ? nvars : info->matrixVarList.count) + ids + 1;
+  RoleArray holder(info, room);
+  auto* numbers = static_cast<int32_t*>(Alloc(info, sizeof(int32_t) * static_cast<size_t>(room)));
+  struct Numbers {
+    QvPool* pool;
+    int32_t* p;
+    ~Numbers() { Free(pool, p); }
+  } numbersHolder{info->pool, numbers};
+  if (holder.roles == nullptr || numbers == nullptr) return NoMem(info);
+
+  DsRead read(info, ds, holder.roles, room);
+  if ((rc = read.Start()) < 0) return rc;
+  const int32_t cols = MatrixColumns(info, read, info->matrixVarList, numbers);
+  if (cols < 0) return cols;
+  if (cols == 0) return Message(23);
+  for (int32_t k = 0; k < cols; ++k) {
+    if ((rc = read.Describe(k, numbers[k])) < 0) return rc;
+    if (!holder.roles[k].numeric()) return WrongType("matrix", holder.roles[k].desc);
+  }
+  // The id variables: numeric ones after the columns, character ones into
+  // buffers of the longest length.
+  int32_t numericIds = 0, charIds = 0, charLength = 1;
+  for (int32_t k = 0; k < ids; ++k) {
+    if ((rc = read.Describe(cols + k, info->lapIdList.items[k])) < 0) return rc;
+    const Role& role = holder.roles[cols + k];
+    if (role.numeric()) {
+      ++numericIds;
+    } else {
+      ++charIds;
+      if (role.desc->length + 1 > charLength) charLength = role.desc->length + 1;
+    }
+  }
+
+  int64_t obs = 0;
+  if ((rc = Observations(info, ds, &obs)) < 0) return rc;
+  if (obs >= INT32_MAX || obs * cols >= INT32_MAX) return Message(17, static_cast<long long>(obs), static_cast<long long>(cols));
+  const int32_t rows = static_cast<int32_t>(obs);
+
+  if ((rc = read.Open()) < 0) return rc;
+  info->matrixVarNames = NodrixDSVars_Create(info, cols + numericIds, charIds, charLength, &rc);
+  if (info->matrixVarNames == nullptr) {
+    if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "NodrixDSVars_Create");
+    return rc;
+  }
+  NodrixDSVars* vars = info->matrixVarNames;
+  for (int32_t k = 0, n = cols, c = 0; k < cols + ids; ++k) {
+    const Role& role = holder.roles[k];
+    if (k < cols)
+      rc = read.BindTo(k, &vars->values[k], 8, QV_VAR_NUMERIC);
+    else if (role.numeric())
+      rc = read.BindTo(k, &vars->values[n++], 8, QV_VAR_NUMERIC);
+    else
+      rc = read.BindTo(k, vars->chars[c++], role.desc->length + 1, QV_VAR_CHARACTER);
+    if (rc < 0) return rc;
+  }
+  if ((rc = read.Close()) < 0) return rc;
+  info->matrixReadHandle = read.Release();
+
+  int32_t status = QV_OK;
+  if (info->lapAlgorithm == 1) {
+    info->lap = inst->api->linearAssignApi->QVGR_GraphLinearAssign_Create(inst, 0, rows, cols, &status);
+    if (info->lap == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLinearAssign_Create");
+  } else if (info->lapAlgorithm == 2) {
+    info->lapCore = inst->api->linearAssignApi->QVGR_GraphLAP_Create(inst, 0, 0, rows, cols, &status);
+    if (info->lapCore == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLAP_Create");
+  }
+  const bool lap = info->lap != nullptr || info->lapCore != nullptr;
+  if (lap) {
+    info->lapCosts = static_cast<double*>(Alloc(info, sizeof(double) * static_cast<size_t>(rows) * cols));
+    if (info->lapCosts == nullptr) return NoMem(info);
+    info->lapRows = rows;
+    info->lapCols = cols;
+  }
+
+  const GenMatrixApi* gm = inst->api->matrixApi;
+  int32_t* rowCols = nullptr;
+  double* rowValues = nullptr;
+  struct RowBuffers {
+    QvPool* pool;
+    int32_t*& c;
+    double*& v;
+    ~RowBuffers() {
+      Free(pool, c);
+      Free(pool, v);
+    }
+  } rowHolder{info->pool, rowCols, rowValues};
+  if (info->doEigenvector) {
+    info->eigenMatrix = gm->QVGR_GenMatrix_Create(inst, 1, 0, cols, 0, nullptr, nullptr, nullptr, nullptr, &status);
+    if (info->eigenMatrix == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GenMatrix_Create");
+    if ((status = gm->QVGR_GenMatrix_Reserve(info->eigenMatrix, rows,
+                                             Nodrix_DoubleToInt(cols * 0.05 * rows))) != QV_OK)
+      return EngineFail(info, status, "QVGR_GenMatrix_Reserve");
+    rowCols = static_cast<int32_t*>(Alloc(info, sizeof(int32_t) * static_cast<size_t>(cols)));
+    rowValues = static_cast<double*>(Alloc(info, sizeof(double) * static_cast<size_t>(cols)));
+    if (rowCols == nullptr || rowValues == nullptr) return NoMem(info);
+  }
+  if (info->logLevel > 1) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[28], static_cast<long long>(obs));
+
+  for (int32_t i = 0; i < rows; ++i) {
+    const int32_t rcGet = Nodrix_PI->xvget(info->matrixReadHandle, 0);
+    if (rcGet == QV_DS_COND_EOF) break;
+    if (rcGet < 0) return HostFail(info, rcGet, "XVGET");
+    if (info->eigenMatrix != nullptr) {
+      int32_t n = 0;
+      for (int32_t j = 0; j < cols; ++j) {
+        const double v = Nodrix_IsMissing(vars->values[j]) ? 0.0 : vars->values[j];
+        if (std::fabs(v) > 1e-14) {
+          rowCols[n] = j;
+          rowValues[n++] = v;
+        }
+      }
+      if ((status = gm->QVGR_GenMatrix_AddRow(info->eigenMatrix, n, rowCols, rowValues)) != QV_OK)
+        return EngineFail(info, status, "QVGR_GenMatrix_AddRow");
+    }
+    if (lap) std::memcpy(&info->lapCosts[static_cast<size_t>(i) * cols], vars->values, sizeof(double) * cols);
+  }
+  if (info->logLevel > 0) {
+    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[29], cols);
+    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[30], rows);
+  }
+  if (info->eigenMatrix != nullptr)
+    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[31], gm->QVGR_GenMatrix_GetNumNonzeros(info->eigenMatrix));
+  return NODRX_RC_OK;
+}
+
+namespace {
+
+// Variable `number` of an EM data set, observation by observation: each
+// value (missing as read) goes to use(index, value).
+template <typename Use>
+int32_t ReadEmValues(NodrixInfo* info, QvDataSet* ds, int32_t number, int32_t count, Use use) {
+  Role role;
+  DsRead read(info, ds, &role, 1);
+  int32_t rc = read.Start();
+  if (rc < 0) return rc;
+  if (number > 0 && (rc = read.Describe(0, number)) < 0) return rc;
+  if (!read.Has(0)) return NODRX_RC_OK;
+  if (!role.numeric()) return WrongType("EM", role.desc);
+  if ((rc = read.Bind(0)) < 0) return rc;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t more = read.NextRaw();
+    if (more < 0) {
+      if (info->dbgLevel >= 1) Nodrix_ReportRc(more, "xvget");
+      return more;
+    }
+    if (more == 0) break;
+    use(i, role.value);
+  }
+  return read.End();
+}
+
+}  // namespace
+
+int32_t Nodrix_ReadData_LapEM(NodrixInfo* info) {
+  VelmarInst* inst = info->binding->instance;
+  int64_t tests = 0, controls = 0;
+  int32_t rc = Observations(info, info->dataEmTest, &tests);
+  if (rc < 0) return rc;
+  if ((rc = Observations(info, info->dataEmControl, &controls, "xvgete")) < 0) return rc;
+  if (tests >= INT32_MAX || controls >= INT32_MAX || tests * controls >= INT32_MAX)
+    return Message(17, static_cast<long long>(tests), static_cast<long long>(controls));
+  const int32_t rows = static_cast<int32_t>(tests), cols = static_cast<int32_t>(controls);
+  int32_t status = QV_OK;
+  info->lap = inst->api->linearAssignApi->QVGR_GraphLinearAssign_Create(inst, 0, rows, cols, &status);
+  if (info->lap == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLinearAssign_Create");
+
+  // Zero-filled, so a short data set leaves no cost undefined.
+  info->lapCosts = static_cast<double*>(Alloc(info, sizeof(double) * static_cast<size_t>(rows) * cols));
+  if (info->lapCosts == nullptr) return NoMem(info);
+  info->lapRows = rows;
+  info->lapCols = cols;
+  if ((rc = Nodrix_ReadData_LapEM_Test(info)) < 0) return rc;
+  return Nodrix_ReadData_LapEM_Control(info);
+}
+
+// Row i of the costs takes test value i in every column ...
+int32_t Nodrix_ReadData_LapEM_Test(NodrixInfo* info) {
+  const int32_t cols = info->lapCols;
+  double* costs = info->lapCosts;
+  return ReadEmValues(info, info->dataEmTest, info->emVarTest, info->lapRows, [&](int32_t i, double v) {
+    for (int32_t j = 0; j < cols; ++j) costs[static_cast<size_t>(i) * cols + j] = v;
+  });
+}
+
+// ... and column j becomes its distance to control value j: the absolute
+// difference is the one operation defined for EM pairs.
+int32_t Nodrix_ReadData_LapEM_Control(NodrixInfo* info) {
+  const int32_t rows = info->lapRows, cols = info->lapCols;
+  double* costs = info->lapCosts;
+  return ReadEmValues(info, info->dataEmControl, info->emVarControl, cols, [&](int32_t j, double v) {
+    for (int32_t i = 0; i < rows; ++i) {
+      double& c = costs[static_cast<size_t>(i) * cols + j];
+      c = std::fabs(c - v);
+    }
+  });
+}
+
 // ---------------------------------------------------------------- input phase
 
 int32_t Nodrix_ReadGraphInput(NodrixInfo* info) {
@@ -829,5 +1065,24 @@ int32_t Nodrix_ReadSubsetInput(NodrixInfo* info) {
     return rc;
   }
   Nodrix_TimeMark(info, "Nodrix_ReadData_NodeSub");
+  return rc;
+}
+
+int32_t Nodrix_ReadMatrixInput(NodrixInfo* info) {
+  int32_t rc = NODRX_RC_OK;
+  if ((info->lapAlgorithm || info->doEigenvector) && info->dataMatrix != nullptr) {
+    if ((rc = Nodrix_ReadData_Matrix(info, info->dataMatrix)) < 0) {
+      if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "Nodrix_ReadData_Graph");
+      return rc;
+    }
+    Nodrix_TimeMark(info, "Nodrix_ReadData_Graph");
+  }
+  if (info->lapAlgorithm && info->dataEmControl != nullptr && info->dataEmTest != nullptr) {
+    if ((rc = Nodrix_ReadData_LapEM(info)) < 0) {
+      if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "Nodrix_ReadData_LapEM");
+      return rc;
+    }
+    Nodrix_TimeMark(info, "Nodrix_ReadData_LapEM");
+  }
   return rc;
 }

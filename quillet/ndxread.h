@@ -80,12 +80,24 @@ bool Nodrix_NeedNonNegativeWeights(const NodrixInfo* info);
                                             int32_t* labelsPresent);
 [[nodiscard]] int32_t Nodrix_ReadData_LinksMatrix(NodrixInfo* info, QvDataSet* ds);
 [[nodiscard]] int32_t Nodrix_ReadData_NodeSub(NodrixInfo* info, QvDataSet* ds);
+// DATA_MATRIX into the assignment problem (its costs kept in lapCosts) or
+// the eigen-solver matrix; the read handle stays open in matrixReadHandle.
+[[nodiscard]] int32_t Nodrix_ReadData_Matrix(NodrixInfo* info, QvDataSet* ds);
+// DATA_EM_TEST and DATA_EM_CONTROL into the assignment problem: the cost of
+// test i with control j is |test_i - control_j|.
+[[nodiscard]] int32_t Nodrix_ReadData_LapEM(NodrixInfo* info);
+[[nodiscard]] int32_t Nodrix_ReadData_LapEM_Test(NodrixInfo* info);
+[[nodiscard]] int32_t Nodrix_ReadData_LapEM_Control(NodrixInfo* info);
 
 // The graph input of the input phase: DATA_LINKS (with DATA_NODES) through
 // Nodrix_ReadData_Graph, else DATA_LINKS_MATRIX with DATA_NODES; each
 // failure reported under its reader's name at DBGLEVEL >= 1, each success
 // followed by a timing mark. Creates the graph parameters when no one has.
 [[nodiscard]] int32_t Nodrix_ReadGraphInput(NodrixInfo* info);
+
+// The matrix inputs of the input phase: DATA_MATRIX for an assignment or
+// eigenvectors, then the EM data sets for an assignment.
+[[nodiscard]] int32_t Nodrix_ReadMatrixInput(NodrixInfo* info);
 
 // The node subset of the input phase: DATA_NODES_SUB when shortest paths,
 // reach or a centrality that takes a subset is requested.
