@@ -308,6 +308,28 @@ TEST_F(E2E, NodesWithoutLabelsWriteEmptyLabels) {
   }
 }
 
+// DATA_NODES columns come after the label in their fixed order, and
+// FILTER_SUBGRAPH=2 leaves out the nodes of clusters of at most two nodes.
+TEST_F(E2E, NodesColumnsAndClusterFilter) {
+  // Clusters 0 (one node), 1 (two nodes) and 2 (five nodes).
+  Write("nodesin",
+        "id,label,cluster,weight\n0,a,0,0.5\n1,b,1,1\n2,c,1,2\n3,d,2,3\n4,e,2,4\n5,f,2,5\n6,g,2,6\n7,h,2,7\n");
+  Write("links", "from_id,to_id\n1,2\n3,4\n4,5\n5,6\n6,7\n");
+  Outcome r = Run("NODRIX DATA_LINKS=links DATA_NODES=nodesin OUT_NODES=nodes; CONCOMP;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Table nodes = Read("nodes");
+  EXPECT_EQ(Join(nodes.header), "node_id,label,cluster_id,weight,comp_id");
+  ASSERT_EQ(nodes.rows.size(), 8u);
+  EXPECT_EQ(Join(nodes.rows[0]).substr(0, 10), "0,a,0,0.5,");
+
+  r = Run("NODRIX DATA_LINKS=links DATA_NODES=nodesin OUT_NODES=nodes FILTER_SUBGRAPH=2; CONCOMP;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  nodes = Read("nodes");
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < nodes.rows.size(); ++i) ids.push_back(nodes.At(i, "node_id"));
+  EXPECT_EQ(ids, (std::vector<std::string>{"3", "4", "5", "6", "7"}));
+}
+
 // A kept self link has no bicomponent: its bicomp_id is missing.
 TEST_F(E2E, SelfLinkHasMissingBicomp) {
   Write("links", "from_id,to_id\n0,1\n1,1\n1,2\n");
