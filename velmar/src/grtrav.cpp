@@ -59,6 +59,7 @@ class DepthFirstWalk {
   ~DepthFirstWalk() {
     Env_Free(graph_->env, resume_);
     Env_Free(graph_->env, colour_);
+    Env_Free(graph_->env, slots_);
     PtrStack_Free(stack_);
   }
   DepthFirstWalk(const DepthFirstWalk&) = delete;
@@ -71,11 +72,12 @@ class DepthFirstWalk {
     colour_[node->id] = static_cast<uint8_t>(c);
     *reinterpret_cast<int32_t*>(static_cast<char*>(node->attrs) + colourOff_) = c;
   }
-  // Linkless: no link hook is installed, so the scan reads the other ends'
-  // ids from the nodes' id arrays and never touches a link record; the
-  // undirected walk's link marks are then written afterwards (MarkExamined).
-  template <bool Linkless>
+  // Visit follows the links; VisitLinkless, used when no link hook is
+  // installed, reads the other ends' ids from the nodes' id arrays and never
+  // touches a link record (the undirected walk's marks are then written
+  // afterwards, MarkExamined).
   [[nodiscard]] Step Visit(GraphNode* root, int32_t* status);
+  [[nodiscard]] Step VisitLinkless(GraphNode* root, int32_t* status);
   void MarkExamined(bool complete);
   void ClearMarks() {
     for (PtrListNode* ln = graph_->links->head; ln != nullptr; ln = ln->next) *Mark(static_cast<GraphLink*>(ln->data)) = 0;
@@ -92,6 +94,14 @@ class DepthFirstWalk {
   int64_t visitedOff_ = -1;
   int32_t* resume_ = nullptr;
   uint8_t* colour_ = nullptr;  // a byte per node keeps the mirror in the nearer caches
+  // Linkless: each node's id array and degree by id, so that entering a node
+  // costs one miss here and one on its ids instead of a chain through the node
+  // array and the node record.
+  struct Slot {
+    const int32_t* ids;
+    int32_t degree;
+  };
+  Slot* slots_ = nullptr;
   PtrStack* stack_ = nullptr;
 };
 
@@ -106,6 +116,15 @@ int32_t DepthFirstWalk<Undirected>::Run() {
     visitedOff_ = AttrLayout_FieldOffset(g->linkLayout, LINKATTR_VISITED);
     if (visitedOff_ < 0) return QV_ARGERROR;
   }
+  // The directed walk has no marks, so it never needs the link records
+  // without link hooks; the undirected one only when the caller lets the
+  // marks be written at the end.
+  const bool linkless = hooks_.examine == nullptr && hooks_.tree == nullptr && hooks_.back == nullptr &&
+                        (!Undirected || deferMarks_);
+  if (linkless) {
+    slots_ = static_cast<Slot*>(qvmAlloc(g->env->pool, sizeof(Slot) * static_cast<size_t>(std::max(n, 1)), 0));
+    if (slots_ == nullptr) return QV_NOMEM;
+  }
   resume_ = static_cast<int32_t*>(AllocInts(g->env, n));
   colour_ = static_cast<uint8_t*>(qvmAlloc(g->env->pool, static_cast<size_t>(std::max(n, 1)), QV_ALLOC_ZERO));
   if (resume_ == nullptr || colour_ == nullptr) return QV_NOMEM;
@@ -116,13 +135,9 @@ int32_t DepthFirstWalk<Undirected>::Run() {
   for (int32_t i = 0; i < n; ++i) {
     GraphNode* node = g->nodes[i];
     SetColour(node, kWhite);
+    if (slots_ != nullptr) slots_[i] = {GraphNode_CurrentNeighborIds(node), node->degree};
     if (hooks_.initNode != nullptr && Stops(hooks_.initNode(g, node, user_))) return QV_OK;
   }
-  // The directed walk has no marks, so it never needs the link records
-  // without link hooks; the undirected one only when the caller lets the
-  // marks be written at the end.
-  const bool linkless = hooks_.examine == nullptr && hooks_.tree == nullptr && hooks_.back == nullptr &&
-                        (!Undirected || deferMarks_);
   if constexpr (Undirected) {
     if (!linkless) ClearMarks();  // deferred: cleared at the end, and only when the walk stops early
   }
@@ -135,7 +150,7 @@ int32_t DepthFirstWalk<Undirected>::Run() {
       step = Step::kStop;
       break;
     }
-    step = linkless ? Visit<true>(root, &status) : Visit<false>(root, &status);
+    step = linkless ? VisitLinkless(root, &status) : Visit(root, &status);
   }
   if constexpr (Undirected) {
     if (linkless && status == QV_OK) MarkExamined(step == Step::kGo);
@@ -164,10 +179,8 @@ void DepthFirstWalk<Undirected>::MarkExamined(bool complete) {
 // Walks the tree below `root`. kStop with *status 0 when a hook ended the
 // walk, kStop with a failure status, or kGo when the tree is done.
 template <bool Undirected>
-template <bool Linkless>
 Step DepthFirstWalk<Undirected>::Visit(GraphNode* root, int32_t* status) {
   Graph* g = graph_;
-  GraphNode** nodes = g->nodes;
   const DfsHooks& h = hooks_;
   SetColour(root, kGrey);
   resume_[root->id] = 0;
@@ -177,51 +190,77 @@ Step DepthFirstWalk<Undirected>::Visit(GraphNode* root, int32_t* status) {
   while (stack_->top >= 0) {
     auto* u = static_cast<GraphNode*>(stack_->items[stack_->top--]);
     int32_t i = resume_[u->id];
-    [[maybe_unused]] const int32_t* ids = GraphNode_CurrentNeighborIds(u);
     while (i < u->degree) {
-      if constexpr (Linkless) {
-        const int32_t vid = ids != nullptr ? ids[i] : GraphLink_OtherEnd(u->adj[i], u)->id;
-        ++i;
-        if (colour_[vid] != kWhite) continue;
+      GraphLink* link = u->adj[i];
+      if (link == nullptr) {
+        *status = QV_ARGERROR;
+        return Step::kStop;
+      }
+      GraphNode* v = GraphLink_OtherEnd(link, u);
+      const int32_t cv = colour_[v->id];
+      int32_t wasExamined = 0;
+      if constexpr (Undirected) {
+        int32_t* mark = Mark(link);
+        wasExamined = *mark;
+        *mark = 2;
+      }
+      if (h.examine != nullptr && Stops(h.examine(g, link, u, v, user_))) return Step::kStop;
+      ++i;
+      if (cv == kWhite) {
+        if (h.tree != nullptr && Stops(h.tree(g, link, u, v, user_))) return Step::kStop;
         resume_[u->id] = i;
         if ((*status = PtrStack_Push(stack_, u)) != QV_OK) return Step::kStop;
-        u = nodes[vid];
+        SetColour(v, kGrey);
+        if (h.discover != nullptr && Stops(h.discover(g, v, user_))) return Step::kStop;
+        u = v;
         i = 0;
-        resume_[vid] = 0;  // what a stop leaves examined of this node
-        ids = GraphNode_CurrentNeighborIds(u);
-        SetColour(u, kGrey);
-        if (h.discover != nullptr && Stops(h.discover(g, u, user_))) return Step::kStop;
-      } else {
-        GraphLink* link = u->adj[i];
-        if (link == nullptr) {
-          *status = QV_ARGERROR;
-          return Step::kStop;
-        }
-        GraphNode* v = GraphLink_OtherEnd(link, u);
-        const int32_t cv = colour_[v->id];
-        int32_t wasExamined = 0;
-        if constexpr (Undirected) {
-          int32_t* mark = Mark(link);
-          wasExamined = *mark;
-          *mark = 2;
-        }
-        if (h.examine != nullptr && Stops(h.examine(g, link, u, v, user_))) return Step::kStop;
-        ++i;
-        if (cv == kWhite) {
-          if (h.tree != nullptr && Stops(h.tree(g, link, u, v, user_))) return Step::kStop;
-          resume_[u->id] = i;
-          if ((*status = PtrStack_Push(stack_, u)) != QV_OK) return Step::kStop;
-          SetColour(v, kGrey);
-          if (h.discover != nullptr && Stops(h.discover(g, v, user_))) return Step::kStop;
-          u = v;
-          i = 0;
-        } else if (cv == kGrey && wasExamined == 0) {
-          if (h.back != nullptr && Stops(h.back(g, link, u, v, user_))) return Step::kStop;
-        }
+      } else if (cv == kGrey && wasExamined == 0) {
+        if (h.back != nullptr && Stops(h.back(g, link, u, v, user_))) return Step::kStop;
       }
     }
     SetColour(u, kBlack);
     if (h.finish != nullptr && Stops(h.finish(g, u, user_))) return Step::kStop;
+  }
+  return Step::kGo;
+}
+
+// Visit without link hooks: the same order of node hooks, with node ids on
+// the stack and the other ends read from the id arrays.
+template <bool Undirected>
+Step DepthFirstWalk<Undirected>::VisitLinkless(GraphNode* root, int32_t* status) {
+  Graph* g = graph_;
+  GraphNode** nodes = g->nodes;
+  const DfsHooks& h = hooks_;
+  auto push = [this](int32_t id) { return PtrStack_Push(stack_, reinterpret_cast<void*>(static_cast<intptr_t>(id))); };
+  SetColour(root, kGrey);
+  resume_[root->id] = 0;
+  if (h.discover != nullptr && Stops(h.discover(g, root, user_))) return Step::kStop;
+  if ((*status = push(root->id)) != QV_OK) return Step::kStop;
+
+  while (stack_->top >= 0) {
+    auto uid = static_cast<int32_t>(reinterpret_cast<intptr_t>(stack_->items[stack_->top--]));
+    int32_t i = resume_[uid];
+    Slot slot = slots_[uid];
+    for (;;) {
+      if (i >= slot.degree) {
+        GraphNode* u = nodes[uid];
+        SetColour(u, kBlack);
+        if (h.finish != nullptr && Stops(h.finish(g, u, user_))) return Step::kStop;
+        break;
+      }
+      const int32_t vid = slot.ids != nullptr ? slot.ids[i] : GraphLink_OtherEnd(nodes[uid]->adj[i], nodes[uid])->id;
+      ++i;
+      if (colour_[vid] != kWhite) continue;
+      resume_[uid] = i;
+      if ((*status = push(uid)) != QV_OK) return Step::kStop;
+      uid = vid;
+      i = 0;
+      slot = slots_[vid];
+      resume_[vid] = 0;  // what a stop leaves examined of this node
+      GraphNode* v = nodes[vid];
+      SetColour(v, kGrey);
+      if (h.discover != nullptr && Stops(h.discover(g, v, user_))) return Step::kStop;
+    }
   }
   return Step::kGo;
 }
