@@ -111,7 +111,23 @@ TEST_F(ReaderRecord, LinksByIdTakeTheirValuesAndDefaults) {
   EXPECT_EQ(t->upper[1], 7.0);
 }
 
-TEST_F(ReaderRecord, AbsentUpperBoundIsLarge) {
+// Weighted communities refuse a zero or missing weight; without them both
+// are accepted.
+TEST_F(ReaderRecord, ZeroWeightsAndCommunities) {
+  for (const char* weights : {"0", ".", "1e-13"}) {
+    SCOPED_TRACE(weights);
+    QvDataSet* links = Data("links", std::string("from_id,to_id,weight\n0,1,1\n1,2,") + weights + "\n");
+    info_->doCommunity = 1;
+    EXPECT_EQ(Nodrix_ReadData_Graph(info_, nullptr, links), NODRX_RC_ERROR);
+    info_->doCommunity = 0;
+    info_->thin = nullptr;  // the instance frees the first one
+    links = Data("links", std::string("from_id,to_id,weight\n0,1,1\n1,2,") + weights + "\n");
+    EXPECT_EQ(Nodrix_ReadData_Graph(info_, nullptr, links), 0);
+    info_->thin = nullptr;
+  }
+}
+
+TEST_F(ReaderRecord, AbsentUpperBoundsRequestNoArray) {
   QvDataSet* links = Data("links", "from_id,to_id,lower\n0,1,.\n");
   ASSERT_EQ(Nodrix_ReadData_Graph(info_, nullptr, links), 0);
   // Without the upper variable no upper array is requested.
