@@ -374,7 +374,6 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
   if (byLabel && byId) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[45]);
   if (!byLabel && !byId) return Message(43);
   const bool charLabels = byLabel && !roles[kFromLabel].numeric();
-  if (!byLabel) in->labelLength = 0;  // a lone label variable is not used
 
   in->hasLinkWeights = read.Has(kWeight);
   if ((rc = SetParm(info, 25, read.Has(kWeight))) < 0 || (rc = SetParm(info, 26, read.Has(kWeight2))) < 0 ||
@@ -592,8 +591,9 @@ int32_t Nodrix_ReadData_Nodes(NodrixInfo* info, int64_t linkCount, QvDataSet* no
 
   // Every id 0..count-1 was seen once, so the nodes are the observations,
   // also when a repeated label left the highest id out of the label map.
-  in->nodeCount = count;
-  info->thin->numNodes = count;
+  // A links matrix already holds its dimension of nodes: never fewer.
+  if (info->thin->numNodes < count) info->thin->numNodes = count;
+  in->nodeCount = info->thin->numNodes;
   if (read.Has(kNodeCluster)) {
     int32_t top = -1;
     for (int32_t c = count - 1; c >= 0 && top < 0; --c)

@@ -194,6 +194,22 @@ TEST_F(ReaderRecord, LinksMatrixLinksRowToColumn) {
   EXPECT_EQ(t->weight[1], -2.0);
 }
 
+// Fewer nodes in DATA_NODES than the matrix's dimension leave every row a
+// node, so no link points past the node count.
+TEST_F(ReaderRecord, NodesAfterTheLinksMatrixKeepItsDimension) {
+  QvDataSet* m = Data("m", "var1,var2,var3\n0,1,0\n0,0,1\n1,0,0\n");
+  ASSERT_EQ(Nodrix_ReadData_LinksMatrix(info_, m), 0);
+  int32_t labels = 0;
+  QvDataSet* nodes = Data("nodes", "label,weight\nA,2\n");
+  ASSERT_EQ(Nodrix_ReadData_Nodes(info_, -1, nodes, &labels), 0);
+  EXPECT_EQ(labels, 1);
+  EXPECT_EQ(info_->thin->numNodes, 3);
+  EXPECT_EQ(info_->linksInput->nodeCount, 3);
+  EXPECT_EQ(IdOf("A"), 0);
+  ASSERT_NE(info_->thin->nodeWeights, nullptr);
+  EXPECT_EQ(info_->thin->nodeWeights[0], 2.0);
+}
+
 TEST_F(ReaderRecord, NodeSubsetKeepsIdsMarkersAndCentrMembers) {
   QvDataSet* links = Data("links", "from_id,to_id\n0,1\n1,2\n");
   ASSERT_EQ(Nodrix_ReadData_Graph(info_, nullptr, links), 0);
