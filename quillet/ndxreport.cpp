@@ -61,7 +61,7 @@ constexpr char NodrixMessages[kNodrixMessageSlots][kNodrixMessageBytes] = {
     /* 46 */ "%1zThe DATA_LINKS data set has character labels, but the DATA_NODES data set does not. The node formats must match.",
     /* 47 */ "%1zThe DATA_LINKS data set has numeric labels, but the DATA_NODES data set does not. The node formats must match.",
     /* 48 */ "%1zThe DATA_LINKS data set has numeric identifiers, but the DATA_NODES data set does not. The node formats must match.",
-    /* 49 */ "",
+    /* 49 */ "%1zThe LINEAR_ASSIGNMENT option ALGORITHM=CORE needs a DATA_MATRIX data set as input.",
     /* 50 */ "%3zThe number of observations in DATA_NODES_SUB data set is %lld.",
     /* 51 */ "%2zThe DATA_NODES_SUB data set is empty.",
     /* 52 */ "%1zIn the DATA_NODES_SUB data set, a label does not exist in DATA_NODES.",

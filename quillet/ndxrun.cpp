@@ -59,8 +59,29 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
 
   // 6. K-core, 7. centrality, 8. communities, 9. layout, 10. eigenvectors,
   // 11. transitive closure, 12. min-cost flow, 13. minimum spanning tree,
-  // 14. reach, 15. summary and 16. linear assignment on the graph run here,
-  // in that order, with their families.
+  // 14. reach and 15. summary run here, in that order, with their families.
+
+  // 16. Linear assignment on the graph. The core algorithm works on a
+  // DATA_MATRIX only; on graph input it is refused instead of doing nothing.
+  if (info->lapAlgorithm == 2) {
+    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[49]);
+    return NODRX_RC_ERROR;
+  }
+  if (info->lapAlgorithm == 1) {
+    const int32_t bipartite = api->graphApi->QVGR_Graph_IsBipartite(graph, thin, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_Graph_IsBipartite");
+    if (!bipartite) {
+      Nodrix_PI->QvProc_PrintMessage(NodrixMessages[99]);
+      return Nodrix_MapEngineRc(QV_ARGERROR);
+    }
+    const GraphLinearAssignApi* a = api->linearAssignApi;
+    info->lap = a->QVGR_GraphLinearAssign_CreateFromGraph(inst, graph, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphLinearAssign_Solve");
+    Nodrix_TimeMark(info, "QVGR_GraphLinearAssign_CreateFromGraph");
+    status = a->QVGR_GraphLinearAssign_Solve(info->lap, &info->emOperator);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphLinearAssign_Solve");
+    Nodrix_TimeMark(info, "QVGR_GraphLinearAssign_Solve");
+  }
   return NODRX_RC_OK;
 }
 

@@ -355,14 +355,25 @@ struct FailCase {
   const char* name;
   const char* links;
   const char* program;
+  const char* message;  // part of the log, or ""
 };
 
 constexpr FailCase kFailCases[] = {
-    {"SyntaxError", "from_id,to_id\n0,1\n", "NODRIX DATA_LINKS=links OUT_NODES=nodes; CONCOMP BOGUS=;"},
+    {"SyntaxError", "from_id,to_id\n0,1\n", "NODRIX DATA_LINKS=links OUT_NODES=nodes; CONCOMP BOGUS=;",
+     "Syntax error"},
     {"UnknownVariable", "from_id,to_id\n0,1\n",
-     "NODRIX DATA_LINKS=links OUT_NODES=nodes; DATA_LINKS_VAR FROM_ID=nosuch TO_ID=to_id; CONCOMP;"},
-    {"NegativeId", "from_id,to_id\n0,1\n-3,1\n", "NODRIX DATA_LINKS=links OUT_NODES=nodes; CONCOMP;"},
-    {"NoLinkVariables", "a,b\n0,1\n", "NODRIX DATA_LINKS=links OUT_NODES=nodes OUT_LINKS=linkout; CONCOMP;"},
+     "NODRIX DATA_LINKS=links OUT_NODES=nodes; DATA_LINKS_VAR FROM_ID=nosuch TO_ID=to_id; CONCOMP;", "nosuch"},
+    {"NegativeId", "from_id,to_id\n0,1\n-3,1\n", "NODRIX DATA_LINKS=links OUT_NODES=nodes; CONCOMP;", "negative"},
+    {"NoLinkVariables", "a,b\n0,1\n", "NODRIX DATA_LINKS=links OUT_NODES=nodes OUT_LINKS=linkout; CONCOMP;",
+     "FROM_ID"},
+    // The core assignment algorithm needs a matrix: on graph input it is
+    // refused rather than skipped with success.
+    {"LapCoreOnGraph", "from_id,to_id\n0,2\n1,3\n",
+     "NODRIX DATA_LINKS=links OUT_NODES=nodes GRAPH_DIRECTION=DIRECTED; LINEAR_ASSIGNMENT ALGORITHM=CORE;",
+     "ALGORITHM=CORE needs a DATA_MATRIX"},
+    {"LapOnNonBipartiteGraph", "from_id,to_id\n0,1\n1,2\n2,0\n",
+     "NODRIX DATA_LINKS=links OUT_NODES=nodes GRAPH_DIRECTION=DIRECTED; LINEAR_ASSIGNMENT;",
+     "the graph must be bipartite"},
 };
 
 void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
@@ -378,6 +389,7 @@ TEST_P(Failures, LeaveEarlierOutputsUntouched) {
   EXPECT_EQ(r.status, 1) << r.log;
   EXPECT_EQ(Status(r), "STATUS=ERROR");
   EXPECT_TRUE(Has(r.log, "ERROR")) << r.log;
+  EXPECT_TRUE(Has(r.log, c.message)) << r.log;
   EXPECT_EQ(Slurp(dir_ + "/nodes.csv"), before);
   EXPECT_FALSE(Exists("linkout"));
 }

@@ -106,8 +106,10 @@ TEST_F(ReportTest, TimingLineOnlyFromItsThreshold) {
 TEST_F(ReportTest, MessageTableTexts) {
   int filled = 0;
   for (const auto& slot : NodrixMessages) filled += slot[0] != '\0';
-  EXPECT_EQ(filled, 96);
-  for (int empty : {49, 77, 80, 96}) EXPECT_STREQ(NodrixMessages[empty], "") << empty;
+  EXPECT_EQ(filled, 97);
+  for (int empty : {77, 80, 96}) EXPECT_STREQ(NodrixMessages[empty], "") << empty;
+  // Slot 49 refuses ALGORITHM=CORE of LINEAR_ASSIGNMENT on graph input.
+  EXPECT_EQ(std::string(NodrixMessages[49]).rfind("%1z", 0), 0u);
   EXPECT_STREQ(NodrixMessages[19],
                "%1zThe %s statement is set but none of its inputs has been specified. It needs %s.");
   EXPECT_STREQ(NodrixMessages[20], "%1zFailed to create VELMAR extension.");
