@@ -114,9 +114,7 @@ TEST_F(Readers, IdsAndLabelsTogetherWarnAndUseTheLabels) {
 
 // A real graph with text labels: the counts networkx reports for it.
 TEST_F(Readers, LesMiserablesByLabelsMatchesNetworkx) {
-  const char* src = std::getenv("NODRIX_SOURCE_DIR");
-  ASSERT_NE(src, nullptr);
-  const std::string data = std::string(src) + "/tests/data/";
+  const std::string data = READERS_TEST_DATA_DIR "/";
   std::istringstream counts(Slurp(data + "readers_lesmis_counts.csv"));
   std::string header, row;
   std::getline(counts, header);
