@@ -18,6 +18,7 @@
 #include "ds/qvds.h"
 #include "qvframe.h"
 #include "kernel/qvk.h"
+#include "msg/qvmsg.h"
 #include "qvparse.h"
 #include "qvprochost.h"
 
@@ -200,6 +201,7 @@ bool ReadProgram(const Args& a, std::string* text, std::string* error) {
 int main(int argc, char** argv) {
   qvproc::MarkHostStart();
   qvparse::Install();
+  qvmsg::Install();  // engine messages print in words
   Args args;
   std::string error;
   if (!ParseArgs(argc, argv, &args, &error)) return StartError(error);
