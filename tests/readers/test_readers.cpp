@@ -148,6 +148,16 @@ TEST_F(Readers, NodesDefineTheNodes) {
   }
 }
 
+// An engine message raised while reading prints its catalogue text, not its code.
+TEST_F(Readers, EngineWarningsPrintInWords) {
+  Write("nodes", "id,label\n0,A\n1,A\n");
+  Write("links", "from_label,to_label\nA,B\n");
+  const Outcome r = Nodrix("NODRIX DATA_LINKS=links DATA_NODES=nodes;");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(Has(r.log, "WARNING: Node A is a duplicate and will be ignored.")) << r.log;
+  EXPECT_FALSE(Has(r.log, "Message 0x")) << r.log;
+}
+
 // Every input rule: the data sets, and the message the call stops with.
 TEST_F(Readers, InputRulesStopTheCallWithTheirMessage) {
   struct Case {
