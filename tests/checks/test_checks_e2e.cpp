@@ -3,70 +3,27 @@
 // the status variable.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/nodrix_run.h"
+
 namespace {
 
-struct Outcome {
-  int status = -1;  // exit status; -1 when ended by a signal
-  std::string log;
-  std::string macros;
-};
+using namespace nodrix_test;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
-  }
-  return q + "'";
-}
-
-class ChecksE2E : public ::testing::Test {
+class ChecksE2E : public ProgramTest {
  protected:
   void SetUp() override {
-    const char* build = std::getenv("NODRIX_BUILD_DIR");
-    if (build == nullptr) GTEST_SKIP() << "NODRIX_BUILD_DIR is not set";
-    bin_ = std::string(build) + "/bin/nodrix";
-    char tmpl[] = "/tmp/nodrix-checks-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     Write("links.csv", "from_id,to_id\n0,1\n1,2\n");
     Write("nodes.csv", "id\n0\n1\n2\n");
     Write("matrix.csv", "var1,var2\n0,1\n1,0\n");
     Write("lmatrix.csv", "var1,var2\n0,1\n1,0\n");
   }
-  void TearDown() override {
-    if (!dir_.empty()) std::system(("rm -rf " + Quote(dir_)).c_str());
-  }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ + "/" + name) << text; }
-
-  Outcome Nodrix(const std::string& program) {
-    std::remove((dir_ + "/log").c_str());
-    std::remove((dir_ + "/macros").c_str());
-    const std::string cmd = Quote(bin_) + " --work " + Quote(dir_) + " --log " + Quote(dir_ + "/log") +
-                            " --macro-out " + Quote(dir_ + "/macros") + " -e " + Quote(program) +
-                            " >/dev/null 2>&1";
-    const int raw = std::system(cmd.c_str());
-    Outcome r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.log = Slurp(dir_ + "/log");
-    r.macros = Slurp(dir_ + "/macros");
-    return r;
-  }
+  void Write(const std::string& name, const std::string& text) { WriteFile(name, text); }
 
   // The ERROR lines of a log, in order.
   static std::vector<std::string> Errors(const std::string& log) {
@@ -76,9 +33,6 @@ class ChecksE2E : public ::testing::Test {
       if (line.rfind("ERROR:", 0) == 0) out.push_back(line);
     return out;
   }
-
-  std::string bin_;
-  std::string dir_;
 };
 
 constexpr const char* kMsg14 =

@@ -4,6 +4,8 @@
 // the call.
 #include <gtest/gtest.h>
 
+#include "common/nodrix_run.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,65 +17,9 @@
 
 namespace {
 
-struct Outcome {
-  int status = -1;     // exit status; -1 when ended by a signal
-  std::string log;     // the --log file
-  std::string err;     // standard error
-  std::string macros;  // the --macro-out file
-};
+using namespace nodrix_test;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
-  }
-  return q + "'";
-}
-
-class MainFlow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* build = std::getenv("NODRIX_BUILD_DIR");
-    if (build == nullptr) GTEST_SKIP() << "NODRIX_BUILD_DIR is not set";
-    bin_ = std::string(build) + "/bin/nodrix";
-    char tmpl[] = "/tmp/nodrix-mainflow-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::system(("rm -rf " + Quote(dir_)).c_str());
-  }
-
-  // Runs `program` (the text of -e) with the environment assignments `env`
-  // and the further arguments `args`.
-  Outcome Nodrix(const std::string& program, const std::string& env = "", const std::string& args = "") {
-    std::remove((dir_ + "/log").c_str());
-    std::remove((dir_ + "/macros").c_str());
-    const std::string cmd = "env " + env + " " + Quote(bin_) + " --work " + Quote(dir_) + " --log " +
-                            Quote(dir_ + "/log") + " --macro-out " + Quote(dir_ + "/macros") + " " + args + " -e " +
-                            Quote(program) + " >/dev/null 2>" + Quote(dir_ + "/err");
-    const int raw = std::system(cmd.c_str());
-    Outcome r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.log = Slurp(dir_ + "/log");
-    r.err = Slurp(dir_ + "/err");
-    r.macros = Slurp(dir_ + "/macros");
-    return r;
-  }
-
-  static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-  std::string bin_;
-  std::string dir_;
-};
+class MainFlow : public ProgramTest {};
 
 // A log without its timing lines, whose figures vary from run to run.
 std::string Untimed(const std::string& log) {

@@ -3,6 +3,8 @@
 // of every input rule, on small CSV fixtures written per test.
 #include <gtest/gtest.h>
 
+#include "common/nodrix_run.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,58 +15,11 @@
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string log;
-  std::string macros;
-};
+using namespace nodrix_test;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-class Readers : public ::testing::Test {
+class Readers : public ProgramTest {
  protected:
-  void SetUp() override {
-    const char* build = std::getenv("NODRIX_BUILD_DIR");
-    if (build == nullptr) GTEST_SKIP() << "NODRIX_BUILD_DIR is not set";
-    bin_ = std::string(build) + "/bin/nodrix";
-    char tmpl[] = "/tmp/nodrix-readers-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::system(("rm -rf " + Quote(dir_)).c_str());
-  }
-
-  void Write(const std::string& member, const std::string& text) {
-    std::ofstream(dir_ + "/" + member + ".csv") << text;
-  }
-
-  Outcome Nodrix(const std::string& program) {
-    std::remove((dir_ + "/log").c_str());
-    std::remove((dir_ + "/macros").c_str());
-    const std::string cmd = Quote(bin_) + " --work " + Quote(dir_) + " --log " + Quote(dir_ + "/log") +
-                            " --macro-out " + Quote(dir_ + "/macros") + " -e " + Quote(program) +
-                            " >/dev/null 2>&1";
-    const int raw = std::system(cmd.c_str());
-    Outcome r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.log = Slurp(dir_ + "/log");
-    r.macros = Slurp(dir_ + "/macros");
-    return r;
-  }
+  void Write(const std::string& member, const std::string& text) { WriteFile(member + ".csv", text); }
 
   // Expects a successful read with the node and link counts of the thin graph.
   void ExpectCounts(const std::string& program, int nodes, int links) {
@@ -77,8 +32,6 @@ class Readers : public ::testing::Test {
     EXPECT_FALSE(Has(r.log, "ERROR")) << r.log;
   }
 
-  std::string bin_;
-  std::string dir_;
 };
 
 TEST_F(Readers, LinksByIdsAndByLabels) {

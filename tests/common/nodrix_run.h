@@ -1,0 +1,85 @@
+// Running the real nodrix program from a test: a temporary work library per
+// test, CSV fixtures written into it, and the outcome of a run (exit status,
+// log, standard error and the --macro-out file).
+#ifndef NODRIX_TESTS_NODRIX_RUN_H
+#define NODRIX_TESTS_NODRIX_RUN_H
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace nodrix_test {
+
+struct Outcome {
+  int status = -1;  // exit status; -1 when ended by a signal
+  std::string log;
+  std::string err;
+  std::string macros;
+};
+
+inline std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Quotes a word for /bin/sh.
+inline std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+
+inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A test that runs nodrix in a fresh work library `dir_`.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* build = std::getenv("NODRIX_BUILD_DIR");
+    if (build == nullptr) GTEST_SKIP() << "NODRIX_BUILD_DIR is not set";
+    bin_ = std::string(build) + "/bin/nodrix";
+    char tmpl[] = "/tmp/nodrix-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::system(("rm -rf " + Quote(dir_)).c_str());
+  }
+
+  // Writes the file `name` (a file name, not a member name) into the library.
+  void WriteFile(const std::string& name, const std::string& text) { std::ofstream(dir_ + "/" + name) << text; }
+
+  // Runs `program` (the text of -e) with the environment assignments `env`
+  // and the further arguments `args`.
+  Outcome Nodrix(const std::string& program, const std::string& env = "", const std::string& args = "") {
+    std::remove((dir_ + "/log").c_str());
+    std::remove((dir_ + "/macros").c_str());
+    const std::string cmd = "env " + env + " " + Quote(bin_) + " --work " + Quote(dir_) + " --log " +
+                            Quote(dir_ + "/log") + " --macro-out " + Quote(dir_ + "/macros") + " " + args + " -e " +
+                            Quote(program) + " >/dev/null 2>" + Quote(dir_ + "/err");
+    const int raw = std::system(cmd.c_str());
+    Outcome r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.log = Slurp(dir_ + "/log");
+    r.err = Slurp(dir_ + "/err");
+    r.macros = Slurp(dir_ + "/macros");
+    return r;
+  }
+
+  std::string bin_;
+  std::string dir_;
+};
+
+}  // namespace nodrix_test
+
+#endif
