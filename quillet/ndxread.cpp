@@ -254,6 +254,21 @@ constexpr const char* kLinkNames[kLinkRoles] = {"from_id", "to_id",  "from_label
 enum NodeRole { kNodeId, kNodeLabel, kNodeCluster, kNodeWeight, kNodeRoles };
 constexpr const char* kNodeNames[kNodeRoles] = {"id", "label", "cluster", "weight"};
 
+// The writers name their variables after these: the descriptors of the
+// first `count` roles, by role, kept in the record for the rest of the call
+// (the names point into the input, which lives as long). An absent role
+// keeps a zeroed descriptor, whose length 0 makes it no template.
+int32_t KeepDescs(NodrixInfo* info, const Role* roles, int32_t count, NodrixVarDescs* out) {
+  auto* descs = static_cast<QvVarDesc*>(Alloc(info, sizeof(QvVarDesc) * static_cast<size_t>(count)));
+  if (descs == nullptr) return NoMem(info);
+  for (int32_t r = 0; r < count; ++r)
+    if (roles[r].number > 0 && roles[r].desc != nullptr) descs[r] = *roles[r].desc;
+  Free(info->pool, out->descs);
+  out->descs = descs;
+  out->count = count;
+  return NODRX_RC_OK;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- records
@@ -374,6 +389,8 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
   if (byLabel && byId) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[45]);
   if (!byLabel && !byId) return Message(43);
   const bool charLabels = byLabel && !roles[kFromLabel].numeric();
+  // from_id ... upper; the cluster_id role names no output variable.
+  if ((rc = KeepDescs(info, roles, kClusterId, &info->linksVarDescs)) < 0) return rc;
 
   in->hasLinkWeights = read.Has(kWeight);
   if ((rc = SetParm(info, 25, read.Has(kWeight))) < 0 || (rc = SetParm(info, 26, read.Has(kWeight2))) < 0 ||
@@ -493,6 +510,7 @@ int32_t Nodrix_ReadData_Nodes(NodrixInfo* info, int64_t linkCount, QvDataSet* no
     else if (!roles[r].numeric())
       return WrongType("nodes", roles[r].desc);
   }
+  if ((rc = KeepDescs(info, roles, kNodeRoles, &info->nodesVarDescs)) < 0) return rc;
   const bool hasLabel = read.Has(kNodeLabel);
   const bool charLabels = hasLabel && !roles[kNodeLabel].numeric();
   *labelsPresent = hasLabel ? 1 : 0;

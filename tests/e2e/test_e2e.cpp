@@ -318,7 +318,8 @@ TEST_F(E2E, NodesColumnsAndClusterFilter) {
   Outcome r = Run("NODRIX DATA_LINKS=links DATA_NODES=nodesin OUT_NODES=nodes; CONCOMP;");
   ASSERT_EQ(r.status, 0) << r.log;
   Table nodes = Read("nodes");
-  EXPECT_EQ(Join(nodes.header), "node_id,label,cluster_id,weight,comp_id");
+  // The DATA_NODES variables lend their own names: id, cluster.
+  EXPECT_EQ(Join(nodes.header), "id,label,cluster,weight,comp_id");
   ASSERT_EQ(nodes.rows.size(), 8u);
   EXPECT_EQ(Join(nodes.rows[0]).substr(0, 10), "0,a,0,0.5,");
 
@@ -326,7 +327,7 @@ TEST_F(E2E, NodesColumnsAndClusterFilter) {
   ASSERT_EQ(r.status, 0) << r.log;
   nodes = Read("nodes");
   std::vector<std::string> ids;
-  for (size_t i = 0; i < nodes.rows.size(); ++i) ids.push_back(nodes.At(i, "node_id"));
+  for (size_t i = 0; i < nodes.rows.size(); ++i) ids.push_back(nodes.At(i, "id"));
   EXPECT_EQ(ids, (std::vector<std::string>{"3", "4", "5", "6", "7"}));
 }
 
