@@ -138,6 +138,23 @@ TEST_F(Names, RenamedColumnsHoldTheirValues) {
   EXPECT_EQ(links.Column("cost"), (std::vector<std::string>{"2.5", "0.125"}));
 }
 
+// The inherited names point into the input data sets; writing the outputs
+// over those same data sets keeps them intact.
+TEST_F(Names, OutputsOverTheirOwnInputsKeepTheNames) {
+  Write("links", "src,dst\n0,1\n1,2\n");
+  Write("nodesin", "node,tag\n0,Al\n1,Bo\n2,Cy\n");
+  const Outcome r = Nodrix(
+      "NODRIX DATA_LINKS=links DATA_NODES=nodesin OUT_NODES=nodesin OUT_LINKS=links; "
+      "DATA_LINKS_VAR FROM_ID=src TO_ID=dst; DATA_NODES_VAR ID=node LABEL=tag; CONCOMP;");
+  ASSERT_EQ(r.status, 0) << r.log << r.err;
+  const Csv nodes = Read("nodesin");
+  EXPECT_EQ(nodes.Header(), "node,tag,comp_id");
+  EXPECT_EQ(nodes.Column("tag"), (std::vector<std::string>{"Al", "Bo", "Cy"}));
+  const Csv links = Read("links");
+  EXPECT_EQ(links.Header(), "src,dst,from_label,to_label");
+  EXPECT_EQ(links.Column("to_label"), (std::vector<std::string>{"Bo", "Cy"}));
+}
+
 // A text label variable inherits the input's character descriptor but never
 // its narrower length: the longest label, first seen in the second column
 // (or in DATA_NODES), is written whole under the inherited names.
