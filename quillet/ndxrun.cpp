@@ -3,6 +3,7 @@
 
 #include "ndxbind.h"
 #include "ndxreport.h"
+#include "ndxspath.h"
 
 namespace {
 
@@ -37,8 +38,17 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
   const VelmarApi* api = inst->api;
   int32_t status = QV_OK;
 
-  // 1. Cycles, 2. cliques and 3. shortest paths run here with their
-  // drivers and outputs.
+  // 1. Cycles and 2. cliques run here with their drivers and outputs.
+
+  // 3. Shortest paths.
+  if (info->doShortPath) {
+    const int32_t rc = Nodrix_ShortPath(info, info->spOut);
+    if (rc < 0) {
+      if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "Nodrix_ShortPath");
+      return rc;
+    }
+    Nodrix_TimeMark(info, "Nodrix_ShortPath");
+  }
 
   // 4. Connected components.
   if (info->concompParms != nullptr) {

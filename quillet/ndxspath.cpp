@@ -1,0 +1,556 @@
+// The SHORTPATH driver and the SHORTPATH OUT writer.
+#include "ndxspath.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "ndxbind.h"
+#include "ndxread.h"
+#include "ndxreport.h"
+#include "velmar/grparms.h"
+
+namespace {
+
+constexpr int32_t kNameBytes = 20;
+constexpr double kNoPath = 1e20;
+constexpr double kMaxBytes = 1.8446744073709552e19;
+
+// SHORTPATH OUT names by numeric slot, and the text label names by buffer.
+constexpr char kSPNames[10][kNameBytes] = {"order",        "source",    "sink",       "from_id",  "to_id",
+                                           "source_label", "sink_label", "from_label", "to_label", "weight"};
+constexpr char kSPTextNames[4][kNameBytes] = {"source_label", "sink_label", "from_label", "to_label"};
+
+enum SPSlot : int32_t {
+  SP_ORDER = 0,
+  SP_SOURCE = 1,
+  SP_SINK = 2,
+  SP_FROM = 3,
+  SP_TO = 4,
+  SP_SOURCE_LABEL = 5,
+  SP_WEIGHT = 9,
+  SP_SLOTS = 10,
+};
+
+// Roles of the input descriptors.
+enum LinksRole : int32_t { L_FROM_ID, L_TO_ID, L_FROM_LABEL, L_TO_LABEL, L_WEIGHT };
+enum NodesRole : int32_t { N_ID, N_LABEL };
+
+VelmarInst* Inst(const NodrixInfo* info) { return info->binding ? info->binding->instance : nullptr; }
+
+void* Alloc(QvPool* pool, size_t bytes) { return qvmAlloc(pool, bytes, QV_ALLOC_ZERO); }
+void Free(QvPool* pool, void* block) {
+  if (block != nullptr) qvmFree(pool, block);
+}
+
+int32_t Fail(const NodrixInfo* info, int32_t rc, const char* label) {
+  if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, label);
+  return rc;
+}
+
+// Engine statuses are reported whatever the debug level says.
+int32_t EngineFail(int32_t status, const char* label) {
+  Nodrix_ReportEngineRc(status, label);
+  return Nodrix_MapEngineRc(status);
+}
+
+const QvVarDesc* InputDesc(const NodrixVarDescs& d, int32_t role) {
+  if (d.descs == nullptr || role >= d.count) return nullptr;
+  const QvVarDesc* desc = &d.descs[role];
+  return desc->length >= 1 ? desc : nullptr;
+}
+
+// The first of two candidate templates that exists.
+const QvVarDesc* Either(const QvVarDesc* a, const QvVarDesc* b) { return a != nullptr ? a : b; }
+
+struct VarSpec {
+  const char* name;
+  uint8_t type;
+  int32_t length;  // text only
+  const QvVarDesc* way1;  // the input variable itself (its name kept)
+  const QvVarDesc* way2;  // a template renamed to `name`
+  void* value;
+};
+
+bool Fits(const QvVarDesc* t, const VarSpec& v) { return t != nullptr && t->type == v.type; }
+
+int32_t Declare(NodrixInfo* info, NodrixODS* ods, const VarSpec& v) {
+  const QvVarDesc* desc = nullptr;
+  const int32_t nameLen = static_cast<int32_t>(strnlen(v.name, kNameBytes));
+  if (Fits(v.way1, v)) {
+    *ods->varDesc = *v.way1;
+    ods->varDesc->name = v.name;
+    ods->varDesc->nameLen = static_cast<int16_t>(nameLen);
+    if (v.type == QV_VAR_CHARACTER) ods->varDesc->length = v.length;
+    desc = ods->varDesc;
+  } else if (Fits(v.way2, v)) {
+    *ods->varDesc = *v.way2;
+    ods->varDesc->name = v.name;
+    ods->varDesc->nameLen = static_cast<int16_t>(nameLen);
+    ods->varDesc->label = "";
+    ods->varDesc->labelLen = 0;
+    if (v.type == QV_VAR_CHARACTER) ods->varDesc->length = v.length;
+    desc = ods->varDesc;
+  } else {
+    std::memset(ods->varDesc, 0, sizeof(QvVarDesc));
+    const int32_t rc = Nodrix_PI->xvnamei(ods->varDesc);
+    if (rc < 0) return Fail(info, rc, "xvnamei");
+    ods->varDesc->name = v.name;
+    ods->varDesc->nameLen = static_cast<int16_t>(nameLen);
+    ods->varDesc->label = "";
+    ods->varDesc->labelLen = 0;
+    ods->varDesc->type = v.type;
+    ods->varDesc->length = v.type == QV_VAR_NUMERIC ? 8 : v.length;
+    desc = ods->varDesc;
+  }
+  const int32_t valueLen = v.type == QV_VAR_NUMERIC ? 8 : v.length;
+  const int32_t rc = Nodrix_PI->xvputd(ods->handle, desc, 0, v.value, valueLen, 0, 0);
+  if (rc < 0) return Fail(info, rc, "xvputd");
+  return QV_OK;
+}
+
+// Type (1 text, 2 number, 0 none) and length of the call's node labels, the
+// length counting the terminator of the longest text label.
+void LabelShape(const NodrixInfo* info, int32_t* type, int32_t* length) {
+  *type = info->graphParms != nullptr ? info->graphParms->labelType : 0;
+  *length = info->graphParms != nullptr ? info->graphParms->labelLength : 0;
+  if (const NodrixIDSGraph* in = info->linksInput) {
+    if (in->linkMode == 3 || in->linkMode == 2) *type = in->linkMode == 3 ? 1 : 2;
+    else if (in->nodeMode == 3 || in->nodeMode == 5) *type = 1;
+    else if (in->nodeMode == 2 || in->nodeMode == 4) *type = 2;
+    if (in->labelLength > *length) *length = in->labelLength;
+  }
+  if (*length < 2) *length = 2;
+}
+
+const void* LabelOf(const NodrixSPOutput* o, int32_t id) {
+  if (o->labels == nullptr || id < 0 || id >= o->nLabels) return nullptr;
+  return o->labels[id];
+}
+
+void FillText(char* buffer, int32_t length, const void* label) {
+  std::memset(buffer, ' ', static_cast<size_t>(length));
+  if (label == nullptr) return;
+  const char* text = static_cast<const char*>(label);
+  std::memcpy(buffer, text, strnlen(text, static_cast<size_t>(length)));
+}
+
+double NumLabel(const void* label) {
+  if (label == nullptr) return Nodrix_PI->missingValue;
+  double v;
+  std::memcpy(&v, label, sizeof v);
+  return v;
+}
+
+void FreeOutput(NodrixInfo* info) {
+  if (info->spOutput == nullptr) return;
+  NodrixODS_Free(info->spOutput->ods);
+  Free(info->pool, info->spOutput);
+  info->spOutput = nullptr;
+}
+
+// Rows of `flags` (or every row when null) that are set.
+int32_t Marked(const int32_t* flags, int32_t rows) {
+  int32_t c = 0;
+  for (int32_t r = 0; r < rows; ++r)
+    if (flags[r] != 0) ++c;
+  return c;
+}
+
+// A source or sink list: flags, node ids and length.
+struct NodeList {
+  const int32_t* flags = nullptr;
+  const int32_t* ids = nullptr;
+  int32_t length = 0;
+};
+
+int32_t ValidSource(int32_t id, int32_t n) {
+  if (id >= 0 && id < n) return NODRX_RC_OK;
+  Nodrix_PI->QvProc_PrintMessage(NodrixMessages[64], id, n);
+  return NODRX_RC_ERROR;
+}
+
+int32_t ValidSink(int32_t id, int32_t n) {
+  if (id >= 0 && id < n) return NODRX_RC_OK;
+  Nodrix_PI->QvProc_PrintMessage(NodrixMessages[65], id, n);
+  return NODRX_RC_ERROR;
+}
+
+int32_t NumNodes(const NodrixInfo* info) {
+  return Inst(info)->api->graphApi->QVGR_Graph_GetNumNodes(info->graph);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- output
+
+int32_t Nodrix_Output_ShortPath_Init(NodrixInfo* info) {
+  NodrixSPOutput* o = info->spOutput;
+  if (o == nullptr || o->ods == nullptr) return Fail(info, NODRX_RC_ERROR, "Nodrix_Output_ShortPath_Init");
+  NodrixODS* ods = o->ods;
+  double* num = ods->num;
+  const NodrixVarDescs& nd = info->nodesVarDescs;
+  const NodrixVarDescs& ld = info->linksVarDescs;
+  const QvVarDesc* nodeId = InputDesc(nd, N_ID);
+  const QvVarDesc* nodeLabel = InputDesc(nd, N_LABEL);
+  const bool labels = o->labels != nullptr;
+  VarSpec vars[SP_SLOTS];
+  int32_t count = 0;
+  vars[count++] = {kSPNames[SP_ORDER], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[SP_ORDER]};
+  vars[count++] = {kSPNames[SP_SOURCE], QV_VAR_NUMERIC, 8, nullptr, Either(InputDesc(ld, L_FROM_ID), nodeId),
+                   &num[SP_SOURCE]};
+  vars[count++] = {kSPNames[SP_SINK], QV_VAR_NUMERIC, 8, nullptr, Either(InputDesc(ld, L_TO_ID), nodeId),
+                   &num[SP_SINK]};
+  vars[count++] = {kSPNames[SP_FROM], QV_VAR_NUMERIC, 8, InputDesc(ld, L_FROM_ID), nodeId, &num[SP_FROM]};
+  vars[count++] = {kSPNames[SP_TO], QV_VAR_NUMERIC, 8, InputDesc(ld, L_TO_ID), nodeId, &num[SP_TO]};
+  if (labels) {
+    // source, sink, from and to labels: way 2 from the links' label
+    // variables for the ends of the search, way 1 for the link's own ends.
+    const QvVarDesc* linkLabel[4] = {InputDesc(ld, L_FROM_LABEL), InputDesc(ld, L_TO_LABEL),
+                                     InputDesc(ld, L_FROM_LABEL), InputDesc(ld, L_TO_LABEL)};
+    for (int32_t k = 0; k < 4; ++k) {
+      const bool own = k >= 2;
+      const QvVarDesc* way1 = own ? linkLabel[k] : nullptr;
+      const QvVarDesc* way2 = own ? nodeLabel : Either(linkLabel[k], nodeLabel);
+      if (o->numLabels)
+        vars[count++] = {kSPNames[SP_SOURCE_LABEL + k], QV_VAR_NUMERIC, 8, way1, way2, &num[SP_SOURCE_LABEL + k]};
+      else
+        vars[count++] = {kSPTextNames[k], QV_VAR_CHARACTER, o->textLen, way1, way2, ods->chr[k]};
+    }
+  }
+  vars[count++] = {kSPNames[SP_WEIGHT], QV_VAR_NUMERIC, 8, InputDesc(ld, L_WEIGHT), nullptr, &num[SP_WEIGHT]};
+
+  int32_t rc = Nodrix_PI->xvputi(ods->ds, count, 0, &ods->handle);
+  if (rc < 0) {
+    ods->handle = nullptr;
+    return Fail(info, rc, "xvputi");
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    rc = Declare(info, ods, vars[i]);
+    if (rc < 0) return rc;
+  }
+  rc = Nodrix_PI->xvpute(ods->handle);
+  if (rc < 0) return Fail(info, rc, "xvpute");
+  return NODRX_RC_OK;
+}
+
+int32_t Nodrix_Output_ShortPathUV(NodrixInfo* info, int32_t source, int32_t sink, const double* distances,
+                                  const int32_t* predecessors, int32_t* buffer) {
+  NodrixSPOutput* o = info->spOutput;
+  if (o == nullptr || o->ods == nullptr) return NODRX_RC_OK;
+  const GraphShortPathApi* sp = Inst(info)->api->shortPathApi;
+  int32_t length = 0;
+  const int32_t status =
+      sp->QVGR_GraphShortPath_PathFromPred(info->graph, source, sink, predecessors, buffer, &length);
+  if (status != QV_OK) return EngineFail(status, "QVGR_GraphShortPath_PathFromPred");
+  if (length < 1) return NODRX_RC_OK;
+
+  NodrixODS* ods = o->ods;
+  double* num = ods->num;
+  const bool labels = o->labels != nullptr;
+  num[SP_SOURCE] = source;
+  num[SP_SINK] = sink;
+  if (labels && o->numLabels) {
+    num[SP_SOURCE_LABEL] = NumLabel(LabelOf(o, source));
+    num[SP_SOURCE_LABEL + 1] = NumLabel(LabelOf(o, sink));
+  } else if (labels) {
+    FillText(ods->chr[0], o->textLen, LabelOf(o, source));
+    FillText(ods->chr[1], o->textLen, LabelOf(o, sink));
+  }
+  int32_t order = 0;
+  // The buffer runs from the sink back to the source.
+  for (int32_t k = length - 2; k >= 0; --k) {
+    const int32_t from = buffer[k + 1];
+    const int32_t to = buffer[k];
+    num[SP_ORDER] = ++order;
+    num[SP_FROM] = from;
+    num[SP_TO] = to;
+    num[SP_WEIGHT] = distances[to] - distances[from];
+    if (labels && o->numLabels) {
+      num[SP_SOURCE_LABEL + 2] = NumLabel(LabelOf(o, from));
+      num[SP_SOURCE_LABEL + 3] = NumLabel(LabelOf(o, to));
+    } else if (labels) {
+      FillText(ods->chr[2], o->textLen, LabelOf(o, from));
+      FillText(ods->chr[3], o->textLen, LabelOf(o, to));
+    }
+    const int32_t rc = NodrixODS_PutAdd(ods);
+    if (rc < 0) return Fail(info, rc, "NodrixODS_PutAdd");
+  }
+  return NODRX_RC_OK;
+}
+
+// ---------------------------------------------------------------- best paths
+
+int32_t Nodrix_SPBest_Check(VelmarInst* inst, NodrixSPBest* best, GraphShortPath* spObj, NodrixInfo* info,
+                            int32_t source, int32_t sink, int32_t outFlag) {
+  const GraphShortPathApi* sp = inst->api->shortPathApi;
+  const double* dist = sp->QVGR_GraphShortPath_GetDistances(spObj);
+  const int32_t* pred = sp->QVGR_GraphShortPath_GetPredecessors(spObj);
+  const double d = dist[sink];
+  if (d >= kNoPath || source == sink) return NODRX_RC_OK;
+  int32_t index;
+  if ((outFlag == 1 && d < best->best) || (outFlag == 2 && d > best->best)) {
+    index = 0;
+    best->count = 1;
+  } else if (d == best->best) {
+    index = best->count < kSPBestEntries ? best->count : 0;
+    ++best->count;
+  } else {
+    return NODRX_RC_OK;
+  }
+  best->best = d;
+  NodrixSPBestEntry& e = best->entries[index];
+  const int32_t n = best->n;
+  if (e.distances == nullptr) {
+    if (static_cast<double>(n) * 8.0 > kMaxBytes) {
+      Nodrix_PI->QvProc_PrintMessage(NodrixMessages[17], n, 8);
+      return NODRX_RC_ERROR;
+    }
+    e.distances = static_cast<double*>(Alloc(info->pool, sizeof(double) * static_cast<size_t>(n > 0 ? n : 1)));
+    if (e.distances == nullptr) return Fail(info, NODRX_RC_NOMEM, "qvmAlloc");
+  }
+  if (e.predecessors == nullptr) {
+    if (static_cast<double>(n) * 4.0 > kMaxBytes) {
+      Nodrix_PI->QvProc_PrintMessage(NodrixMessages[17], n, 4);
+      return NODRX_RC_ERROR;
+    }
+    e.predecessors = static_cast<int32_t*>(Alloc(info->pool, sizeof(int32_t) * static_cast<size_t>(n > 0 ? n : 1)));
+    if (e.predecessors == nullptr) return Fail(info, NODRX_RC_NOMEM, "qvmAlloc");
+  }
+  e.source = source;
+  e.sink = sink;
+  std::memcpy(e.distances, dist, sizeof(double) * static_cast<size_t>(n));
+  std::memcpy(e.predecessors, pred, sizeof(int32_t) * static_cast<size_t>(n));
+  return NODRX_RC_OK;
+}
+
+// ---------------------------------------------------------------- searches
+
+int32_t Nodrix_ShortPathUV(NodrixInfo* info, int32_t weighted, int32_t source, int32_t sink, NodrixSPBest* best) {
+  (void)weighted;  // set on the parameters by the driver
+  VelmarInst* inst = Inst(info);
+  const GraphShortPathApi* sp = inst->api->shortPathApi;
+  const int32_t n = NumNodes(info);
+  if (ValidSource(source, n) < 0 || ValidSink(sink, n) < 0) return NODRX_RC_ERROR;
+  const int32_t status =
+      sp->QVGR_GraphShortPath_DijkstraMemST3(info->graph, info->shortPathParms, info->shortPathObj, source, sink);
+  if (status != QV_OK) return EngineFail(status, "QVGR_GraphShortPath_DijkstraMemST3");
+  if (info->spOutput == nullptr) return NODRX_RC_OK;
+  GraphShortPath* obj = info->shortPathObj;
+  int32_t rc;
+  if (info->spOutFlag == 0) {
+    rc = Nodrix_Output_ShortPathUV(info, source, sink, sp->QVGR_GraphShortPath_GetDistances(obj),
+                                   sp->QVGR_GraphShortPath_GetPredecessors(obj),
+                                   sp->QVGR_GraphShortPath_GetPathBuffer(obj));
+    if (rc < 0) return Fail(info, rc, "Nodrix_Output_ShortPathUV");
+  } else {
+    rc = Nodrix_SPBest_Check(inst, best, obj, info, source, sink, info->spOutFlag);
+    if (rc < 0) return Fail(info, rc, "Nodrix_SPBest_Check");
+  }
+  return NODRX_RC_OK;
+}
+
+int32_t Nodrix_ShortPathU(NodrixInfo* info, int32_t weighted, int32_t source, int32_t unused, const int32_t* sinkFlags,
+                          int32_t nSinks, const int32_t* sinkIds, NodrixSPBest* best) {
+  (void)weighted;
+  (void)unused;
+  VelmarInst* inst = Inst(info);
+  const GraphShortPathApi* sp = inst->api->shortPathApi;
+  const int32_t n = NumNodes(info);
+  if (ValidSource(source, n) < 0) return NODRX_RC_ERROR;
+  const int32_t status =
+      sp->QVGR_GraphShortPath_DijkstraMem3(info->graph, info->shortPathParms, info->shortPathObj, source);
+  if (status != QV_OK) return EngineFail(status, "QVGR_GraphShortPath_DijkstraMem3");
+  if (info->spOutput == nullptr) return NODRX_RC_OK;
+  GraphShortPath* obj = info->shortPathObj;
+  const double* dist = sp->QVGR_GraphShortPath_GetDistances(obj);
+  const int32_t* pred = sp->QVGR_GraphShortPath_GetPredecessors(obj);
+  int32_t* buffer = sp->QVGR_GraphShortPath_GetPathBuffer(obj);
+  for (int32_t k = 0; k < nSinks; ++k) {
+    if (sinkFlags[k] == 0) continue;
+    // The arrays are read at the sink id: it is checked as in the pair step.
+    if (ValidSink(sinkIds[k], n) < 0) return NODRX_RC_ERROR;
+    int32_t rc;
+    if (info->spOutFlag == 0) {
+      rc = Nodrix_Output_ShortPathUV(info, source, sinkIds[k], dist, pred, buffer);
+      if (rc < 0) return Fail(info, rc, "Nodrix_Output_ShortPathUV");
+    } else {
+      rc = Nodrix_SPBest_Check(inst, best, obj, info, source, sinkIds[k], info->spOutFlag);
+      if (rc < 0) return Fail(info, rc, "Nodrix_SPBest_Check");
+    }
+  }
+  return NODRX_RC_OK;
+}
+
+// ---------------------------------------------------------------- driver
+
+int32_t Nodrix_ShortPath(NodrixInfo* info, QvDataSet* out) {
+  VelmarInst* inst = Inst(info);
+  if (inst == nullptr || info->graph == nullptr || info->shortPathObj == nullptr || info->shortPathParms == nullptr)
+    return Fail(info, NODRX_RC_ERROR, "Nodrix_ShortPath");
+  const VelmarApi* api = inst->api;
+  const GraphShortPathApi* sp = api->shortPathApi;
+  QvPool* pool = info->pool;
+
+  // 1. Weighted only with a weight variable (a lone second weight runs by
+  // hops); the engine then prefers the second weight.
+  const int32_t n = api->graphApi->QVGR_Graph_GetNumNodes(info->graph);
+  const int32_t weighted =
+      info->linksInput != nullptr && info->linksInput->hasLinkWeights != 0 && info->spWeight != 0 ? 1 : 0;
+  int32_t status = sp->QVGR_GraphShortPathParms_SetInt(info->shortPathParms, 2, weighted);
+  if (status != QV_OK) return EngineFail(status, "QVGR_GraphShortPathParms_SetInt");
+
+  int32_t* wholeFlags = nullptr;
+  int32_t* wholeIds = nullptr;
+  NodrixSPBest best{};
+  auto done = [&](int32_t code) {
+    Free(pool, wholeFlags);
+    Free(pool, wholeIds);
+    if (best.entries != nullptr) {
+      for (int32_t i = 0; i < kSPBestEntries; ++i) {
+        Free(pool, best.entries[i].predecessors);
+        Free(pool, best.entries[i].distances);
+      }
+      Free(pool, best.entries);
+    }
+    FreeOutput(info);
+    return code;
+  };
+
+  // 2. The output descriptor.
+  if (out != nullptr) {
+    GraphNodeLabels* map = NodrixInfo_NodeLabels(inst, info->graph, info->thin);
+    void** labels = map != nullptr ? api->graphApi->QVGR_GraphNodeLabels_GetLabels(map) : nullptr;
+    int32_t labelType = 0, labelLen = 0;
+    LabelShape(info, &labelType, &labelLen);
+    const bool numLabels = labels == nullptr || labelType == 2;
+    int32_t rc = NODRX_RC_OK;
+    info->spOutput = static_cast<NodrixSPOutput*>(Alloc(pool, sizeof(NodrixSPOutput)));
+    if (info->spOutput == nullptr) return done(Fail(info, NODRX_RC_NOMEM, "qvmAlloc"));
+    info->spOutput->ods = NodrixODS_Create(info, out, SP_SLOTS, numLabels ? 0 : 4, labels ? labelLen : 0, &rc);
+    if (info->spOutput->ods == nullptr) return done(Fail(info, rc < 0 ? rc : NODRX_RC_ERROR, "Nodrix_ODS_Create"));
+    info->spOutput->labels = labels;
+    info->spOutput->nLabels = n;
+    info->spOutput->numLabels = numLabels ? 1 : 0;
+    info->spOutput->textLen = labelLen - 1;
+    rc = Nodrix_Output_ShortPath_Init(info);
+    if (rc < 0) return done(Fail(info, rc, "Nodrix_Output_ShortPath_Init"));
+  }
+
+  // 3. The best-paths record.
+  const int32_t outFlag = info->spOutFlag;
+  if (outFlag == 1 || outFlag == 2) {
+    best.n = n;
+    best.count = 0;
+    best.best = outFlag == 1 ? kNoPath : 0.0;
+    best.entries = static_cast<NodrixSPBestEntry*>(Alloc(pool, sizeof(NodrixSPBestEntry) * kSPBestEntries));
+    if (best.entries == nullptr) return done(Fail(info, NODRX_RC_NOMEM, "qvmAlloc"));
+  }
+
+  // 4. Counts and 5. the search mode.
+  const NodrixIDSNodeSub* sub = info->nodeSubset;
+  const int32_t rows = sub != nullptr ? sub->count : 0;
+  const int32_t* subSource = sub != nullptr ? sub->source : nullptr;
+  const int32_t* subSink = sub != nullptr ? sub->sink : nullptr;
+  const int32_t nSources = info->spSource != -1 ? 1 : subSource != nullptr ? Marked(subSource, rows) : n;
+  const int32_t nSinks = info->spSink != -1 ? 1 : subSink != nullptr ? Marked(subSink, rows) : n;
+  const bool useST = static_cast<double>(nSinks) <= std::ceil(0.1 * n);
+  if (nSinks == 1 && !useST) return done(NODRX_RC_ERROR);
+  if (info->logLevel > 1)
+    Nodrix_PI->QvProc_PrintMessage("nSourceNodes= %d, nSinkSNodes= %d, useST= %d", nSources, nSinks, useST ? 1 : 0);
+
+  // 7. The lists; whole-graph arrays where the subset has no column.
+  const bool needWhole = (info->spSource == -1 && subSource == nullptr) || (info->spSink == -1 && subSink == nullptr);
+  if (needWhole) {
+    if (static_cast<double>(n) * 4.0 > kMaxBytes) {
+      Nodrix_PI->QvProc_PrintMessage(NodrixMessages[17], n, 4);
+      return done(NODRX_RC_ERROR);
+    }
+    const size_t count = static_cast<size_t>(n > 0 ? n : 1);
+    wholeFlags = static_cast<int32_t*>(Alloc(pool, sizeof(int32_t) * count));
+    wholeIds = static_cast<int32_t*>(Alloc(pool, sizeof(int32_t) * count));
+    if (wholeFlags == nullptr || wholeIds == nullptr) return done(Fail(info, NODRX_RC_NOMEM, "qvmAlloc"));
+    for (int32_t i = 0; i < n; ++i) wholeFlags[i] = 1, wholeIds[i] = i;
+  }
+  const int32_t oneFlag = 1;
+  auto listOf = [&](int32_t option, const int32_t* column) {
+    NodeList l;
+    if (option != -1) {
+      l.flags = &oneFlag;
+      l.ids = nullptr;  // the option itself
+      l.length = 1;
+    } else if (column != nullptr) {
+      l.flags = column;
+      l.ids = sub->nodeIds;
+      l.length = rows;
+    } else {
+      l.flags = wholeFlags;
+      l.ids = wholeIds;
+      l.length = n;
+    }
+    return l;
+  };
+  NodeList sources = listOf(info->spSource, subSource);
+  NodeList sinks = listOf(info->spSink, subSink);
+  const int32_t sinkOption = info->spSink;
+  const int32_t* sinkIds = sinks.ids != nullptr ? sinks.ids : &sinkOption;
+
+  // 8. The searches, up to the first failure.
+  auto progress = [&](int32_t i) {
+    if (info->logLevel > 1 && i % 1000 == 0)
+      Nodrix_PI->QvProc_PrintMessage("source node i=%8d of %8d", i, sources.length);
+  };
+  int32_t rc = NODRX_RC_OK;
+  if (info->spSource == -1) {
+    for (int32_t i = 0; i < sources.length && rc >= 0; ++i) {
+      progress(i);
+      if (sources.flags[i] == 0) continue;
+      const int32_t s = sources.ids[i];
+      if (!useST) {
+        rc = Nodrix_ShortPathU(info, weighted, s, -1, sinks.flags, sinks.length, sinkIds, &best);
+        if (rc < 0) rc = Fail(info, rc, "Nodrix_ShortPathU");
+      } else if (info->spSink == -1) {
+        for (int32_t k = 0; k < sinks.length && rc >= 0; ++k) {
+          if (sinks.flags[k] == 0) continue;
+          rc = Nodrix_ShortPathUV(info, weighted, s, sinks.ids[k], &best);
+          if (rc < 0) rc = Fail(info, rc, "Nodrix_ShortPathUV");
+        }
+      } else {
+        rc = Nodrix_ShortPathUV(info, weighted, s, info->spSink, &best);
+        if (rc < 0) rc = Fail(info, rc, "Nodrix_ShortPathUV");
+      }
+    }
+  } else if (useST) {
+    if (info->spSink == -1) {
+      for (int32_t k = 0; k < sinks.length && rc >= 0; ++k) {
+        if (sinks.flags[k] == 0) continue;
+        rc = Nodrix_ShortPathUV(info, weighted, info->spSource, sinks.ids[k], &best);
+        if (rc < 0) rc = Fail(info, rc, "Nodrix_ShortPathUV");
+      }
+    } else {
+      rc = Nodrix_ShortPathUV(info, weighted, info->spSource, info->spSink, &best);
+      if (rc < 0) rc = Fail(info, rc, "Nodrix_ShortPathUV");
+    }
+  } else {
+    rc = Nodrix_ShortPathU(info, weighted, info->spSource, -1, sinks.flags, sinks.length, sinkIds, &best);
+    if (rc < 0) rc = Fail(info, rc, "Nodrix_ShortPathU");
+  }
+  if (rc < 0) return done(rc);
+
+  // 9. The kept paths, in the order found.
+  if ((outFlag == 1 || outFlag == 2) && info->spOutput != nullptr) {
+    int32_t* buffer = sp->QVGR_GraphShortPath_GetPathBuffer(info->shortPathObj);
+    const int32_t kept = best.count < kSPBestEntries ? best.count : kSPBestEntries;
+    for (int32_t i = 0; i < kept; ++i) {
+      const NodrixSPBestEntry& e = best.entries[i];
+      rc = Nodrix_Output_ShortPathUV(info, e.source, e.sink, e.distances, e.predecessors, buffer);
+      if (rc < 0) return done(Fail(info, rc, "Nodrix_Output_ShortPathUV"));
+    }
+  }
+
+  // 10. Close.
+  if (info->spOutput != nullptr) {
+    rc = NodrixODS_Close(info->spOutput->ods);
+    if (rc != 0) return done(Fail(info, rc < 0 ? rc : NODRX_RC_ERROR, "NodrixODS_Close"));
+  }
+  return done(NODRX_RC_OK);
+}
