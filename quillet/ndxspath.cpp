@@ -66,7 +66,7 @@ struct VarSpec {
   const char* name;
   uint8_t type;
   int32_t length;  // text only
-  const QvVarDesc* way1;  // the input variable itself (its name kept)
+  const QvVarDesc* way1;  // the input variable itself, under its own name
   const QvVarDesc* way2;  // a template renamed to `name`
   void* value;
 };
@@ -76,11 +76,11 @@ bool Fits(const QvVarDesc* t, const VarSpec& v) { return t != nullptr && t->type
 int32_t Declare(NodrixInfo* info, NodrixODS* ods, const VarSpec& v) {
   const QvVarDesc* desc = nullptr;
   const int32_t nameLen = static_cast<int32_t>(strnlen(v.name, kNameBytes));
-  if (Fits(v.way1, v)) {
-    *ods->varDesc = *v.way1;
-    ods->varDesc->name = v.name;
-    ods->varDesc->nameLen = static_cast<int16_t>(nameLen);
-    if (v.type == QV_VAR_CHARACTER) ods->varDesc->length = v.length;
+  if (Fits(v.way1, v) && (v.type == QV_VAR_NUMERIC || v.way1->length == v.length)) {
+    desc = v.way1;  // the input variable itself
+  } else if (Fits(v.way1, v)) {
+    *ods->varDesc = *v.way1;  // its own name, widened or narrowed to the labels
+    ods->varDesc->length = v.length;
     desc = ods->varDesc;
   } else if (Fits(v.way2, v)) {
     *ods->varDesc = *v.way2;

@@ -393,6 +393,23 @@ TEST_F(SPath, BestPathsKeepTiesAndIgnoreUnreachable) {
   }
 }
 
+// The best-paths record keeps 100 paths; more ties are counted, not kept.
+TEST_F(SPath, BestPathsKeepAtMostOneHundred) {
+  std::string links = "from_id,to_id,weight\n";
+  for (int v = 1; v <= 150; ++v) links += "0," + std::to_string(v) + ",1\n";
+  Write("links", links);
+  const Outcome r = Run("NODRIX DATA_LINKS=links GRAPH_DIRECTION=DIRECTED; SHORTPATH OUT=sp OUTFLAG=SHORTEST;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const Paths p = Group(Read("sp"));
+  EXPECT_EQ(p.pairs.size(), 100u);
+  EXPECT_EQ(p.byPair.size(), 100u);
+  for (const auto& [pair, path] : p.byPair) {
+    EXPECT_EQ(pair.first, 0);
+    EXPECT_EQ(path.to, (std::vector<int>{pair.second}));
+    EXPECT_EQ(path.Length(), 1.0);
+  }
+}
+
 // Text labels add the four label columns before the weight, blank-free.
 TEST_F(SPath, TextLabelColumns) {
   Write("links", "from_label,to_label,weight\nAnn,Bob,2\nBob,Cyrilla,4\n");
@@ -403,6 +420,19 @@ TEST_F(SPath, TextLabelColumns) {
   ASSERT_EQ(t.rows.size(), 2u);
   EXPECT_EQ(Join(t.rows[0]), "1,0,2,0,1,Ann,Cyrilla,Ann,Bob,2");
   EXPECT_EQ(Join(t.rows[1]), "2,0,2,1,2,Ann,Cyrilla,Bob,Cyrilla,4");
+}
+
+// The link ends and the weight are the input variables under their own
+// names; the search ends take the output names.
+TEST_F(SPath, LinkColumnsKeepTheInputNames) {
+  Write("links", "a,b,w\n3,5,2\n5,8,4\n");
+  const Outcome r = Run("NODRIX DATA_LINKS=links GRAPH_DIRECTION=DIRECTED; DATA_LINKS_VAR FROM_ID=a TO_ID=b WEIGHT=w; "
+                        "SHORTPATH OUT=sp SOURCE_ID=3 SINK_ID=8;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(Slurp(dir_ + "/sp.csv"),
+            "order,source,sink,a,b,w\n"
+            "1,3,8,3,5,2\n"
+            "2,3,8,5,8,4\n");
 }
 
 // A lone second weight runs by hops; with both weights the distances use the
