@@ -275,6 +275,43 @@ TEST_P(SPathGraphs, PathsToEveryNodeMatchNetworkx) {
   }
 }
 
+// A subset with a few sinks: one target-directed search per pair of a
+// marked source and a marked sink, in subset row order.
+TEST_P(SPathGraphs, PairSearchesMatchNetworkx) {
+  const Fixture f = GetParam();
+  const Loaded l = Load(f);
+  std::map<int, std::pair<int, int>> marks;  // id -> (source, sink), rows by id
+  for (int s : l.sources) marks[s].first = 1;
+  const int nSinks = (l.n + 9) / 10;  // a tenth of the nodes, rounded up
+  for (int t = 0; t < nSinks; ++t) marks[t].second = 1;
+  std::string sub = "id,source,sink\n";
+  for (const auto& [id, m] : marks) sub += std::to_string(id) + "," + std::to_string(m.first) + "," +
+                                           std::to_string(m.second) + "\n";
+  Write("links", l.linksCsv);
+  Write("sub", sub);
+  const Outcome r = Run("NODRIX DATA_LINKS=links DATA_NODES_SUB=sub LOGLEVEL=2 GRAPH_DIRECTION=" +
+                        std::string(f.directed ? "DIRECTED" : "UNDIRECTED") + "; SHORTPATH OUT=sp;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(Has(r.log, "nSourceNodes= " + std::to_string(l.sources.size()) +
+                             ", nSinkSNodes= " + std::to_string(nSinks) + ", useST= 1"))
+      << r.log;
+  const Paths paths = Group(Read("sp"));
+  std::vector<std::pair<int, int>> expected;
+  for (const auto& [s, ms] : marks) {
+    if (!ms.first) continue;
+    for (const auto& [t, mt] : marks) {
+      const auto& e = l.expected.at(s).at(t);
+      if (mt.second && t != s && e.second >= 0) expected.emplace_back(s, t);
+    }
+  }
+  EXPECT_EQ(paths.pairs, expected) << f.name;
+  for (const auto& [pair, p] : paths.byPair) {
+    const std::string what = f.name + " " + std::to_string(pair.first) + " -> " + std::to_string(pair.second);
+    ExpectChain(p, pair.first, pair.second, l.links, true, what);
+    EXPECT_TRUE(Close(p.Length(), l.expected.at(pair.first).at(pair.second).first)) << what;
+  }
+}
+
 // OUTFLAG=SHORTEST and LONGEST keep the pairs of the least and greatest
 // finite distance among the pairs of distinct nodes, in the order found.
 TEST_P(SPathGraphs, ShortestAndLongestPairSets) {
@@ -410,16 +447,31 @@ TEST_F(SPath, BestPathsKeepAtMostOneHundred) {
   }
 }
 
-// Text labels add the four label columns before the weight, blank-free.
-TEST_F(SPath, TextLabelColumns) {
-  Write("links", "from_label,to_label,weight\nAnn,Bob,2\nBob,Cyrilla,4\n");
-  const Outcome r = Run("NODRIX DATA_LINKS=links GRAPH_DIRECTION=DIRECTED; SHORTPATH OUT=sp SOURCE_ID=0 SINK_ID=2;");
-  ASSERT_EQ(r.status, 0) << r.log;
-  const Table t = Read("sp");
-  EXPECT_EQ(Join(t.header), "order,source,sink,from_id,to_id,source_label,sink_label,from_label,to_label,weight");
-  ASSERT_EQ(t.rows.size(), 2u);
-  EXPECT_EQ(Join(t.rows[0]), "1,0,2,0,1,Ann,Cyrilla,Ann,Bob,2");
-  EXPECT_EQ(Join(t.rows[1]), "2,0,2,1,2,Ann,Cyrilla,Bob,Cyrilla,4");
+// Labels add the four label columns before the weight: text without
+// padding, numbers as numbers.
+TEST_F(SPath, LabelColumns) {
+  struct Case {
+    const char* links;
+    const char* row1;
+    const char* row2;
+  };
+  const Case cases[] = {
+      {"from_label,to_label,weight\nAnn,Bob,2\nBob,Cyrilla,4\n", "1,0,2,0,1,Ann,Cyrilla,Ann,Bob,2",
+       "2,0,2,1,2,Ann,Cyrilla,Bob,Cyrilla,4"},
+      {"from_label,to_label,weight\n10.5,20,2\n20,30,4\n", "1,0,2,0,1,10.5,30,10.5,20,2",
+       "2,0,2,1,2,10.5,30,20,30,4"},
+  };
+  for (const Case& c : cases) {
+    Write("links", c.links);
+    const Outcome r =
+        Run("NODRIX DATA_LINKS=links GRAPH_DIRECTION=DIRECTED; SHORTPATH OUT=sp SOURCE_ID=0 SINK_ID=2;");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Table t = Read("sp");
+    EXPECT_EQ(Join(t.header), "order,source,sink,from_id,to_id,source_label,sink_label,from_label,to_label,weight");
+    ASSERT_EQ(t.rows.size(), 2u) << c.links;
+    EXPECT_EQ(Join(t.rows[0]), c.row1);
+    EXPECT_EQ(Join(t.rows[1]), c.row2);
+  }
 }
 
 // The link ends and the weight are the input variables under their own
