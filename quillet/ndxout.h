@@ -53,4 +53,44 @@ void NodrixODS_Free(NodrixODS* ods);
                                           int32_t reachId, int32_t closureMode, int32_t reachMode, int32_t define,
                                           int32_t close);
 
+// ---------------------------------------------------------------- helpers of every writer
+
+namespace nodrix_out {
+
+// Roles of the input descriptors kept by the readers (NodrixInfo's
+// linksVarDescs and nodesVarDescs).
+enum LinksRole : int32_t { L_FROM_ID, L_TO_ID, L_FROM_LABEL, L_TO_LABEL, L_WEIGHT, L_WEIGHT2, L_LOWER, L_UPPER };
+enum NodesRole : int32_t { N_ID, N_LABEL, N_CLUSTER, N_WEIGHT };
+
+// The kept descriptor of `role`, or null when the input had no such variable.
+const QvVarDesc* InputDesc(const NodrixVarDescs& d, int32_t role);
+
+// One variable to declare: its output name, type and (for text) length,
+// the templates of way 1 (the input variable under its own name) and way 2
+// (a template renamed to `name`), null when none, and its value memory.
+struct VarSpec {
+  const char* name;
+  uint8_t type;
+  int32_t length;  // text only
+  const QvVarDesc* way1;
+  const QvVarDesc* way2;
+  void* value;
+};
+
+// Reports a failing step at DBGLEVEL >= 1 and returns its code.
+int32_t Fail(const NodrixInfo* info, int32_t rc, const char* label);
+// Declares one variable of an open data set by the first way that applies.
+[[nodiscard]] int32_t Declare(NodrixInfo* info, NodrixODS* ods, const VarSpec& v);
+// Opens the data set for exactly `count` variables (xvputi), declares each
+// and ends the declarations (xvpute).
+[[nodiscard]] int32_t DeclareAll(NodrixInfo* info, NodrixODS* ods, const VarSpec* vars, int32_t count);
+// Blanks over the variable's length, then the label's bytes at its start.
+void FillText(char* buffer, int32_t length, const void* label);
+// A numeric label's value, or the host's missing value for no label.
+double NumLabel(const void* label);
+// Type (1 text, 2 number, 0 none) and length of the call's node labels.
+void LabelShape(const NodrixInfo* info, int32_t* type, int32_t* length);
+
+}  // namespace nodrix_out
+
 #endif

@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace nodrix_out;
+
 constexpr int32_t kNameBytes = 20;
 constexpr double kNoPath = 1e20;
 constexpr double kMaxBytes = 1.8446744073709552e19;
@@ -31,20 +33,11 @@ enum SPSlot : int32_t {
   SP_SLOTS = 10,
 };
 
-// Roles of the input descriptors.
-enum LinksRole : int32_t { L_FROM_ID, L_TO_ID, L_FROM_LABEL, L_TO_LABEL, L_WEIGHT };
-enum NodesRole : int32_t { N_ID, N_LABEL };
-
 VelmarInst* Inst(const NodrixInfo* info) { return info->binding ? info->binding->instance : nullptr; }
 
 void* Alloc(QvPool* pool, size_t bytes) { return qvmAlloc(pool, bytes, QV_ALLOC_ZERO); }
 void Free(QvPool* pool, void* block) {
   if (block != nullptr) qvmFree(pool, block);
-}
-
-int32_t Fail(const NodrixInfo* info, int32_t rc, const char* label) {
-  if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, label);
-  return rc;
 }
 
 // Engine statuses are reported whatever the debug level says.
@@ -53,92 +46,12 @@ int32_t EngineFail(int32_t status, const char* label) {
   return Nodrix_MapEngineRc(status);
 }
 
-const QvVarDesc* InputDesc(const NodrixVarDescs& d, int32_t role) {
-  if (d.descs == nullptr || role >= d.count) return nullptr;
-  const QvVarDesc* desc = &d.descs[role];
-  return desc->length >= 1 ? desc : nullptr;
-}
-
 // The first of two candidate templates that exists.
 const QvVarDesc* Either(const QvVarDesc* a, const QvVarDesc* b) { return a != nullptr ? a : b; }
-
-struct VarSpec {
-  const char* name;
-  uint8_t type;
-  int32_t length;  // text only
-  const QvVarDesc* way1;  // the input variable itself, under its own name
-  const QvVarDesc* way2;  // a template renamed to `name`
-  void* value;
-};
-
-bool Fits(const QvVarDesc* t, const VarSpec& v) { return t != nullptr && t->type == v.type; }
-
-int32_t Declare(NodrixInfo* info, NodrixODS* ods, const VarSpec& v) {
-  const QvVarDesc* desc = nullptr;
-  const int32_t nameLen = static_cast<int32_t>(strnlen(v.name, kNameBytes));
-  if (Fits(v.way1, v) && (v.type == QV_VAR_NUMERIC || v.way1->length == v.length)) {
-    desc = v.way1;  // the input variable itself
-  } else if (Fits(v.way1, v)) {
-    *ods->varDesc = *v.way1;  // its own name, widened or narrowed to the labels
-    ods->varDesc->length = v.length;
-    desc = ods->varDesc;
-  } else if (Fits(v.way2, v)) {
-    *ods->varDesc = *v.way2;
-    ods->varDesc->name = v.name;
-    ods->varDesc->nameLen = static_cast<int16_t>(nameLen);
-    ods->varDesc->label = "";
-    ods->varDesc->labelLen = 0;
-    if (v.type == QV_VAR_CHARACTER) ods->varDesc->length = v.length;
-    desc = ods->varDesc;
-  } else {
-    std::memset(ods->varDesc, 0, sizeof(QvVarDesc));
-    const int32_t rc = Nodrix_PI->xvnamei(ods->varDesc);
-    if (rc < 0) return Fail(info, rc, "xvnamei");
-    ods->varDesc->name = v.name;
-    ods->varDesc->nameLen = static_cast<int16_t>(nameLen);
-    ods->varDesc->label = "";
-    ods->varDesc->labelLen = 0;
-    ods->varDesc->type = v.type;
-    ods->varDesc->length = v.type == QV_VAR_NUMERIC ? 8 : v.length;
-    desc = ods->varDesc;
-  }
-  const int32_t valueLen = v.type == QV_VAR_NUMERIC ? 8 : v.length;
-  const int32_t rc = Nodrix_PI->xvputd(ods->handle, desc, 0, v.value, valueLen, 0, 0);
-  if (rc < 0) return Fail(info, rc, "xvputd");
-  return QV_OK;
-}
-
-// Type (1 text, 2 number, 0 none) and length of the call's node labels, the
-// length counting the terminator of the longest text label.
-void LabelShape(const NodrixInfo* info, int32_t* type, int32_t* length) {
-  *type = info->graphParms != nullptr ? info->graphParms->labelType : 0;
-  *length = info->graphParms != nullptr ? info->graphParms->labelLength : 0;
-  if (const NodrixIDSGraph* in = info->linksInput) {
-    if (in->linkMode == 3 || in->linkMode == 2) *type = in->linkMode == 3 ? 1 : 2;
-    else if (in->nodeMode == 3 || in->nodeMode == 5) *type = 1;
-    else if (in->nodeMode == 2 || in->nodeMode == 4) *type = 2;
-    if (in->labelLength > *length) *length = in->labelLength;
-  }
-  if (*length < 2) *length = 2;
-}
 
 const void* LabelOf(const NodrixSPOutput* o, int32_t id) {
   if (o->labels == nullptr || id < 0 || id >= o->nLabels) return nullptr;
   return o->labels[id];
-}
-
-void FillText(char* buffer, int32_t length, const void* label) {
-  std::memset(buffer, ' ', static_cast<size_t>(length));
-  if (label == nullptr) return;
-  const char* text = static_cast<const char*>(label);
-  std::memcpy(buffer, text, strnlen(text, static_cast<size_t>(length)));
-}
-
-double NumLabel(const void* label) {
-  if (label == nullptr) return Nodrix_PI->missingValue;
-  double v;
-  std::memcpy(&v, label, sizeof v);
-  return v;
 }
 
 void FreeOutput(NodrixInfo* info) {
@@ -219,17 +132,8 @@ int32_t Nodrix_Output_ShortPath_Init(NodrixInfo* info) {
   }
   vars[count++] = {kSPNames[SP_WEIGHT], QV_VAR_NUMERIC, 8, InputDesc(ld, L_WEIGHT), nullptr, &num[SP_WEIGHT]};
 
-  int32_t rc = Nodrix_PI->xvputi(ods->ds, count, 0, &ods->handle);
-  if (rc < 0) {
-    ods->handle = nullptr;
-    return Fail(info, rc, "xvputi");
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    rc = Declare(info, ods, vars[i]);
-    if (rc < 0) return rc;
-  }
-  rc = Nodrix_PI->xvpute(ods->handle);
-  if (rc < 0) return Fail(info, rc, "xvpute");
+  const int32_t rc = DeclareAll(info, ods, vars, count);
+  if (rc < 0) return rc;
   return NODRX_RC_OK;
 }
 
