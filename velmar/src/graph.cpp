@@ -596,6 +596,30 @@ int32_t QVGR_Graph_CreateAdjList(Graph* graph) {
   return QV_OK;
 }
 
+int32_t GraphNode_ReserveAdjacency(Graph* graph, GraphNode* node, int32_t capacity) {
+  if (capacity <= node->capacity) return QV_OK;
+  int32_t rc = RestoreKeys(graph, node);
+  if (rc != QV_OK) return rc;
+  QvPool* pool = graph->env->pool;
+  auto* adj = static_cast<GraphLink**>(qvmAlloc(pool, sizeof(GraphLink*) * static_cast<size_t>(capacity), 0));
+  auto* keys = static_cast<int32_t*>(qvmAlloc(pool, sizeof(int32_t) * static_cast<size_t>(capacity), 0));
+  if (adj == nullptr || keys == nullptr) {
+    Env_Free(graph->env, adj);
+    Env_Free(graph->env, keys);
+    return QV_NOMEM;
+  }
+  if (node->degree > 0) {
+    std::memcpy(adj, node->adj, sizeof(GraphLink*) * static_cast<size_t>(node->degree));
+    std::memcpy(keys, node->keys, sizeof(int32_t) * static_cast<size_t>(node->degree));
+  }
+  Env_Free(graph->env, node->adj);
+  Env_Free(graph->env, node->keys);
+  node->adj = adj;
+  node->keys = keys;
+  node->capacity = capacity;
+  return QV_OK;
+}
+
 GraphNode* Graph_NewNode(Graph* graph) {
   if (graph == nullptr || !graph->finalized) return nullptr;
   auto* node = static_cast<GraphNode*>(BlockPool_Alloc(graph->nodePool));

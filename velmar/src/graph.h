@@ -233,6 +233,10 @@ void Graph_SetThin(Graph* graph, GraphThin* thin);
 // failure (earlier caches stay).
 int32_t QVGR_Graph_CreateAdjList(Graph* graph);
 [[nodiscard]] int32_t GraphNode_BuildNeighborIds(Graph* graph, GraphNode* node);
+// Grows the node's adjacency and key arrays to exactly `capacity` entries
+// (nothing when they hold that many already), keeping the entries. A builder
+// that knows each node's entry count reserves it so insertion never regrows.
+[[nodiscard]] int32_t GraphNode_ReserveAdjacency(Graph* graph, GraphNode* node, int32_t capacity);
 // Uncalled: one node record from the node pool; freeing one node's adjacency and cache.
 GraphNode* Graph_NewNode(Graph* graph);
 void GraphNode_FreeAdjacency(Graph* graph, GraphNode* node);

@@ -385,6 +385,31 @@ int32_t ReportDuplicate(GraphThin* thin, int32_t k) {
   return QV_OK;
 }
 
+// Gives every node adjacency room for all the entries the thin graph's links
+// can make in it (a duplicate later takes none), counted in one pass, so the
+// insertions never regrow an array. Ids outside 0..n-1 are left to the
+// insertion, which refuses them.
+int32_t ReserveAdjacencies(Graph* g, const GraphThin* thin, bool dropSelf) {
+  const int32_t n = g->n, m = thin->numLinks;
+  if (n == 0 || m == 0) return QV_OK;
+  auto* counts = static_cast<int32_t*>(qvmAlloc(g->env->pool, sizeof(int32_t) * static_cast<size_t>(n), QV_ALLOC_ZERO));
+  if (counts == nullptr) return QV_NOMEM;
+  const bool bothEnds = g->direction != 1;
+  const int32_t* from = thin->from;
+  const int32_t* to = thin->to;
+  for (int32_t k = 0; k < m; ++k) {
+    const int32_t f = from[k], t = to[k];
+    if (f < 0 || f >= n || t < 0 || t >= n || (dropSelf && f == t)) continue;
+    ++counts[f];
+    if (bothEnds && f != t) ++counts[t];
+  }
+  int32_t rc = QV_OK;
+  for (int32_t i = 0; rc == QV_OK && i < n; ++i)
+    if (counts[i] > 0) rc = GraphNode_ReserveAdjacency(g, g->nodes[i], counts[i]);
+  Env_Free(g->env, counts);
+  return rc;
+}
+
 }  // namespace
 
 Graph* QVGR_Graph_CreateFromGraphThin(GraphThin* thin, GraphParms* parms, int32_t* status) {
@@ -404,6 +429,11 @@ Graph* QVGR_Graph_CreateFromGraphThin(GraphThin* thin, GraphParms* parms, int32_
   const double* w = thin->weight;
   const double* w2 = thin->weight2;
   const int32_t m = thin->numLinks;
+  rc = ReserveAdjacencies(g, thin, dropSelf);
+  if (rc != QV_OK) {
+    Set(status, rc);
+    return g;
+  }
   constexpr int32_t kAhead = 16;  // links between two prefetch stages
   for (int32_t k = 0; k < m; ++k) {
     for (int stage = 0; stage < 3; ++stage) {
