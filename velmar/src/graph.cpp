@@ -311,6 +311,31 @@ GraphLink* Graph_NewLink(Graph* graph) {
   return link;
 }
 
+GraphLink* Graph_AppendLink(Graph* graph, int32_t from, int32_t to, int32_t* status) {
+  GraphLink* link = Graph_NewLink(graph);
+  if (link == nullptr) {
+    AddLinkFailed(graph, from, to);
+    Set(status, QV_NOMEM);
+    return nullptr;
+  }
+  link->from = graph->nodes[from];
+  link->to = graph->nodes[to];
+  int32_t rc = QV_OK;
+  if (PtrList_Append(graph->links, link, &rc) == nullptr) {
+    // A link outside the list would break "number = position in the list"
+    // for every later link: take the number and the records back.
+    --graph->nextLinkId;
+    if (link->attrs != nullptr) (void)BlockPool_Release(graph->linkLayout->records, link->attrs);
+    (void)BlockPool_Release(graph->linkPool, link);
+    AddLinkFailed(graph, from, to);
+    Set(status, rc != QV_OK ? rc : QV_NOMEM);
+    return nullptr;
+  }
+  ++graph->numLinks;
+  Set(status, QV_OK);
+  return link;
+}
+
 GraphLink* QVGR_Graph_AddLink(Graph* graph, int32_t from, int32_t to, int32_t* status) {
   if (Graph_CheckNodeIds(graph, from, to) != QV_OK) {
     Set(status, AddLinkFailed(graph, from, to));
@@ -325,26 +350,12 @@ GraphLink* QVGR_Graph_AddLink(Graph* graph, int32_t from, int32_t to, int32_t* s
     Set(status, QVEGR_ADDLINK_DUPLINK);
     return f->adj[fromPos];
   }
-  GraphLink* link = Graph_NewLink(graph);
-  if (link == nullptr) {
-    AddLinkFailed(graph, from, to);
-    Set(status, QV_NOMEM);
-    return nullptr;
-  }
-  link->from = f;
-  link->to = t;
   int32_t rc = QV_OK;
-  if (PtrList_Append(graph->links, link, &rc) == nullptr) {
-    // A link outside the list would break "number = position in the list"
-    // for every later link: take the number and the records back.
-    --graph->nextLinkId;
-    if (link->attrs != nullptr) (void)BlockPool_Release(graph->linkLayout->records, link->attrs);
-    (void)BlockPool_Release(graph->linkPool, link);
-    AddLinkFailed(graph, from, to);
-    Set(status, rc != QV_OK ? rc : QV_NOMEM);
+  GraphLink* link = Graph_AppendLink(graph, from, to, &rc);
+  if (link == nullptr) {
+    Set(status, rc);
     return nullptr;
   }
-  ++graph->numLinks;
   rc = InsertAt(graph, f, link, to, fromPos);
   if (rc == QV_OK && graph->direction != 1) {
     rc = InsertAdjacency(graph, t, link);

@@ -145,6 +145,9 @@ GraphLink* QVGR_Graph_FindLink(Graph* graph, int32_t from, int32_t to, int32_t* 
 int32_t Graph_HasLink(Graph* graph, int32_t from, int32_t to, int32_t* status);
 // QV_ARGERROR unless the graph is finalised and both ids are in 0..n-1.
 [[nodiscard]] int32_t Graph_CheckNodeIds(const Graph* graph, int32_t from, int32_t to);
+// A new link between two valid ids, numbered and appended to the link list
+// but in no adjacency; null with QV_NOMEM and message 504 when exhausted.
+GraphLink* Graph_AppendLink(Graph* graph, int32_t from, int32_t to, int32_t* status);
 // A link record with its attribute record, numbered; null when exhausted.
 GraphLink* Graph_NewLink(Graph* graph);
 

@@ -1,6 +1,8 @@
 // The thin graph and its conversion to the adjacency-list graph (see grthin.h).
 #include "grthin.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "graph.h"
@@ -385,28 +387,132 @@ int32_t ReportDuplicate(GraphThin* thin, int32_t k) {
   return QV_OK;
 }
 
-// Gives every node adjacency room for all the entries the thin graph's links
-// can make in it (a duplicate later takes none), counted in one pass, so the
-// insertions never regrow an array. Ids outside 0..n-1 are left to the
-// insertion, which refuses them.
-int32_t ReserveAdjacencies(Graph* g, const GraphThin* thin, bool dropSelf) {
-  const int32_t n = g->n, m = thin->numLinks;
-  if (n == 0 || m == 0) return QV_OK;
-  auto* counts = static_cast<int32_t*>(qvmAlloc(g->env->pool, sizeof(int32_t) * static_cast<size_t>(n), QV_ALLOC_ZERO));
-  if (counts == nullptr) return QV_NOMEM;
-  const bool bothEnds = g->direction != 1;
+// While the adjacencies are assembled, an adjacency slot holds the index of
+// its thin link instead of the link.
+inline GraphLink* SlotOf(int32_t k) { return reinterpret_cast<GraphLink*>(static_cast<uintptr_t>(k)); }
+inline int32_t IndexOf(const GraphLink* slot) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(slot)); }
+
+inline void PutEntry(GraphNode* node, int32_t key, int32_t k) {
+  node->keys[node->degree] = key;
+  node->adj[node->degree++] = SlotOf(k);
+}
+
+inline void StoreWeight(const Graph* g, GraphLink* link, int64_t offset, double value) {
+  if (offset >= 0 && link->attrs != nullptr) *reinterpret_cast<double*>(static_cast<char*>(link->attrs) + offset) = value;
+}
+
+// Adds the thin graph's links 0..limit-1 (every id valid) with the outcome of
+// adding them one by one in order, without a search per link: each node's
+// entries are counted, placed and sorted by (other end, link index), so the
+// first link of a pair is the one that stays and later ones are duplicates.
+// The links are then made in thin order and put into the adjacencies. A
+// failure keeps the links made before it, in their adjacencies.
+int32_t AddThinLinks(Graph* g, GraphThin* thin, int32_t limit, bool dropSelf, bool report) {
+  const int32_t n = g->n;
+  if (n == 0 || limit == 0) return QV_OK;
+  EngineEnv* env = g->env;
   const int32_t* from = thin->from;
   const int32_t* to = thin->to;
-  for (int32_t k = 0; k < m; ++k) {
+  const bool bothEnds = g->direction != 1;
+  auto* counts = static_cast<int32_t*>(qvmAlloc(env->pool, sizeof(int32_t) * static_cast<size_t>(n), QV_ALLOC_ZERO));
+  if (counts == nullptr) return QV_NOMEM;
+  for (int32_t k = 0; k < limit; ++k) {
     const int32_t f = from[k], t = to[k];
-    if (f < 0 || f >= n || t < 0 || t >= n || (dropSelf && f == t)) continue;
+    if (dropSelf && f == t) continue;
     ++counts[f];
     if (bothEnds && f != t) ++counts[t];
   }
   int32_t rc = QV_OK;
-  for (int32_t i = 0; rc == QV_OK && i < n; ++i)
+  int32_t most = 0;
+  for (int32_t i = 0; rc == QV_OK && i < n; ++i) {
+    if (counts[i] > most) most = counts[i];
     if (counts[i] > 0) rc = GraphNode_ReserveAdjacency(g, g->nodes[i], counts[i]);
-  Env_Free(g->env, counts);
+  }
+  Env_Free(env, counts);
+  // Every scratch array exists before the first slot holds an index, so no
+  // failure leaves an index in an adjacency.
+  auto* first = rc == QV_OK ? static_cast<int32_t*>(qvmAlloc(env->pool, sizeof(int32_t) * static_cast<size_t>(limit), 0))
+                            : nullptr;
+  auto* made = first != nullptr
+                   ? static_cast<GraphLink**>(qvmAlloc(env->pool, sizeof(GraphLink*) * static_cast<size_t>(limit), QV_ALLOC_ZERO))
+                   : nullptr;
+  auto* order = made != nullptr
+                    ? static_cast<uint64_t*>(qvmAlloc(env->pool, sizeof(uint64_t) * static_cast<size_t>(most), 0))
+                    : nullptr;
+  if (order == nullptr) {
+    Env_Free(env, first);
+    Env_Free(env, made);
+    return rc != QV_OK ? rc : QV_NOMEM;
+  }
+  for (int32_t k = 0; k < limit; ++k) {
+    const int32_t f = from[k], t = to[k];
+    first[k] = k;
+    if (dropSelf && f == t) continue;
+    PutEntry(g->nodes[f], t, k);
+    if (bothEnds && f != t) PutEntry(g->nodes[t], f, k);
+  }
+  // Sorted, each node keeps the first link per other end; a later one is a
+  // duplicate of that link.
+  for (int32_t i = 0; i < n; ++i) {
+    GraphNode* node = g->nodes[i];
+    const int32_t d = node->degree;
+    if (d == 0) continue;
+    for (int32_t j = 0; j < d; ++j)
+      order[j] = static_cast<uint64_t>(static_cast<uint32_t>(node->keys[j])) << 32 |
+                 static_cast<uint32_t>(IndexOf(node->adj[j]));
+    std::sort(order, order + d);
+    int32_t u = 0;
+    for (int32_t j = 0; j < d; ++j) {
+      const auto key = static_cast<int32_t>(order[j] >> 32);
+      const auto k = static_cast<int32_t>(order[j] & 0xFFFFFFFFu);
+      if (u > 0 && node->keys[u - 1] == key) {
+        first[k] = IndexOf(node->adj[u - 1]);
+        continue;
+      }
+      node->keys[u] = key;
+      node->adj[u++] = SlotOf(k);
+    }
+    node->degree = u;
+  }
+  Env_Free(env, order);
+  const double* w = thin->weight;
+  const double* w2 = thin->weight2;
+  for (int32_t k = 0; k < limit; ++k) {
+    const int32_t f = from[k], t = to[k];
+    if (dropSelf && f == t) continue;
+    if (first[k] != k) {
+      GraphLink* link = made[first[k]];
+      if (report && (rc = ReportDuplicate(thin, k)) != QV_OK) break;
+      // The last duplicate's values win.
+      if (w != nullptr) (void)GraphLink_SetWeight(g, link, w[k]);
+      if (w2 != nullptr) (void)GraphLink_SetWeight2(g, link, w2[k]);
+      continue;
+    }
+    GraphLink* link = Graph_AppendLink(g, f, t, &rc);
+    if (link == nullptr) break;
+    made[k] = link;
+    if (w != nullptr) {
+      StoreWeight(g, link, g->weightOffset, w[k]);
+      StoreWeight(g, link, g->weight2Offset, w2 != nullptr ? w2[k] : 1.0);
+    } else if (w2 != nullptr) {
+      // Second weights without first weights would otherwise stay 0.0.
+      (void)GraphLink_SetWeight2(g, link, w2[k]);
+    }
+  }
+  // The slots take their links; those of links not made (after a failure) go.
+  for (int32_t i = 0; i < n; ++i) {
+    GraphNode* node = g->nodes[i];
+    int32_t u = 0;
+    for (int32_t j = 0; j < node->degree; ++j) {
+      GraphLink* link = made[IndexOf(node->adj[j])];
+      if (link == nullptr) continue;
+      node->keys[u] = node->keys[j];
+      node->adj[u++] = link;
+    }
+    node->degree = u;
+  }
+  Env_Free(env, first);
+  Env_Free(env, made);
   return rc;
 }
 
@@ -426,40 +532,17 @@ Graph* QVGR_Graph_CreateFromGraphThin(GraphThin* thin, GraphParms* parms, int32_
   Graph_SetThin(g, thin);
   const bool dropSelf = parms->dropSelfLinks != 0;
   const bool report = parms->logLevel >= 3;
-  const double* w = thin->weight;
-  const double* w2 = thin->weight2;
   const int32_t m = thin->numLinks;
-  rc = ReserveAdjacencies(g, thin, dropSelf);
-  if (rc != QV_OK) {
-    Set(status, rc);
-    return g;
-  }
-  constexpr int32_t kAhead = 16;  // links between two prefetch stages
-  for (int32_t k = 0; k < m; ++k) {
-    for (int stage = 0; stage < 3; ++stage) {
-      const int32_t ahead = k + (3 - stage) * kAhead;
-      if (ahead < m) {
-        Graph_PrefetchNode(g, thin->from[ahead], stage);
-        Graph_PrefetchNode(g, thin->to[ahead], stage);
-      }
-    }
-    const int32_t from = thin->from[k], to = thin->to[k];
+  const int32_t n = g->n;
+  // The first link with an id outside 0..n-1 ends the build; those before it are added.
+  int32_t limit = 0;
+  for (; limit < m; ++limit) {
+    const int32_t from = thin->from[limit], to = thin->to[limit];
     if (dropSelf && from == to) continue;
-    GraphLink* link = w != nullptr ? QVGR_Graph_AddLinkWeighted(g, from, to, w[k], w2 != nullptr ? w2[k] : 1.0, &rc)
-                                   : QVGR_Graph_AddLink(g, from, to, &rc);
-    if (rc == QVEGR_ADDLINK_DUPLINK) {
-      if (report && (rc = ReportDuplicate(thin, k)) != QV_OK) break;
-      // The last duplicate's values win.
-      if (w != nullptr) (void)GraphLink_SetWeight(g, link, w[k]);
-      if (w2 != nullptr) (void)GraphLink_SetWeight2(g, link, w2[k]);
-      rc = QV_OK;
-    } else if (rc != QV_OK) {
-      break;
-    } else if (w == nullptr && w2 != nullptr) {
-      // Second weights without first weights would otherwise stay 0.0.
-      (void)GraphLink_SetWeight2(g, link, w2[k]);
-    }
+    if (from < 0 || from >= n || to < 0 || to >= n) break;
   }
+  rc = g->options == nullptr ? AddThinLinks(g, thin, limit, dropSelf, report) : QV_ARGERROR;
+  if (rc == QV_OK && limit < m) (void)QVGR_Graph_AddLink(g, thin->from[limit], thin->to[limit], &rc);  // message 504
   if (rc != QV_OK) {
     Set(status, rc);
     return g;
