@@ -392,10 +392,10 @@ int32_t ReportDuplicate(GraphThin* thin, int32_t k) {
 inline GraphLink* SlotOf(int32_t k) { return reinterpret_cast<GraphLink*>(static_cast<uintptr_t>(k)); }
 inline int32_t IndexOf(const GraphLink* slot) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(slot)); }
 
-inline void PutEntry(GraphNode* node, int32_t key, int32_t k) {
-  node->keys[node->degree] = key;
-  node->adj[node->degree++] = SlotOf(k);
-}
+struct Spot {
+  int32_t*    keys;
+  GraphLink** adj;
+};
 
 inline void StoreWeight(const Graph* g, GraphLink* link, int64_t offset, double value) {
   if (offset >= 0 && link->attrs != nullptr) *reinterpret_cast<double*>(static_cast<char*>(link->attrs) + offset) = value;
@@ -428,7 +428,6 @@ int32_t AddThinLinks(Graph* g, GraphThin* thin, int32_t limit, bool dropSelf, bo
     if (counts[i] > most) most = counts[i];
     if (counts[i] > 0) rc = GraphNode_ReserveAdjacency(g, g->nodes[i], counts[i]);
   }
-  Env_Free(env, counts);
   // Every scratch array exists before the first slot holds an index, so no
   // failure leaves an index in an adjacency.
   auto* first = rc == QV_OK ? static_cast<int32_t*>(qvmAlloc(env->pool, sizeof(int32_t) * static_cast<size_t>(limit), 0))
@@ -439,18 +438,38 @@ int32_t AddThinLinks(Graph* g, GraphThin* thin, int32_t limit, bool dropSelf, bo
   auto* order = made != nullptr
                     ? static_cast<uint64_t*>(qvmAlloc(env->pool, sizeof(uint64_t) * static_cast<size_t>(most), 0))
                     : nullptr;
-  if (order == nullptr) {
+  auto* spots = order != nullptr
+                    ? static_cast<Spot*>(qvmAlloc(env->pool, sizeof(Spot) * static_cast<size_t>(n), 0))
+                    : nullptr;
+  if (spots == nullptr) {
+    Env_Free(env, counts);
     Env_Free(env, first);
     Env_Free(env, made);
+    Env_Free(env, order);
     return rc != QV_OK ? rc : QV_NOMEM;
+  }
+  // The placement reads flat per-node arrays, not the node records, so the
+  // loads of one link do not wait on each other.
+  for (int32_t i = 0; i < n; ++i) {
+    spots[i] = {g->nodes[i]->keys, g->nodes[i]->adj};
+    counts[i] = 0;
   }
   for (int32_t k = 0; k < limit; ++k) {
     const int32_t f = from[k], t = to[k];
     first[k] = k;
     if (dropSelf && f == t) continue;
-    PutEntry(g->nodes[f], t, k);
-    if (bothEnds && f != t) PutEntry(g->nodes[t], f, k);
+    const int32_t at = counts[f]++;
+    spots[f].keys[at] = t;
+    spots[f].adj[at] = SlotOf(k);
+    if (bothEnds && f != t) {
+      const int32_t at2 = counts[t]++;
+      spots[t].keys[at2] = f;
+      spots[t].adj[at2] = SlotOf(k);
+    }
   }
+  for (int32_t i = 0; i < n; ++i) g->nodes[i]->degree = counts[i];
+  Env_Free(env, spots);
+  Env_Free(env, counts);
   // Sorted, each node keeps the first link per other end; a later one is a
   // duplicate of that link.
   for (int32_t i = 0; i < n; ++i) {
