@@ -63,7 +63,7 @@ void Pad(std::u16string& out, int n) {
   if (n > 0) out.append(static_cast<size_t>(n), u' ');
 }
 
-// Appends `len` units of `p` in a field of the spec's width.
+// Appends `len` units of `p` in a field of the conversion's width.
 void AppendField(std::u16string& out, const char16_t* p, size_t len, const Spec& sp) {
   const int64_t fill = sp.hasWidth ? static_cast<int64_t>(sp.width) - static_cast<int64_t>(len) : 0;
   if (!sp.minus) Pad(out, static_cast<int>(fill > 0 ? fill : 0));
