@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace nodrix_test {
 
@@ -39,6 +41,60 @@ inline std::string Quote(const std::string& s) {
   return q + "'";
 }
 
+using Row = std::vector<std::string>;
+
+// A CSV data set read back: the header and the rows, fields by name.
+struct Table {
+  Row header;
+  std::vector<Row> rows;
+
+  int Col(const std::string& name) const {
+    for (size_t i = 0; i < header.size(); ++i)
+      if (header[i] == name) return static_cast<int>(i);
+    return -1;
+  }
+  const std::string& At(size_t row, const std::string& name) const { return rows.at(row).at(Col(name)); }
+  double Num(size_t row, const std::string& name) const { return std::stod(At(row, name)); }
+  int Int(size_t row, const std::string& name) const { return std::stoi(At(row, name)); }
+};
+
+// RFC 4180 fields of one CSV text.
+inline Table ParseCsv(const std::string& text) {
+  Table t;
+  Row row;
+  std::string field;
+  bool quoted = false, any = false;
+  auto endRow = [&] {
+    row.push_back(field);
+    field.clear();
+    if (t.header.empty()) t.header = row;
+    else t.rows.push_back(row);
+    row.clear();
+    any = false;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += '"', ++i;
+      else if (c == '"') quoted = false;
+      else field += c;
+    } else if (c == '"') {
+      quoted = any = true;
+    } else if (c == ',') {
+      row.push_back(field);
+      field.clear();
+      any = true;
+    } else if (c == '\n') {
+      endRow();
+    } else if (c != '\r') {
+      field += c;
+      any = true;
+    }
+  }
+  if (any || !field.empty()) endRow();
+  return t;
+}
+
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A test that runs nodrix in a fresh work library `dir_`.
@@ -58,6 +114,17 @@ class ProgramTest : public ::testing::Test {
 
   // Writes the file `name` (a file name, not a member name) into the library.
   void WriteFile(const std::string& name, const std::string& text) { std::ofstream(dir_ + "/" + name) << text; }
+
+  // Reads back the output member `member` of the library.
+  Table ReadCsv(const std::string& member) { return ParseCsv(Slurp(dir_ + "/" + member + ".csv")); }
+  bool Exists(const std::string& member) { return access((dir_ + "/" + member + ".csv").c_str(), F_OK) == 0; }
+
+  // The value of the status variable _QZNODRIXST_ after a run, or "".
+  static std::string StatusOf(const Outcome& r) {
+    const size_t at = r.macros.find("_QZNODRIXST_=");
+    if (at == std::string::npos) return "";
+    return r.macros.substr(at + 13, r.macros.find('\n', at) - at - 13);
+  }
 
   // Runs `program` (the text of -e) with the environment assignments `env`
   // and the further arguments `args`.

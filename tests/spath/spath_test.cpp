@@ -4,6 +4,8 @@
 // variables of SHORTPATH OUT, and invalid ids.
 #include <gtest/gtest.h>
 
+#include "common/nodrix_run.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,56 +21,7 @@
 
 namespace {
 
-using Row = std::vector<std::string>;
-
-struct Table {
-  Row header;
-  std::vector<Row> rows;
-
-  int Col(const std::string& name) const {
-    for (size_t i = 0; i < header.size(); ++i)
-      if (header[i] == name) return static_cast<int>(i);
-    return -1;
-  }
-  const std::string& At(size_t row, const std::string& name) const { return rows.at(row).at(Col(name)); }
-  double Num(size_t row, const std::string& name) const { return std::stod(At(row, name)); }
-  int Int(size_t row, const std::string& name) const { return std::stoi(At(row, name)); }
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Plain CSV (no quoted fields in these outputs).
-Table ParseCsv(const std::string& text) {
-  Table t;
-  std::stringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    Row row;
-    std::string field;
-    std::stringstream ls(line);
-    while (std::getline(ls, field, ',')) row.push_back(field);
-    if (line.back() == ',') row.emplace_back();
-    if (t.header.empty()) t.header = row;
-    else t.rows.push_back(row);
-  }
-  return t;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
-  }
-  return q + "'";
-}
+using namespace nodrix_test;
 
 std::string Join(const Row& r) {
   std::string s;
@@ -76,54 +29,12 @@ std::string Join(const Row& r) {
   return s;
 }
 
-struct Outcome {
-  int status = -1;
-  std::string log;
-  std::string macros;
-};
-
-class SPath : public ::testing::Test {
+class SPath : public ProgramTest {
  protected:
-  void SetUp() override {
-    const char* build = std::getenv("NODRIX_BUILD_DIR");
-    if (build == nullptr) GTEST_SKIP() << "NODRIX_BUILD_DIR is not set";
-    bin_ = std::string(build) + "/bin/nodrix";
-    char tmpl[] = "/tmp/nodrix-spath-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::system(("rm -rf " + Quote(dir_)).c_str());
-  }
-
-  void Write(const std::string& member, const std::string& text) {
-    std::ofstream(dir_ + "/" + member + ".csv") << text;
-  }
-  Table Read(const std::string& member) { return ParseCsv(Slurp(dir_ + "/" + member + ".csv")); }
-  bool Exists(const std::string& member) { return access((dir_ + "/" + member + ".csv").c_str(), F_OK) == 0; }
-
-  Outcome Run(const std::string& program) {
-    std::remove((dir_ + "/log").c_str());
-    std::remove((dir_ + "/macros").c_str());
-    const std::string cmd = Quote(bin_) + " --work " + Quote(dir_) + " --log " + Quote(dir_ + "/log") +
-                            " --macro-out " + Quote(dir_ + "/macros") + " -e " + Quote(program) +
-                            " >/dev/null 2>&1";
-    const int raw = std::system(cmd.c_str());
-    Outcome r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.log = Slurp(dir_ + "/log");
-    r.macros = Slurp(dir_ + "/macros");
-    return r;
-  }
-
-  static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-  static std::string Status(const Outcome& r) {
-    const size_t at = r.macros.find("_QZNODRIXST_=");
-    if (at == std::string::npos) return "";
-    return r.macros.substr(at + 13, r.macros.find('\n', at) - at - 13);
-  }
-
-  std::string bin_, dir_;
+  void Write(const std::string& member, const std::string& text) { WriteFile(member + ".csv", text); }
+  Table Read(const std::string& member) { return ReadCsv(member); }
+  Outcome Run(const std::string& program) { return Nodrix(program); }
+  static std::string Status(const Outcome& r) { return StatusOf(r); }
 };
 
 // One written path: its rows in writing order.
