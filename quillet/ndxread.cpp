@@ -638,6 +638,15 @@ struct RoleArray {
   ~RoleArray() { Free(pool, roles); }
 };
 
+// An array of `n` ints from the pool, returned with its holder.
+struct IntArray {
+  QvPool* pool;
+  int32_t* p;
+  IntArray(NodrixInfo* info, int32_t n)
+      : pool(info->pool), p(static_cast<int32_t*>(Alloc(info, sizeof(int32_t) * static_cast<size_t>(n)))) {}
+  ~IntArray() { Free(pool, p); }
+};
+
 // The columns of a matrix data set: the variable list when given, else
 // var1, var2, ... up to the first name that does not exist. Returns the
 // column count (0: none) or a negative code.
@@ -676,12 +685,8 @@ int32_t Nodrix_ReadData_LinksMatrix(NodrixInfo* info, QvDataSet* ds) {
   if ((rc = Nodrix_PI->xvallvr(ds, &nvars)) < 0) return HostFail(info, rc, "xvallvr");
   const int32_t room = (nvars > info->linksMatrixVarList.count ? nvars : info->linksMatrixVarList.count) + 1;
   RoleArray holder(info, room);
-  auto* numbers = static_cast<int32_t*>(Alloc(info, sizeof(int32_t) * static_cast<size_t>(room)));
-  struct Numbers {
-    QvPool* pool;
-    int32_t* p;
-    ~Numbers() { Free(pool, p); }
-  } numbersHolder{info->pool, numbers};
+  IntArray numbersHolder(info, room);
+  int32_t* numbers = numbersHolder.p;
   if (holder.roles == nullptr || numbers == nullptr) return NoMem(info);
 
   DsRead read(info, ds, holder.roles, room);
@@ -839,12 +844,8 @@ int32_t Nodrix_ReadData_Matrix(NodrixInfo* info, QvDataSet* ds) {
   const int32_t ids = info->lapIdList.count > 0 ? info->lapIdList.count : 0;
   const int32_t room = (nvars > info->matrixVarList.count ? nvars : info->matrixVarList.count) + ids + 1;
   RoleArray holder(info, room);
-  auto* numbers = static_cast<int32_t*>(Alloc(info, sizeof(int32_t) * static_cast<size_t>(room)));
-  struct Numbers {
-    QvPool* pool;
-    int32_t* p;
-    ~Numbers() { Free(pool, p); }
-  } numbersHolder{info->pool, numbers};
+  IntArray numbersHolder(info, room);
+  int32_t* numbers = numbersHolder.p;
   if (holder.roles == nullptr || numbers == nullptr) return NoMem(info);
 
   DsRead read(info, ds, holder.roles, room);
