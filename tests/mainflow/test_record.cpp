@@ -3,6 +3,8 @@
 // release, and who owns the record for an out-of-memory ending.
 #include <gtest/gtest.h>
 
+#include "common/frontend_host.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -15,7 +17,7 @@
 
 namespace {
 
-class Record : public ::testing::Test {
+class Record : public nodrix_test::FrontEndTest {
  protected:
   void SetUp() override {
     const char* build = std::getenv("NODRIX_BUILD_DIR");
@@ -23,25 +25,10 @@ class Record : public ::testing::Test {
     qvk::SetModuleDir(std::string(build) + "/lib/nodrix");
     // A copy of the host's interface whose log sink is the kernel's console,
     // so that the log handler can be made outside a procedure call.
-    pi_ = *qvproc::Interface();
-    pi_.allocator = alloc_.get();
-    pi_.contextAllocator = alloc_.get();
-    pi_.QvProc_OpenLogSink = [](int32_t) -> QvIoHandle* {
-      QvKernel* k = qvk::Kernel();
-      return k->qvIoOpen("qvconio", 7, nullptr, k->userData, "test log");
-    };
-    ctx_.allocator = alloc_.get();
-    savedPI_ = Nodrix_PI;
-    savedContext_ = Nodrix_Context;
-    savedKernel_ = Nodrix_Kernel;
-    Nodrix_PI = &pi_;
-    Nodrix_Context = &ctx_;
-    Nodrix_Kernel = pi_.kernel;
+    InstallHost();
   }
   void TearDown() override {
-    Nodrix_PI = savedPI_;
-    Nodrix_Context = savedContext_;
-    Nodrix_Kernel = savedKernel_;
+    RestoreHost();
   }
 
   static std::string Status() {
@@ -49,12 +36,6 @@ class Record : public ::testing::Test {
     return v ? std::string(qvproc::TrimTrailingBlanks(*v)) : std::string();
   }
 
-  qvproc::CallAllocator alloc_;
-  QvProcInterface pi_{};
-  QvProcContext ctx_{};
-  QvProcInterface* savedPI_ = nullptr;
-  QvProcContext* savedContext_ = nullptr;
-  QvKernel* savedKernel_ = nullptr;
 };
 
 TEST_F(Record, CreateBuildsPoolAndBindingAndDestroyReleasesThem) {

@@ -3,6 +3,8 @@
 // assignment costs hold after a read.
 #include <gtest/gtest.h>
 
+#include "common/frontend_host.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,26 +25,13 @@
 
 namespace {
 
-class ReaderRecord : public ::testing::Test {
+class ReaderRecord : public nodrix_test::FrontEndTest {
  protected:
   void SetUp() override {
     const char* build = std::getenv("NODRIX_BUILD_DIR");
     if (build == nullptr) GTEST_SKIP() << "NODRIX_BUILD_DIR is not set";
     qvk::SetModuleDir(std::string(build) + "/lib/nodrix");
-    pi_ = *qvproc::Interface();
-    pi_.allocator = alloc_.get();
-    pi_.contextAllocator = alloc_.get();
-    pi_.QvProc_OpenLogSink = [](int32_t) -> QvIoHandle* {
-      QvKernel* k = qvk::Kernel();
-      return k->qvIoOpen("qvconio", 7, nullptr, k->userData, "test log");
-    };
-    ctx_.allocator = alloc_.get();
-    savedPI_ = Nodrix_PI;
-    savedContext_ = Nodrix_Context;
-    savedKernel_ = Nodrix_Kernel;
-    Nodrix_PI = &pi_;
-    Nodrix_Context = &ctx_;
-    Nodrix_Kernel = pi_.kernel;
+    InstallHost();
     char tmpl[] = "/tmp/nodrix-rdrec-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
@@ -63,9 +52,7 @@ class ReaderRecord : public ::testing::Test {
     qvproc::EndCallDataSets();
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
     qvproc::DataSets().Libs().SetWork(".");
-    Nodrix_PI = savedPI_;
-    Nodrix_Context = savedContext_;
-    Nodrix_Kernel = savedKernel_;
+    RestoreHost();
   }
 
   QvDataSet* Data(const std::string& member, const std::string& text) {
@@ -78,12 +65,6 @@ class ReaderRecord : public ::testing::Test {
     return Api()->QVGR_GraphNodeLabels_GetNodeId(info_->thin->labels, label, &status);
   }
 
-  qvproc::CallAllocator alloc_;
-  QvProcInterface pi_{};
-  QvProcContext ctx_{};
-  QvProcInterface* savedPI_ = nullptr;
-  QvProcContext* savedContext_ = nullptr;
-  QvKernel* savedKernel_ = nullptr;
   std::string dir_;
   NodrixInfo* info_ = nullptr;
 };

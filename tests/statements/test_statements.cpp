@@ -4,6 +4,8 @@
 // the walk with their failure reported, never be skipped.
 #include <gtest/gtest.h>
 
+#include "common/frontend_host.h"
+
 #include <unistd.h>
 
 #include <cmath>
@@ -32,7 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Statements : public ::testing::Test {
+class Statements : public nodrix_test::FrontEndTest {
  protected:
   void SetUp() override {
     const char* build = std::getenv("NODRIX_BUILD_DIR");
@@ -49,28 +51,13 @@ class Statements : public ::testing::Test {
     Write("nodes.csv", "id,label,weight,cluster\n1,a,1,1\n");
     Write("matrix.csv", "id,c1,c2,c3\n1,1,2,3\n");
 
-    pi_ = *qvproc::Interface();
-    pi_.allocator = alloc_.get();
-    pi_.contextAllocator = alloc_.get();
-    pi_.QvProc_OpenLogSink = [](int32_t) -> QvIoHandle* {
-      QvKernel* k = qvk::Kernel();
-      return k->qvIoOpen("qvconio", 7, nullptr, k->userData, "test log");
-    };
-    ctx_.allocator = alloc_.get();
-    savedPI_ = Nodrix_PI;
-    savedContext_ = Nodrix_Context;
-    savedKernel_ = Nodrix_Kernel;
-    Nodrix_PI = &pi_;
-    Nodrix_Context = &ctx_;
-    Nodrix_Kernel = pi_.kernel;
+    InstallHost();
   }
   void TearDown() override {
     if (log_ == nullptr) return;
     NodrixInfo_Destroy(info_);
     info_ = nullptr;
-    Nodrix_PI = savedPI_;
-    Nodrix_Context = savedContext_;
-    Nodrix_Kernel = savedKernel_;
+    RestoreHost();
     alloc_.ReleaseAll();
     qvproc::EndCallDataSets();
     qvproc::DataSets().Libs().SetWork(".");
@@ -119,12 +106,6 @@ class Statements : public ::testing::Test {
   std::string dir_;
   qvproc::Program program_;
   ProcControl ctrl_{};
-  qvproc::CallAllocator alloc_;
-  QvProcInterface pi_{};
-  QvProcContext ctx_{};
-  QvProcInterface* savedPI_ = nullptr;
-  QvProcContext* savedContext_ = nullptr;
-  QvKernel* savedKernel_ = nullptr;
 };
 
 // ---------------------------------------------------------------- record fields
