@@ -2,12 +2,14 @@
 #include "grpath.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "grattr.h"
 #include "graph.h"
+#include "grparmtab.h"
 #include "grtrav.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
@@ -141,67 +143,29 @@ const BinHeapOps kBinHeapOps = {
 
 namespace {
 
-int32_t ArgError(EngineEnv* env) { return Env_ReportStatus(env, LOG_LEVEL_ERROR, QV_ARGERROR); }
-
-// The int options: id and field.
-struct IntOption {
-  int32_t id;
-  size_t offset;
+// The int options: id, field, accepted range (any int: nonzero means weighted).
+constexpr ParmIntOption kShortPathOptions[] = {
+    {kShortPathParmWeighted, offsetof(GraphShortPathParms, weighted), INT32_MIN, INT32_MAX},
 };
-constexpr IntOption kShortPathOptions[] = {
-    {kShortPathParmWeighted, offsetof(GraphShortPathParms, weighted)},
-};
-
-const IntOption* FindOption(int32_t id) {
-  for (const IntOption& o : kShortPathOptions)
-    if (o.id == id) return &o;
-  return nullptr;
-}
 
 }  // namespace
 
 GraphShortPathParms* GraphShortPathParms_Create(EngineEnv* env, int32_t* status) {
-  if (env == nullptr || env->pool == nullptr) {
-    SetStatus(status, QV_ARGERROR);
-    return nullptr;
-  }
-  auto* parms = AllocArray<GraphShortPathParms>(env, 1, true);
-  if (parms != nullptr) parms->env = env;
-  SetStatus(status, parms != nullptr ? QV_OK : QV_NOMEM);
-  return parms;
+  return Parm_Create<GraphShortPathParms>(env, status);
 }
 
 GraphShortPathParms* QVGR_GraphShortPathParms_Create(VelmarInst* inst, int32_t* status) {
   return GraphShortPathParms_Create(Velmar_Env(inst), status);
 }
 
-int32_t QVGR_GraphShortPathParms_Free(GraphShortPathParms* parms) {
-  if (parms != nullptr) Env_Free(parms->env, parms);
-  return QV_OK;
-}
+int32_t QVGR_GraphShortPathParms_Free(GraphShortPathParms* parms) { return Parm_Free(parms); }
 
 int32_t QVGR_GraphShortPathParms_SetInt(GraphShortPathParms* parms, int32_t id, int32_t value) {
-  if (parms == nullptr || parms->env == nullptr) return QV_ARGERROR;
-  const IntOption* o = FindOption(id);
-  if (o == nullptr) return ArgError(parms->env);
-  *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(parms) + o->offset) = value;
-  return QV_OK;
+  return Parm_SetInt(parms, parms != nullptr ? parms->env : nullptr, kShortPathOptions, id, value);
 }
 
 int32_t QVGR_GraphShortPathParms_SetPtr(GraphShortPathParms* parms, int32_t id, void* ptr) {
-  if (parms == nullptr || parms->env == nullptr) return QV_ARGERROR;
-  EngineEnv* env = parms->env;
-  switch (id) {
-    case 0:
-      if (ptr == nullptr) return ArgError(env);
-      env->pool = static_cast<QvPool*>(ptr);
-      return QV_OK;
-    case 1:
-      env->log = static_cast<LogHandler*>(ptr);
-      return QV_OK;
-    default:
-      return ArgError(env);
-  }
+  return parms != nullptr ? Parm_SetEnvPtr(parms->env, id, ptr) : QV_ARGERROR;
 }
 
 // ================================================================ results

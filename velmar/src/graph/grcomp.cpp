@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "grattr.h"
+#include "grparmtab.h"
 #include "graph.h"
 #include "grtrav.h"
 #include "qv/hostglue.h"
@@ -45,57 +46,18 @@ EngineEnv* EnvOf(EngineEnv* parmsEnv, const Graph* graph, const GraphThin* thin)
   return thin != nullptr ? thin->env : nullptr;
 }
 
-int32_t ArgError(EngineEnv* env) { return Env_ReportStatus(env, LOG_LEVEL_ERROR, QV_ARGERROR); }
-
-// SetPtr of every parameter object of this file: id 0 the pool, id 1 the
-// LogHandler of the shared environment.
-int32_t SetEnvPtr(EngineEnv* env, int32_t id, void* ptr) {
-  if (env == nullptr) return QV_ARGERROR;
-  switch (id) {
-    case 0:
-      if (ptr == nullptr) return ArgError(env);
-      env->pool = static_cast<QvPool*>(ptr);
-      return QV_OK;
-    case 1:
-      env->log = static_cast<LogHandler*>(ptr);
-      return QV_OK;
-    default:
-      return ArgError(env);
-  }
-}
-
 // The int options of GraphConCompParms: id, field, accepted range.
-struct IntOption {
-  int32_t id;
-  size_t offset;
-  int32_t min;
-  int32_t max;
-};
-constexpr IntOption kConCompOptions[] = {
+constexpr ParmIntOption kConCompOptions[] = {
     {kConCompParmAlgorithm, offsetof(GraphConCompParms, algorithm), kConCompDepthFirst, kConCompUnionFind},
 };
-
-const IntOption* FindOption(int32_t id) {
-  for (const IntOption& o : kConCompOptions)
-    if (o.id == id) return &o;
-  return nullptr;
-}
-
-int32_t* OptionField(GraphConCompParms* parms, const IntOption& o) {
-  return reinterpret_cast<int32_t*>(reinterpret_cast<char*>(parms) + o.offset);
-}
 
 }  // namespace
 
 // ================================================================ connected components
 
 GraphConCompParms* GraphConCompParms_Create(EngineEnv* env, int32_t* status) {
-  auto* parms = AllocRecord<GraphConCompParms>(env);
-  if (parms != nullptr) {
-    parms->env = env;
-    parms->algorithm = kConCompDepthFirst;
-  }
-  if (status) *status = parms != nullptr ? QV_OK : QV_NOMEM;
+  auto* parms = Parm_Create<GraphConCompParms>(env, status);
+  if (parms != nullptr) parms->algorithm = kConCompDepthFirst;
   return parms;
 }
 
@@ -108,36 +70,18 @@ GraphConCompParms* QVGR_GraphConCompParms_Create(VelmarInst* inst, int32_t* stat
   return GraphConCompParms_Create(env, status);
 }
 
-int32_t QVGR_GraphConCompParms_Free(GraphConCompParms* parms) {
-  if (parms != nullptr) Env_Free(parms->env, parms);
-  return QV_OK;
-}
+int32_t QVGR_GraphConCompParms_Free(GraphConCompParms* parms) { return Parm_Free(parms); }
 
 int32_t QVGR_GraphConCompParms_GetInt(GraphConCompParms* parms, int32_t id, int32_t* status) {
-  int32_t rc = QV_ARGERROR;
-  int32_t value = 0;
-  if (parms != nullptr && parms->env != nullptr) {
-    if (const IntOption* o = FindOption(id)) {
-      value = *OptionField(parms, *o);
-      rc = QV_OK;
-    } else {
-      rc = ArgError(parms->env);
-    }
-  }
-  if (status) *status = rc;
-  return value;
+  return Parm_GetInt(parms, parms != nullptr ? parms->env : nullptr, kConCompOptions, id, status);
 }
 
 int32_t QVGR_GraphConCompParms_SetInt(GraphConCompParms* parms, int32_t id, int32_t value) {
-  if (parms == nullptr || parms->env == nullptr) return QV_ARGERROR;
-  const IntOption* o = FindOption(id);
-  if (o == nullptr || value < o->min || value > o->max) return ArgError(parms->env);
-  *OptionField(parms, *o) = value;
-  return QV_OK;
+  return Parm_SetInt(parms, parms != nullptr ? parms->env : nullptr, kConCompOptions, id, value);
 }
 
 int32_t QVGR_GraphConCompParms_SetPtr(GraphConCompParms* parms, int32_t id, void* ptr) {
-  return parms != nullptr ? SetEnvPtr(parms->env, id, ptr) : QV_ARGERROR;
+  return parms != nullptr ? Parm_SetEnvPtr(parms->env, id, ptr) : QV_ARGERROR;
 }
 
 GraphConComp* QVGR_GraphConComp_Create(Graph* graph, GraphThin* thin, GraphConCompParms* parms, int32_t* status) {
@@ -412,10 +356,7 @@ int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* w
 // ================================================================ biconnected components
 
 GraphBiConCompParms* GraphBiConCompParms_Create(EngineEnv* env, int32_t* status) {
-  auto* parms = AllocRecord<GraphBiConCompParms>(env);
-  if (parms != nullptr) parms->env = env;
-  if (status) *status = parms != nullptr ? QV_OK : QV_NOMEM;
-  return parms;
+  return Parm_Create<GraphBiConCompParms>(env, status);
 }
 
 GraphBiConCompParms* QVGR_GraphBiConCompParms_Create(VelmarInst* inst, int32_t* status) {
@@ -427,13 +368,10 @@ GraphBiConCompParms* QVGR_GraphBiConCompParms_Create(VelmarInst* inst, int32_t* 
   return GraphBiConCompParms_Create(env, status);
 }
 
-int32_t QVGR_GraphBiConCompParms_Free(GraphBiConCompParms* parms) {
-  if (parms != nullptr) Env_Free(parms->env, parms);
-  return QV_OK;
-}
+int32_t QVGR_GraphBiConCompParms_Free(GraphBiConCompParms* parms) { return Parm_Free(parms); }
 
 int32_t QVGR_GraphBiConCompParms_SetPtr(GraphBiConCompParms* parms, int32_t id, void* ptr) {
-  return parms != nullptr ? SetEnvPtr(parms->env, id, ptr) : QV_ARGERROR;
+  return parms != nullptr ? Parm_SetEnvPtr(parms->env, id, ptr) : QV_ARGERROR;
 }
 
 GraphBiConComp* QVGR_GraphBiConComp_Create(Graph* graph, GraphBiConCompParms* parms, int32_t* status) {
