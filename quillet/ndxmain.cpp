@@ -202,6 +202,11 @@ Outcome RunGraph(NodrixInfo* info) {
     out.code = rc;
     return out;
   }
+  rc = NodrixInfo_RefuseMissing(info->proc->firstStmt, 1);
+  if (rc < 0) {
+    out.code = rc;
+    return out;
+  }
   rc = NodrixInfo_AlgoGraph(info, info->graph, info->thin);
   if (rc < 0) {
     if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "NodrixInfo_AlgoGraph");
@@ -219,6 +224,10 @@ Outcome RunGraph(NodrixInfo* info) {
 // Step 9: no graph input.
 Outcome RunMatrix(NodrixInfo* info) {
   Outcome out;
+  if (const int32_t rc = NodrixInfo_RefuseMissing(info->proc->firstStmt, 1); rc < 0) {
+    out.code = rc;
+    return out;
+  }
   if (info->lap != nullptr || info->lapCore != nullptr || info->doEigenvector) {
     // NodrixInfo_AlgoMatrix runs here; a nonzero result becomes the engine
     // status, reported as NODRX_RC_ERROR under NodrixInfo_AlgoMatrix.
@@ -245,8 +254,12 @@ Outcome RunSteps(QvAllocator* startAllocator, NodrixInfo** infoOut) {
     out.code = NODRX_RC_NOMEM;
     return out;
   }
-  (void)ProcGlue_Parse(Nodrix_GrammarCreate(), nullptr);
+  const int32_t parsed = ProcGlue_Parse(Nodrix_GrammarCreate(), nullptr);
   QvStmt* first = ctrl->firstStmt;
+  if (parsed == QV_NOMEM) {  // the parser printed why
+    out.code = NODRX_RC_NOMEM;
+    return out;
+  }
   if (ctrl->parseFailed != 0 || first == nullptr) {
     out.code = NODRX_RC_ERROR;
     return out;

@@ -84,13 +84,9 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
       Nodrix_PI->QvProc_PrintMessage(NodrixMessages[99]);
       return Nodrix_MapEngineRc(QV_ARGERROR);
     }
-    const GraphLinearAssignApi* a = api->linearAssignApi;
-    info->lap = a->QVGR_GraphLinearAssign_CreateFromGraph(inst, graph, &status);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphLinearAssign_Solve");
-    Nodrix_TimeMark(info, "QVGR_GraphLinearAssign_CreateFromGraph");
-    status = a->QVGR_GraphLinearAssign_Solve(info->lap, &info->emOperator);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphLinearAssign_Solve");
-    Nodrix_TimeMark(info, "QVGR_GraphLinearAssign_Solve");
+    // The assignment solver is not in this build yet.
+    Nodrix_PI->QvProc_PrintMessage("%1zThe LINEAR_ASSIGNMENT statement is not available in this build.");
+    return NODRX_RC_ERROR;
   }
   return NODRX_RC_OK;
 }

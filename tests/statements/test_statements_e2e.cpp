@@ -1,6 +1,6 @@
 // Statements of engine families that are not there yet, through the real
-// nodrix program: the call ends with an error, the failing reader named in
-// the log and the status variable saying ERROR, never a silent success.
+// nodrix program: the call ends with one error line naming the statement and
+// the status variable saying ERROR, never a silent success.
 #include <gtest/gtest.h>
 
 #include "common/nodrix_run.h"
@@ -23,7 +23,9 @@ class StatementsEndToEnd : public ProgramTest {
   void SetUp() override {
     ProgramTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    WriteFile("links.csv", "from,to\n0,1\n1,2\n");
+    WriteFile("links.csv", "from_id,to_id\n0,1\n1,2\n");
+    WriteFile("pairs.csv", "from_id,to_id,weight\n0,2,1\n1,3,2\n");
+    WriteFile("matrix.csv", "c1,c2\n1,2\n3,4\n");
   }
 
   // Runs `program`; returns the exit status, the log in *log and the macro
@@ -36,21 +38,42 @@ class StatementsEndToEnd : public ProgramTest {
   }
 };
 
+// Every statement whose family is not in this build; a family that lands
+// takes its row out.
 TEST_F(StatementsEndToEnd, MissingFamilyEndsTheCallWithAnError) {
   const struct {
-    const char* program;
-    const char* label;
+    const char* statement;
+    const char* name;
   } cases[] = {
-      {"NODRIX DATA_LINKS=links; COMMUNITY;", "NodrixParse_Community"},
-      {"NODRIX DATA_LINKS=links; CONCOMP; CYCLE MODE=HAS_CYCLE;", "NodrixParse_Cycle"},
-      {"NODRIX DATA_LINKS=links; CENTRALITY DEGREE=BOTH;", "QVGR_GraphCentrParms_SetDefaults"},
+      {"CENTRALITY DEGREE=BOTH;", "CENTRALITY"},
+      {"COMMUNITY;", "COMMUNITY"},
+      {"CLIQUE OUT=c;", "CLIQUE"},
+      {"CYCLE MODE=HAS_CYCLE;", "CYCLE"},
+      {"CORE;", "CORE"},
+      {"REACH OUT_NODES=r EACH_SOURCE;", "REACH"},
+      {"SUMMARY OUT=s;", "SUMMARY"},
+      {"EIGENVECTOR;", "EIGENVECTOR"},
+      {"MINSPANTREE OUT=m;", "MINSPANTREE"},
+      {"NETFLOW_MINCOST;", "NETFLOW_MINCOST"},
+      {"TRANSITIVE_CLOSURE OUT=t;", "TRANSITIVE_CLOSURE"},
   };
   for (const auto& c : cases) {
+    const std::string program = std::string("NODRIX DATA_LINKS=links; CONCOMP; ") + c.statement;
     std::string log, macros;
-    EXPECT_EQ(Run(c.program, &log, &macros), 1) << c.program << "\n" << log;
-    EXPECT_NE(log.find(std::string("ERROR:  in ") + c.label + " with "), std::string::npos) << c.program << "\n"
-                                                                                           << log;
-    EXPECT_NE(macros.find("_QZNODRIXST_=STATUS=ERROR"), std::string::npos) << c.program << "\n" << macros;
+    EXPECT_EQ(Run(program, &log, &macros), 1) << program << "\n" << log;
+    EXPECT_NE(log.find(std::string("ERROR: The ") + c.name + " statement is not available in this build."),
+              std::string::npos)
+        << program << "\n" << log;
+    EXPECT_NE(macros.find("_QZNODRIXST_=STATUS=ERROR"), std::string::npos) << program << "\n" << macros;
+  }
+  // Linear assignment on a bipartite digraph and on a matrix.
+  for (const char* program : {"NODRIX DATA_LINKS=pairs GRAPH_DIRECTION=DIRECTED; LINEAR_ASSIGNMENT;",
+                              "NODRIX DATA_MATRIX=matrix; LINEAR_ASSIGNMENT;"}) {
+    std::string log, macros;
+    EXPECT_EQ(Run(program, &log, &macros), 1) << program << "\n" << log;
+    EXPECT_NE(log.find("ERROR: The LINEAR_ASSIGNMENT statement is not available in this build."), std::string::npos)
+        << program << "\n" << log;
+    EXPECT_NE(macros.find("_QZNODRIXST_=STATUS=ERROR"), std::string::npos) << program << "\n" << macros;
   }
 }
 
