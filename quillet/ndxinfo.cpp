@@ -7,6 +7,7 @@
 
 #include "ndxbind.h"
 #include "ndxcheck.h"
+#include "ndxconv.h"
 #include "ndxread.h"
 #include "ndxreport.h"
 #include "qv/qvstatus.h"

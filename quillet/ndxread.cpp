@@ -13,13 +13,6 @@
 
 // ---------------------------------------------------------------- conversions
 
-int32_t Nodrix_DoubleToInt(double v) {
-  const double t = std::trunc(v);
-  if (!(t >= static_cast<double>(INT32_MIN))) return INT32_MIN;  // also NaN
-  if (t > static_cast<double>(INT32_MAX)) return INT32_MAX;
-  return static_cast<int32_t>(t);
-}
-
 bool Nodrix_IsMissing(double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);

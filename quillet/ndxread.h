@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "ndxconv.h"
 #include "ndxinfo.h"
 
 // The links input descriptor (info->linksInput).
@@ -61,11 +62,6 @@ void NodrixIDSNodeSub_Free(NodrixIDSNodeSub* sub);
 NodrixDSVars* NodrixDSVars_Create(NodrixInfo* info, int32_t numericCount, int32_t charCount, int32_t charLength,
                                   int32_t* code);
 void NodrixDSVars_Free(NodrixDSVars* vars);
-
-// One conversion of an input number to an int: truncated toward zero and
-// held to the int32 range (NaN gives INT32_MIN), so out-of-range values
-// reach the range checks instead of undefined behaviour.
-int32_t Nodrix_DoubleToInt(double v);
 
 // True for a missing value: a number whose exponent bits are all ones.
 bool Nodrix_IsMissing(double v);

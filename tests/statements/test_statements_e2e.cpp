@@ -77,4 +77,18 @@ TEST_F(StatementsEndToEnd, MissingFamilyEndsTheCallWithAnError) {
   }
 }
 
+// A failing allocation inside the statement parser ends the call as out of
+// memory, like every other allocation failure.
+TEST_F(StatementsEndToEnd, OutOfMemoryInTheParserEndsAsOutOfMemory) {
+  bool seen = false;
+  for (int n = 1; n <= 40 && !seen; ++n) {
+    const Outcome r = Nodrix("NODRIX LOGLEVEL=1; CONCOMP;", "NODRIX_FAIL_ALLOC=" + std::to_string(n));
+    if (!Has(r.log, "Out of memory while parsing the statements.")) continue;
+    seen = true;
+    EXPECT_EQ(r.status, 2) << n << "\n" << r.log;
+    EXPECT_EQ(StatusOf(r), "STATUS=OUT_OF_MEMORY") << n << "\n" << r.log;
+  }
+  EXPECT_TRUE(seen) << "no failing allocation reached the parser";
+}
+
 }  // namespace
