@@ -144,6 +144,8 @@ enum NodeSlot : int32_t {
   NODE_WEIGHT = 2,
   NODE_COMP = 27,
   NODE_ART = 28,
+  NODE_LAYOUT_X = 29,
+  NODE_LAYOUT_Y = 30,
   NODE_LABEL = 38,
   NODE_SLOTS = 39,
 };
@@ -281,6 +283,10 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
   const int32_t* art = info->doBiconcomp && info->biconcompResult != nullptr
                            ? api->biConCompApi->QVGR_GraphBiConComp_GetArticulation(info->biconcompResult)
                            : nullptr;
+  const double* layoutX = info->layoutGrip && info->layout != nullptr ? api->layoutApi->QVGR_GraphLayout_GetX(info->layout)
+                                                                       : nullptr;
+  const double* layoutY = info->layoutGrip && info->layout != nullptr ? api->layoutApi->QVGR_GraphLayout_GetY(info->layout)
+                                                                       : nullptr;
 
   int32_t rc = NODRX_RC_OK;
   const int32_t textLen = labelLen - 1;  // the longest label
@@ -351,6 +357,10 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
                      &num[NODE_WEIGHT]};
   if (comp != nullptr) vars[count++] = {kNodeNames[NODE_COMP], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_COMP]};
   if (art != nullptr) vars[count++] = {kNodeNames[NODE_ART], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_ART]};
+  if (layoutX != nullptr)
+    vars[count++] = {kNodeNames[NODE_LAYOUT_X], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_LAYOUT_X]};
+  if (layoutY != nullptr)
+    vars[count++] = {kNodeNames[NODE_LAYOUT_Y], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_LAYOUT_Y]};
 
   rc = DeclareAll(info, ods, vars, count);
   if (rc < 0) return done(rc);
@@ -364,6 +374,8 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
     if (nodeWeights != nullptr) num[NODE_WEIGHT] = nodeWeights[i];
     if (comp != nullptr) num[NODE_COMP] = comp[i];
     if (art != nullptr) num[NODE_ART] = art[i];
+    if (layoutX != nullptr) num[NODE_LAYOUT_X] = layoutX[i];
+    if (layoutY != nullptr) num[NODE_LAYOUT_Y] = layoutY[i];
     rc = NodrixODS_PutAdd(ods);
     if (rc < 0) return done(Fail(info, rc, "NodrixODS_PutAdd"));
   }

@@ -19,9 +19,14 @@ int32_t NodrixInfo_Setup(NodrixInfo* info) {
   VelmarInst* inst = info->binding != nullptr ? info->binding->instance : nullptr;
   if (inst == nullptr) return NODRX_RC_ERROR;
   const VelmarApi* api = inst->api;
-  // The layout (with a full graph), centrality, eigenvector and reach objects
-  // are made here, in that order around the shortest-path ones, with their
-  // families.
+  // 1. The layout, on the full graph.
+  if (info->layoutGrip && info->graph != nullptr) {
+    int32_t status = QV_OK;
+    info->layout = api->layoutApi->QVGR_GraphLayout_Create(info->graph, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphLayout_Create");
+  }
+  // The centrality, eigenvector and reach objects are made here, in that
+  // order around the shortest-path ones, with their families.
   if (info->doShortPath) {
     int32_t status = QV_OK;
     info->shortPathParms = api->shortPathApi->QVGR_GraphShortPathParms_Create(inst, &status);
@@ -67,9 +72,19 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     Nodrix_TimeMark(info, "QVGR_GraphBiConComp_CalcComp");
   }
 
-  // 6. K-core, 7. centrality, 8. communities, 9. layout, 10. eigenvectors,
-  // 11. transitive closure, 12. min-cost flow, 13. minimum spanning tree,
-  // 14. reach and 15. summary run here, in that order, with their families.
+  // 6. K-core, 7. centrality and 8. communities run here, in that order,
+  // with their families.
+
+  // 9. Layout.
+  if (info->layout != nullptr) {
+    status = api->layoutApi->QVGR_GraphLayout_Layout(info->layout);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphLayout_Layout");
+    Nodrix_TimeMark(info, "QVGR_GraphLayout_Layout");
+  }
+
+  // 10. Eigenvectors, 11. transitive closure, 12. min-cost flow, 13. minimum
+  // spanning tree, 14. reach and 15. summary run here, in that order, with
+  // their families.
 
   // 16. Linear assignment on the graph. The core algorithm works on a
   // DATA_MATRIX only; on graph input it is refused instead of doing nothing.

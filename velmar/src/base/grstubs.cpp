@@ -8,25 +8,6 @@ GraphThin* QVGR_GraphThin_CreateFromLP(VelmarInst* inst, int32_t logLevel, int32
   return nullptr;
 }
 
-// ---------------------------------------------------------------- GraphLayoutApi
-
-GraphLayout* QVGR_GraphLayout_Create(Graph* graph, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-double* QVGR_GraphLayout_GetX(GraphLayout* layout) {
-  return nullptr;
-}
-
-double* QVGR_GraphLayout_GetY(GraphLayout* layout) {
-  return nullptr;
-}
-
-int32_t QVGR_GraphLayout_Layout(GraphLayout* layout) {
-  return QV_NOTIMPL;
-}
-
 // ---------------------------------------------------------------- GenArpackApi
 
 GenArpack* QVGR_GenArpack_Create(VelmarInst* inst, GenArpackOptions* options, int32_t n, int32_t* status) {

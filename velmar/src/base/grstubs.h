@@ -16,11 +16,7 @@
 // ---- GraphApi: thin graph from a constraint matrix
 GraphThin* QVGR_GraphThin_CreateFromLP(VelmarInst* inst, int32_t logLevel, int32_t ncols, int32_t nrows, int64_t unused, const double* cost, const double* lower, const double* upper, const double* rhs, const double* range, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, int32_t nNetRows, const int32_t* netRows, int32_t nNetCols, const int32_t* netCols, const int32_t* rowFlip, const double* rowScale, int32_t* rowToNode, int32_t* status);
 
-// ---- GraphLayoutApi
-GraphLayout* QVGR_GraphLayout_Create(Graph* graph, int32_t* status);
-double* QVGR_GraphLayout_GetX(GraphLayout* layout);
-double* QVGR_GraphLayout_GetY(GraphLayout* layout);
-int32_t QVGR_GraphLayout_Layout(GraphLayout* layout);
+// ---- GraphLayoutApi: grlayout.h
 
 // ---- GenArpackApi
 GenArpack* QVGR_GenArpack_Create(VelmarInst* inst, GenArpackOptions* options, int32_t n, int32_t* status);

@@ -11,6 +11,7 @@
 
 #include "genmatrix.h"
 #include "grderive.h"
+#include "grlayout.h"
 #include "graph.h"
 #include "grcomp.h"
 #include "grlabels.h"

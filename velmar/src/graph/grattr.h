@@ -218,10 +218,13 @@ class GraphHookScope {
   ~GraphHookScope() {
     for (int32_t i = 0; i < count_; ++i) (void)Graph_SetHook(graph_, ids_[i], nullptr);
   }
+  // Returns the status of storing the hook (it is cleared on the way out
+  // either way).
   template <int32_t Id>
-  void Set(typename GraphHookSig<Id>::type fn) {
-    (void)Graph_SetHookT<Id>(graph_, fn);
+  int32_t Set(typename GraphHookSig<Id>::type fn) {
+    const int32_t rc = Graph_SetHookT<Id>(graph_, fn);
     if (count_ < kMax) ids_[count_++] = Id;
+    return rc;
   }
 
  private:
