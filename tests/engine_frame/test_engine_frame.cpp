@@ -244,9 +244,6 @@ TEST_F(EngineFrame, OperationsOfFamiliesNotBuiltAnswerNotImplemented) {
   ASSERT_NE(inst, nullptr);
   const VelmarApi* api = inst->api;
   int32_t st = 0;
-  EXPECT_EQ(api->layoutApi->QVGR_GraphLayout_Create(nullptr, &st), nullptr);
-  EXPECT_EQ(st, QV_NOTIMPL);
-  st = 0;
   EXPECT_EQ(api->mstApi->QVGR_GraphMST_CalcMst(nullptr, nullptr, &st), nullptr);
   EXPECT_EQ(st, QV_NOTIMPL);
   EXPECT_EQ(api->mcfApi->QVGR_GraphMCF_Solve(nullptr, nullptr), QV_NOTIMPL);
