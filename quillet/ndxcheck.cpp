@@ -4,6 +4,7 @@
 #include "ndxbind.h"
 #include "ndxread.h"
 #include "ndxreport.h"
+#include "ndxrun.h"
 #include "qv/qvstatus.h"
 #include "velmar/grparms.h"
 
@@ -22,10 +23,6 @@ const VelmarApi* Api(const NodrixInfo* info) {
 
 bool HasGraphInput(const NodrixInfo* info) { return info->dataLinks != nullptr || info->dataLinksMatrix != nullptr; }
 
-bool AnyCentrality(const NodrixInfo* info) {
-  return info->centrDegree || info->centrEigen || info->centrClose || info->centrBetween || info->centrHub ||
-         info->centrAuth || info->centrInfluence || info->centrClustering || info->centrPageRank;
-}
 
 constexpr const char kGraphInputs[] = "DATA_LINKS or DATA_LINKS_MATRIX";
 
@@ -210,13 +207,11 @@ int32_t NodrixInfo_OptionsCheck2(NodrixInfo* info) {
   };
   const bool clusters = info->clusterIds != nullptr;
 
-  if (AnyCentrality(info)) {
+  if (NodrixInfo_AnyCentrality(info)) {
     if (info->centrByCluster && !clusters) fail(9);
     if (info->centrByCluster && clusters) {
       if (info->nodeSubset != nullptr && info->nodeSubset->centrCount > 0) fail(79);
-      // The link-betweenness flags of the centrality parameters follow the
-      // node-betweenness flags exactly when OUT_LINKS is given.
-      if (info->outLinks != nullptr && info->centrBetween >= 1 && info->centrBetween <= 3) fail(81);
+      if (info->centrParms.linkBetweenWt || info->centrParms.linkBetweenUnwt) fail(81);
     }
   }
 

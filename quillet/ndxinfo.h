@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "qv/qvproc.h"
+#include "velmar/grcentr.h"
 #include "velmar/velapi.h"
 
 struct Nodrix_QveExtObj;
@@ -55,8 +56,10 @@ struct NodrixInfo {
       doReach, reachLimit, reachDigraph, reachIncludeSelf, reachEachSource, centrGrid, doSummary, centrByCluster,
       reachByCluster, summaryByCluster, commByCluster;
 
-  // The embedded centrality parameters (GraphCentrParms) and eigen-solver
-  // options (GenArpackOptions) go here once those families exist.
+  // The embedded centrality parameters, filled by the CENTRALITY reader and
+  // the NODRIX statement's options. The eigen-solver options
+  // (GenArpackOptions) go here once that family exists.
+  GraphCentrParms centrParms;
 
   NodrixIDSGraph* linksInput;
   NodrixIDSNodeSub* nodeSubset;

@@ -142,6 +142,9 @@ enum NodeSlot : int32_t {
   NODE_ID = 0,
   NODE_CLUSTER = 1,
   NODE_WEIGHT = 2,
+  NODE_DEGREE_IN = 3,
+  NODE_DEGREE_OUT = 4,
+  NODE_DEGREE = 5,
   NODE_COMP = 27,
   NODE_ART = 28,
   NODE_LAYOUT_X = 29,
@@ -166,6 +169,8 @@ enum LinkSlot : int32_t {
   LINK_UPPER = 5,
   LINK_BICOMP = 6,
   LINK_REACH = 7,
+  LINK_BETWEEN_WT = 9,
+  LINK_BETWEEN_UNWT = 10,
   LINK_FROM_LABEL = 11,
   LINK_TO_LABEL = 12,
 };
@@ -287,6 +292,40 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
                                                                        : nullptr;
   const double* layoutY = info->layoutGrip && info->layout != nullptr ? api->layoutApi->QVGR_GraphLayout_GetY(info->layout)
                                                                        : nullptr;
+  // Centrality: the degree counts, then every double column in declaration
+  // order with its numeric slot.
+  GraphCentr* centr = info->centr;
+  const GraphCentrApi* c = api->centrApi;
+  const int32_t* degIn = info->centrDegree ? c->QVGR_GraphCentr_GetDegreeIn(centr) : nullptr;
+  const int32_t* degOut = info->centrDegree ? c->QVGR_GraphCentr_GetDegreeOut(centr) : nullptr;
+  const bool directed = info->directed == 1 || info->directed == 2;
+  struct CentrColumn {
+    int32_t slot;
+    const double* values;
+  };
+  const CentrColumn centrColumns[] = {
+      {6, info->centrEigen ? c->QVGR_GraphCentr_GetEigen(centr, 1) : nullptr},
+      {7, info->centrEigen ? c->QVGR_GraphCentr_GetEigen(centr, 0) : nullptr},
+      {8, info->centrHub ? c->QVGR_GraphCentr_GetHub(centr, 1) : nullptr},
+      {9, info->centrHub ? c->QVGR_GraphCentr_GetHub(centr, 0) : nullptr},
+      {10, info->centrAuth ? c->QVGR_GraphCentr_GetAuth(centr, 1) : nullptr},
+      {11, info->centrAuth ? c->QVGR_GraphCentr_GetAuth(centr, 0) : nullptr},
+      {12, info->centrClose ? c->QVGR_GraphCentr_GetClose(centr, 1) : nullptr},
+      {14, info->centrClose && directed ? c->QVGR_GraphCentr_GetCloseIn(centr, 1) : nullptr},
+      {16, info->centrClose && directed ? c->QVGR_GraphCentr_GetCloseOut(centr, 1) : nullptr},
+      {13, info->centrClose ? c->QVGR_GraphCentr_GetClose(centr, 0) : nullptr},
+      {15, info->centrClose && directed ? c->QVGR_GraphCentr_GetCloseIn(centr, 0) : nullptr},
+      {17, info->centrClose && directed ? c->QVGR_GraphCentr_GetCloseOut(centr, 0) : nullptr},
+      {18, info->centrBetween && centr != nullptr ? centr->betweenWt : nullptr},
+      {19, info->centrBetween && centr != nullptr ? centr->betweenUnwt : nullptr},
+      {20, info->centrInfluence ? c->QVGR_GraphCentr_GetInfluence1(centr, 1) : nullptr},
+      {21, info->centrInfluence ? c->QVGR_GraphCentr_GetInfluence2(centr, 1) : nullptr},
+      {22, info->centrInfluence ? c->QVGR_GraphCentr_GetInfluence1(centr, 0) : nullptr},
+      {23, info->centrInfluence ? c->QVGR_GraphCentr_GetInfluence2(centr, 0) : nullptr},
+      {24, info->centrClustering ? c->QVGR_GraphCentr_GetClusterCoef(centr) : nullptr},
+      {25, info->centrPageRank ? c->QVGR_GraphCentr_GetPageRank(centr, 1) : nullptr},
+      {26, info->centrPageRank ? c->QVGR_GraphCentr_GetPageRank(centr, 0) : nullptr},
+  };
 
   int32_t rc = NODRX_RC_OK;
   const int32_t textLen = labelLen - 1;  // the longest label
@@ -355,6 +394,12 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
   if (nodeWeights != nullptr)
     vars[count++] = {kNodeNames[NODE_WEIGHT], QV_VAR_NUMERIC, 8, InputDesc(nd, N_WEIGHT), nullptr,
                      &num[NODE_WEIGHT]};
+  auto column = [&](int32_t slot) { vars[count++] = {kNodeNames[slot], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[slot]}; };
+  if (degIn != nullptr) column(NODE_DEGREE_IN);
+  if (degOut != nullptr) column(NODE_DEGREE_OUT);
+  if (degIn != nullptr && degOut != nullptr) column(NODE_DEGREE);
+  for (const CentrColumn& col : centrColumns)
+    if (col.values != nullptr) column(col.slot);
   if (comp != nullptr) vars[count++] = {kNodeNames[NODE_COMP], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_COMP]};
   if (art != nullptr) vars[count++] = {kNodeNames[NODE_ART], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_ART]};
   if (layoutX != nullptr)
@@ -372,6 +417,11 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
     if (textLabels) FillText(ods->chr[0], textLen, LabelOf(labels, n, i));
     if (clusters != nullptr) num[NODE_CLUSTER] = clusters[i];
     if (nodeWeights != nullptr) num[NODE_WEIGHT] = nodeWeights[i];
+    if (degIn != nullptr) num[NODE_DEGREE_IN] = degIn[i];
+    if (degOut != nullptr) num[NODE_DEGREE_OUT] = degOut[i];
+    if (degIn != nullptr && degOut != nullptr) num[NODE_DEGREE] = static_cast<double>(degIn[i]) + degOut[i];
+    for (const CentrColumn& col : centrColumns)
+      if (col.values != nullptr) num[col.slot] = col.values[i];
     if (comp != nullptr) num[NODE_COMP] = comp[i];
     if (art != nullptr) num[NODE_ART] = art[i];
     if (layoutX != nullptr) num[NODE_LAYOUT_X] = layoutX[i];
@@ -444,12 +494,19 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
     return Fail(info, NODRX_RC_ERROR, "Nodrix_Output_Links");
   }
 
-  // 2. Algorithm columns outside the simple form. Link betweenness and the
-  // min-cost flows join here with their families.
+  // 2. Algorithm columns outside the simple form. The min-cost flows join
+  // here with their family.
   const bool simple = closureMode != 0 || reachMode != 0;
   const int32_t* bicomp = nullptr;
   if (!simple && info->doBiconcomp && info->biconcompResult != nullptr)
     bicomp = api->biConCompApi->QVGR_GraphBiConComp_GetLinkComp(info->biconcompResult);
+  // Link betweenness by link id: row i is link i of the full graph.
+  const double* linkBetweenWt = nullptr;
+  const double* linkBetweenUnwt = nullptr;
+  if (!simple && graph != nullptr && info->centr != nullptr) {
+    linkBetweenWt = info->centr->linkBetweenWt;
+    linkBetweenUnwt = info->centr->linkBetweenUnwt;
+  }
 
   GraphNodeLabels* map = NodrixInfo_NodeLabels(inst, info->graph, info->thin);
   void** labels = map != nullptr ? g->QVGR_GraphNodeLabels_GetLabels(map) : nullptr;
@@ -496,6 +553,10 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
     if (reachMode != 0 && reachId > 0)
       vars[count++] = {kLinkNames[LINK_REACH], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[LINK_REACH]};
     if (bicomp) vars[count++] = {kLinkNames[LINK_BICOMP], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[LINK_BICOMP]};
+    if (linkBetweenWt)
+      vars[count++] = {kLinkNames[LINK_BETWEEN_WT], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[LINK_BETWEEN_WT]};
+    if (linkBetweenUnwt)
+      vars[count++] = {kLinkNames[LINK_BETWEEN_UNWT], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[LINK_BETWEEN_UNWT]};
     const int32_t rc = DeclareAll(info, ods, vars, count);
     if (rc < 0) return rc;
   }
@@ -520,6 +581,8 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
     }
     if (reachMode != 0 && reachId > 0) num[LINK_REACH] = reachId;
     if (bicomp) num[LINK_BICOMP] = f == t ? Nodrix_PI->missingValue : bicomp[i];
+    if (linkBetweenWt) num[LINK_BETWEEN_WT] = linkBetweenWt[i];
+    if (linkBetweenUnwt) num[LINK_BETWEEN_UNWT] = linkBetweenUnwt[i];
     const int32_t rc = NodrixODS_PutAdd(ods);
     if (rc < 0) return Fail(info, rc, "NodrixODS_PutAdd");
   }

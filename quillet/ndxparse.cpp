@@ -151,23 +151,33 @@ int32_t NodrixParse_Centrality(NodrixInfo* info, QvStmt* stmt) {
   if (Nodrix_OptFlag(stmt, kClusteringCoef)) info->centrClustering = 1;
   info->centrGrid = Nodrix_OptInt(stmt, kGrid, 0);
   if (Nodrix_OptFlag(stmt, kByCluster)) info->centrByCluster = 1;
-  // BETWEEN_HASH is accepted and not read.
-
-  // The engine's centrality parameters start from its defaults. Until the
-  // centrality family defines its parameter record there is none to embed in
-  // the information record: the engine answers for the missing record, and
-  // CENTRALITY fails cleanly instead of running without its parameters. The
-  // record then also takes CLOSE_NOPATH, BETWEEN_NORM, GRID, EIGEN_MAXITER,
-  // EIGEN_ALGORITHM, PAGERANK_ALPHA, PAGERANK_TOL, the clustering flag and the
-  // weighted/unweighted pairs of NodrixParse_CentrKind.
-  (void)kCloseNoPath, (void)kBetweenNorm, (void)kEigenMaxIter, (void)kEigenAlgorithm, (void)kBetweenHash,
-      (void)kPageRankAlpha, (void)kPageRankTol;
+  // The engine's centrality parameters start from its defaults (which keep
+  // the minimum subgraph size the NODRIX statement sets).
   const VelmarApi* api = EngineApi(info);
-  const int32_t status = api ? api->centrApi->QVGR_GraphCentrParms_SetDefaults(nullptr) : QV_ARGERROR;
+  GraphCentrParms* p = &info->centrParms;
+  const int32_t status = api ? api->centrApi->QVGR_GraphCentrParms_SetDefaults(p) : QV_ARGERROR;
   if (status != QV_OK) {
     Nodrix_ReportEngineRc(status, "QVGR_GraphCentrParms_SetDefaults");
     return Nodrix_MapEngineRc(status);
   }
+  p->grid = info->centrGrid;
+  p->closeNoPath = Nodrix_OptInt(stmt, kCloseNoPath, p->closeNoPath);
+  p->betweenNorm = Nodrix_OptInt(stmt, kBetweenNorm, p->betweenNorm);
+  p->eigenMaxIter = Nodrix_OptInt(stmt, kEigenMaxIter, p->eigenMaxIter);
+  p->eigenAlgorithm = Nodrix_OptInt(stmt, kEigenAlgorithm, p->eigenAlgorithm);
+  p->pageRankAlpha = OptDouble(stmt, kPageRankAlpha, p->pageRankAlpha);
+  p->pageRankTol = OptDouble(stmt, kPageRankTol, p->pageRankTol);
+  (void)kBetweenHash;  // accepted and not read
+  p->clusterCoef = info->centrClustering;
+  NodrixParse_CentrKind(info->centrEigen, &p->eigenWt, &p->eigenUnwt);
+  NodrixParse_CentrKind(info->centrClose, &p->closeWt, &p->closeUnwt);
+  NodrixParse_CentrKind(info->centrBetween, &p->betweenWt, &p->betweenUnwt);
+  NodrixParse_CentrKind(info->centrHub, &p->hubWt, &p->hubUnwt);
+  NodrixParse_CentrKind(info->centrAuth, &p->authWt, &p->authUnwt);
+  NodrixParse_CentrKind(info->centrInfluence, &p->influenceWt, &p->influenceUnwt);
+  NodrixParse_CentrKind(info->centrPageRank, &p->pageRankWt, &p->pageRankUnwt);
+  // DEGREE as (in, out): IN, OUT, BOTH.
+  NodrixParse_CentrKind(info->centrDegree, &p->degreeIn, &p->degreeOut);
   return NODRX_RC_OK;
 }
 
@@ -486,7 +496,7 @@ constexpr StmtReader kReaders[] = {
     {"DATA_LINKS_MATRIX_VAR", NodrixParse_DataLinksMatrixVar, true, "NodrixParse_DataLinksVar", kYes},
     {"DATA_MATRIX_VAR", NodrixParse_DataMatrixVar, true, "NodrixParse_DataMatrixVar", kYes},
     {"LINEAR_ASSIGNMENT", NodrixParse_LinearAssign, true, "NodrixParse_LinearAssign", kYes},  // refused in its steps
-    {"CENTRALITY", NodrixParse_Centrality, true, "NodrixParse_Centrality", kEarly},
+    {"CENTRALITY", NodrixParse_Centrality, true, "NodrixParse_Centrality", kYes},
     {"EIGENVECTOR", NodrixParse_Eigenvector, true, "NodrixParse_Eigenvector", kEarly},
     {"TRANSITIVE_CLOSURE", NodrixParse_TransitiveClosure, true, "NodrixParse_TransitiveClosure", kLate},
     {"REACH", NodrixParse_Reach, true, "NodrixParse_Reach", kLate},
@@ -591,10 +601,19 @@ int32_t NodrixInfo_ParseStatements(NodrixInfo* info, QvStmt* first) {
   info->dataCheck = Nodrix_OptInt(proc, NODRIX_SLOT_DATA_CHECK, info->dataCheck);
   info->layoutGrip = Nodrix_OptInt(proc, NODRIX_SLOT_LAYOUT_GRIP, info->layoutGrip);
 
-  // The centrality and summary parameters take the log level, thread count,
-  // node chunk size and minimum subgraph size here (and, with OUT_LINKS, the
-  // link-betweenness flags follow the node-betweenness ones) once those
-  // records are part of the information record.
+  // The centrality parameters take the NODRIX statement's log level, thread
+  // count, node chunk size and minimum subgraph size; with OUT_LINKS link
+  // betweenness follows node betweenness. The summary parameters take theirs
+  // once that record is part of the information record.
+  GraphCentrParms* cp = &info->centrParms;
+  cp->logLevel = info->logLevel;
+  cp->nThreads = info->nThreads;
+  cp->chunkSizeNodes = info->chunkSizeNodes;
+  cp->minSubgraphSize = info->filterSubgraph;
+  if (info->outLinks != nullptr) {
+    cp->linkBetweenWt = cp->betweenWt;
+    cp->linkBetweenUnwt = cp->betweenUnwt;
+  }
   info->commThin = info->thinFormat == 1 ? 1 : 0;
   if (info->mcfParms != nullptr) info->thinFormat = 1;
   return rc;

@@ -2,6 +2,7 @@
 #include "ndxrun.h"
 
 #include "ndxbind.h"
+#include "ndxread.h"
 #include "ndxreport.h"
 #include "ndxspath.h"
 
@@ -25,8 +26,21 @@ int32_t NodrixInfo_Setup(NodrixInfo* info) {
     info->layout = api->layoutApi->QVGR_GraphLayout_Create(info->graph, &status);
     if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphLayout_Create");
   }
-  // The centrality, eigenvector and reach objects are made here, in that
-  // order around the shortest-path ones, with their families.
+
+  // 2. Centrality.
+  if (NodrixInfo_AnyCentrality(info)) {
+    const int32_t n = info->linksInput != nullptr && info->linksInput->nodeCount > 0 ? info->linksInput->nodeCount : 0;
+    const int32_t m = info->graph != nullptr ? api->graphApi->QVGR_Graph_GetNumLinks(info->graph)
+                      : info->thin != nullptr ? api->graphApi->QVGR_GraphThin_GetNumLinks(info->thin)
+                                              : 0;
+    const int32_t withWork = !(info->clusterIds != nullptr && info->centrByCluster);
+    int32_t status = QV_OK;
+    info->centr = api->centrApi->QVGR_GraphCentr_Create(inst, n, m, withWork, &info->centrParms, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCentr_Create");
+  }
+
+  // 3. Shortest paths; the eigenvector and reach objects follow with their
+  // families.
   if (info->doShortPath) {
     int32_t status = QV_OK;
     info->shortPathParms = api->shortPathApi->QVGR_GraphShortPathParms_Create(inst, &status);
@@ -72,8 +86,33 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     Nodrix_TimeMark(info, "QVGR_GraphBiConComp_CalcComp");
   }
 
-  // 6. K-core, 7. centrality and 8. communities run here, in that order,
-  // with their families.
+  // 6. K-core runs here with its family.
+
+  // 7. Centrality.
+  if (NodrixInfo_AnyCentrality(info)) {
+    if (info->clusterIds != nullptr && info->centrByCluster) {
+      Nodrix_PI->QvProc_PrintMessage(NodrixMessages[16]);
+      // Centrality by cluster (on the engine or the grid) is not in this
+      // build: the call stops instead of writing nothing.
+      Nodrix_PI->QvProc_PrintMessage("%1zThe CENTRALITY option BY_CLUSTER is not available in this build.");
+      return NODRX_RC_ERROR;
+    }
+    const NodrixIDSNodeSub* sub = info->nodeSubset;
+    const bool subset = sub != nullptr && sub->centrCount > 0 && sub->centrNodes != nullptr;
+    if (subset) {
+      if (info->centrBetween) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[82]);
+      if (info->centrHub || info->centrAuth || info->centrEigen) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[83]);
+      if (info->centrClose && info->directed != 0) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[84]);
+      if (info->centrParms.closeNoPath == 1) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[85]);
+    }
+    status = api->centrApi->QVGR_GraphCentr_CalcCentrality(graph, thin, info->graphParms, info->centr,
+                                                           &info->centrParms, subset ? sub->centrCount : -1,
+                                                           subset ? sub->centrNodes : nullptr);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCentr_CalcCentrality");
+    Nodrix_TimeMark(info, "QVGR_GraphCentr_CalcCentrality");
+  }
+
+  // 8. Communities run here with their family.
 
   // 9. Layout.
   if (info->layout != nullptr) {
@@ -104,6 +143,13 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     return NODRX_RC_ERROR;
   }
   return NODRX_RC_OK;
+}
+
+int32_t NodrixInfo_AnyCentrality(const NodrixInfo* info) {
+  return (info->centrDegree || info->centrEigen || info->centrClose || info->centrBetween || info->centrHub ||
+          info->centrAuth || info->centrInfluence || info->centrClustering || info->centrPageRank)
+             ? 1
+             : 0;
 }
 
 int32_t NodrixInfo_CommunityOnly(const NodrixInfo* info) {

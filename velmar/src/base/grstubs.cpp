@@ -209,87 +209,10 @@ double* QVGR_GraphComm_GetCommLinkWeight(GraphComm* comm) {
   return nullptr;
 }
 
-// ---------------------------------------------------------------- GraphCentrApi
-
-GraphCentr* QVGR_GraphCentr_Create(VelmarInst* inst, int32_t n, int32_t m, int32_t withWork, GraphCentrParms* parms, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-int32_t QVGR_GraphCentr_Reset(GraphCentr* centr, int32_t n, int32_t m) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphCentr_Free(GraphCentr* centr) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphCentr_CalcCentrality(Graph* graph, GraphThin* thin, GraphParms* graphParms, GraphCentr* centr, GraphCentrParms* parms, int32_t count, const int32_t* nodes) {
-  return QV_NOTIMPL;
-}
+// ---------------------------------------------------------------- GraphCentrApi: centrality by subgraph
 
 int32_t QVGR_GraphCentr_CalcCentralityDecomp2(VelmarInst* inst, GraphThin* thin, GraphParms* graphParms, GraphCentr* centr, GraphCentrParms* parms, int32_t directed, const int32_t* clusterOfNode, int32_t count, const int32_t* ids) {
   return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphCentrParms_SetDefaults(GraphCentrParms* parms) {
-  return QV_NOTIMPL;
-}
-
-double* QVGR_GraphCentr_GetEigen(GraphCentr* centr, int32_t weighted) {
-  return nullptr;
-}
-
-int32_t* QVGR_GraphCentr_GetDegreeOut(GraphCentr* centr) {
-  return nullptr;
-}
-
-int32_t* QVGR_GraphCentr_GetDegreeIn(GraphCentr* centr) {
-  return nullptr;
-}
-
-double* QVGR_GraphCentr_GetClose(GraphCentr* centr, int32_t weighted) {
-  return nullptr;
-}
-
-double* QVGR_GraphCentr_GetCloseIn(GraphCentr* centr, int32_t weighted) {
-  return nullptr;
-}
-
-double* QVGR_GraphCentr_GetCloseOut(GraphCentr* centr, int32_t weighted) {
-  return nullptr;
-}
-
-double* QVGR_GraphCentr_GetBetween(GraphCentr* centr, int32_t weighted) {
-  return nullptr;
-}
-
-double* QVGR_GraphCentr_GetLinkBetween(GraphCentr* centr, int32_t weighted) {
-  return nullptr;
-}
-
-double* QVGR_GraphCentr_GetHub(GraphCentr* centr, int32_t weighted) {
-  return nullptr;
-}
-
-double* QVGR_GraphCentr_GetAuth(GraphCentr* centr, int32_t weighted) {
-  return nullptr;
-}
-
-double* QVGR_GraphCentr_GetInfluence1(GraphCentr* centr, int32_t weighted) {
-  return nullptr;
-}
-
-double* QVGR_GraphCentr_GetInfluence2(GraphCentr* centr, int32_t weighted) {
-  return nullptr;
-}
-
-double* QVGR_GraphCentr_GetClusterCoef(GraphCentr* centr) {
-  return nullptr;
-}
-
-double* QVGR_GraphCentr_GetPageRank(GraphCentr* centr, int32_t weighted) {
-  return nullptr;
 }
 
 // ---------------------------------------------------------------- GraphReachApi

@@ -75,27 +75,8 @@ int32_t* QVGR_GraphComm_GetCommLinkFrom(GraphComm* comm);
 int32_t* QVGR_GraphComm_GetCommLinkTo(GraphComm* comm);
 double* QVGR_GraphComm_GetCommLinkWeight(GraphComm* comm);
 
-// ---- GraphCentrApi
-GraphCentr* QVGR_GraphCentr_Create(VelmarInst* inst, int32_t n, int32_t m, int32_t withWork, GraphCentrParms* parms, int32_t* status);
-int32_t QVGR_GraphCentr_Reset(GraphCentr* centr, int32_t n, int32_t m);
-int32_t QVGR_GraphCentr_Free(GraphCentr* centr);
-int32_t QVGR_GraphCentr_CalcCentrality(Graph* graph, GraphThin* thin, GraphParms* graphParms, GraphCentr* centr, GraphCentrParms* parms, int32_t count, const int32_t* nodes);
+// ---- GraphCentrApi: centrality by subgraph
 int32_t QVGR_GraphCentr_CalcCentralityDecomp2(VelmarInst* inst, GraphThin* thin, GraphParms* graphParms, GraphCentr* centr, GraphCentrParms* parms, int32_t directed, const int32_t* clusterOfNode, int32_t count, const int32_t* ids);
-int32_t QVGR_GraphCentrParms_SetDefaults(GraphCentrParms* parms);
-double* QVGR_GraphCentr_GetEigen(GraphCentr* centr, int32_t weighted);
-int32_t* QVGR_GraphCentr_GetDegreeOut(GraphCentr* centr);
-int32_t* QVGR_GraphCentr_GetDegreeIn(GraphCentr* centr);
-double* QVGR_GraphCentr_GetClose(GraphCentr* centr, int32_t weighted);
-double* QVGR_GraphCentr_GetCloseIn(GraphCentr* centr, int32_t weighted);
-double* QVGR_GraphCentr_GetCloseOut(GraphCentr* centr, int32_t weighted);
-double* QVGR_GraphCentr_GetBetween(GraphCentr* centr, int32_t weighted);
-double* QVGR_GraphCentr_GetLinkBetween(GraphCentr* centr, int32_t weighted);
-double* QVGR_GraphCentr_GetHub(GraphCentr* centr, int32_t weighted);
-double* QVGR_GraphCentr_GetAuth(GraphCentr* centr, int32_t weighted);
-double* QVGR_GraphCentr_GetInfluence1(GraphCentr* centr, int32_t weighted);
-double* QVGR_GraphCentr_GetInfluence2(GraphCentr* centr, int32_t weighted);
-double* QVGR_GraphCentr_GetClusterCoef(GraphCentr* centr);
-double* QVGR_GraphCentr_GetPageRank(GraphCentr* centr, int32_t weighted);
 
 // ---- GraphReachApi
 int32_t* QVGR_GraphReach_GetReached(GraphReach* reach);

@@ -10,6 +10,7 @@
 #include "velmar.h"
 
 #include "genmatrix.h"
+#include "grcentr.h"
 #include "grderive.h"
 #include "grlayout.h"
 #include "graph.h"
