@@ -246,7 +246,6 @@ TEST_F(Statements, MissingEngineFamiliesFailCleanly) {
       {"CORE DIRECTION=IN;", "NodrixParse_Core"},
       {"NETFLOW_MINCOST MAXTIME=5;", "NodrixParse_MCF"},
       {"MINSPANTREE LOGLEVEL=1;", "NodrixParse_MST"},
-      {"CENTRALITY DEGREE=OUT;", "QVGR_GraphCentrParms_SetDefaults"},
       {"EIGENVECTOR NEIGEN=3;", "QVGR_GenArpack_Options_SetDefaults"},
   };
   for (const auto& c : cases) {
@@ -262,12 +261,12 @@ TEST_F(Statements, MissingEngineFamiliesFailCleanly) {
 
 TEST_F(Statements, FrontEndReaderFailureIsReportedUnderItsLabelAtDbgLevel) {
   Log();
-  EXPECT_EQ(Walk("NODRIX DATA_LINKS=links DBGLEVEL=1; CENTRALITY DEGREE=BOTH;"), NODRX_RC_ERROR);
+  EXPECT_EQ(Walk("NODRIX DATA_LINKS=links DBGLEVEL=1; EIGENVECTOR MAXITER=40;"), NODRX_RC_ERROR);
   const std::string log = Log();
-  EXPECT_NE(log.find("in QVGR_GraphCentrParms_SetDefaults"), std::string::npos) << log;
-  EXPECT_NE(log.find("in NodrixParse_Centrality"), std::string::npos) << log;
+  EXPECT_NE(log.find("in QVGR_GenArpack_Options_SetDefaults"), std::string::npos) << log;
+  EXPECT_NE(log.find("in NodrixParse_Eigenvector"), std::string::npos) << log;
   // The record fields were read before the engine answered.
-  EXPECT_EQ(info_->centrDegree, 3);
+  EXPECT_EQ(info_->eigenMaxIter, 40);
 }
 
 // ---------------------------------------------------------------- engine calls of the readers
@@ -449,26 +448,45 @@ TEST_F(ReaderEngineCalls, EngineFailuresEndTheWalk) {
 // ---------------------------------------------------------------- centrality choices
 
 TEST_F(Statements, SecondCentralityStatementStartsFromTheDefaults) {
-  // The readers are called directly here: the walk stops at the first
-  // CENTRALITY while the engine lacks the centrality family.
   ASSERT_EQ(Walk("NODRIX DATA_LINKS=links; CONCOMP; "
-                 "CENTRALITY DEGREE=IN CLOSE=WEIGHT CLUSTERING_COEF BY_CLUSTER GRID=YES; "
+                 "CENTRALITY DEGREE=IN CLOSE=WEIGHT CLUSTERING_COEF BY_CLUSTER GRID=YES CLOSE_NOPATH=ZERO; "
                  "CENTRALITY BETWEEN=BOTH;"),
-            NODRX_RC_ERROR);
-  std::vector<QvStmt*> stmts;
-  for (QvStmt* s = ctrl_.firstStmt; s; s = s->next) stmts.push_back(s);
-  ASSERT_EQ(stmts.size(), 4u);
-  (void)NodrixParse_Centrality(info_, stmts[2]);
-  EXPECT_EQ(info_->centrDegree, 1);
-  EXPECT_EQ(info_->centrClose, 1);
-  EXPECT_EQ(info_->centrClustering, 1);
-  EXPECT_EQ(info_->centrByCluster, 1);
-  EXPECT_EQ(info_->centrGrid, 1);
-  (void)NodrixParse_Centrality(info_, stmts[3]);
+            NODRX_RC_OK);
   EXPECT_EQ(info_->centrBetween, 3);
   for (int32_t v : {info_->centrDegree, info_->centrClose, info_->centrClustering, info_->centrByCluster,
                     info_->centrGrid, info_->centrEigen, info_->centrPageRank})
     EXPECT_EQ(v, 0);
+  const GraphCentrParms& p = info_->centrParms;
+  EXPECT_EQ(p.betweenWt, 1);
+  EXPECT_EQ(p.betweenUnwt, 1);
+  EXPECT_EQ(p.linkBetweenWt, 0);  // no OUT_LINKS
+  for (int32_t v : {p.degreeIn, p.degreeOut, p.closeWt, p.clusterCoef, p.grid}) EXPECT_EQ(v, 0);
+  EXPECT_EQ(p.closeNoPath, 2);
+}
+
+TEST_F(Statements, CentralityFillsItsParameters) {
+  ASSERT_EQ(Walk("NODRIX DATA_LINKS=links OUT_LINKS=ol LOGLEVEL=3 NTHREADS=4 CHUNKSIZE_NODES=50 "
+                 "FILTER_SUBGRAPH=6; CENTRALITY DEGREE=BOTH CLOSE=UNWEIGHT BETWEEN=WEIGHT INFLUENCE=BOTH "
+                 "CLUSTERING_COEF CLOSE_NOPATH=DIAMETER BETWEEN_NORM=NO EIGEN_MAXITER=70 "
+                 "PAGERANK_ALPHA=0.5 PAGERANK_TOL=0.001 BETWEEN_HASH=YES;"),
+            NODRX_RC_OK);
+  const GraphCentrParms& p = info_->centrParms;
+  const struct {
+    const char* name;
+    int32_t got, want;
+  } ints[] = {{"degreeIn", p.degreeIn, 1},       {"degreeOut", p.degreeOut, 1},
+              {"closeWt", p.closeWt, 0},         {"closeUnwt", p.closeUnwt, 1},
+              {"betweenWt", p.betweenWt, 1},     {"betweenUnwt", p.betweenUnwt, 0},
+              {"linkBetweenWt", p.linkBetweenWt, 1}, {"linkBetweenUnwt", p.linkBetweenUnwt, 0},
+              {"influenceWt", p.influenceWt, 1}, {"influenceUnwt", p.influenceUnwt, 1},
+              {"clusterCoef", p.clusterCoef, 1}, {"closeNoPath", p.closeNoPath, 1},
+              {"betweenNorm", p.betweenNorm, 0}, {"eigenMaxIter", p.eigenMaxIter, 70},
+              {"logLevel", p.logLevel, 3},       {"nThreads", p.nThreads, 4},
+              {"chunkSizeNodes", p.chunkSizeNodes, 50}, {"minSubgraphSize", p.minSubgraphSize, 6},
+              {"closeFinish", p.closeFinish, 1}, {"grid", p.grid, 0}};
+  for (const auto& c : ints) EXPECT_EQ(c.got, c.want) << c.name;
+  EXPECT_EQ(p.pageRankAlpha, 0.5);
+  EXPECT_EQ(p.pageRankTol, 0.001);
 }
 
 TEST(CentrKind, ValuesToFlagPairs) {
