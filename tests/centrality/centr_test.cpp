@@ -381,6 +381,12 @@ TEST_F(CentrCaseTest, ClusteringCoefficient) {
   c = RunOk(self, p);
   EXPECT_DOUBLE_EQ(c->clusterCoef[0], 1);  // the self link is no neighbour
   EXPECT_DOUBLE_EQ(c->clusterCoef[2], 1.0 / 3);
+  // A node list takes the per-node count instead of the triangle listing.
+  const int32_t listed[] = {2, 0};
+  c = RunOk(self, p, 2, listed);
+  EXPECT_DOUBLE_EQ(c->clusterCoef[0], 1);
+  EXPECT_DOUBLE_EQ(c->clusterCoef[2], 1.0 / 3);
+  EXPECT_DOUBLE_EQ(c->clusterCoef[1], 0);  // not listed
 }
 
 TEST_F(CentrCaseTest, Influence) {

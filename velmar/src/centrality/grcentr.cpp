@@ -474,6 +474,71 @@ int32_t GraphCentr_CalcDegree(Graph* graph, int32_t* inDegree, int32_t* outDegre
 
 // ================================================================ clustering coefficient
 
+namespace {
+
+inline int32_t OtherId(const GraphNode* node, int32_t i) {
+  return node->nbrIds != nullptr ? node->nbrIds[i] : GraphLink_OtherEnd(node->adj[i], node)->id;
+}
+
+// Every node of an undirected graph at once: each triangle is found once,
+// from its lowest-ranked corner (rank: degree, then id), and counted at its
+// three corners; a node's coefficient is twice its triangles over d(d - 1).
+// O(m * a) for arboricity a instead of the sum of the squared degrees.
+// `mark` holds n zeros on entry; `out` accumulates the triangle counts.
+int32_t ClusterCoeffByTriangles(Graph* graph, int32_t* mark, double* out) {
+  const int32_t n = graph->n;
+  GraphNode** all = graph->nodes;
+  EngineEnv* env = graph->env;
+  int32_t* rank = AllocArray<int32_t>(env, n);
+  int32_t* bucket = AllocArray<int32_t>(env, static_cast<int64_t>(n) + 2);
+  if (rank == nullptr || bucket == nullptr) {
+    Env_Free(env, rank);
+    Env_Free(env, bucket);
+    return QV_NOMEM;
+  }
+  // Counting sort by degree (capped at n), ties by id.
+  for (int32_t v = 0; v < n; ++v) ++bucket[std::min(all[v]->degree, n) + 1];
+  for (int32_t d = 0; d <= n; ++d) bucket[d + 1] += bucket[d];
+  for (int32_t v = 0; v < n; ++v) rank[v] = bucket[std::min(all[v]->degree, n)]++;
+  for (int32_t v = 0; v < n; ++v) {
+    const GraphNode* nv = all[v];
+    const int32_t rv = rank[v];
+    const int32_t stamp = v + 1;
+    for (int32_t i = 0; i < nv->degree; ++i) {
+      const int32_t u = OtherId(nv, i);
+      if (rank[u] > rv) mark[u] = stamp;
+    }
+    for (int32_t i = 0; i < nv->degree; ++i) {
+      const int32_t u = OtherId(nv, i);
+      const int32_t ru = rank[u];
+      if (ru <= rv) continue;
+      const GraphNode* nu = all[u];
+      const int32_t* nbrU = nu->nbrIds;
+      for (int32_t j = 0; j < nu->degree; ++j) {
+        const int32_t w = nbrU != nullptr ? nbrU[j] : GraphLink_OtherEnd(nu->adj[j], nu)->id;
+        if (rank[w] > ru && mark[w] == stamp) {
+          out[v] += 1;
+          out[u] += 1;
+          out[w] += 1;
+        }
+      }
+    }
+  }
+  for (int32_t v = 0; v < n; ++v) {
+    const GraphNode* nv = all[v];
+    int32_t d = nv->degree;
+    for (int32_t i = 0; i < nv->degree; ++i)
+      if (OtherId(nv, i) == v) --d;  // the self entry is no neighbour
+    const double dd = static_cast<double>(d);
+    out[v] = d < 2 ? 0.0 : 2.0 * out[v] / (dd * dd - dd);
+  }
+  Env_Free(env, rank);
+  Env_Free(env, bucket);
+  return QV_OK;
+}
+
+}  // namespace
+
 int32_t GraphCentr_CalcClusterCoeff(Graph* graph, GraphCentrWork* work, double* out, int32_t count,
                                     const int32_t* nodes) {
   if (graph == nullptr || out == nullptr || work == nullptr || work->ccMark == nullptr || work->n < graph->n)
@@ -482,6 +547,7 @@ int32_t GraphCentr_CalcClusterCoeff(Graph* graph, GraphCentrWork* work, double* 
   int32_t* mark = work->ccMark;
   Zero(mark, n);
   Zero(out, n);
+  if (graph->direction == 0 && count == n) return ClusterCoeffByTriangles(graph, mark, out);
   GraphNode** all = graph->nodes;
   for (int32_t k = 0; k < count; ++k) {
     const int32_t v = nodes[k];
