@@ -8,29 +8,6 @@ GraphThin* QVGR_GraphThin_CreateFromLP(VelmarInst* inst, int32_t logLevel, int32
   return nullptr;
 }
 
-// ---------------------------------------------------------------- GenArpackApi
-
-GenArpack* QVGR_GenArpack_Create(VelmarInst* inst, GenArpackOptions* options, int32_t n, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-int32_t QVGR_GenArpack_Options_SetDefaults(GenArpackOptions* options) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GenArpack_Options_Set(GenArpackOptions* options, int32_t which, int32_t userMode, int32_t nev, int32_t maxOuter, int32_t ncv, int64_t userWord) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options, GenArpackOpFn op, GenMatrix* matrix, void* opData) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphEigen_PowerMethod(GenMatrix* matrix, int32_t logLevel, int32_t maxIter, int32_t mode, double* x, double* eigenvalue) {
-  return QV_NOTIMPL;
-}
-
 // ---------------------------------------------------------------- GraphSummaryApi
 
 GraphSummary* QVGR_GraphSummary_Create(VelmarInst* inst, int32_t directed, int32_t n, GraphSummaryParms* parms, int32_t numItems, int32_t* status) {

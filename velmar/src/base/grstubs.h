@@ -18,12 +18,7 @@ GraphThin* QVGR_GraphThin_CreateFromLP(VelmarInst* inst, int32_t logLevel, int32
 
 // ---- GraphLayoutApi: grlayout.h
 
-// ---- GenArpackApi
-GenArpack* QVGR_GenArpack_Create(VelmarInst* inst, GenArpackOptions* options, int32_t n, int32_t* status);
-int32_t QVGR_GenArpack_Options_SetDefaults(GenArpackOptions* options);
-int32_t QVGR_GenArpack_Options_Set(GenArpackOptions* options, int32_t which, int32_t userMode, int32_t nev, int32_t maxOuter, int32_t ncv, int64_t userWord);
-int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options, GenArpackOpFn op, GenMatrix* matrix, void* opData);
-int32_t QVGR_GraphEigen_PowerMethod(GenMatrix* matrix, int32_t logLevel, int32_t maxIter, int32_t mode, double* x, double* eigenvalue);
+// ---- GenArpackApi: genarpack.h, greigen.h
 
 // ---- GraphSummaryApi
 GraphSummary* QVGR_GraphSummary_Create(VelmarInst* inst, int32_t directed, int32_t n, GraphSummaryParms* parms, int32_t numItems, int32_t* status);

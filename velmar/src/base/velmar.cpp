@@ -9,9 +9,11 @@
 // operation here throws; every failure is a status.
 #include "velmar.h"
 
+#include "genarpack.h"
 #include "genmatrix.h"
 #include "grcentr.h"
 #include "grderive.h"
+#include "greigen.h"
 #include "grlayout.h"
 #include "graph.h"
 #include "grcomp.h"
