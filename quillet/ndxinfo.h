@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "qv/qvproc.h"
+#include "velmar/genarpack.h"
 #include "velmar/grcentr.h"
 #include "velmar/velapi.h"
 
@@ -57,9 +58,10 @@ struct NodrixInfo {
       reachByCluster, summaryByCluster, commByCluster;
 
   // The embedded centrality parameters, filled by the CENTRALITY reader and
-  // the NODRIX statement's options. The eigen-solver options
-  // (GenArpackOptions) go here once that family exists.
+  // the NODRIX statement's options.
   GraphCentrParms centrParms;
+  // The eigen-solver options of EIGENVECTOR; userWord holds its OUT data set.
+  GenArpackOptions eigenOptions;
 
   NodrixIDSGraph* linksInput;
   NodrixIDSNodeSub* nodeSubset;

@@ -15,6 +15,7 @@
 #include "ndxcheck.h"
 #include "ndxgrammar.h"
 #include "ndxinfo.h"
+#include "ndxmatrix.h"
 #include "ndxout.h"
 #include "ndxreport.h"
 #include "ndxrun.h"
@@ -229,12 +230,18 @@ Outcome RunMatrix(NodrixInfo* info) {
     return out;
   }
   if (info->lap != nullptr || info->lapCore != nullptr || info->doEigenvector) {
-    // NodrixInfo_AlgoMatrix runs here; a nonzero result becomes the engine
-    // status, reported as NODRX_RC_ERROR under NodrixInfo_AlgoMatrix.
+    const int32_t status = NodrixInfo_AlgoMatrix(info);
+    if (status != 0) {
+      if (info->dbgLevel >= 1) Nodrix_ReportRc(NODRX_RC_ERROR, "NodrixInfo_AlgoMatrix");
+      out.engineStatus = status;
+      return out;
+    }
+  }
+  if (const int32_t rc = NodrixInfo_OutputMatrix(info); rc < 0) {
+    if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "NodrixInfo_OutputMatrix");
+    out.code = rc;
     return out;
   }
-  // NodrixInfo_OutputMatrix (label NodrixInfo_OutputMatrix) runs here with
-  // the matrix outputs.
   if (info->matrixReadHandle != nullptr) {  // only a matrix that was read has a handle to end
     const int32_t rc = Nodrix_PI->xvgett(info->matrixReadHandle);
     info->matrixReadHandle = nullptr;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ndxbind.h"
+#include "ndxeigen.h"
 #include "ndxread.h"
 #include "ndxreport.h"
 #include "velmar/grparms.h"
@@ -610,7 +611,15 @@ int32_t NodrixInfo_Output(NodrixInfo* info) {
     if (rc < 0) return Fail(info, rc, "Nodrix_Output_Links");
     Nodrix_TimeMark(info, "Velmar: Nodrix_Output_Links");
   }
-  // The eigenvector, transitive-closure, linear-assignment, community and
+  // 3. EIGENVECTOR OUT.
+  const bool eigenOut = info->eigenOptions.userWord != 0;
+  if (eigenOut && ((info->eigenPower != 1 && info->arpack != nullptr) ||
+                   (info->eigenPower == 1 && info->powerVector != nullptr))) {
+    rc = Nodrix_Output_Eigen(info, info->arpack);
+    if (rc < 0) return Fail(info, rc, "Nodrix_Output_Eigen");
+    Nodrix_TimeMark(info, "Nodrix_Output_Eigen");
+  }
+  // The transitive-closure, linear-assignment, community and
   // minimum-spanning-tree outputs follow here, in that order, with their
   // families.
   return rc;

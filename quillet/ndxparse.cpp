@@ -1,7 +1,9 @@
 // The statement walk and the nineteen statement readers.
 #include "ndxparse.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -187,17 +189,30 @@ int32_t NodrixParse_Eigenvector(NodrixInfo* info, QvStmt* stmt) {
   info->eigenPower = Nodrix_OptInt(stmt, kAlgorithm, 0);
   info->eigenMaxIter = Nodrix_OptInt(stmt, kMaxIter, 5000);
 
-  // The solver options start from the solver's defaults. The options record
-  // is the solver family's own and is not embedded yet: the solver answers
-  // for the missing record, and EIGENVECTOR fails cleanly. With the record,
-  // QVGR_GenArpack_Options_Set follows with WHICH, WEIGHT and NEIGEN over the
-  // defaults, eigenMaxIter, 2 * NEIGEN + 1 Lanczos vectors and the OUT data
-  // set as the user word.
-  (void)kWhich, (void)kWeight, (void)kNeigen, (void)kOut;
+  // The solver options: the solver's defaults, then WHICH, WEIGHT (kept in
+  // the mode word) and NEIGEN over them, the iteration limit, 2 NEIGEN + 1
+  // Lanczos vectors and the OUT data set as the user word.
   const VelmarApi* api = EngineApi(info);
-  const int32_t status = api ? api->arpackApi->QVGR_GenArpack_Options_SetDefaults(nullptr) : QV_ARGERROR;
+  GenArpackOptions* o = &info->eigenOptions;
+  int32_t status = api ? api->arpackApi->QVGR_GenArpack_Options_SetDefaults(o) : QV_ARGERROR;
   if (status != QV_OK) {
     Nodrix_ReportEngineRc(status, "QVGR_GenArpack_Options_SetDefaults");
+    return Nodrix_MapEngineRc(status);
+  }
+  if (QvDataSet* ds = Nodrix_OptDataSet(stmt, kOut)) o->userWord = static_cast<int64_t>(reinterpret_cast<intptr_t>(ds));
+  static constexpr std::string_view kWhichText[] = {"LA", "SA", "LM", "SM", "BE"};
+  int32_t which = 2;
+  for (int32_t code = 0; code < 5; ++code)
+    if (kWhichText[code] == std::string_view(o->which)) which = code;
+  which = Nodrix_OptInt(stmt, kWhich, which);
+  const int32_t weight = Nodrix_OptInt(stmt, kWeight, o->userMode);
+  const int32_t nev = Nodrix_OptInt(stmt, kNeigen, o->nev);
+  const int64_t ncv = 2LL * nev + 1;
+  status = api->arpackApi->QVGR_GenArpack_Options_Set(o, which, weight, nev, info->eigenMaxIter,
+                                                      static_cast<int32_t>(std::min<int64_t>(ncv, INT32_MAX)),
+                                                      o->userWord);
+  if (status != QV_OK) {
+    Nodrix_ReportEngineRc(status, "QVGR_GenArpack_Options_Set");
     return Nodrix_MapEngineRc(status);
   }
   return NODRX_RC_OK;
@@ -497,7 +512,7 @@ constexpr StmtReader kReaders[] = {
     {"DATA_MATRIX_VAR", NodrixParse_DataMatrixVar, true, "NodrixParse_DataMatrixVar", kYes},
     {"LINEAR_ASSIGNMENT", NodrixParse_LinearAssign, true, "NodrixParse_LinearAssign", kYes},  // refused in its steps
     {"CENTRALITY", NodrixParse_Centrality, true, "NodrixParse_Centrality", kYes},
-    {"EIGENVECTOR", NodrixParse_Eigenvector, true, "NodrixParse_Eigenvector", kEarly},
+    {"EIGENVECTOR", NodrixParse_Eigenvector, true, "NodrixParse_Eigenvector", kYes},
     {"TRANSITIVE_CLOSURE", NodrixParse_TransitiveClosure, true, "NodrixParse_TransitiveClosure", kLate},
     {"REACH", NodrixParse_Reach, true, "NodrixParse_Reach", kLate},
     {"SHORTPATH", NodrixParse_ShortPath, true, "NodrixParse_ShortPath", kYes},

@@ -2,6 +2,7 @@
 #include "ndxrun.h"
 
 #include "ndxbind.h"
+#include "ndxeigen.h"
 #include "ndxread.h"
 #include "ndxreport.h"
 #include "ndxspath.h"
@@ -47,6 +48,15 @@ int32_t NodrixInfo_Setup(NodrixInfo* info) {
     if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCentr_Create");
     info->shortPathObj = api->shortPathApi->QVGR_GraphShortPath_Create(inst, info->graph, &status);
     if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphShortPath_Create");
+  }
+  // 4. Eigenvectors: the solver's work record and the adjacency matrix.
+  if (info->doEigenvector) {
+    int32_t status = QV_OK;
+    const int32_t n = info->linksInput != nullptr ? info->linksInput->nodeCount : 0;
+    info->arpack = api->arpackApi->QVGR_GenArpack_Create(inst, &info->eigenOptions, n, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GenArpack_Create");
+    info->eigenMatrix = api->matrixApi->QVGR_GenMatrix_CreateFromGraph(info->graph, 1, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GenMatrix_CreateFromGraph");
   }
   return NODRX_RC_OK;
 }
@@ -121,9 +131,28 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     Nodrix_TimeMark(info, "QVGR_GraphLayout_Layout");
   }
 
-  // 10. Eigenvectors, 11. transitive closure, 12. min-cost flow, 13. minimum
-  // spanning tree, 14. reach and 15. summary run here, in that order, with
-  // their families.
+  // 10. Eigenvectors of the adjacency matrix.
+  if (info->doEigenvector) {
+    if (info->dataLinksMatrix != nullptr && info->dropSelfLinks) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[87]);
+    if (info->eigenPower == 1) {
+      bool allocFailed = false;
+      status = Nodrix_EigenPower(info, &allocFailed);
+      if (allocFailed) {
+        if (info->dbgLevel >= 1) Nodrix_ReportRc(NODRX_RC_NOMEM, "qvmAlloc");
+        return NODRX_RC_NOMEM;
+      }
+      if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphEigen_PowerMethod");
+      Nodrix_TimeMark(info, "QVGR_GraphEigen_PowerMethod");
+    } else {
+      status = api->arpackApi->QVGR_GenArpack_SymEigenSolve(info->arpack, &info->eigenOptions, nullptr,
+                                                            info->eigenMatrix, info->eigenMatrix);
+      if (status != QV_OK) return EngineFail(info, status, "QVGR_GenArpack_SymEigenSolve");
+      Nodrix_TimeMark(info, "QVGR_GenArpack_SymEigenSolve");
+    }
+  }
+
+  // 11. Transitive closure, 12. min-cost flow, 13. minimum spanning tree,
+  // 14. reach and 15. summary run here, in that order, with their families.
 
   // 16. Linear assignment on the graph. The core algorithm works on a
   // DATA_MATRIX only; on graph input it is refused instead of doing nothing.

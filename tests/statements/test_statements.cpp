@@ -246,7 +246,6 @@ TEST_F(Statements, MissingEngineFamiliesFailCleanly) {
       {"CORE DIRECTION=IN;", "NodrixParse_Core"},
       {"NETFLOW_MINCOST MAXTIME=5;", "NodrixParse_MCF"},
       {"MINSPANTREE LOGLEVEL=1;", "NodrixParse_MST"},
-      {"EIGENVECTOR NEIGEN=3;", "QVGR_GenArpack_Options_SetDefaults"},
   };
   for (const auto& c : cases) {
     Log();
@@ -256,6 +255,38 @@ TEST_F(Statements, MissingEngineFamiliesFailCleanly) {
     EXPECT_NE(log.find(std::string("ERROR:  in ") + c.label + " with "), std::string::npos)
         << text << "\n" << log;
     EXPECT_EQ(info_->doBiconcomp, 0) << text;  // the walk ended at the failing statement
+  }
+}
+
+// EIGENVECTOR: the solver's defaults, then its options over them, with
+// 2 NEIGEN + 1 Lanczos vectors and the OUT data set as the user word.
+TEST_F(Statements, EigenvectorFillsTheSolverOptions) {
+  const struct {
+    const char* stmt;
+    const char* which;
+    int32_t nev, ncv, maxOuter, userMode, power;
+    bool out;
+  } cases[] = {
+      {"EIGENVECTOR;", "LM", 1, 3, 5000, 2, 0, false},
+      {"EIGENVECTOR NEIGEN=3;", "LM", 3, 7, 5000, 2, 0, false},
+      {"EIGENVECTOR WHICH=BE NEIGEN=2 WEIGHT=UNWEIGHT MAXITER=40 OUT=ev;", "BE", 2, 5, 40, 2, 0, true},
+      {"EIGENVECTOR WHICH=SA WEIGHT=BOTH ALGORITHM=POWER;", "SA", 1, 3, 5000, 3, 1, false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("NODRIX DATA_LINKS=links; ") + c.stmt;
+    ASSERT_EQ(Walk(text), NODRX_RC_OK) << text << "\n" << Log();
+    const GenArpackOptions& o = info_->eigenOptions;
+    EXPECT_STREQ(o.which, c.which) << text;
+    EXPECT_EQ(o.nev, c.nev) << text;
+    EXPECT_EQ(o.ncv, c.ncv) << text;
+    EXPECT_EQ(o.lworkl, c.ncv * (c.ncv + 8)) << text;
+    EXPECT_EQ(o.maxOuter, c.maxOuter) << text;
+    EXPECT_EQ(o.userMode, c.userMode) << text;
+    EXPECT_EQ(o.tol, 0.0) << text;
+    EXPECT_EQ(info_->eigenPower, c.power) << text;
+    EXPECT_EQ(info_->eigenMaxIter, c.maxOuter) << text;
+    EXPECT_EQ(o.userWord != 0, c.out) << text;
+    EXPECT_EQ(info_->doEigenvector, 1);
   }
 }
 

@@ -51,7 +51,6 @@ TEST_F(StatementsEndToEnd, MissingFamilyEndsTheCallWithAnError) {
       {"CORE;", "CORE"},
       {"REACH OUT_NODES=r EACH_SOURCE;", "REACH"},
       {"SUMMARY OUT=s;", "SUMMARY"},
-      {"EIGENVECTOR;", "EIGENVECTOR"},
       {"MINSPANTREE OUT=m;", "MINSPANTREE"},
       {"NETFLOW_MINCOST;", "NETFLOW_MINCOST"},
       {"TRANSITIVE_CLOSURE OUT=t;", "TRANSITIVE_CLOSURE"},
