@@ -88,11 +88,46 @@ int32_t MakeArrays(GenArpack* w, int32_t n, int32_t ncv, int32_t nev, int32_t lw
   return QV_OK;
 }
 
+// Screens the first n rows of a row-lines matrix in one pass: with a fixed
+// positive x, (A x)_i and (A' x)_i agree to the tolerance relative to the
+// magnitudes summed into them whenever row i equals column i. True when
+// some row may differ from its column. The pass gathers and scatters only
+// n-vectors, which a transpose of the whole matrix would not.
+bool MayBeAsymmetric(const GenMatrix* a, int32_t n, double* buf) {
+  double *ax = buf, *atx = buf + n, *sa = buf + 2 * static_cast<ptrdiff_t>(n), *sat = buf + 3 * static_cast<ptrdiff_t>(n);
+  auto xOf = [](int32_t i) { return 0.5 + static_cast<double>((static_cast<uint32_t>(i) * 2654435761u) >> 8) / 16777216.0; };
+  for (int32_t i = 0; i < n; ++i) {
+    const double xi = xOf(i);
+    double sum = 0.0, mag = 0.0;
+    for (int32_t e = a->start[i]; e < a->start[i] + a->length[i]; ++e) {
+      const int32_t j = a->index[e];
+      const double v = a->value[e];
+      sum += v * xOf(j);
+      mag += std::fabs(v) * xOf(j);
+      atx[j] += v * xi;
+      sat[j] += std::fabs(v) * xi;
+    }
+    ax[i] = sum;
+    sa[i] = mag;
+  }
+  for (int32_t i = 0; i < n; ++i)
+    if (std::fabs(ax[i] - atx[i]) > kAsymmetryTol * std::max(sa[i], sat[i])) return true;
+  return false;
+}
+
 // The first entry (i, j) with a(i, j) and a(j, i) apart by more than the
-// relative tolerance, over the first n rows of a row-lines matrix. Returns
-// 1 with the entry, 0 when symmetric, QV_NOMEM.
+// relative tolerance, over the first n rows of a row-lines matrix, when the
+// screen finds a row that may differ. Returns 1 with the entry, 0 when
+// symmetric, QV_NOMEM.
 int32_t FindAsymmetry(const GenMatrix* a, int32_t n, int32_t* ii, int32_t* jj, double* aij, double* aji) {
   if (a->nnz == 0) return 0;
+  {
+    double* buf = Alloc<double>(a->env, 4LL * n);
+    if (buf == nullptr) return QV_NOMEM;
+    const bool suspect = MayBeAsymmetric(a, n, buf);
+    Env_Free(a->env, buf);
+    if (!suspect) return 0;
+  }
   int32_t rc = QV_OK;
   GenMatrix* t = GenMatrix_Reorient(a, &rc);  // t's line i holds column i of a
   EngineEnv* env = a->env;
