@@ -87,6 +87,20 @@ void Lascl(int32_t n, double cfrom, double cto, double* x) {
 
 bool Is(const char* s, const char* t) { return s[0] == t[0] && s[1] == t[1]; }
 
+// The B-norm of r (bmat "G": sqrt |r' B r| with B r at br), else the 2-norm.
+double BNorm(bool gen, int32_t n, const double* r, const double* br) {
+  return gen ? std::sqrt(std::fabs(Dot(n, r, br))) : Nrm2(n, r);
+}
+
+// Asks the caller for y = B x: x (a copy of r) at the 1-based position xPos
+// of workd, y at yPos.
+void AskB(int32_t n, const double* r, double* workd, int32_t xPos, int32_t yPos, int32_t* ipntr, int32_t* ido) {
+  Copy(n, r, workd + xPos - 1);
+  ipntr[0] = xPos;
+  ipntr[1] = yPos;
+  *ido = 2;
+}
+
 // ---------------------------------------------------------------- sorting
 
 // True when a must come after b in the order named by `which`.
@@ -142,16 +156,13 @@ void dgetv0(int32_t* ido, const char* bmat, int32_t itry, int32_t initv, int32_t
   // B-norm of the start vector.
   st->v0First = 1;
   if (gen) {
-    Copy(n, resid, workd + n);
-    ipntr[0] = n + 1;
-    ipntr[1] = 1;
-    *ido = 2;
+    AskB(n, resid, workd, n + 1, 1, ipntr, ido);
     return;
   }
   Copy(n, resid, workd);
 after_first_norm:
   st->v0First = 0;
-  st->rnorm0 = gen ? std::sqrt(std::fabs(Dot(n, resid, workd))) : Nrm2(n, resid);
+  st->rnorm0 = BNorm(gen, n, resid, workd);
   *rnorm = st->rnorm0;
   if (j == 1) {
     *ido = 99;
@@ -163,15 +174,12 @@ after_first_norm:
     Gemv('T', n, j - 1, 1.0, v, ldv, workd, 0.0, workd + n);
     Gemv('N', n, j - 1, -1.0, v, ldv, workd + n, 1.0, resid);
     if (gen) {
-      Copy(n, resid, workd + n);
-      ipntr[0] = n + 1;
-      ipntr[1] = 1;
-      *ido = 2;
+      AskB(n, resid, workd, n + 1, 1, ipntr, ido);
       return;
     }
     Copy(n, resid, workd);
   after_orth_norm:
-    *rnorm = gen ? std::sqrt(std::fabs(Dot(n, resid, workd))) : Nrm2(n, resid);
+    *rnorm = BNorm(gen, n, resid, workd);
     if (*rnorm > 0.717 * st->rnorm0) break;
     ++st->v0Iter;
     if (st->v0Iter <= 5) {
@@ -259,9 +267,7 @@ void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32
     if (mode != 2) {
       if (gen) {
         st->step4 = 1;
-        ipntr[0] = st->irj;
-        ipntr[1] = st->ipj;
-        *ido = 2;
+        AskB(n, resid, workd, st->irj, st->ipj, ipntr, ido);
         return;
       }
       Copy(n, resid, workd + st->ipj - 1);
@@ -287,17 +293,14 @@ void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32
       st->orth1 = 1;
       st->itIter = 0;
       if (gen) {
-        Copy(n, resid, rj);
-        ipntr[0] = st->irj;
-        ipntr[1] = st->ipj;
-        *ido = 2;
+        AskB(n, resid, workd, st->irj, st->ipj, ipntr, ido);
         return;
       }
       Copy(n, resid, workd + st->ipj - 1);
     }
   orth1_back:
     st->orth1 = 0;
-    *rnorm = gen ? std::sqrt(std::fabs(Dot(n, resid, workd + st->ipj - 1))) : Nrm2(n, resid);
+    *rnorm = BNorm(gen, n, resid, workd + st->ipj - 1);
     if (*rnorm > 0.717 * st->wnorm) goto step_done;
     // DGKS correction, repeated once when the norm keeps dropping.
     for (;;) {
@@ -310,17 +313,14 @@ void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32
         h2[j - 1] += rj[j - 1];
         st->orth2 = 1;
         if (gen) {
-          Copy(n, resid, rj);
-          ipntr[0] = st->irj;
-          ipntr[1] = st->ipj;
-          *ido = 2;
+          AskB(n, resid, workd, st->irj, st->ipj, ipntr, ido);
           return;
         }
         Copy(n, resid, workd + st->ipj - 1);
       }
     orth2_back:
       st->orth2 = 0;
-      st->rnorm1 = gen ? std::sqrt(std::fabs(Dot(n, resid, workd + st->ipj - 1))) : Nrm2(n, resid);
+      st->rnorm1 = BNorm(gen, n, resid, workd + st->ipj - 1);
       if (st->rnorm1 > 0.717 * *rnorm) {
         *rnorm = st->rnorm1;
         break;
@@ -631,15 +631,12 @@ void dsaup2(EngineEnv* env, int32_t* ido, const char* bmat, int32_t n, const cha
     dsapps(n, *nev, *np, ritz, v, ldv, h, ldh, resid, q, ldq, workd, st);
     st->cnorm = 1;
     if (gen) {
-      Copy(n, resid, workd + n);
-      ipntr[0] = n + 1;
-      ipntr[1] = 1;
-      *ido = 2;
+      AskB(n, resid, workd, n + 1, 1, ipntr, ido);
       return;
     }
     Copy(n, resid, workd);
   residual_norm:
-    st->rnorm = gen ? std::sqrt(std::fabs(Dot(n, resid, workd))) : Nrm2(n, resid);
+    st->rnorm = BNorm(gen, n, resid, workd);
     st->cnorm = 0;
   }
 
