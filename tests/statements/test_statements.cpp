@@ -290,16 +290,6 @@ TEST_F(Statements, EigenvectorFillsTheSolverOptions) {
   }
 }
 
-TEST_F(Statements, FrontEndReaderFailureIsReportedUnderItsLabelAtDbgLevel) {
-  Log();
-  EXPECT_EQ(Walk("NODRIX DATA_LINKS=links DBGLEVEL=1; EIGENVECTOR MAXITER=40;"), NODRX_RC_ERROR);
-  const std::string log = Log();
-  EXPECT_NE(log.find("in QVGR_GenArpack_Options_SetDefaults"), std::string::npos) << log;
-  EXPECT_NE(log.find("in NodrixParse_Eigenvector"), std::string::npos) << log;
-  // The record fields were read before the engine answered.
-  EXPECT_EQ(info_->eigenMaxIter, 40);
-}
-
 // ---------------------------------------------------------------- engine calls of the readers
 //
 // A recording engine stands in for the families the engine does not provide
@@ -341,7 +331,11 @@ int32_t FakeSetDoubleArray(GraphCommParms*, int32_t id, int32_t count, const dou
   return QV_OK;
 }
 
+// The solver defaults refused, for the front-end reader failure below.
+int32_t FailDefaults(GenArpackOptions*) { return QV_ARGERROR; }
+
 struct FakeEngine {
+  GenArpackApi arpack{};
   GraphCommApi comm{};
   GraphCliqueApi clique{};
   GraphCycleApi cycle{};
@@ -368,6 +362,8 @@ struct FakeEngine {
     mst.QVGR_GraphMSTParms_SetInt = FakeSetInt<GraphMSTParms>;
     kcore.QVGR_GraphKCoreParms_Create = FakeCreate<GraphKCoreParms>;
     kcore.QVGR_GraphKCoreParms_SetInt = FakeSetInt<GraphKCoreParms>;
+    arpack.QVGR_GenArpack_Options_SetDefaults = FailDefaults;
+    api.arpackApi = &arpack;
     api.commApi = &comm;
     api.cliqueApi = &clique;
     api.cycleApi = &cycle;
@@ -398,6 +394,18 @@ class ReaderEngineCalls : public Statements {
   FakeEngine fake_;
   NodrixInfo fakeInfo_{};
 };
+
+// A first-group reader whose engine call fails: reported under the engine
+// call's and the reader's labels at DBGLEVEL 1.
+TEST_F(ReaderEngineCalls, FrontEndReaderFailureIsReportedUnderItsLabelAtDbgLevel) {
+  Log();
+  EXPECT_EQ(WalkFake("NODRIX DATA_LINKS=links DBGLEVEL=1; EIGENVECTOR MAXITER=40;"), NODRX_RC_ERROR);
+  const std::string log = Log();
+  EXPECT_NE(log.find("in QVGR_GenArpack_Options_SetDefaults"), std::string::npos) << log;
+  EXPECT_NE(log.find("in NodrixParse_Eigenvector"), std::string::npos) << log;
+  // The record fields were read before the engine answered.
+  EXPECT_EQ(fakeInfo_.eigenMaxIter, 40);
+}
 
 TEST_F(ReaderEngineCalls, OptionsBecomeEngineIdsInOrder) {
   using C = std::vector<EngineCall>;
