@@ -140,11 +140,6 @@ struct NodrixInfo {
   int32_t* linkPairs;
   double* linkWeights;
   double* linkWeights2;
-
-  // Costs read for the assignment (DATA_MATRIX, or |test - control| of the
-  // EM data sets): lapRows x lapCols, row by row, from the pool.
-  double* lapCosts;
-  int32_t lapRows, lapCols;
 };
 
 // Creates the record for a call (interface allocator, zero-filled): first

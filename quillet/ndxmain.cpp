@@ -21,6 +21,7 @@
 #include "ndxrun.h"
 #include "ndxstr.h"
 #include "qv/qvstatus.h"
+#include "velmar/grassign.h"
 
 // ---------------------------------------------------------------- module records
 
@@ -127,9 +128,8 @@ void Nodrix_SetStatusMacro(NodrixInfo* info, int32_t code) {
   int32_t cycleStatus = NODRX_STATUS_ABSENT;
   VelmarInst* inst = (info != nullptr && info->binding != nullptr) ? info->binding->instance : nullptr;
   if (inst != nullptr) {
-    // The linear-assignment status is the status field of the
-    // GraphLinearAssign record (info->lap), read here once that record is
-    // defined.
+    // The linear-assignment status: the status field of a solved record.
+    if (info->lap != nullptr && info->lap->solved) lapStatus = info->lap->status;
     if (info->mcfResult != nullptr) mcfStatus = inst->api->mcfApi->QVGR_GraphMCF_GetStatus(info->mcfResult);
     if (info->cycleResult != nullptr) cycleStatus = inst->api->cycleApi->QVGR_GraphCycle_GetStatus(info->cycleResult);
   }
@@ -230,8 +230,10 @@ Outcome RunMatrix(NodrixInfo* info) {
     return out;
   }
   if (info->lap != nullptr || info->lapCore != nullptr || info->doEigenvector) {
+    // A nonzero result becomes the engine status, reported under
+    // NodrixInfo_AlgoMatrix as NODRX_RC_ERROR.
     const int32_t status = NodrixInfo_AlgoMatrix(info);
-    if (status != 0) {
+    if (status != QV_OK) {
       if (info->dbgLevel >= 1) Nodrix_ReportRc(NODRX_RC_ERROR, "NodrixInfo_AlgoMatrix");
       out.engineStatus = status;
       return out;

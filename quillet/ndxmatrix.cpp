@@ -2,10 +2,23 @@
 // statement's family.
 #include "ndxmatrix.h"
 
+#include "ndxbind.h"
 #include "ndxeigen.h"
+#include "ndxlap.h"
+#include "ndxreport.h"
 
 int32_t NodrixInfo_AlgoMatrix(NodrixInfo* info) {
-  // 1. Linear assignment joins here with its family.
+  // 1. Linear assignment on the matrix or EM input.
+  if (info->lapAlgorithm == 1 && info->lap != nullptr) {
+    VelmarInst* inst = info->binding != nullptr ? info->binding->instance : nullptr;
+    if (inst == nullptr) return QV_NOOBJECT;
+    const int32_t status = inst->api->linearAssignApi->QVGR_GraphLinearAssign_Solve(info->lap, &info->emOperator);
+    if (status != QV_OK) {
+      if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, "QVGR_GraphLinearAssign_Solve");
+      return status;
+    }
+    Nodrix_TimeMark(info, "QVGR_GraphLinearAssign_Solve");
+  }
 
   // 2-4. Eigenvectors.
   if (info->doEigenvector) {
@@ -15,7 +28,15 @@ int32_t NodrixInfo_AlgoMatrix(NodrixInfo* info) {
 }
 
 int32_t NodrixInfo_OutputMatrix(NodrixInfo* info) {
-  // 1. LINEAR_ASSIGNMENT OUT joins here with its family.
+  // 1. LINEAR_ASSIGNMENT OUT.
+  if (info->lapOut != nullptr && (info->lap != nullptr || info->lapCore != nullptr)) {
+    const int32_t rc = Nodrix_Output_LinearAssign(info, info->dataMatrix, info->lapOut);
+    if (rc < 0) {
+      if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "Nodrix_Output_LinearAssign");
+      return rc;
+    }
+    Nodrix_TimeMark(info, "Nodrix_Output_LinearAssign");
+  }
 
   // 2. EIGENVECTOR OUT.
   if (const int32_t rc = NodrixInfo_OutputMatrixEigen(info); rc < 0) return rc;

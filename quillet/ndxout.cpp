@@ -6,6 +6,7 @@
 
 #include "ndxbind.h"
 #include "ndxeigen.h"
+#include "ndxlap.h"
 #include "ndxread.h"
 #include "ndxreport.h"
 #include "velmar/grparms.h"
@@ -619,8 +620,14 @@ int32_t NodrixInfo_Output(NodrixInfo* info) {
     if (rc < 0) return Fail(info, rc, "Nodrix_Output_Eigen");
     Nodrix_TimeMark(info, "Nodrix_Output_Eigen");
   }
-  // The transitive-closure, linear-assignment, community and
-  // minimum-spanning-tree outputs follow here, in that order, with their
-  // families.
+  // 4. The transitive-closure output follows here with its family.
+  // 5. The linear assignment on the bipartite graph.
+  if (info->lapOut != nullptr && (info->lap != nullptr || info->lapCore != nullptr)) {
+    rc = Nodrix_Output_LinearAssign(info, info->dataMatrix, info->lapOut);
+    if (rc < 0) return Fail(info, rc, "Nodrix_Output_LinearAssign");
+    Nodrix_TimeMark(info, "Nodrix_Output_LinearAssign");
+  }
+  // 6. The community and 7. minimum-spanning-tree outputs follow here with
+  // their families.
   return rc;
 }

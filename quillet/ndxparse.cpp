@@ -510,7 +510,7 @@ constexpr StmtReader kReaders[] = {
     {"DATA_NODES_VAR", NodrixParse_DataNodesVar, true, "NodrixParse_DataNodesVar", kYes},
     {"DATA_LINKS_MATRIX_VAR", NodrixParse_DataLinksMatrixVar, true, "NodrixParse_DataLinksVar", kYes},
     {"DATA_MATRIX_VAR", NodrixParse_DataMatrixVar, true, "NodrixParse_DataMatrixVar", kYes},
-    {"LINEAR_ASSIGNMENT", NodrixParse_LinearAssign, true, "NodrixParse_LinearAssign", kYes},  // refused in its steps
+    {"LINEAR_ASSIGNMENT", NodrixParse_LinearAssign, true, "NodrixParse_LinearAssign", kYes},
     {"CENTRALITY", NodrixParse_Centrality, true, "NodrixParse_Centrality", kYes},
     {"EIGENVECTOR", NodrixParse_Eigenvector, true, "NodrixParse_Eigenvector", kYes},
     {"TRANSITIVE_CLOSURE", NodrixParse_TransitiveClosure, true, "NodrixParse_TransitiveClosure", kLate},

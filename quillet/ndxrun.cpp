@@ -6,6 +6,7 @@
 #include "ndxread.h"
 #include "ndxreport.h"
 #include "ndxspath.h"
+#include "velmar/grassign.h"
 
 namespace {
 
@@ -167,9 +168,13 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
       Nodrix_PI->QvProc_PrintMessage(NodrixMessages[99]);
       return Nodrix_MapEngineRc(QV_ARGERROR);
     }
-    // The assignment solver is not in this build yet.
-    Nodrix_PI->QvProc_PrintMessage("%1zThe LINEAR_ASSIGNMENT statement is not available in this build.");
-    return NODRX_RC_ERROR;
+    const GraphLinearAssignApi* la = api->linearAssignApi;
+    info->lap = la->QVGR_GraphLinearAssign_CreateFromGraph(inst, graph, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphLinearAssign_Solve");
+    Nodrix_TimeMark(info, "QVGR_GraphLinearAssign_CreateFromGraph");
+    if ((status = la->QVGR_GraphLinearAssign_Solve(info->lap, &info->emOperator)) != QV_OK)
+      return EngineFail(info, status, "QVGR_GraphLinearAssign_Solve");
+    Nodrix_TimeMark(info, "QVGR_GraphLinearAssign_Solve");
   }
   return NODRX_RC_OK;
 }

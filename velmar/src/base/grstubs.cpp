@@ -25,23 +25,9 @@ int32_t QVGR_GraphSummary_CalcSummaryDecomp(VelmarInst* inst, GraphThin* thin, G
 
 // ---------------------------------------------------------------- GraphLinearAssignApi
 
-GraphLinearAssign* QVGR_GraphLinearAssign_Create(VelmarInst* inst, int32_t reserved, int32_t rows, int32_t cols, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-GraphLinearAssign* QVGR_GraphLinearAssign_CreateFromGraph(VelmarInst* inst, Graph* graph, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
 GraphLAP* QVGR_GraphLAP_Create(VelmarInst* inst, int32_t type, int32_t value, int32_t rows, int32_t cols, int32_t* status) {
   if (status) *status = QV_NOTIMPL;
   return nullptr;
-}
-
-int32_t QVGR_GraphLinearAssign_Solve(GraphLinearAssign* problem, void* unused) {
-  return QV_NOTIMPL;
 }
 
 int32_t QVGR_GraphLAP_SolveC(GraphLAP* problem) {

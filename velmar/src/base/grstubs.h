@@ -29,11 +29,8 @@ int32_t QVGR_GraphSummary_CalcSummaryDecomp(VelmarInst* inst, GraphThin* thin, G
 
 // ---- GraphShortPathApi: grpath.h
 
-// ---- GraphLinearAssignApi
-GraphLinearAssign* QVGR_GraphLinearAssign_Create(VelmarInst* inst, int32_t reserved, int32_t rows, int32_t cols, int32_t* status);
-GraphLinearAssign* QVGR_GraphLinearAssign_CreateFromGraph(VelmarInst* inst, Graph* graph, int32_t* status);
+// ---- GraphLinearAssignApi: grassign.h (dense and graph forms); the sparse core:
 GraphLAP* QVGR_GraphLAP_Create(VelmarInst* inst, int32_t type, int32_t value, int32_t rows, int32_t cols, int32_t* status);
-int32_t QVGR_GraphLinearAssign_Solve(GraphLinearAssign* problem, void* unused);
 int32_t QVGR_GraphLAP_SolveC(GraphLAP* problem);
 
 // ---- GraphCommApi

@@ -11,6 +11,7 @@
 
 #include "genarpack.h"
 #include "genmatrix.h"
+#include "grassign.h"
 #include "grcentr.h"
 #include "grderive.h"
 #include "greigen.h"

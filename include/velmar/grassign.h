@@ -1,0 +1,77 @@
+/*
+** The linear assignment records the front end reads directly.
+**
+** GraphLinearAssign: the dense problem, from a cost table the caller fills
+** row by row or from a bipartite directed graph (rows are the nodes with
+** out-links, every other node is a column). The solver works with no more
+** rows than columns, so a table with more rows than columns is solved
+** transposed; `dimRows` and `dimCols` are the internal sizes. The arrays of
+** the solution work (rowSol .. pred) are 1-based. After the solve `assign`
+** holds, for each caller row, its caller column or -1; `status` is 2 when
+** some internal row could only be assigned at `bigM` (a missing cost), else
+** 0. A missing cost is a double whose top 16 bits are all ones.
+**
+** Every record and array comes from the pool of the creating EngineEnv and
+** lives until that pool is released (there is no free slot).
+*/
+#ifndef VELMAR_GRASSIGN_H
+#define VELMAR_GRASSIGN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "velmar/loghandler.h"
+#include "velmar/velapi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct GraphLinearAssign {
+  EngineEnv* env;
+  int32_t    numRows;     /* caller's rows */
+  int32_t    numCols;     /* caller's columns */
+  int32_t    numCosts;    /* after solve: non-missing costs, or links of the graph */
+  int32_t    transposed;  /* 1 when numCols < numRows */
+  int32_t    dimRows;     /* min(numRows, numCols) */
+  int32_t    dimCols;     /* max(numRows, numCols) */
+  double**   costRows;    /* dense: numRows arrays of numCols costs, missing until written */
+  Graph*     graph;       /* graph form: the bipartite graph, not owned */
+  Graph*     revGraph;    /* graph form, transposed: every link reversed, owned */
+  double*    costBuf;     /* graph form: one internal row of costs, dimCols + 1, 1-based */
+  int32_t*   rowNodes;    /* graph form: node id of each caller row */
+  int32_t*   colNodes;    /* graph form: node id of each caller column */
+  int32_t*   rowIndex;    /* graph form: caller row of a row node */
+  int32_t*   colIndex;    /* graph form: caller column of a column node */
+  int32_t*   rowSol;      /* dimRows + 1: column of each internal row, 0 none */
+  int32_t*   freeRows;    /* dimRows + 1: free internal rows */
+  int32_t*   colList;     /* dimCols + 1: column order of the augmentation */
+  int32_t*   colSol;      /* dimCols + 1: row of each internal column, 0 none */
+  double*    colDual;     /* dimCols + 1: column prices */
+  double*    dist;        /* dimCols + 1: path lengths of the current augmentation */
+  int32_t*   pred;        /* dimCols + 1: predecessor row of each column */
+  double     bigM;        /* cost of a missing entry; 1e20 until solved */
+  int32_t    numFree;     /* entries of freeRows */
+  int32_t    status;      /* 0 feasible, 2 infeasible */
+  int32_t*   assign;      /* max(numRows, numCols): caller column of each caller row, or -1 */
+  int32_t    solved;      /* 1 once solved: a record is solved once */
+};
+
+#ifdef __cplusplus
+static_assert(offsetof(GraphLinearAssign, numRows) == 8);
+static_assert(offsetof(GraphLinearAssign, costRows) == 32);
+static_assert(offsetof(GraphLinearAssign, graph) == 40);
+static_assert(offsetof(GraphLinearAssign, rowNodes) == 64);
+static_assert(offsetof(GraphLinearAssign, pred) == 144);
+static_assert(offsetof(GraphLinearAssign, bigM) == 152);
+static_assert(offsetof(GraphLinearAssign, status) == 164);
+static_assert(offsetof(GraphLinearAssign, assign) == 168);
+static_assert(offsetof(GraphLinearAssign, solved) == 176);
+static_assert(sizeof(GraphLinearAssign) == 184);
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
