@@ -319,13 +319,17 @@ TEST_F(AssignFixture, GraphLinkIntoARowIsRefused) {
 
 // ---------------------------------------------------------------- against scipy
 
-// The interpreter that has scipy and networkx, or "".
-std::string ReferencePython() {
-  for (const char* py : {"/usr/bin/python3", "python3"}) {
-    const std::string cmd = std::string(py) + " -c 'import scipy.optimize, scipy.sparse.csgraph, networkx' 2>/dev/null";
-    if (std::system(cmd.c_str()) == 0) return py;
-  }
-  return "";
+// The interpreter that has scipy and networkx, or "" (looked up once).
+const std::string& ReferencePython() {
+  static const std::string found = [] {
+    for (const char* py : {"/usr/bin/python3", "python3"}) {
+      const std::string cmd =
+          std::string(py) + " -c 'import scipy.optimize, scipy.sparse.csgraph, networkx' 2>/dev/null";
+      if (std::system(cmd.c_str()) == 0) return std::string(py);
+    }
+    return std::string();
+  }();
+  return found;
 }
 
 std::string RunCapture(const std::string& cmd) {
