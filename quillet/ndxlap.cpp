@@ -26,8 +26,8 @@ double LapMissing() {
 }
 
 // `cost`, or missing when it is the problem's bigM.
-double RealCost(const GraphLinearAssign* lap, double cost) {
-  return std::fabs(cost - lap->bigM) <= 1e-14 ? LapMissing() : cost;
+double RealCost(const NodrixLapView& lap, double cost) {
+  return std::fabs(cost - lap.bigM) <= 1e-14 ? LapMissing() : cost;
 }
 
 // xvputi for `count` variables, the copies of the ID= variables, each
@@ -50,7 +50,7 @@ int32_t Define(NodrixInfo* info, NodrixODS* ods, const NodrixList* ids, const Va
 // DATA_MATRIX rows: the input read again from its start, observation r
 // being row r of the problem.
 int32_t MatrixRows(NodrixInfo* info, NodrixODS* ods, QvDataSet* input, int32_t nameLen) {
-  const GraphLinearAssign* lap = info->lap;
+  const NodrixLapView lap = Nodrix_LapView(info);
   const NodrixVarDescs& cols = info->matrixVarDescs;
   VarSpec vars[3] = {{"obs_id", QV_VAR_NUMERIC, 8, nullptr, nullptr, &ods->num[LAP_OBS]},
                      {"assign", QV_VAR_CHARACTER, nameLen, nullptr, nullptr, ods->chr[1]},
@@ -58,14 +58,14 @@ int32_t MatrixRows(NodrixInfo* info, NodrixODS* ods, QvDataSet* input, int32_t n
   int32_t rc = Define(info, ods, &info->lapIdList, vars, 3);
   if (rc < 0) return rc;
   if ((rc = Nodrix_PI->XORWND(input)) < 0) return Fail(info, rc, "XORWND");
-  for (int32_t r = 0; r < lap->numRows; ++r) {
+  for (int32_t r = 0; r < lap.numRows; ++r) {
     rc = Nodrix_PI->xvget(info->matrixReadHandle, 0);
     if (rc == QV_DS_COND_EOF) break;
     if (rc < 0) return Fail(info, rc, "XVGET");
-    const int32_t j = lap->assign[r];
+    const int32_t j = lap.assign[r];
     if (j < 0 || j >= cols.count) continue;  // no column: the number is used up
     ods->num[LAP_OBS] = r + 1;
-    ods->num[LAP_COST] = RealCost(lap, lap->costRows[r][j]);
+    ods->num[LAP_COST] = RealCost(lap, lap.costRows[r][j]);
     const QvVarDesc& d = cols.descs[j];
     std::memset(ods->chr[1], ' ', static_cast<size_t>(nameLen));
     std::memcpy(ods->chr[1], d.name, static_cast<size_t>(d.nameLen < nameLen ? d.nameLen : nameLen));
@@ -76,18 +76,18 @@ int32_t MatrixRows(NodrixInfo* info, NodrixODS* ods, QvDataSet* input, int32_t n
 
 // EM rows: test observation r + 1 with control observation j + 1.
 int32_t EmRows(NodrixInfo* info, NodrixODS* ods) {
-  const GraphLinearAssign* lap = info->lap;
+  const NodrixLapView lap = Nodrix_LapView(info);
   VarSpec vars[3] = {{"obs_id", QV_VAR_NUMERIC, 8, nullptr, nullptr, &ods->num[LAP_OBS]},
                      {"assign", QV_VAR_NUMERIC, 8, nullptr, nullptr, &ods->num[LAP_ASSIGN]},
                      {"cost", QV_VAR_NUMERIC, 8, nullptr, nullptr, &ods->num[LAP_COST]}};
   int32_t rc = Define(info, ods, nullptr, vars, 3);
   if (rc < 0) return rc;
-  for (int32_t r = 0; r < lap->numRows; ++r) {
-    const int32_t j = lap->assign[r];
+  for (int32_t r = 0; r < lap.numRows; ++r) {
+    const int32_t j = lap.assign[r];
     if (j < 0) continue;
     ods->num[LAP_OBS] = r + 1;
     ods->num[LAP_ASSIGN] = j + 1;
-    ods->num[LAP_COST] = RealCost(lap, lap->costRows[r][j]);
+    ods->num[LAP_COST] = RealCost(lap, lap.costRows[r][j]);
     if ((rc = NodrixODS_PutAdd(ods)) < 0) return Fail(info, rc, "NodrixODS_PutAdd");
   }
   return QV_OK;
@@ -95,7 +95,7 @@ int32_t EmRows(NodrixInfo* info, NodrixODS* ods) {
 
 // Graph rows: the row node, its column node and the weight of their link.
 int32_t GraphRows(NodrixInfo* info, NodrixODS* ods, void** labels, bool numLabels, int32_t textLen) {
-  const GraphLinearAssign* lap = info->lap;
+  const NodrixLapView lap = Nodrix_LapView(info);
   const GraphApi* g = info->binding->instance->api->graphApi;
   const NodrixVarDescs& ld = info->linksVarDescs;
   const NodrixVarDescs& nd = info->nodesVarDescs;
@@ -116,18 +116,18 @@ int32_t GraphRows(NodrixInfo* info, NodrixODS* ods, void** labels, bool numLabel
   vars[2] = {"cost", QV_VAR_NUMERIC, 8, InputDesc(ld, L_WEIGHT), nullptr, &num[LAP_COST]};
   int32_t rc = Define(info, ods, nullptr, vars, 3);
   if (rc < 0) return rc;
-  const int32_t nNodes = g->QVGR_Graph_GetNumNodes(lap->graph);
-  for (int32_t r = 0; r < lap->numRows; ++r) {
-    const int32_t j = lap->assign[r];
+  const int32_t nNodes = g->QVGR_Graph_GetNumNodes(lap.graph);
+  for (int32_t r = 0; r < lap.numRows; ++r) {
+    const int32_t j = lap.assign[r];
     if (j < 0) continue;
-    const int32_t from = lap->rowNodes[r], to = lap->colNodes[j];
+    const int32_t from = lap.rowNodes[r], to = lap.colNodes[j];
     int32_t status = QV_OK;
-    GraphLink* link = g->QVGR_Graph_FindLink(lap->graph, from, to, &status);
+    GraphLink* link = g->QVGR_Graph_FindLink(lap.graph, from, to, &status);
     if (status != QV_OK) {
       if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, "QVGR_Graph_FindLink");
       return Nodrix_MapEngineRc(status);
     }
-    num[LAP_COST] = link != nullptr ? g->QVGR_Graph_GetLinkWeight(link, lap->graph) : LapMissing();
+    num[LAP_COST] = link != nullptr ? g->QVGR_Graph_GetLinkWeight(link, lap.graph) : LapMissing();
     const void* fromLabel = labels != nullptr && from < nNodes ? labels[from] : nullptr;
     const void* toLabel = labels != nullptr && to < nNodes ? labels[to] : nullptr;
     if (labels == nullptr) {
@@ -147,11 +147,23 @@ int32_t GraphRows(NodrixInfo* info, NodrixODS* ods, void** labels, bool numLabel
 
 }  // namespace
 
+NodrixLapView Nodrix_LapView(const NodrixInfo* info) {
+  NodrixLapView v{};
+  if (const GraphLAP* core = info->lapCore) {
+    v = {core->costRows, core->numRows, core->numCols, core->bigM, core->assign, nullptr, nullptr, nullptr,
+         core->status, core->solved};
+  } else if (const GraphLinearAssign* lap = info->lap) {
+    v = {lap->costRows, lap->numRows, lap->numCols, lap->bigM, lap->assign, lap->graph, lap->rowNodes,
+         lap->colNodes, lap->status, lap->solved};
+  }
+  return v;
+}
+
 int32_t Nodrix_Output_LinearAssign(NodrixInfo* info, QvDataSet* input, QvDataSet* out) {
-  const GraphLinearAssign* lap = info->lap;
-  if (lap == nullptr || lap->assign == nullptr || out == nullptr) return NODRX_RC_ERROR;
-  const bool em = info->dataEmTest != nullptr && info->dataEmControl != nullptr && lap->graph == nullptr;
-  const bool graph = lap->graph != nullptr;
+  const NodrixLapView lap = Nodrix_LapView(info);
+  if (lap.assign == nullptr || !lap.solved || out == nullptr) return NODRX_RC_ERROR;
+  const bool em = info->dataEmTest != nullptr && info->dataEmControl != nullptr && lap.graph == nullptr;
+  const bool graph = lap.graph != nullptr;
 
   // The character length: the longest column name of the matrix, or the
   // graph's labels.
@@ -160,7 +172,7 @@ int32_t Nodrix_Output_LinearAssign(NodrixInfo* info, QvDataSet* input, QvDataSet
   bool numLabels = false;
   if (graph) {
     VelmarInst* inst = info->binding->instance;
-    GraphNodeLabels* map = NodrixInfo_NodeLabels(inst, lap->graph, info->thin);
+    GraphNodeLabels* map = NodrixInfo_NodeLabels(inst, lap.graph, info->thin);
     labels = map != nullptr ? inst->api->graphApi->QVGR_GraphNodeLabels_GetLabels(map) : nullptr;
     int32_t labelType = 0;
     LabelShape(info, &labelType, &charLen);

@@ -16,12 +16,12 @@
 #include "ndxgrammar.h"
 #include "ndxinfo.h"
 #include "ndxmatrix.h"
+#include "ndxlap.h"
 #include "ndxout.h"
 #include "ndxreport.h"
 #include "ndxrun.h"
 #include "ndxstr.h"
 #include "qv/qvstatus.h"
-#include "velmar/grassign.h"
 
 // ---------------------------------------------------------------- module records
 
@@ -129,7 +129,7 @@ void Nodrix_SetStatusMacro(NodrixInfo* info, int32_t code) {
   VelmarInst* inst = (info != nullptr && info->binding != nullptr) ? info->binding->instance : nullptr;
   if (inst != nullptr) {
     // The linear-assignment status: the status field of a solved record.
-    if (info->lap != nullptr && info->lap->solved) lapStatus = info->lap->status;
+    if (const NodrixLapView lap = Nodrix_LapView(info); lap.solved) lapStatus = lap.status;
     if (info->mcfResult != nullptr) mcfStatus = inst->api->mcfApi->QVGR_GraphMCF_GetStatus(info->mcfResult);
     if (info->cycleResult != nullptr) cycleStatus = inst->api->cycleApi->QVGR_GraphCycle_GetStatus(info->cycleResult);
   }

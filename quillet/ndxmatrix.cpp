@@ -18,6 +18,15 @@ int32_t NodrixInfo_AlgoMatrix(NodrixInfo* info) {
       return status;
     }
     Nodrix_TimeMark(info, "QVGR_GraphLinearAssign_Solve");
+  } else if (info->lapAlgorithm == 2 && info->lapCore != nullptr) {
+    VelmarInst* inst = info->binding != nullptr ? info->binding->instance : nullptr;
+    if (inst == nullptr) return QV_NOOBJECT;
+    const int32_t status = inst->api->linearAssignApi->QVGR_GraphLAP_SolveC(info->lapCore);
+    if (status != QV_OK) {
+      if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, "QVGR_GraphLAP_SolveC");
+      return status;
+    }
+    Nodrix_TimeMark(info, "QVGR_GraphLAP_SolveC");
   }
 
   // 2-4. Eigenvectors.

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "ndxbind.h"
+#include "ndxlap.h"
 #include "ndxreport.h"
 #include "qv/qvstatus.h"
 #include "velmar/grassign.h"
@@ -902,7 +903,7 @@ int32_t Nodrix_ReadData_Matrix(NodrixInfo* info, QvDataSet* ds) {
     if (info->lapCore == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLAP_Create");
   }
   // The assignment's own cost rows receive the values: the table is held once.
-  double** lapRows = info->lap != nullptr ? info->lap->costRows : nullptr;
+  double** lapRows = Nodrix_LapView(info).costRows;
 
   const GenMatrixApi* gm = inst->api->matrixApi;
   int32_t* rowCols = nullptr;
@@ -993,18 +994,23 @@ int32_t Nodrix_ReadData_LapEM(NodrixInfo* info) {
     return Message(17, static_cast<long long>(tests), static_cast<long long>(controls));
   const int32_t rows = static_cast<int32_t>(tests), cols = static_cast<int32_t>(controls);
   int32_t status = QV_OK;
-  info->lap = inst->api->linearAssignApi->QVGR_GraphLinearAssign_Create(inst, 0, rows, cols, &status);
-  if (info->lap == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLinearAssign_Create");
-
+  const GraphLinearAssignApi* la = inst->api->linearAssignApi;
+  if (info->lapAlgorithm == 2) {
+    info->lapCore = la->QVGR_GraphLAP_Create(inst, 0, 0, rows, cols, &status);
+    if (info->lapCore == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLAP_Create");
+  } else {
+    info->lap = la->QVGR_GraphLinearAssign_Create(inst, 0, rows, cols, &status);
+    if (info->lap == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLinearAssign_Create");
+  }
   if ((rc = Nodrix_ReadData_LapEM_Test(info)) < 0) return rc;
   return Nodrix_ReadData_LapEM_Control(info);
 }
 
 // Row i of the costs takes test value i in every column ...
 int32_t Nodrix_ReadData_LapEM_Test(NodrixInfo* info) {
-  GraphLinearAssign* lap = info->lap;
-  return ReadEmValues(info, info->dataEmTest, info->emVarTest, lap->numRows, [&](int32_t i, double v) {
-    std::fill(lap->costRows[i], lap->costRows[i] + lap->numCols, v);
+  const NodrixLapView lap = Nodrix_LapView(info);
+  return ReadEmValues(info, info->dataEmTest, info->emVarTest, lap.numRows, [&](int32_t i, double v) {
+    std::fill(lap.costRows[i], lap.costRows[i] + lap.numCols, v);
   });
 }
 
@@ -1012,12 +1018,12 @@ int32_t Nodrix_ReadData_LapEM_Test(NodrixInfo* info) {
 // difference is the one operation defined for EM pairs. A missing value on
 // either side leaves the pair missing (forbidden), never a NaN cost.
 int32_t Nodrix_ReadData_LapEM_Control(NodrixInfo* info) {
-  GraphLinearAssign* lap = info->lap;
+  const NodrixLapView lap = Nodrix_LapView(info);
   const double missing = Nodrix_PI->missingValue;
-  return ReadEmValues(info, info->dataEmControl, info->emVarControl, lap->numCols, [&](int32_t j, double v) {
+  return ReadEmValues(info, info->dataEmControl, info->emVarControl, lap.numCols, [&](int32_t j, double v) {
     const bool vMissing = Nodrix_IsMissing(v);
-    for (int32_t i = 0; i < lap->numRows; ++i) {
-      double& c = lap->costRows[i][j];
+    for (int32_t i = 0; i < lap.numRows; ++i) {
+      double& c = lap.costRows[i][j];
       c = vMissing || Nodrix_IsMissing(c) ? missing : std::fabs(c - v);
     }
   });

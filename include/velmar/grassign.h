@@ -70,6 +70,60 @@ static_assert(offsetof(GraphLinearAssign, solved) == 176);
 static_assert(sizeof(GraphLinearAssign) == 184);
 #endif
 
+/*
+** GraphLAP: the sparse core form over a dense table made square (N = dim =
+** max(rows, cols); dummy rows or columns cost 0). Each row keeps a core
+** list of columns; the solve runs on the lists and checks the whole table
+** for entries of negative reduced cost, which join their lists and free
+** their rows, until none is left. Indices are 0-based; "free" is INT32_MAX.
+** After the Part's fields: bigM, the dense status meaning (0 feasible, 2
+** some caller row on bigM), the solved flag and, per caller row, its caller
+** column or -1 (none, or a dummy column), which the front end reads.
+*/
+struct GraphLAP {
+  EngineEnv* env;
+  int32_t    numCols;     /* caller's columns */
+  int32_t    numRows;     /* caller's rows */
+  int32_t    dim;         /* N */
+  double**   costRows;    /* type 0: N rows of N costs; the caller fills its rows and columns */
+  double*    typeData1;   /* type 4: N doubles, not read by the solve */
+  double*    typeData2;
+  int32_t    inputType;   /* 0 .. 4 */
+  int32_t    inputValue;  /* not read by the solve */
+  int32_t    listCap0;    /* 2 x coreSize */
+  int32_t*   rowSol;      /* N + 1: column of each row */
+  int32_t*   colSol;      /* N + 1: row of each column */
+  int32_t    numFree;     /* entries of freeRows */
+  int32_t    coreSize;    /* columns first kept per row */
+  double*    rowDual;     /* N */
+  double*    colDual;     /* N */
+  int32_t**  listCols;    /* N lists: the columns of each row's core list */
+  int32_t*   listLen;     /* N + 1 */
+  int32_t*   listCap;     /* N + 1 */
+  double**   listCost;    /* N lists: the costs, parallel to listCols */
+  int32_t*   ready;       /* N + 1 */
+  int32_t*   queue;       /* N + 1: the queue from 1 up, scanned columns from N down */
+  double*    dist;        /* N */
+  int32_t*   pred;        /* N + 1 */
+  int32_t*   freeRows;    /* N + 1 */
+  double     bigM;        /* cost of a missing entry; 1e20 until solved */
+  int32_t    status;      /* 0 feasible, 2 infeasible */
+  int32_t    solved;      /* 1 once solved */
+  int32_t*   assign;      /* numRows: caller column of each caller row, or -1 */
+};
+
+#ifdef __cplusplus
+static_assert(offsetof(GraphLAP, costRows) == 24);
+static_assert(offsetof(GraphLAP, listCap0) == 56);
+static_assert(offsetof(GraphLAP, rowSol) == 64);
+static_assert(offsetof(GraphLAP, numFree) == 80);
+static_assert(offsetof(GraphLAP, freeRows) == 168);
+static_assert(offsetof(GraphLAP, bigM) == 176);
+static_assert(offsetof(GraphLAP, status) == 184);
+static_assert(offsetof(GraphLAP, assign) == 192);
+static_assert(sizeof(GraphLAP) == 200);
+#endif
+
 #ifdef __cplusplus
 }
 #endif

@@ -106,6 +106,41 @@ TEST_F(AssignEndToEnd, BipartiteGraph) {
   EXPECT_EQ(Rows(t), "ann,y,1;cid,x,1;");
 }
 
+// ALGORITHM=CORE writes the same data set as ALGORITHM=DENSE when the
+// optimum is unique, on a matrix and on EM input, infeasible ones included.
+TEST_F(AssignEndToEnd, CoreWritesWhatDenseWrites) {
+  WriteFile("costs.csv", "name,c1,c2,cost3\nr1,5,1,9\nr2,7,8,2\nr3,1,6,7\n");
+  WriteFile("four.csv", "a,b,c\n1,2,3\n4,,6\n7,8,9\n0,5,5\n");
+  WriteFile("gap.csv", "a,b\n,\n1,2\n");
+  WriteFile("t.csv", "x\n1\n5\n.\n");
+  WriteFile("c.csv", "y\n4.5\n0\n9\n");
+  const struct {
+    const char* input;
+    const char* statement;
+    const char* status;
+  } cases[] = {
+      {"DATA_MATRIX=costs", "ID=(name)", "STATUS=OK  LAP_STATUS=OPTIMAL"},
+      {"DATA_MATRIX=four", "", "STATUS=OK  LAP_STATUS=OPTIMAL"},
+      {"DATA_MATRIX=gap", "", "STATUS=OK  LAP_STATUS=INFEASIBLE"},
+      {"DATA_EM_TEST=t DATA_EM_CONTROL=c GRAPH_DIRECTION=DIRECTED", "EM_VAR_TEST=x EM_VAR_CONTROL=y",
+       "STATUS=OK  LAP_STATUS=INFEASIBLE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string files[2];
+    int k = 0;
+    for (const char* algorithm : {"DENSE", "CORE"}) {
+      const Outcome r = Run(std::string("NODRIX ") + c.input + "; LINEAR_ASSIGNMENT " + c.statement +
+                            " ALGORITHM=" + algorithm + " OUT=out;");
+      ASSERT_EQ(r.status, 0) << r.log;
+      EXPECT_EQ(StatusOf(r), c.status) << algorithm;
+      files[k++] = Slurp(dir_ + "/out.csv");
+    }
+    EXPECT_FALSE(files[0].empty());
+    EXPECT_EQ(files[0], files[1]);
+  }
+}
+
 // Failing calls end with STATUS=ERROR and leave earlier outputs as they were.
 TEST_F(AssignEndToEnd, FailuresLeaveEarlierOutputs) {
   const struct {

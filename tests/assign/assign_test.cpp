@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "assign/assign_ref.h"
 #include "engine_util/engine_fixture.h"
 #include "graph.h"
 #include "grassign.h"
@@ -23,13 +24,12 @@
 
 namespace {
 
-const double M = [] {
-  double v;
-  std::memcpy(&v, &kLapMissingBits, sizeof v);
-  return v;
-}();
-
-using Table = std::vector<std::vector<double>>;
+using assign_test::M;
+using assign_test::RefAnswer;
+using assign_test::Reference;
+using assign_test::ReferencePython;
+using assign_test::RunCapture;
+using assign_test::Table;
 
 struct Link {
   int32_t from, to;
@@ -318,64 +318,6 @@ TEST_F(AssignFixture, GraphLinkIntoARowIsRefused) {
 }
 
 // ---------------------------------------------------------------- against scipy
-
-// The interpreter that has scipy and networkx, or "" (looked up once).
-const std::string& ReferencePython() {
-  static const std::string found = [] {
-    for (const char* py : {"/usr/bin/python3", "python3"}) {
-      const std::string cmd =
-          std::string(py) + " -c 'import scipy.optimize, scipy.sparse.csgraph, networkx' 2>/dev/null";
-      if (std::system(cmd.c_str()) == 0) return std::string(py);
-    }
-    return std::string();
-  }();
-  return found;
-}
-
-std::string RunCapture(const std::string& cmd) {
-  std::string out;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (f == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  pclose(f);
-  return out;
-}
-
-struct RefAnswer {
-  double total;
-  int32_t onBigM;
-  int32_t matched;
-};
-
-std::vector<RefAnswer> Reference(const std::string& py, const std::vector<Table>& tables) {
-  char path[] = "/tmp/nodrix-assign-XXXXXX";
-  const int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  std::ostringstream text;
-  text.precision(17);
-  for (const Table& t : tables) {
-    text << t.size() << " " << t[0].size() << "\n";
-    for (const auto& row : t) {
-      for (double v : row) {
-        if (LinearAssign_IsMissing(v)) text << "M ";
-        else text << v << " ";
-      }
-      text << "\n";
-    }
-  }
-  const std::string s = text.str();
-  EXPECT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
-  close(fd);
-  std::istringstream in(RunCapture(py + " " + ASSIGN_REFERENCE + " matrices " + path));
-  std::remove(path);
-  std::vector<RefAnswer> out;
-  RefAnswer a{};
-  while (in >> a.total >> a.onBigM >> a.matched) out.push_back(a);
-  EXPECT_EQ(out.size(), tables.size());
-  return out;
-}
 
 // Generated tables: the shape, the cost range, whether the costs are whole
 // numbers and the share of missing entries.

@@ -23,17 +23,6 @@ int32_t QVGR_GraphSummary_CalcSummaryDecomp(VelmarInst* inst, GraphThin* thin, G
   return QV_NOTIMPL;
 }
 
-// ---------------------------------------------------------------- GraphLinearAssignApi
-
-GraphLAP* QVGR_GraphLAP_Create(VelmarInst* inst, int32_t type, int32_t value, int32_t rows, int32_t cols, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-int32_t QVGR_GraphLAP_SolveC(GraphLAP* problem) {
-  return QV_NOTIMPL;
-}
-
 // ---------------------------------------------------------------- GraphCommApi
 
 GraphCommParms* QVGR_GraphCommParms_Create(VelmarInst* inst, int32_t* status) {

@@ -29,9 +29,7 @@ int32_t QVGR_GraphSummary_CalcSummaryDecomp(VelmarInst* inst, GraphThin* thin, G
 
 // ---- GraphShortPathApi: grpath.h
 
-// ---- GraphLinearAssignApi: grassign.h (dense and graph forms); the sparse core:
-GraphLAP* QVGR_GraphLAP_Create(VelmarInst* inst, int32_t type, int32_t value, int32_t rows, int32_t cols, int32_t* status);
-int32_t QVGR_GraphLAP_SolveC(GraphLAP* problem);
+// ---- GraphLinearAssignApi: grassign.h (dense and graph forms), grlapcore.h (sparse core)
 
 // ---- GraphCommApi
 GraphCommParms* QVGR_GraphCommParms_Create(VelmarInst* inst, int32_t* status);

@@ -15,6 +15,7 @@
 #include "grcentr.h"
 #include "grderive.h"
 #include "greigen.h"
+#include "grlapcore.h"
 #include "grlayout.h"
 #include "graph.h"
 #include "grcomp.h"

@@ -30,16 +30,10 @@ inline void SetStatus(int32_t* status, int32_t rc) {
   if (status) *status = rc;
 }
 
-template <size_t N, typename... Args>
-void Log(EngineEnv* env, int32_t level, const char16_t (&fmt)[N], Args... args) {
-  LogHandler* log = env != nullptr ? env->log : nullptr;
-  if (log != nullptr) log->PrintText(log, level, fmt, static_cast<int32_t>(N) - 1, args...);
-}
-
 // QV_ARGERROR after its level-4 line.
 template <size_t N, typename... Args>
 int32_t ArgError(EngineEnv* env, const char16_t (&fmt)[N], Args... args) {
-  Log(env, LOG_LEVEL_ERROR, fmt, args...);
+  LinearAssign_Log(env, LOG_LEVEL_ERROR, fmt, args...);
   return QV_ARGERROR;
 }
 
@@ -93,22 +87,8 @@ int32_t PriceMissing(GraphLinearAssign* p) {
     }
     count = QVGR_Graph_GetNumLinks(g);
   } else {
-    for (int32_t r = 0; r < p->numRows; ++r) {
-      const double* row = p->costRows[r];
-      for (int32_t c = 0; c < p->numCols; ++c) {
-        const double v = row[c];
-        if (LinearAssign_IsMissing(v)) continue;
-        if (!std::isfinite(v))
-          return ArgError(env, u"Linear Assignment Problem: the cost at row %d, column %d is not a finite number.",
-                          r + 1, c + 1);
-        sum += std::fabs(v);
-        if (2.0 * (1.0 + sum) >= kInfinite)
-          return ArgError(env, u"Linear Assignment Problem: the costs are too large (their magnitudes reach %g at "
-                               u"row %d, column %d).",
-                          sum, r + 1, c + 1);
-        ++count;
-      }
-    }
+    const int32_t rc = LinearAssign_PriceTable(env, p->costRows, p->numRows, p->numCols, &sum, &count);
+    if (rc != QV_OK) return rc;
   }
   p->numCosts = count;
   p->bigM = 2.0 * (1.0 + sum);
@@ -266,6 +246,29 @@ void Augment(GraphLinearAssign* p) {
 }
 
 }  // namespace
+
+int32_t LinearAssign_PriceTable(EngineEnv* env, double* const* rows, int32_t numRows, int32_t numCols, double* sum,
+                                int32_t* count) {
+  *sum = 0.0;
+  *count = 0;
+  for (int32_t r = 0; r < numRows; ++r) {
+    const double* row = rows[r];
+    for (int32_t c = 0; c < numCols; ++c) {
+      const double v = row[c];
+      if (LinearAssign_IsMissing(v)) continue;
+      if (!std::isfinite(v))
+        return ArgError(env, u"Linear Assignment Problem: the cost at row %d, column %d is not a finite number.",
+                        r + 1, c + 1);
+      *sum += std::fabs(v);
+      if (2.0 * (1.0 + *sum) >= kInfinite)
+        return ArgError(env, u"Linear Assignment Problem: the costs are too large (their magnitudes reach %g at "
+                             u"row %d, column %d).",
+                        *sum, r + 1, c + 1);
+      ++*count;
+    }
+  }
+  return QV_OK;
+}
 
 bool LinearAssign_IsMissing(double cost) {
   uint64_t bits;
@@ -456,8 +459,8 @@ int32_t QVGR_GraphLinearAssign_Solve(GraphLinearAssign* p, void* /*unused*/) {
   if (!complete) return ArgError(env, u"Linear Assignment Problem: the problem was not created completely.");
   if (p->solved) return ArgError(env, u"Linear Assignment Problem: the problem is already solved.");
 
-  Log(env, LOG_LEVEL_NOTE, u"Linear Assignment Problem Number of Rows is     %10d", p->numRows);
-  Log(env, LOG_LEVEL_NOTE, u"Linear Assignment Problem Number of Cols is     %10d", p->numCols);
+  LinearAssign_Log(env, LOG_LEVEL_NOTE, u"Linear Assignment Problem Number of Rows is     %10d", p->numRows);
+  LinearAssign_Log(env, LOG_LEVEL_NOTE, u"Linear Assignment Problem Number of Cols is     %10d", p->numCols);
   int32_t rc = QV_OK;
   Timer* timer = Timer_Create(env, &rc);
   if (timer == nullptr || rc != QV_OK) {
@@ -478,7 +481,7 @@ int32_t QVGR_GraphLinearAssign_Solve(GraphLinearAssign* p, void* /*unused*/) {
         if (LinearAssign_IsMissing(row[c])) row[c] = p->bigM;
     }
   }
-  Log(env, LOG_LEVEL_NOTE, u"Linear Assignment Problem Number of Links is    %10d", p->numCosts);
+  LinearAssign_Log(env, LOG_LEVEL_NOTE, u"Linear Assignment Problem Number of Links is    %10d", p->numCosts);
 
   if (p->dimRows > 0) {
     AugRowRed(p);
@@ -491,9 +494,9 @@ int32_t QVGR_GraphLinearAssign_Solve(GraphLinearAssign* p, void* /*unused*/) {
     if (std::fabs(c - p->bigM) > kAtBigM) total += c;
     else p->status = 2;
   }
-  if (p->status == 2) Log(env, LOG_LEVEL_WARNING, u"Linear Assignment Problem is INFEASIBLE");
-  Log(env, LOG_LEVEL_NOTE, u"Linear Assignment Problem Minimum-Cost is       %10g", total);
-  Log(env, LOG_LEVEL_NOTE, u"Linear Assignment Problem CPU Time is           %10.2f", Timer_CpuSeconds(timer));
+  if (p->status == 2) LinearAssign_Log(env, LOG_LEVEL_WARNING, u"Linear Assignment Problem is INFEASIBLE");
+  LinearAssign_Log(env, LOG_LEVEL_NOTE, u"Linear Assignment Problem Minimum-Cost is       %10g", total);
+  LinearAssign_Log(env, LOG_LEVEL_NOTE, u"Linear Assignment Problem CPU Time is           %10.2f", Timer_CpuSeconds(timer));
 
   const int32_t* sol = p->transposed ? p->colSol : p->rowSol;
   for (int32_t r = 0; r < p->numRows; ++r) p->assign[r] = sol[r + 1] - 1;

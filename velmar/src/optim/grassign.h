@@ -17,6 +17,7 @@
 #ifndef VELMAR_OPTIM_GRASSIGN_H
 #define VELMAR_OPTIM_GRASSIGN_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "velmar/grassign.h"
@@ -26,6 +27,21 @@
 constexpr uint64_t kLapMissingBits = 0xFFFFD10000000000ull;
 // True for a missing cost: the top 16 bits of its pattern are all ones.
 bool LinearAssign_IsMissing(double cost);
+
+// Checks the first numCols costs of numRows rows: a cost that is not finite
+// (and not missing) or a sum of magnitudes that would put bigM = 2 (1 +
+// sum) at 1e20 or above gives QV_ARGERROR after a level-4 line naming the
+// row and column (from 1). Else *sum is the sum of |cost| and *count the
+// number of costs that are not missing.
+[[nodiscard]] int32_t LinearAssign_PriceTable(EngineEnv* env, double* const* rows, int32_t numRows, int32_t numCols,
+                                              double* sum, int32_t* count);
+
+// A line at `level` through the environment's LogHandler, when it has one.
+template <size_t N, typename... Args>
+void LinearAssign_Log(EngineEnv* env, int32_t level, const char16_t (&fmt)[N], Args... args) {
+  LogHandler* log = env != nullptr ? env->log : nullptr;
+  if (log != nullptr) log->PrintText(log, level, fmt, static_cast<int32_t>(N) - 1, args...);
+}
 
 // A dense problem of rows x cols (both >= 0): every cost starts missing and
 // the caller writes costRows[r][c]. `reserved` must be 0 (else QV_ARGERROR).
