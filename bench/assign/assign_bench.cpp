@@ -2,6 +2,8 @@
 //   Uniform/4000x4000   doubles uniform on [0, 1)
 //   Uniform/2000x8000   the same, more columns than rows
 //   Integer/4000x4000   whole numbers 0 .. 1e6
+// and, dense beside the sparse core solve (BM_SolveCore), 5000 x 5000 and
+// 8000 x 8000 of both kinds.
 // Each table comes from a fixed seed; only the solve is timed (the table is
 // copied into a fresh problem outside the timing). The counter "total" is the
 // optimal cost. With NODRIX_ASSIGN_DUMP=<dir> each table is written to
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "grassign.h"
+#include "grlapcore.h"
 #include "kernel/qvk.h"
 #include "qv/hostglue.h"
 
@@ -86,9 +89,55 @@ void BM_Solve(benchmark::State& state, const char* name, int32_t rows, int32_t c
   qvPoolDestroy(pool);
 }
 
+// The sparse core solve (QVGR_GraphLAP_SolveC) on the same kind of table.
+void BM_SolveCore(benchmark::State& state, const char* name, int32_t n, bool integral) {
+  Host_SetKernel(qvk::Kernel());
+  QvPoolDesc desc{};
+  QvPool* pool = qvk::Kernel()->qvPoolCreate(&desc, nullptr, "assign bench");
+  EngineEnv env{};
+  env.pool = pool;
+  const std::vector<double> t = Table(n, n, integral, 20261216u + static_cast<uint64_t>(integral));
+  Dump(name, n, n, t);
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    int32_t rc = 0;
+    GraphLAP* p = GraphLAP_Create(&env, 0, 0, n, n, &rc);
+    if (rc != 0) {
+      state.SkipWithError("create failed");
+      break;
+    }
+    for (int32_t r = 0; r < n; ++r)
+      std::copy(t.begin() + static_cast<ptrdiff_t>(r) * n, t.begin() + static_cast<ptrdiff_t>(r + 1) * n,
+                p->costRows[r]);
+    state.ResumeTiming();
+    if (QVGR_GraphLAP_SolveC(p) != 0) {
+      state.SkipWithError("solve failed");
+      break;
+    }
+    state.PauseTiming();
+    total = 0;
+    for (int32_t r = 0; r < n; ++r)
+      if (p->assign[r] >= 0) total += p->costRows[r][p->assign[r]];
+    GraphLAP_Free(p);
+    state.ResumeTiming();
+  }
+  state.counters["total"] = total;
+  qvPoolDestroy(pool);
+}
+
 BENCHMARK_CAPTURE(BM_Solve, Uniform/4000x4000, "uniform_4000x4000", 4000, 4000, false)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Solve, Uniform/2000x8000, "uniform_2000x8000", 2000, 8000, false)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Solve, Integer/4000x4000, "integer_4000x4000", 4000, 4000, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Dense and core on the same square tables.
+BENCHMARK_CAPTURE(BM_Solve, Uniform/5000x5000, "uniform_5000x5000", 5000, 5000, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_SolveCore, Uniform/5000x5000, "uniform_5000x5000", 5000, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Solve, Integer/5000x5000, "integer_5000x5000", 5000, 5000, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_SolveCore, Integer/5000x5000, "integer_5000x5000", 5000, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Solve, Uniform/8000x8000, "uniform_8000x8000", 8000, 8000, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_SolveCore, Uniform/8000x8000, "uniform_8000x8000", 8000, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Solve, Integer/8000x8000, "integer_8000x8000", 8000, 8000, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_SolveCore, Integer/8000x8000, "integer_8000x8000", 8000, true)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -6,6 +6,7 @@ DATA_MATRIX CSV beside a pandas + scipy script that reads, solves and writes
 the same result, with the peak memory of each.
 
 Usage: compare.py [BUILD_DIR] [--no-e2e]   (default build/release)
+ASSIGN_BENCH_FILTER picks the tables (a Google Benchmark filter, e.g. 5000).
 """
 import json
 import os
@@ -18,6 +19,7 @@ import time
 import numpy as np
 from scipy.optimize import linear_sum_assignment
 
+FILTER = os.environ.get("ASSIGN_BENCH_FILTER", ".")  # a Google Benchmark filter
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 PEER = r"""
@@ -48,28 +50,34 @@ def peak_run(cmd):
 def kernels(build, tmp):
     exe = os.path.join(build, "bin", "assign_bench")
     env = dict(os.environ, NODRIX_ASSIGN_DUMP=tmp, OMP_NUM_THREADS="1")
-    out = subprocess.run([exe, "--benchmark_format=json"], env=env, check=True, capture_output=True,
-                         text=True).stdout
+    out = subprocess.run([exe, "--benchmark_format=json", "--benchmark_filter=" + FILTER], env=env, check=True,
+                         capture_output=True, text=True).stdout
+    dense, peers = {}, {}
     for b in json.loads(out)["benchmarks"]:
+        kind = "core" if b["name"].startswith("BM_SolveCore") else "dense"
         name = b["name"].split("/")[1].lower() + "_" + b["name"].split("/")[2]
         raw = open(os.path.join(tmp, name + ".bin"), "rb").read()
         rows, cols = np.frombuffer(raw, dtype=np.int32, count=2)
         table = np.frombuffer(raw, dtype=np.float64, offset=8).reshape(rows, cols)
-        times = []
-        for _ in range(3):
-            c0 = time.process_time()
-            r, c = linear_sum_assignment(table)
-            times.append(time.process_time() - c0)
-        peer_total = float(table[r, c].sum())
+        if name not in peers:
+            times = []
+            for _ in range(3):
+                c0 = time.process_time()
+                r, c = linear_sum_assignment(table)
+                times.append(time.process_time() - c0)
+            peers[name] = (float(table[r, c].sum()), float(np.median(times)))
+        peer_total, peer = peers[name]
         ours_total = b["total"]
         # The solver counts reduced costs within 1e-6 as ties, so its total may
         # exceed the exact optimum by at most that much per row.
         slack = 1e-9 * max(1.0, abs(peer_total)) + 1e-6 * min(rows, cols)
         assert abs(ours_total - peer_total) <= slack, (name, ours_total, peer_total)
         ours = b["cpu_time"] / 1000.0
-        peer = float(np.median(times))
-        print(f"{name:20s} total {peer_total:.10g} (engine {ours_total - peer_total:+.1e})  engine {ours:7.3f} s  scipy {peer:7.3f} s  "
-              f"ratio {ours / peer:5.2f}")
+        vs_dense = f"  core/dense {ours / dense[name]:5.2f}" if kind == "core" and name in dense else ""
+        if kind == "dense":
+            dense[name] = ours
+        print(f"{name:20s} {kind:5s} total {peer_total:.10g} (engine {ours_total - peer_total:+.1e})  "
+              f"engine {ours:7.3f} s  scipy {peer:7.3f} s  ratio {ours / peer:5.2f}{vs_dense}")
 
 
 def end_to_end(build, tmp, n=4000):
