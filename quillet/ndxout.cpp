@@ -151,6 +151,8 @@ enum NodeSlot : int32_t {
   NODE_ART = 28,
   NODE_LAYOUT_X = 29,
   NODE_LAYOUT_Y = 30,
+  NODE_KCORE_IN = 36,
+  NODE_KCORE_OUT = 37,
   NODE_LABEL = 38,
   NODE_SLOTS = 39,
 };
@@ -328,6 +330,9 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
       {25, info->centrPageRank ? c->QVGR_GraphCentr_GetPageRank(centr, 1) : nullptr},
       {26, info->centrPageRank ? c->QVGR_GraphCentr_GetPageRank(centr, 0) : nullptr},
   };
+  const GraphKCoreApi* kc = api->kcoreApi;
+  const int32_t* kcoreIn = info->kcoreResult != nullptr ? kc->QVGR_GraphKCore_GetCoreIn(info->kcoreResult) : nullptr;
+  const int32_t* kcoreOut = info->kcoreResult != nullptr ? kc->QVGR_GraphKCore_GetCoreOut(info->kcoreResult) : nullptr;
 
   int32_t rc = NODRX_RC_OK;
   const int32_t textLen = labelLen - 1;  // the longest label
@@ -408,6 +413,10 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
     vars[count++] = {kNodeNames[NODE_LAYOUT_X], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_LAYOUT_X]};
   if (layoutY != nullptr)
     vars[count++] = {kNodeNames[NODE_LAYOUT_Y], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_LAYOUT_Y]};
+  if (kcoreIn != nullptr)
+    vars[count++] = {kNodeNames[NODE_KCORE_IN], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_KCORE_IN]};
+  if (kcoreOut != nullptr)
+    vars[count++] = {kNodeNames[NODE_KCORE_OUT], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_KCORE_OUT]};
 
   rc = DeclareAll(info, ods, vars, count);
   if (rc < 0) return done(rc);
@@ -428,6 +437,8 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
     if (art != nullptr) num[NODE_ART] = art[i];
     if (layoutX != nullptr) num[NODE_LAYOUT_X] = layoutX[i];
     if (layoutY != nullptr) num[NODE_LAYOUT_Y] = layoutY[i];
+    if (kcoreIn != nullptr) num[NODE_KCORE_IN] = kcoreIn[i];
+    if (kcoreOut != nullptr) num[NODE_KCORE_OUT] = kcoreOut[i];
     rc = NodrixODS_PutAdd(ods);
     if (rc < 0) return done(Fail(info, rc, "NodrixODS_PutAdd"));
   }

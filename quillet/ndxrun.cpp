@@ -3,6 +3,7 @@
 
 #include "ndxbind.h"
 #include "ndxeigen.h"
+#include "ndxgroups.h"
 #include "ndxread.h"
 #include "ndxreport.h"
 #include "ndxspath.h"
@@ -68,7 +69,25 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
   const VelmarApi* api = inst->api;
   int32_t status = QV_OK;
 
-  // 1. Cycles and 2. cliques run here with their drivers and outputs.
+  // 1. Cycles run here with their driver and output.
+
+  // 2. Cliques, by Bron-Kerbosch on the full graph.
+  if (info->cliqueParms != nullptr) {
+    const GraphCliqueApi* c = api->cliqueApi;
+    status = c->QVGR_GraphCliqueParms_SetInt(info->cliqueParms, 2, info->logLevel);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCliqueParms_SetInt");
+    info->cliqueResult = c->QVGR_GraphClique_CalcCliqueBK(graph, info->cliqueParms, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphClique_CalcCliqueBK");
+    Nodrix_TimeMark(info, "QVGR_GraphClique_CalcCliqueBK");
+    if (info->cliqueOut != nullptr) {
+      const int32_t rc = Nodrix_Output_Clique(info);
+      if (rc < 0) {
+        if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "Nodrix_Output_Clique");
+        return rc;
+      }
+      Nodrix_TimeMark(info, "Nodrix_Output_Clique");
+    }
+  }
 
   // 3. Shortest paths.
   if (info->doShortPath) {
@@ -97,7 +116,12 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     Nodrix_TimeMark(info, "QVGR_GraphBiConComp_CalcComp");
   }
 
-  // 6. K-core runs here with its family.
+  // 6. K-core.
+  if (info->kcoreParms != nullptr) {
+    info->kcoreResult = api->kcoreApi->QVGR_GraphKCore_CalcCore(graph, info->kcoreParms, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphKCore_CalcCore");
+    Nodrix_TimeMark(info, "QVGR_GraphKCore_CalcCore");
+  }
 
   // 7. Centrality.
   if (NodrixInfo_AnyCentrality(info)) {

@@ -44,9 +44,7 @@ TEST_F(StatementsEndToEnd, MissingFamilyEndsTheCallWithAnError) {
     const char* name;
   } cases[] = {
       {"COMMUNITY;", "COMMUNITY"},
-      {"CLIQUE OUT=c;", "CLIQUE"},
       {"CYCLE MODE=HAS_CYCLE;", "CYCLE"},
-      {"CORE;", "CORE"},
       {"REACH OUT_NODES=r EACH_SOURCE;", "REACH"},
       {"SUMMARY OUT=s;", "SUMMARY"},
       {"MINSPANTREE OUT=m;", "MINSPANTREE"},

@@ -87,36 +87,12 @@ int32_t QVGR_GraphReach_CompDecomp(VelmarInst* inst, GraphThin* thin, GraphParms
 int32_t QVGR_GraphReach_CompGraph(Graph* graph, GraphReach* reach, int32_t count, const int32_t* sources, int32_t reachId, int32_t maxHops, int32_t digraph, int32_t includeSources, int32_t* status);
 int32_t QVGR_GraphReach_Comp(Graph* graph, GraphReach* reach, int32_t count, const int32_t* sources, int32_t reachId, int32_t clusterId, int32_t maxHops, int32_t clearAfter, int32_t digraph, int32_t includeSources);
 
-// ---- GraphKCoreApi
-GraphKCoreParms* QVGR_GraphKCoreParms_Create(VelmarInst* inst, int32_t* status);
-int32_t QVGR_GraphKCoreParms_Free(GraphKCoreParms* parms);
-int32_t QVGR_GraphKCoreParms_SetInt(GraphKCoreParms* parms, int32_t id, int32_t value);
-int32_t QVGR_GraphKCoreParms_GetInt(GraphKCoreParms* parms, int32_t id, int32_t* value);
-int32_t QVGR_GraphKCoreParms_SetPtr(GraphKCoreParms* parms, int32_t id, void* ptr);
-GraphKCore* QVGR_GraphKCore_Create(Graph* graph, GraphKCoreParms* parms, int32_t* status);
-int32_t QVGR_GraphKCore_Free(GraphKCore* core);
-GraphKCore* QVGR_GraphKCore_CalcCore(Graph* graph, GraphKCoreParms* parms, int32_t* status);
-int32_t QVGR_GraphKCore_CalcCoreInto(Graph* graph, GraphKCoreParms* parms, GraphKCore* core);
-int32_t* QVGR_GraphKCore_GetCoreOut(GraphKCore* core);
-int32_t* QVGR_GraphKCore_GetCoreIn(GraphKCore* core);
+// ---- GraphKCoreApi: grkcore.h
 
 // ---- GraphTransClApi
 Graph* QVGR_GraphTransCl_WarshallComp(Graph* graph, int32_t* status);
 
-// ---- GraphCliqueApi
-GraphCliqueParms* QVGR_GraphCliqueParms_Create(VelmarInst* inst, int32_t* status);
-int32_t QVGR_GraphCliqueParms_Free(GraphCliqueParms* parms);
-int32_t QVGR_GraphCliqueParms_SetInt(GraphCliqueParms* parms, int32_t id, int32_t value);
-int32_t QVGR_GraphCliqueParms_SetDouble(GraphCliqueParms* parms, int32_t id, double value);
-int32_t QVGR_GraphCliqueParms_SetPtr(GraphCliqueParms* parms, int32_t id, void* ptr);
-GraphClique* QVGR_GraphClique_Create(GraphCliqueParms* parms, int32_t* status);
-int32_t QVGR_GraphClique_Free(GraphClique* list);
-GraphClique* QVGR_GraphClique_CalcCliqueBacktrack(Graph* graph, GraphCliqueParms* parms, int32_t* status);
-int32_t QVGR_GraphClique_CalcCliqueBacktrackInto(Graph* graph, GraphCliqueParms* parms, GraphClique* list);
-GraphClique* QVGR_GraphClique_CalcCliqueBK(Graph* graph, GraphCliqueParms* parms, int32_t* status);
-int32_t QVGR_GraphClique_CalcCliqueBKInto(Graph* graph, GraphCliqueParms* parms, GraphClique* list);
-int32_t QVGR_GraphClique_GetNumCliques(GraphClique* list);
-int32_t* QVGR_GraphClique_GetClique(GraphClique* list, int32_t index, int32_t* size, double* value);
+// ---- GraphCliqueApi: grclique.h
 
 // ---- GraphCycleApi
 GraphCycleParms* QVGR_GraphCycleParms_Create(VelmarInst* inst, int32_t* status);
