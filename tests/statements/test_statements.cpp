@@ -232,6 +232,25 @@ TEST_F(Statements, ConCompCreatesItsParametersWithTheAlgorithm) {
   }
 }
 
+TEST_F(Statements, CoreReadsItsDirectionAndLogLevel) {
+  const struct {
+    const char* stmt;
+    int32_t mode, logLevel;
+  } cases[] = {{"CORE;", 2, 0}, {"CORE DIRECTION=IN LOGLEVEL=3;", 1, 3}, {"CORE DIRECTION=BOTH;", 3, 0}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(Walk(std::string("NODRIX DATA_LINKS=links; ") + c.stmt), 0) << c.stmt << Log();
+    ASSERT_NE(info_->kcoreParms, nullptr);
+    const GraphKCoreApi* api = info_->binding->instance->api->kcoreApi;
+    int32_t mode = -1, level = -1;
+    EXPECT_EQ(api->QVGR_GraphKCoreParms_GetInt(info_->kcoreParms, 3, &mode), QV_OK);
+    EXPECT_EQ(api->QVGR_GraphKCoreParms_GetInt(info_->kcoreParms, 2, &level), QV_OK);
+    EXPECT_EQ(mode, c.mode) << c.stmt;
+    EXPECT_EQ(level, c.logLevel) << c.stmt;
+  }
+  ASSERT_EQ(Walk("NODRIX DATA_LINKS=links; CLIQUE MAXCLIQUES=3 MAXTIME=2;"), 0) << Log();
+  EXPECT_NE(info_->cliqueParms, nullptr);
+}
+
 // A statement whose engine family is not there stops the walk with -2 and its
 // failure in the log under the reader's label; the statements after it are
 // not read.
@@ -241,9 +260,7 @@ TEST_F(Statements, MissingEngineFamiliesFailCleanly) {
     const char* label;
   } cases[] = {
       {"COMMUNITY RESOLUTION_LIST=0.5 1;", "NodrixParse_Community"},
-      {"CLIQUE MAXCLIQUES=3;", "NodrixParse_Clique"},
       {"CYCLE MODE=GET_CYCLE;", "NodrixParse_Cycle"},
-      {"CORE DIRECTION=IN;", "NodrixParse_Core"},
       {"NETFLOW_MINCOST MAXTIME=5;", "NodrixParse_MCF"},
       {"MINSPANTREE LOGLEVEL=1;", "NodrixParse_MST"},
   };

@@ -64,8 +64,7 @@ class CliqueRun {
   // CPU seconds above the limit; no limit set needs no clock reading.
   bool TimeOver() {
     if (!(parms_->maxTime < DBL_MAX)) return false;
-    Timer_Sample(timer_);
-    return Timer_CpuSeconds(timer_) > parms_->maxTime;
+    return Timer_CpuSeconds(timer_) > parms_->maxTime;  // samples the clock
   }
   void StopOnTime() { stop_ = kStopTime; }
 
