@@ -14,14 +14,13 @@ constexpr int32_t kMaxIdColumns = 2;
 
 // A data set of rows (id columns..., node_id, label): the ids in slots
 // 0..nIds-1, the node in slot nIds, a numeric label in slot nIds + 1 or a
-// text label in buffer 0.
+// text label in buffer 0. Only a complete data set is closed: one left open
+// by a failure is removed by the host, so no half-written output replaces an
+// earlier one.
 class NodeRows {
  public:
   explicit NodeRows(NodrixInfo* info) : info_(info) {}
-  ~NodeRows() {
-    if (ods_ != nullptr) (void)NodrixODS_Close(ods_);  // reports its own failure
-    NodrixODS_Free(ods_);
-  }
+  ~NodeRows() { NodrixODS_Free(ods_); }
   NodeRows(const NodeRows&) = delete;
   NodeRows& operator=(const NodeRows&) = delete;
 
@@ -75,6 +74,9 @@ class NodeRows {
     return rc < 0 ? Fail(info_, rc, "NodrixODS_PutAdd") : NODRX_RC_OK;
   }
 
+  // Closes the complete data set; a failure is reported by the close.
+  void Close() { (void)NodrixODS_Close(ods_); }
+
  private:
   NodrixInfo* info_;
   NodrixODS* ods_ = nullptr;
@@ -103,5 +105,7 @@ int32_t Nodrix_Output_Clique(NodrixInfo* info) {
     const double id = k;
     for (int32_t j = 0; rc >= 0 && nodes != nullptr && j < size; ++j) rc = rows.Put(&id, nodes[j]);
   }
-  return rc < 0 ? rc : NODRX_RC_OK;
+  if (rc < 0) return rc;
+  rows.Close();
+  return NODRX_RC_OK;
 }

@@ -1,6 +1,7 @@
 // Writers of node groups, one row per member node: the cliques of CLIQUE OUT
 // and the cycles of CYCLE OUT. Each opens, fills, closes and releases its
-// data set in one call; rows written before a failure stay.
+// data set in one call; after a failure the data set is left unclosed, so
+// the host removes it and an earlier file of that name stays.
 #ifndef NODRIX_QUILLET_NDXGROUPS_H
 #define NODRIX_QUILLET_NDXGROUPS_H
 
