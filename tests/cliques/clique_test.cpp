@@ -231,8 +231,8 @@ TEST_F(CliqueTest, ParametersAndGetters) {
 }
 
 // 250 cliques take the list from 100 to 400 entries; a failed growth, at
-// any of its three arrays or the clique's own array, leaves the list usable
-// with what it held.
+// any of its three arrays, or a failed block for the node lists, leaves the
+// list usable with what it held.
 TEST_F(CliqueTest, ListGrowsAndSurvivesFailedGrowth) {
   Links matching;
   for (int32_t k = 0; k < 250; ++k) matching.push_back({2 * k, 2 * k + 1});
@@ -240,11 +240,20 @@ TEST_F(CliqueTest, ListGrowsAndSurvivesFailedGrowth) {
   EXPECT_EQ(Run(g, false).size(), 250u);
   EXPECT_EQ(list_->capacity, 400);
 
-  for (int64_t failAt = 1; failAt <= 4; ++failAt) {
+  const int32_t pair[2] = {7, 9};
+  for (int64_t failAt = 0; failAt <= 3; ++failAt) {
     int32_t rc = -1;
     GraphClique* list = QVGR_GraphClique_Create(parms_, &rc);
     ASSERT_EQ(rc, 0);
-    const int32_t pair[2] = {7, 9};
+    if (failAt == 0) {  // the first block of node lists
+      qvk::SetFaultPlan({1, false, 0});
+      EXPECT_EQ(GraphClique_Add(list, pair, 2), QV_NOMEM);
+      qvk::SetFaultPlan({});
+      EXPECT_EQ(list->count, 0);
+      EXPECT_EQ(GraphClique_Add(list, pair, 2), 0);
+      QVGR_GraphClique_Free(list);
+      continue;
+    }
     for (int32_t k = 0; k < 100; ++k) ASSERT_EQ(GraphClique_Add(list, pair, 2), 0);
     qvk::SetFaultPlan({failAt, false, 0});
     EXPECT_EQ(GraphClique_Add(list, pair, 2), QV_NOMEM) << failAt;

@@ -189,8 +189,12 @@ class NodeMarks {
 // old[ne+1..ce] candidates.
 class BronKerbosch {
  public:
-  BronKerbosch(Graph* graph, CliqueRun* run, IntArena* arena, int32_t* compsub, uint32_t* marksA, uint32_t* marksB)
-      : graph_(graph), run_(run), arena_(arena), compsub_(compsub), cand_(marksA, graph->n), adj_(marksB, graph->n) {}
+  // `matrix` (or null): one bit per node pair, row-major, `words` 64-bit
+  // words per row, for graphs small enough to afford it.
+  BronKerbosch(Graph* graph, CliqueRun* run, IntArena* arena, int32_t* compsub, uint32_t* marksA, uint32_t* marksB,
+               const uint64_t* matrix, size_t words)
+      : graph_(graph), run_(run), arena_(arena), compsub_(compsub), cand_(marksA, graph->n), adj_(marksB, graph->n),
+        matrix_(matrix), words_(words) {}
 
   void Outer(int32_t* processed) {
     const int32_t n = graph_->n;
@@ -232,8 +236,10 @@ class BronKerbosch {
   const int32_t* Nbrs(int32_t v) const { return graph_->nodes[v]->nbrIds; }
   int32_t Deg(int32_t v) const { return graph_->nodes[v]->degree; }
 
-  // a != b, by a binary search of the shorter neighbour list.
+  // a != b: a bit of the matrix, or a binary search of the shorter
+  // neighbour list.
   bool Linked(int32_t a, int32_t b) const {
+    if (matrix_ != nullptr) return (matrix_[static_cast<size_t>(a) * words_ + (b >> 6)] >> (b & 63)) & 1;
     if (Deg(a) > Deg(b)) std::swap(a, b);
     const int32_t* first = Nbrs(a);
     const int32_t* last = first + Deg(a);
@@ -246,7 +252,7 @@ class BronKerbosch {
   int32_t Disconnections(int32_t p, const int32_t* old, int32_t ne, int32_t ce, bool pIsCand, uint32_t candTok,
                          int32_t limit) const {
     const int32_t nc = ce - ne;
-    if (Deg(p) <= kScanFactor * nc) {
+    if (matrix_ == nullptr && Deg(p) <= kScanFactor * nc) {
       const int32_t* nb = Nbrs(p);
       int32_t linked = 0;
       for (int32_t k = 0, d = Deg(p); k < d; ++k)
@@ -261,7 +267,7 @@ class BronKerbosch {
 
   // disc[j] = 1 for the candidates not linked to p (p itself excluded).
   void FlagDisconnected(int32_t p, const int32_t* old, int32_t ne, int32_t ce, int32_t* disc) {
-    if (Deg(p) <= kScanFactor * (ce - ne)) {
+    if (matrix_ == nullptr && Deg(p) <= kScanFactor * (ce - ne)) {
       const uint32_t tok = adj_.Fresh();
       const int32_t* nb = Nbrs(p);
       for (int32_t k = 0, d = Deg(p); k < d; ++k) adj_.Set(nb[k], tok);
@@ -276,7 +282,7 @@ class BronKerbosch {
   void Narrow(int32_t sel, const int32_t* old, int32_t ne, int32_t ce, int32_t* fresh, int32_t* newne,
               int32_t* newce) {
     int32_t k = 0;
-    if (Deg(sel) <= kScanFactor * ce) {
+    if (matrix_ == nullptr && Deg(sel) <= kScanFactor * ce) {
       const uint32_t tok = adj_.Fresh();
       const int32_t* nb = Nbrs(sel);
       for (int32_t e = 0, d = Deg(sel); e < d; ++e) adj_.Set(nb[e], tok);
@@ -359,7 +365,12 @@ class BronKerbosch {
   int32_t clen_ = 0;
   NodeMarks cand_;    // the candidates of the level choosing its pivot
   NodeMarks adj_;     // one node's neighbours
+  const uint64_t* matrix_;
+  size_t words_;
 };
+
+// Graphs up to this many nodes get the link matrix (at most 8 MiB).
+constexpr int32_t kMatrixNodes = 8192;
 
 // Maximal independent sets of the complement graph by backtracking over the
 // nodes in id order; cnt[v] counts the chosen nodes v conflicts with.
@@ -480,6 +491,15 @@ GraphClique* CreateAndCalc(Graph* graph, GraphCliqueParms* parms, int32_t* statu
 
 // ================================================================ parameters
 
+// A block of clique node lists; the ids follow the header.
+struct CliqueChunk {
+  CliqueChunk* next;
+  size_t cap;
+  size_t used;
+  int32_t* Ids() { return reinterpret_cast<int32_t*>(this + 1); }
+};
+constexpr size_t kCliqueChunkIds = size_t{1} << 16;
+
 GraphCliqueParms* GraphCliqueParms_Create(EngineEnv* env, int32_t* status) {
   int32_t rc = QV_OK;
   auto* parms = Parm_Create<GraphCliqueParms>(env, &rc);
@@ -544,8 +564,11 @@ GraphClique* QVGR_GraphClique_Create(GraphCliqueParms* parms, int32_t* status) {
 int32_t QVGR_GraphClique_Free(GraphClique* list) {
   if (list == nullptr) return QV_OK;
   EngineEnv* env = list->env;
-  if (list->nodes != nullptr)
-    for (int32_t c = 0; c < list->count; ++c) Env_Free(env, list->nodes[c]);
+  for (CliqueChunk* c = list->chunks; c != nullptr;) {
+    CliqueChunk* next = c->next;
+    Env_Free(env, c);
+    c = next;
+  }
   Env_Free(env, list->sizes);
   Env_Free(env, list->values);
   Env_Free(env, list->nodes);
@@ -573,9 +596,19 @@ int32_t GraphClique_Add(GraphClique* list, const int32_t* nodes, int32_t size) {
     list->nodes = ptrs;
     list->capacity = static_cast<int32_t>(cap);
   }
-  int32_t* copy = AllocInts(env, size, false);
-  if (copy == nullptr) return QV_NOMEM;
-  if (size > 0) std::memcpy(copy, nodes, sizeof(int32_t) * static_cast<size_t>(size));
+  CliqueChunk* chunk = list->chunks;
+  if (chunk == nullptr || chunk->cap - chunk->used < size) {
+    const size_t cap = std::max<size_t>(kCliqueChunkIds, static_cast<size_t>(size));
+    chunk = static_cast<CliqueChunk*>(qvmAlloc(env->pool, sizeof(CliqueChunk) + cap * sizeof(int32_t), 0));
+    if (chunk == nullptr) return QV_NOMEM;
+    chunk->next = list->chunks;
+    chunk->cap = cap;
+    chunk->used = 0;
+    list->chunks = chunk;
+  }
+  int32_t* copy = chunk->Ids() + chunk->used;
+  chunk->used += static_cast<size_t>(size);
+  for (int32_t k = 0; k < size; ++k) copy[k] = nodes[k];  // short: a call to memcpy costs more
   const int32_t c = list->count;
   list->nodes[c] = copy;
   list->sizes[c] = size;
@@ -608,13 +641,27 @@ int32_t QVGR_GraphClique_CalcCliqueBKInto(Graph* graph, GraphCliqueParms* parms,
   int32_t* compsub = AllocInts(env, static_cast<int64_t>(n) + 1, true);
   auto* marks = static_cast<uint32_t*>(
       qvmAlloc(env->pool, sizeof(uint32_t) * 2 * static_cast<size_t>(std::max(n, 1)), QV_ALLOC_ZERO));
+  // The link matrix makes every link test one bit; without memory for it
+  // the search runs on the neighbour lists alone.
+  const size_t words = (static_cast<size_t>(n) + 63) / 64;
+  uint64_t* matrix = n > 0 && n <= kMatrixNodes
+                         ? static_cast<uint64_t*>(qvmAlloc(env->pool, sizeof(uint64_t) * words * n, QV_ALLOC_ZERO))
+                         : nullptr;
+  if (matrix != nullptr) {
+    for (int32_t v = 0; v < n; ++v) {
+      const int32_t* nb = graph->nodes[v]->nbrIds;
+      for (int32_t k = 0, d = graph->nodes[v]->degree; k < d; ++k)
+        matrix[static_cast<size_t>(v) * words + (nb[k] >> 6)] |= uint64_t{1} << (nb[k] & 63);
+    }
+  }
   if (processed == nullptr || compsub == nullptr || marks == nullptr) {
     run.Fail(QV_NOMEM);
   } else {
     IntArena arena(env);
-    BronKerbosch bk(graph, &run, &arena, compsub, marks, marks + std::max(n, 1));
+    BronKerbosch bk(graph, &run, &arena, compsub, marks, marks + std::max(n, 1), matrix, words);
     bk.Outer(processed);
   }
+  Env_Free(env, matrix);
   Env_Free(env, processed);
   Env_Free(env, compsub);
   Env_Free(env, marks);

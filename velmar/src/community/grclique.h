@@ -28,6 +28,8 @@ struct GraphCliqueParms {
   double     maxTime;     // id 4: CPU seconds of the search
 };
 
+struct CliqueChunk;
+
 struct GraphClique {
   EngineEnv* env;
   int32_t    count;     // cliques recorded
@@ -35,6 +37,9 @@ struct GraphClique {
   int32_t*   sizes;     // nodes per clique
   double*    values;    // the size as a double
   int32_t**  nodes;     // node ids per clique, in the order the search added them
+  // Implementation: the node lists live in chunks of the pool (at least 64 Ki
+  // ids each, newest first), so recording a clique rarely allocates.
+  CliqueChunk* chunks;
 };
 
 // Parameters with the defaults (log level 0, no clique limit, no time limit).

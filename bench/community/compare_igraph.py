@@ -1,0 +1,90 @@
+#!/usr/bin/python3
+"""Runs bench_cliques, times igraph on the same links and prints the ratios
+(engine time over igraph's; below 1 is faster): maximal cliques (engine,
+and end to end through nodrix with CLIQUE OUT) and core numbers.
+
+    compare_igraph.py BUILD_DIR [cliques|cores|all]
+
+Build first: ninja -C BUILD_DIR bench_cliques nodrix. igraph's times include
+its Python list of cliques; the end-to-end time is nodrix reading the links
+CSV, searching and writing CLIQUE OUT. Counts are compared before times.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+import igraph
+import numpy as np
+
+
+def best(run, rounds=3):
+    times, out = [], None
+    for _ in range(rounds):
+        t0 = time.perf_counter()
+        out = run()
+        times.append(time.perf_counter() - t0)
+    return min(times), out
+
+
+def bench(build, args, edges):
+    out = subprocess.run([os.path.join(build, "bin", "bench_cliques"), *args, "--edges", edges],
+                         check=True, capture_output=True, text=True).stdout
+    n = int(re.search(r"(\d+) nodes", out).group(1))
+    return out, n, np.fromfile(edges, dtype=np.int32).reshape(-1, 2)
+
+
+def cliques(build, spec, tmp):
+    out, n, links = bench(build, ["--graph", spec], os.path.join(tmp, "e.bin"))
+    m = re.search(r"engine cliques: ([\d.]+) s, (\d+) cliques", out)
+    engine, count = float(m.group(1)), int(m.group(2))
+    g = igraph.Graph(n=n, edges=links, directed=False)
+    t, cl = best(lambda: g.maximal_cliques(), rounds=1)
+    peer = sum(1 for c in cl if len(c) > 1)  # the engine lists no isolated node
+    csv = os.path.join(tmp, "links.csv")
+    np.savetxt(csv, links, fmt="%d", delimiter=",", header="from_id,to_id", comments="")
+    prog = "NODRIX DATA_LINKS=links; CLIQUE OUT=cl;"
+    t0 = time.perf_counter()
+    subprocess.run([os.path.join(build, "bin", "nodrix"), "--work", tmp, "-e", prog], check=True,
+                   capture_output=True)
+    e2e = time.perf_counter() - t0
+    rows = sum(1 for _ in open(os.path.join(tmp, "cl.csv"))) - 1
+    members = sum(len(c) for c in cl if len(c) > 1)
+    print(f"{spec}: {count} cliques (igraph {peer}){'' if count == peer else '  COUNT MISMATCH'}; "
+          f"rows {rows} (igraph members {members})")
+    print(f"  engine {engine:.3f} s, end to end {e2e:.3f} s, igraph {t:.3f} s: "
+          f"ratio engine {engine / t:.2f}, end to end {e2e / t:.2f}")
+
+
+def cores(build, spec, directed, tmp):
+    out, n, links = bench(build, ["--graph", spec, "--what", "cores", "--directed", str(directed)],
+                          os.path.join(tmp, "e.bin"))
+    g = igraph.Graph(n=n, edges=links, directed=bool(directed))
+    for line in out.splitlines():
+        m = re.match(r"engine cores (\w+): ([\d.]+) s, sum in (\d+), sum out (\d+)", line)
+        if not m:
+            continue
+        kind, engine, sin, sout = m.group(1), float(m.group(2)), int(m.group(3)), int(m.group(4))
+        modes = {"undirected": ["all"], "in": ["in"], "out": ["out"], "both": ["in", "out"]}[kind]
+        t, res = best(lambda: [g.coreness(mode=md) for md in modes])
+        sums = [sum(r) for r in res]
+        want = [sout] if kind == "undirected" else ([sin] if kind == "in" else [sout] if kind == "out" else [sin, sout])
+        ok = "" if sums == want else f"  MISMATCH igraph {sums} engine {want}"
+        print(f"{spec} {kind}: engine {engine:.3f} s, igraph {t:.3f} s, ratio {engine / t:.2f}{ok}")
+
+
+def main():
+    build = sys.argv[1]
+    what = sys.argv[2] if len(sys.argv) > 2 else "all"
+    with tempfile.TemporaryDirectory() as tmp:
+        if what in ("cliques", "all"):
+            for spec in ("gnm:100000:1000000:1", "gnp:300:0.5:1", "ba:1000000:5:1"):
+                cliques(build, spec, tmp)
+        if what in ("cores", "all"):
+            cores(build, "gnm:1000000:10000000:2", 0, tmp)
+            cores(build, "gnm:1000000:10000000:3", 1, tmp)
+
+
+main()
