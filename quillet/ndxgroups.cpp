@@ -109,3 +109,26 @@ int32_t Nodrix_Output_Clique(NodrixInfo* info) {
   rows.Close();
   return NODRX_RC_OK;
 }
+
+int32_t Nodrix_Output_Cycle(NodrixInfo* info) {
+  VelmarInst* inst = info->binding != nullptr ? info->binding->instance : nullptr;
+  if (inst == nullptr || info->cycleOut == nullptr || info->cycleResult == nullptr)
+    return Fail(info, NODRX_RC_ERROR, "Nodrix_Output_Cycle");
+  const GraphCycleApi* c = inst->api->cycleApi;
+  static constexpr char kIds[2][kNameBytes] = {"cycle_id", "cycle_order"};
+  NodeRows rows(info);
+  int32_t rc = rows.Open(info->cycleOut, kIds, 2);
+  int32_t* nodes = nullptr;
+  int32_t length = 0;
+  int32_t cycle = 0;
+  for (void* h = rc >= 0 ? c->QVGR_GraphCycle_GetFirstCycle(info->cycleResult, &nodes, &length) : nullptr;
+       h != nullptr && rc >= 0; h = c->QVGR_GraphCycle_GetNextCycle(h, &nodes, &length), ++cycle) {
+    for (int32_t k = 0; rc >= 0 && k < length; ++k) {
+      const double ids[2] = {static_cast<double>(cycle), static_cast<double>(k)};
+      rc = rows.Put(ids, nodes[k]);
+    }
+  }
+  if (rc < 0) return rc;
+  rows.Close();
+  return NODRX_RC_OK;
+}

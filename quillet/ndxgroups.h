@@ -12,5 +12,9 @@
 // CLIQUE OUT: clique_id, node_id, label (with labels); the nodes of each
 // clique of cliqueResult in list order. Returns a front-end code.
 [[nodiscard]] int32_t Nodrix_Output_Clique(NodrixInfo* info);
+// CYCLE OUT: cycle_id, cycle_order, node_id, label (with labels); one row per
+// entry of each stored closed walk, so a cycle of L nodes has L + 1 rows and
+// its last row repeats the first node. Returns a front-end code.
+[[nodiscard]] int32_t Nodrix_Output_Cycle(NodrixInfo* info);
 
 #endif

@@ -519,7 +519,7 @@ constexpr StmtReader kReaders[] = {
     {"COMMUNITY", NodrixParse_Community, false, nullptr, kEarly},
     {"SUMMARY", NodrixParse_Summary, true, "NodrixParse_Summary", kLate},
     {"CLIQUE", NodrixParse_Clique, false, nullptr, kYes},
-    {"CYCLE", NodrixParse_Cycle, false, nullptr, kEarly},
+    {"CYCLE", NodrixParse_Cycle, false, nullptr, kYes},
     {"CORE", NodrixParse_Core, false, nullptr, kYes},
     {"NETFLOW_MINCOST", NodrixParse_MCF, false, nullptr, kEarly},
     {"MINSPANTREE", NodrixParse_MST, false, nullptr, kEarly},

@@ -69,7 +69,41 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
   const VelmarApi* api = inst->api;
   int32_t status = QV_OK;
 
-  // 1. Cycles run here with their driver and output.
+  // 1. Cycles: a test, one cycle, or all cycles, as ids 3 (return the
+  // cycles) and 4 (first cycle only) say.
+  if (info->cycleParms != nullptr) {
+    const GraphCycleApi* c = api->cycleApi;
+    int32_t returnCycles = 0, firstOnly = 0;
+    status = c->QVGR_GraphCycleParms_GetInt(info->cycleParms, 3, &returnCycles);
+    if (status == QV_OK) status = c->QVGR_GraphCycleParms_GetInt(info->cycleParms, 4, &firstOnly);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCliqueParms_GetInt");
+    const char* label = nullptr;
+    int32_t found = 0;
+    if (firstOnly && !returnCycles) {
+      label = "QVGR_GraphCycle_HasCycle";
+      found = c->QVGR_GraphCycle_HasCycle(graph, info->cycleParms, &status);
+    } else if (firstOnly) {
+      label = "QVGR_GraphCycle_GetCycle";
+      info->cycleResult = c->QVGR_GraphCycle_GetCycle(graph, info->cycleParms, &status);
+      found = c->QVGR_GraphCycle_GetNumCycles(info->cycleResult);
+    } else {
+      label = "QVGR_GraphCycle_CalcAllCycles";
+      info->cycleResult = c->QVGR_GraphCycle_CalcAllCycles(graph, info->cycleParms, &status);
+      found = c->QVGR_GraphCycle_GetNumCycles(info->cycleResult);
+    }
+    if (status != QV_OK) return EngineFail(info, status, label);
+    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[found != 0 ? 91 : 92]);
+    if (!firstOnly) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[93], found);
+    Nodrix_TimeMark(info, label);
+    if (returnCycles && info->cycleOut != nullptr) {
+      const int32_t rc = Nodrix_Output_Cycle(info);
+      if (rc < 0) {
+        if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "Nodrix_Output_Cycle");
+        return rc;
+      }
+      Nodrix_TimeMark(info, "Nodrix_Output_Cycle");
+    }
+  }
 
   // 2. Cliques, by Bron-Kerbosch on the full graph.
   if (info->cliqueParms != nullptr) {

@@ -44,7 +44,6 @@ TEST_F(StatementsEndToEnd, MissingFamilyEndsTheCallWithAnError) {
     const char* name;
   } cases[] = {
       {"COMMUNITY;", "COMMUNITY"},
-      {"CYCLE MODE=HAS_CYCLE;", "CYCLE"},
       {"REACH OUT_NODES=r EACH_SOURCE;", "REACH"},
       {"SUMMARY OUT=s;", "SUMMARY"},
       {"MINSPANTREE OUT=m;", "MINSPANTREE"},

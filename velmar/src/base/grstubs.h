@@ -94,22 +94,7 @@ Graph* QVGR_GraphTransCl_WarshallComp(Graph* graph, int32_t* status);
 
 // ---- GraphCliqueApi: grclique.h
 
-// ---- GraphCycleApi
-GraphCycleParms* QVGR_GraphCycleParms_Create(VelmarInst* inst, int32_t* status);
-int32_t QVGR_GraphCycleParms_Free(GraphCycleParms* parms);
-int32_t QVGR_GraphCycleParms_SetInt(GraphCycleParms* parms, int32_t id, int32_t value);
-int32_t QVGR_GraphCycleParms_SetDouble(GraphCycleParms* parms, int32_t id, double value);
-int32_t QVGR_GraphCycleParms_GetInt(GraphCycleParms* parms, int32_t id, int32_t* value);
-int32_t QVGR_GraphCycleParms_SetPtr(GraphCycleParms* parms, int32_t id, void* ptr);
-GraphCycle* QVGR_GraphCycle_Create(Graph* graph, GraphCycleParms* parms, int32_t* status);
-int32_t QVGR_GraphCycle_Free(GraphCycle* cycles);
-GraphCycle* QVGR_GraphCycle_CalcAllCycles(Graph* graph, GraphCycleParms* parms, int32_t* status);
-GraphCycle* QVGR_GraphCycle_GetCycle(Graph* graph, GraphCycleParms* parms, int32_t* status);
-int32_t QVGR_GraphCycle_HasCycle(Graph* graph, GraphCycleParms* parms, int32_t* status);
-int32_t QVGR_GraphCycle_GetNumCycles(GraphCycle* cycles);
-int32_t QVGR_GraphCycle_GetStatus(GraphCycle* cycles);
-void* QVGR_GraphCycle_GetFirstCycle(GraphCycle* cycles, int32_t** nodes, int32_t* length);
-void* QVGR_GraphCycle_GetNextCycle(void* handle, int32_t** nodes, int32_t* length);
+// ---- GraphCycleApi: grcycle.h
 
 // ---- GraphMCFApi
 GraphMCFParms* QVGR_GraphMCFParms_Create(VelmarInst* inst, int32_t* status);

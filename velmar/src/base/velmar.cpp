@@ -20,6 +20,7 @@
 #include "graph.h"
 #include "grclique.h"
 #include "grcomp.h"
+#include "grcycle.h"
 #include "grkcore.h"
 #include "grlabels.h"
 #include "grlog.h"
