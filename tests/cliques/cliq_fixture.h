@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -115,13 +116,16 @@ class CliqFixture : public engine_test::EngineFixture {
   }
 
   // A finalised graph of n nodes with `links` in order; repeats are skipped
-  // by the graph. Freed at the end of the test.
-  Graph* Build(int32_t n, const Links& links, int32_t direction = 0) {
+  // by the graph. `prep` declares what an algorithm needs before the graph
+  // is finalised. Freed at the end of the test.
+  Graph* Build(int32_t n, const Links& links, int32_t direction = 0,
+               const std::function<void(Graph*)>& prep = nullptr) {
     int32_t rc = -1;
     Graph* g = Graph_Alloc(&env_, n, &rc);
     EXPECT_EQ(rc, 0);
     if (g == nullptr) return nullptr;
     EXPECT_EQ(Graph_DeclareDirection(g), 0);
+    if (prep) prep(g);
     EXPECT_EQ(Graph_Finalize(g), 0);
     EXPECT_EQ(Graph_SetDirection(g, direction), 0);
     for (auto [u, v] : links) {

@@ -1,6 +1,6 @@
-// CLIQUE and CORE through the real nodrix program: the CLIQUE OUT rows and
-// variables, the count stop, a directed graph refused, and the core columns
-// of OUT_NODES.
+// CLIQUE, CORE and CYCLE through the real nodrix program: the CLIQUE OUT
+// rows and variables, the count stop, a directed graph refused, the core
+// columns of OUT_NODES, the cycle modes, CYCLE OUT and CYCLE_STATUS.
 #include <gtest/gtest.h>
 
 #include "common/nodrix_run.h"
@@ -94,6 +94,60 @@ TEST_F(CliqueCoreEndToEnd, CoreColumnsOfOutNodes) {
   const Outcome r = Nodrix("NODRIX DATA_LINKS=tri OUT_NODES=n; CORE DIRECTION=IN;");
   EXPECT_EQ(r.status, 1) << r.log;
   EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+}
+
+TEST_F(CliqueCoreEndToEnd, CycleModesNotesAndOutput) {
+  // All cycles of the directed triangle: four rows, the last repeating the
+  // first node.
+  Outcome r = Nodrix("NODRIX DATA_LINKS=dcyc GRAPH_DIRECTION=DIRECTED; CYCLE MODE=GET_ALL_CYCLES OUT=cy;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=OK  CYCLE_STATUS=OK");
+  EXPECT_TRUE(Has(r.log, "NOTE: The graph does have a cycle.")) << r.log;
+  EXPECT_TRUE(Has(r.log, "NOTE: The graph has 1 cycles.")) << r.log;
+  Table t = ReadCsv("cy");
+  EXPECT_EQ(t.header, (Strings{"cycle_id", "cycle_order", "node_id"}));
+  EXPECT_EQ(Column(t, "cycle_order"), (Strings{"0", "1", "2", "3"}));
+  EXPECT_EQ(Column(t, "node_id"), (Strings{"0", "1", "2", "0"}));
+
+  // Counting only: the notes, no output.
+  r = Nodrix("NODRIX DATA_LINKS=dcyc GRAPH_DIRECTION=DIRECTED; CYCLE MODE=HAS_ALL_CYCLES OUT=cz;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(Has(r.log, "NOTE: The graph has 1 cycles.")) << r.log;
+  EXPECT_FALSE(Exists("cz"));
+
+  // Undirected: HAS_ALL and GET_ALL agree; a tree has none.
+  for (const char* mode : {"HAS_ALL_CYCLES", "GET_ALL_CYCLES"}) {
+    r = Nodrix(std::string("NODRIX DATA_LINKS=tri; CYCLE MODE=") + mode + ";");
+    EXPECT_TRUE(Has(r.log, "NOTE: The graph has 1 cycles.")) << mode << r.log;
+    r = Nodrix(std::string("NODRIX DATA_LINKS=path; CYCLE MODE=") + mode + ";");
+    EXPECT_TRUE(Has(r.log, "NOTE: The graph does not have a cycle.")) << mode << r.log;
+    EXPECT_TRUE(Has(r.log, "NOTE: The graph has 0 cycles.")) << mode << r.log;
+  }
+
+  // One cycle (no MODE) with labels; the test alone writes nothing.
+  r = Nodrix("NODRIX DATA_LINKS=trilab; CYCLE OUT=one;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  t = ReadCsv("one");
+  EXPECT_EQ(t.header, (Strings{"cycle_id", "cycle_order", "node_id", "label"}));
+  EXPECT_EQ(Column(t, "label"), (Strings{"ann", "bob", "cy", "ann"}));
+  r = Nodrix("NODRIX DATA_LINKS=path; CYCLE MODE=HAS_CYCLE OUT=none;");
+  EXPECT_TRUE(Has(r.log, "NOTE: The graph does not have a cycle.")) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=OK");
+  EXPECT_FALSE(Exists("none"));
+}
+
+TEST_F(CliqueCoreEndToEnd, CycleLimits) {
+  // The process has used CPU time before the search, so MAXTIME=0 stops it.
+  Outcome r = Nodrix("NODRIX DATA_LINKS=tri; CYCLE MODE=GET_ALL_CYCLES MAXTIME=0 OUT=cy;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=OK  CYCLE_STATUS=TIMELIMIT");
+  WriteFile("k4.csv", "from_id,to_id\n0,1\n0,2\n0,3\n1,2\n1,3\n2,3\n");
+  r = Nodrix("NODRIX DATA_LINKS=k4; CYCLE MODE=GET_ALL_CYCLES MAXCYCLES=2 OUT=cy;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(Has(r.log, "NOTE: The graph has 2 cycles.")) << r.log;
+  EXPECT_EQ(ReadCsv("cy").rows.size(), 9u);  // 0-1-2 and 0-1-2-3, closed
+  r = Nodrix("NODRIX DATA_LINKS=k4; CYCLE MODE=HAS_ALL_CYCLES MINLENGTH=4;");
+  EXPECT_TRUE(Has(r.log, "NOTE: The graph has 3 cycles.")) << r.log;
 }
 
 }  // namespace
