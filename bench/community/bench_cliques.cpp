@@ -1,11 +1,13 @@
-// Times the maximal-clique search (count and store, no output) and the core
-// numbers on a generated graph, the graph build excluded. With --edges FILE
+// Times the maximal-clique search (count and store, no output), the core
+// numbers and the cycle enumeration (count, then store) on a generated
+// graph, the graph build excluded. With --edges FILE
 // it writes the graph's links (int32 pairs, native order, duplicates and
 // self links removed) for compare_igraph.py, which times the peer on the
 // same links.
 //
 //   bench_cliques --graph gnm:N:M:SEED | gnp:N:P:SEED | ba:N:K:SEED
-//                 [--directed 1] [--what cliques|cores] [--edges FILE]
+//                        | dcomplete:N:0:0 | ring:N:0:0 | path:N:0:0
+//                 [--directed 1] [--what cliques|cores|cycles] [--edges FILE]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,7 +21,10 @@
 
 #include "grattr.h"
 #include "graph.h"
+#include "grparms.h"
+#include "grthin.h"
 #include "grclique.h"
+#include "grcycle.h"
 #include "grkcore.h"
 #include "kernel/qvk.h"
 #include "qv/hostglue.h"
@@ -82,6 +87,13 @@ Pairs Generate(const std::string& spec, bool directed, int32_t* n) {
         ends.push_back(v);
       }
     }
+  } else if (part[0] == "dcomplete") {
+    for (int32_t u = 0; u < *n; ++u)
+      for (int32_t v = 0; v < *n; ++v)
+        if (u != v) links.push_back({u, v});
+  } else if (part[0] == "ring" || part[0] == "path") {
+    for (int32_t v = 0; v + 1 < *n; ++v) links.push_back({v, v + 1});
+    if (part[0] == "ring") links.push_back({*n - 1, 0});
   } else {
     std::fprintf(stderr, "unknown graph %s\n", spec.c_str());
     std::exit(2);
@@ -118,17 +130,43 @@ int main(int argc, char** argv) {
   env.pool = pool;
   std::vector<int32_t> from(links.size()), to(links.size());
   for (size_t k = 0; k < links.size(); ++k) std::tie(from[k], to[k]) = links[k];
-  GraphInitFlags flags{};
-  flags.direction = directed ? 1 : 0;
   int32_t rc = 0;
-  Graph* g = Graph_CreateFromArrays(&env, n, static_cast<int32_t>(links.size()), from.data(), to.data(), nullptr,
-                                    nullptr, &flags, nullptr, &rc);
+  GraphParms* gp = GraphParms_Create(&env, &rc);
+  QVGR_GraphParms_SetInt(gp, GRAPHPARMS_DIRECTION, directed ? 1 : 0);
+  QVGR_GraphParms_SetInt(gp, GRAPHPARMS_PREP_CYCLE, what == "cycles" ? 1 : 0);
+  GraphThin* thin = QVGR_GraphThin_Create2(gp, n, static_cast<int32_t>(links.size()), &rc);
+  for (size_t k = 0; k < links.size(); ++k) QVGR_GraphThin_AddLink(thin, from[k], to[k], 1.0, 1.0);
+  Graph* g = QVGR_Graph_CreateFromGraphThin(thin, gp, &rc);
   if (rc != 0) {
     std::fprintf(stderr, "graph build failed: %d\n", rc);
     return 1;
   }
 
-  if (what == "cliques") {
+  if (what == "cycles") {
+    GraphCycleParms* parms = GraphCycleParms_Create(&env, &rc);
+    QVGR_GraphCycleParms_SetInt(parms, kCycleParmFirstOnly, 0);
+    for (int32_t store : {0, 1}) {
+      QVGR_GraphCycleParms_SetInt(parms, kCycleParmReturnCycles, store);
+      double best = 1e30;
+      int64_t count = 0, entries = 0;
+      for (int r = 0; r < 3; ++r) {
+        const auto t0 = Clock::now();
+        GraphCycle* c = QVGR_GraphCycle_CalcAllCycles(g, parms, &rc);
+        best = std::min(best, Since(t0));
+        count = QVGR_GraphCycle_GetNumCycles(c);
+        entries = 0;
+        int32_t* ids = nullptr;
+        int32_t len = 0;
+        for (void* h = QVGR_GraphCycle_GetFirstCycle(c, &ids, &len); h; h = QVGR_GraphCycle_GetNextCycle(h, &ids, &len))
+          entries += len;
+        QVGR_GraphCycle_Free(c);
+        if (rc != 0) std::fprintf(stderr, "cycle search failed: %d\n", rc);
+      }
+      std::printf("engine cycles %s: %.3f s, %lld cycles, %lld entries\n", store ? "store" : "count", best,
+                  static_cast<long long>(count), static_cast<long long>(entries));
+    }
+    QVGR_GraphCycleParms_Free(parms);
+  } else if (what == "cliques") {
     GraphCliqueParms* parms = GraphCliqueParms_Create(&env, &rc);
     double best = 1e30;
     int64_t count = 0, members = 0;
@@ -173,6 +211,8 @@ int main(int argc, char** argv) {
     QVGR_GraphKCoreParms_Free(parms);
   }
   Graph_Free(g);
+  QVGR_GraphThin_Free(thin);
+  QVGR_GraphParms_Free(gp);
   qvPoolDestroy(pool);
   return 0;
 }

@@ -1,9 +1,12 @@
 #!/usr/bin/python3
-"""Runs bench_cliques, times igraph on the same links and prints the ratios
-(engine time over igraph's; below 1 is faster): maximal cliques (engine,
-and end to end through nodrix with CLIQUE OUT) and core numbers.
+"""Runs bench_cliques, times the peers on the same links and prints the
+ratios (engine time over the peer's; below 1 is faster): maximal cliques
+against igraph (engine, and end to end through nodrix with CLIQUE OUT), core
+numbers against igraph, and the cycle enumeration against networkx's
+simple_cycles (counting, storing, and end to end with CYCLE OUT), with the
+long ring, chain and path that have little to find.
 
-    compare_igraph.py BUILD_DIR [cliques|cores|all]
+    compare_igraph.py BUILD_DIR [cliques|cores|cycles|all]
 
 Build first: ninja -C BUILD_DIR bench_cliques nodrix. igraph's times include
 its Python list of cliques; the end-to-end time is nodrix reading the links
@@ -75,6 +78,36 @@ def cores(build, spec, directed, tmp):
         print(f"{spec} {kind}: engine {engine:.3f} s, igraph {t:.3f} s, ratio {engine / t:.2f}{ok}")
 
 
+def cycles(build, tmp):
+    import networkx as nx
+    spec = "dcomplete:9:0:0"
+    out, n, links = bench(build, ["--graph", spec, "--directed", "1", "--what", "cycles"], os.path.join(tmp, "e.bin"))
+    count = re.search(r"engine cycles count: ([\d.]+) s, (\d+) cycles", out)
+    store = re.search(r"engine cycles store: ([\d.]+) s, (\d+) cycles", out)
+    d = nx.DiGraph()
+    d.add_edges_from(map(tuple, links))
+    t_count, k = best(lambda: sum(1 for _ in nx.simple_cycles(d)), rounds=1)
+    t_list, cl = best(lambda: list(nx.simple_cycles(d)), rounds=1)
+    csv = os.path.join(tmp, "links.csv")
+    np.savetxt(csv, links, fmt="%d", delimiter=",", header="from_id,to_id", comments="")
+    prog = "NODRIX DATA_LINKS=links GRAPH_DIRECTION=DIRECTED; CYCLE MODE=GET_ALL_CYCLES OUT=cy;"
+    t0 = time.perf_counter()
+    subprocess.run([os.path.join(build, "bin", "nodrix"), "--work", tmp, "-e", prog], check=True, capture_output=True)
+    e2e = time.perf_counter() - t0
+    rows = sum(1 for _ in open(os.path.join(tmp, "cy.csv"))) - 1
+    same = int(count.group(2)) == k == len(cl)
+    print(f"{spec}: {count.group(2)} cycles (networkx {k}){'' if same else '  COUNT MISMATCH'}, "
+          f"{rows} CYCLE OUT rows (networkx {sum(len(c) + 1 for c in cl)})")
+    print(f"  count {float(count.group(1)):.3f} s vs {t_count:.3f} s: {t_count / float(count.group(1)):.0f}x faster; "
+          f"store {float(store.group(1)):.3f} s vs {t_list:.3f} s: {t_list / float(store.group(1)):.0f}x; "
+          f"end to end {e2e:.3f} s: {t_list / e2e:.1f}x")
+    for spec, directed in (("ring:1000000:0:0", 1), ("path:1000000:0:0", 1), ("path:1000000:0:0", 0)):
+        out = subprocess.run([os.path.join(build, "bin", "bench_cliques"), "--graph", spec, "--directed",
+                              str(directed), "--what", "cycles"], check=True, capture_output=True, text=True).stdout
+        m = re.search(r"engine cycles count: ([\d.]+) s, (\d+) cycles", out)
+        print(f"{spec}{' directed' if directed else ''}: {m.group(2)} cycles in {float(m.group(1)):.3f} s")
+
+
 def main():
     build = sys.argv[1]
     what = sys.argv[2] if len(sys.argv) > 2 else "all"
@@ -82,6 +115,8 @@ def main():
         if what in ("cliques", "all"):
             for spec in ("gnm:100000:1000000:1", "gnp:300:0.5:1", "ba:1000000:5:1"):
                 cliques(build, spec, tmp)
+        if what in ("cycles", "all"):
+            cycles(build, tmp)
         if what in ("cores", "all"):
             cores(build, "gnm:1000000:10000000:2", 0, tmp)
             cores(build, "gnm:1000000:10000000:3", 1, tmp)
