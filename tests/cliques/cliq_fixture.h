@@ -5,7 +5,9 @@
 #define TESTS_CLIQUES_CLIQ_FIXTURE_H
 
 #include <cstdarg>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -61,6 +63,39 @@ struct RecordingLog {
     return k;
   }
 };
+
+// A qvperf whose CPU clock advances one microsecond per snapshot, so time
+// limits are hit at a known reading.
+struct TickingPerf {
+  QvPerf perf;
+  uint64_t micros = 0;
+  static int32_t Snapshot(QvPerf* p, QvPerfSnapshot* out) {
+    auto* t = reinterpret_cast<TickingPerf*>(p);
+    std::memset(out->bytes, 0, sizeof out->bytes);
+    std::memcpy(out->bytes + QV_PERF_CPU_OFFSET, &t->micros, sizeof t->micros);
+    ++t->micros;
+    return 0;
+  }
+  static int32_t CpuDiff(QvPerf*, const void* a, const void* b, uint64_t* seconds, uint64_t* micros) {
+    uint64_t x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    *seconds = (y - x) / 1000000;
+    *micros = (y - x) % 1000000;
+    return 0;
+  }
+  TickingPerf() {
+    perf.snapshot = Snapshot;
+    perf.cpuDiff = CpuDiff;
+  }
+};
+
+// A test name from a graph spec such as "gnp:30:0.3:1".
+inline std::string SpecName(std::string spec) {
+  for (char& ch : spec)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return spec;
+}
 
 // What reference.py printed for one graph: its links and the answer lines
 // after the links, or why there is none.

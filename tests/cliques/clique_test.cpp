@@ -127,34 +127,11 @@ TEST_F(CliqueTest, CountStopKeepsOneMoreAndWarns) {
   }
 }
 
-// A qvperf whose CPU clock advances one microsecond per snapshot.
-struct TickingPerf {
-  QvPerf perf;
-  uint64_t micros = 0;
-  static int32_t Snapshot(QvPerf* p, QvPerfSnapshot* out) {
-    auto* t = reinterpret_cast<TickingPerf*>(p);
-    std::memset(out->bytes, 0, sizeof out->bytes);
-    std::memcpy(out->bytes + QV_PERF_CPU_OFFSET, &t->micros, sizeof t->micros);
-    ++t->micros;
-    return 0;
-  }
-  static int32_t CpuDiff(QvPerf*, const void* a, const void* b, uint64_t* seconds, uint64_t* micros) {
-    uint64_t x, y;
-    std::memcpy(&x, a, sizeof x);
-    std::memcpy(&y, b, sizeof y);
-    *seconds = (y - x) / 1000000;
-    *micros = (y - x) % 1000000;
-    return 0;
-  }
-};
-
 // A limit of 0 stops at the first test that sees CPU time used, before any
 // clique; Bron-Kerbosch tests the time once per start node, so 3.5 us (the
 // fourth reading) stops it before node 3.
 TEST_F(CliqueTest, TimeStopsAndWarns) {
-  TickingPerf ticking{};
-  ticking.perf.snapshot = TickingPerf::Snapshot;
-  ticking.perf.cpuDiff = TickingPerf::CpuDiff;
+  TickingPerf ticking;
   env_.perf = &ticking.perf;
   Graph* g = Build(6, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}});
   ASSERT_EQ(QVGR_GraphCliqueParms_SetDouble(parms_, kCliqueParmMaxTime, 0.0), 0);
@@ -354,11 +331,6 @@ INSTANTIATE_TEST_SUITE_P(Graphs, CliqueReference,
                                            RefCase{"davis", -1}, RefCase{"moonmoser:4", 81},
                                            RefCase{"gnp:30:0.3:1", -1}, RefCase{"gnp:45:0.4:2", -1},
                                            RefCase{"gnp:60:0.5:3", -1}),
-                         [](const ::testing::TestParamInfo<RefCase>& info) {
-                           std::string name = info.param.graph;
-                           for (char& ch : name)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+                         [](const auto& info) { return SpecName(info.param.graph); });
 
 }  // namespace

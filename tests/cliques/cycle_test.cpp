@@ -34,27 +34,6 @@ Links CompleteDigraph(int32_t n) {
   return out;
 }
 
-// A qvperf whose CPU clock advances one microsecond per snapshot.
-struct TickingPerf {
-  QvPerf perf;
-  uint64_t micros = 0;
-  static int32_t Snapshot(QvPerf* p, QvPerfSnapshot* out) {
-    auto* t = reinterpret_cast<TickingPerf*>(p);
-    std::memset(out->bytes, 0, sizeof out->bytes);
-    std::memcpy(out->bytes + QV_PERF_CPU_OFFSET, &t->micros, sizeof t->micros);
-    ++t->micros;
-    return 0;
-  }
-  static int32_t CpuDiff(QvPerf*, const void* a, const void* b, uint64_t* seconds, uint64_t* micros) {
-    uint64_t x, y;
-    std::memcpy(&x, a, sizeof x);
-    std::memcpy(&y, b, sizeof y);
-    *seconds = (y - x) / 1000000;
-    *micros = (y - x) % 1000000;
-    return 0;
-  }
-};
-
 class CycleTest : public CliqFixture {
  protected:
   void SetUp() override {
@@ -179,9 +158,7 @@ TEST_F(CycleTest, LengthBoundsAndCountLimit) {
 // The clock is read every 1000 calls of the search (the first included):
 // a limit of 1.5 us lets the first reading pass and stops at the second.
 TEST_F(CycleTest, TimeLimitStopsMidSearch) {
-  TickingPerf ticking{};
-  ticking.perf.snapshot = TickingPerf::Snapshot;
-  ticking.perf.cpuDiff = TickingPerf::CpuDiff;
+  TickingPerf ticking;
   env_.perf = &ticking.perf;
   Graph* g = Cyclic(7, CompleteDigraph(7), 1);
   Set(kCycleParmFirstOnly, 0);
@@ -404,11 +381,6 @@ INSTANTIATE_TEST_SUITE_P(Graphs, CycleReference,
                          ::testing::Values("dgnm:10:25:1", "dgnm:20:45:2", "dgnm:30:60:3", "oriented:florentine:4",
                                            "dcomplete:6", "complete:5", "florentine", "gnp:12:0.35:5",
                                            "gnp:25:0.12:6"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           for (char& ch : name)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+                         [](const auto& info) { return SpecName(info.param); });
 
 }  // namespace

@@ -166,12 +166,7 @@ TEST_P(KCoreReference, UndirectedSameAsNetworkx) {
 INSTANTIATE_TEST_SUITE_P(Graphs, KCoreReference,
                          ::testing::Values("karate", "lesmis", "florentine", "davis", "gnp:60:0.3:4",
                                            "gnp:200:0.05:5", "ba:2000:3:6", "ba:500:8:7"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           for (char& ch : name)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+                         [](const auto& info) { return SpecName(info.param); });
 
 TEST_F(KCoreTest, DirectedSameAsIgraph) {
   for (const char* graph : {"dgnm:60:240:8", "dgnm:1000:3000:10"}) {
