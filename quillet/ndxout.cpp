@@ -173,6 +173,7 @@ enum LinkSlot : int32_t {
   LINK_UPPER = 5,
   LINK_BICOMP = 6,
   LINK_REACH = 7,
+  LINK_FLOW = 8,
   LINK_BETWEEN_WT = 9,
   LINK_BETWEEN_UNWT = 10,
   LINK_FROM_LABEL = 11,
@@ -507,12 +508,28 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
     return Fail(info, NODRX_RC_ERROR, "Nodrix_Output_Links");
   }
 
-  // 2. Algorithm columns outside the simple form. The min-cost flows join
-  // here with their family.
+  // 2. Algorithm columns outside the simple form. The min-cost flows follow
+  // the thin graph's links, which are the links written whenever a flow was
+  // solved.
   const bool simple = closureMode != 0 || reachMode != 0;
   const int32_t* bicomp = nullptr;
   if (!simple && info->doBiconcomp && info->biconcompResult != nullptr)
     bicomp = api->biConCompApi->QVGR_GraphBiConComp_GetLinkComp(info->biconcompResult);
+  double* flows = nullptr;  // freed on every return below
+  struct FlowsOwner {
+    QvPool* pool;
+    double** flows;
+    ~FlowsOwner() { Free(pool, *flows); }
+  } flowsOwner{info->pool, &flows};
+  if (!simple && info->mcfResult != nullptr && graph == nullptr) {
+    flows = static_cast<double*>(Alloc(info->pool, sizeof(double) * static_cast<size_t>(nLinks > 0 ? nLinks : 1)));
+    if (flows == nullptr) return Fail(info, NODRX_RC_NOMEM, "qvmAlloc");
+    const int32_t status = api->mcfApi->QVGR_GraphMCF_GetPrimal(info->mcfResult, flows);
+    if (status != QV_OK) {
+      if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, "QVGR_GraphMCF_GetPrimal");
+      return Nodrix_MapEngineRc(status);
+    }
+  }
   // Link betweenness by link id: row i is link i of the full graph.
   const double* linkBetweenWt = nullptr;
   const double* linkBetweenUnwt = nullptr;
@@ -566,6 +583,7 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
     if (reachMode != 0 && reachId > 0)
       vars[count++] = {kLinkNames[LINK_REACH], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[LINK_REACH]};
     if (bicomp) vars[count++] = {kLinkNames[LINK_BICOMP], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[LINK_BICOMP]};
+    if (flows) vars[count++] = {kLinkNames[LINK_FLOW], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[LINK_FLOW]};
     if (linkBetweenWt)
       vars[count++] = {kLinkNames[LINK_BETWEEN_WT], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[LINK_BETWEEN_WT]};
     if (linkBetweenUnwt)
@@ -594,6 +612,7 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
     }
     if (reachMode != 0 && reachId > 0) num[LINK_REACH] = reachId;
     if (bicomp) num[LINK_BICOMP] = f == t ? Nodrix_PI->missingValue : bicomp[i];
+    if (flows) num[LINK_FLOW] = flows[i];
     if (linkBetweenWt) num[LINK_BETWEEN_WT] = linkBetweenWt[i];
     if (linkBetweenUnwt) num[LINK_BETWEEN_UNWT] = linkBetweenUnwt[i];
     const int32_t rc = NodrixODS_PutAdd(ods);

@@ -521,7 +521,7 @@ constexpr StmtReader kReaders[] = {
     {"CLIQUE", NodrixParse_Clique, false, nullptr, kYes},
     {"CYCLE", NodrixParse_Cycle, false, nullptr, kYes},
     {"CORE", NodrixParse_Core, false, nullptr, kYes},
-    {"NETFLOW_MINCOST", NodrixParse_MCF, false, nullptr, kEarly},
+    {"NETFLOW_MINCOST", NodrixParse_MCF, false, nullptr, kYes},
     {"MINSPANTREE", NodrixParse_MST, false, nullptr, kEarly},
     {"CONCOMP", NodrixParse_ConComp, false, nullptr, kYes},
     {"BICONCOMP", NodrixParse_BiConComp, false, nullptr, kYes},

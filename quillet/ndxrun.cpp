@@ -210,8 +210,23 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     }
   }
 
-  // 11. Transitive closure, 12. min-cost flow, 13. minimum spanning tree,
-  // 14. reach and 15. summary run here, in that order, with their families.
+  // 11. Transitive closure runs here with its family.
+
+  // 12. Min-cost flow on the thin graph; nodes without supplies get 0.
+  if (info->mcfParms != nullptr) {
+    const GraphApi* g = api->graphApi;
+    if (g->QVGR_GraphThin_GetNodeWeights(thin) == nullptr) {
+      status = g->QVGR_GraphThin_CreateNodeWeightsAtConst(thin, 0.0);
+      if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphThin_CreateNodeWeightsAtConst");
+    }
+    (void)api->mcfApi->QVGR_GraphMCFParms_SetInt(info->mcfParms, 6, info->logLevel + 1);
+    info->mcfResult = api->mcfApi->QVGR_GraphMCF_CalcMcf(thin, info->mcfParms, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphMCF_CalcMcf");
+    Nodrix_TimeMark(info, "QVGR_GraphMCF_CalcMcf");
+  }
+
+  // 13. Minimum spanning tree, 14. reach and 15. summary run here, in that
+  // order, with their families.
 
   // 16. Linear assignment on the graph. The core algorithm works on a
   // DATA_MATRIX only; on graph input it is refused instead of doing nothing.

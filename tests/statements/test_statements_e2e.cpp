@@ -47,7 +47,6 @@ TEST_F(StatementsEndToEnd, MissingFamilyEndsTheCallWithAnError) {
       {"REACH OUT_NODES=r EACH_SOURCE;", "REACH"},
       {"SUMMARY OUT=s;", "SUMMARY"},
       {"MINSPANTREE OUT=m;", "MINSPANTREE"},
-      {"NETFLOW_MINCOST;", "NETFLOW_MINCOST"},
       {"TRANSITIVE_CLOSURE OUT=t;", "TRANSITIVE_CLOSURE"},
   };
   for (const auto& c : cases) {

@@ -246,134 +246,6 @@ Graph* QVGR_GraphTransCl_WarshallComp(Graph* graph, int32_t* status) {
   return nullptr;
 }
 
-// ---------------------------------------------------------------- GraphMCFApi
-
-GraphMCFParms* QVGR_GraphMCFParms_Create(VelmarInst* inst, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-int32_t QVGR_GraphMCFParms_Free(GraphMCFParms* parms) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphMCFParms_SetInt(GraphMCFParms* parms, int32_t id, int32_t value) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphMCFParms_SetDouble(GraphMCFParms* parms, int32_t id, double value) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphMCFParms_SetPtr(GraphMCFParms* parms, int32_t id, void* ptr) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphMCFParms_SetCallback(GraphMCFParms* parms, int32_t id, McfInterruptFn callback) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphMCF_SetCosts(GraphMCF* problem, int32_t count, const int32_t* arcList, const double* costs) {
-  return QV_NOTIMPL;
-}
-
-GraphMCF* QVGR_GraphMCF_Create(GraphThin* thin, GraphMCFParms* parms, Timer* totalTimer, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-int32_t QVGR_GraphMCF_Free(GraphMCF* problem) {
-  return QV_NOTIMPL;
-}
-
-GraphMCF* QVGR_GraphMCF_CalcMcf(GraphThin* thin, GraphMCFParms* parms, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-int32_t QVGR_GraphMCF_Solve(GraphMCF* problem, GraphMCFParms* parms) {
-  return QV_NOTIMPL;
-}
-
-GraphMCF* QVGR_GraphMCF_CalcMcfLP(int32_t ncols, int32_t nrows, int32_t nnz, const double* cost, const double* lower, const double* upper, const double* rhs, const double* rhs2, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, GraphMCFParms* parms, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-GraphMCF* QVGR_GraphMCF_CreateFromLPNet(int32_t ncols, int32_t nrows, int32_t nnz, const double* cost, const double* lower, const double* upper, const double* rhs, const double* rhs2, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, int32_t nNetRows, const int32_t* netRows, int32_t nNetCols, const int32_t* netCols, const int32_t* rowSigns, const double* rowScales, Timer* totalTimer, GraphMCFParms* parms, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-GraphMCF* QVGR_GraphMCF_CreateFromLP(int32_t ncols, int32_t nrows, int32_t nnz, const double* cost, const double* lower, const double* upper, const double* rhs, const double* rhs2, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, Timer* totalTimer, GraphMCFParms* parms, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-int32_t QVGR_GraphMCF_SetBasisCodes(GraphMCF* problem, char basic, char atUpper, char atLower, char fourth) {
-  return QV_NOTIMPL;
-}
-
-double* QVGR_GraphMCF_GetFlows(GraphMCF* problem) {
-  return nullptr;
-}
-
-int32_t QVGR_GraphMCF_GetStatus(GraphMCF* problem) {
-  return 0;
-}
-
-int32_t QVGR_GraphMCF_GetNumIterations(GraphMCF* problem) {
-  return 0;
-}
-
-double QVGR_GraphMCF_GetObjective(GraphMCF* problem) {
-  return 0.0;
-}
-
-double QVGR_GraphMCF_GetBoundInfeas(GraphMCF* problem) {
-  return 0.0;
-}
-
-double QVGR_GraphMCF_GetSupplyInfeas(GraphMCF* problem) {
-  return 0.0;
-}
-
-double QVGR_GraphMCF_GetDualInfeas(GraphMCF* problem) {
-  return 0.0;
-}
-
-double QVGR_GraphMCF_GetSolveTime(GraphMCF* problem) {
-  return 0.0;
-}
-
-int32_t* QVGR_GraphMCF_GetIndexMap(GraphMCF* problem) {
-  return nullptr;
-}
-
-int32_t QVGR_GraphMCF_GetLPCounts(GraphMCF* problem, int32_t* origRows, int32_t* origCols, int32_t* netRows, int32_t* netCols) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphMCF_GetPrimal(GraphMCF* problem, double* out) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphMCF_GetBasis(GraphMCF* problem, char* colStatus, char* rowStatus) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphMCF_GetReducedCosts(GraphMCF* problem, double* out) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphMCF_GetDuals(GraphMCF* problem, double* out) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphMCF_GetRowActivity(GraphMCF* problem, double* out) {
-  return QV_NOTIMPL;
-}
-
 // ---------------------------------------------------------------- NetExApi
 
 NetExParms* QVGR_NetExParms_Create(VelmarInst* inst, int32_t* status) {
@@ -482,3 +354,36 @@ int32_t QVGR_GraphMST_GetNumLinks(GraphMST* mst) {
 double QVGR_GraphMST_GetWeight(GraphMST* mst) {
   return 0.0;
 }
+// ---------------------------------------------------------------- GraphMCFApi: the constraint-matrix entries (grmcf.h has the rest)
+
+GraphMCF* QVGR_GraphMCF_CalcMcfLP(int32_t ncols, int32_t nrows, int32_t nnz, const double* cost, const double* lower, const double* upper, const double* rhs, const double* rhs2, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, GraphMCFParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+GraphMCF* QVGR_GraphMCF_CreateFromLPNet(int32_t ncols, int32_t nrows, int32_t nnz, const double* cost, const double* lower, const double* upper, const double* rhs, const double* rhs2, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, int32_t nNetRows, const int32_t* netRows, int32_t nNetCols, const int32_t* netCols, const int32_t* rowSigns, const double* rowScales, Timer* totalTimer, GraphMCFParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+GraphMCF* QVGR_GraphMCF_CreateFromLP(int32_t ncols, int32_t nrows, int32_t nnz, const double* cost, const double* lower, const double* upper, const double* rhs, const double* rhs2, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, Timer* totalTimer, GraphMCFParms* parms, int32_t* status) {
+  if (status) *status = QV_NOTIMPL;
+  return nullptr;
+}
+
+int32_t QVGR_GraphMCF_GetBasis(GraphMCF* problem, char* colStatus, char* rowStatus) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphMCF_GetReducedCosts(GraphMCF* problem, double* out) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphMCF_GetDuals(GraphMCF* problem, double* out) {
+  return QV_NOTIMPL;
+}
+
+int32_t QVGR_GraphMCF_GetRowActivity(GraphMCF* problem, double* out) {
+  return QV_NOTIMPL;
+}
+

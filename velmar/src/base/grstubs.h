@@ -96,33 +96,10 @@ Graph* QVGR_GraphTransCl_WarshallComp(Graph* graph, int32_t* status);
 
 // ---- GraphCycleApi: grcycle.h
 
-// ---- GraphMCFApi
-GraphMCFParms* QVGR_GraphMCFParms_Create(VelmarInst* inst, int32_t* status);
-int32_t QVGR_GraphMCFParms_Free(GraphMCFParms* parms);
-int32_t QVGR_GraphMCFParms_SetInt(GraphMCFParms* parms, int32_t id, int32_t value);
-int32_t QVGR_GraphMCFParms_SetDouble(GraphMCFParms* parms, int32_t id, double value);
-int32_t QVGR_GraphMCFParms_SetPtr(GraphMCFParms* parms, int32_t id, void* ptr);
-int32_t QVGR_GraphMCFParms_SetCallback(GraphMCFParms* parms, int32_t id, McfInterruptFn callback);
-int32_t QVGR_GraphMCF_SetCosts(GraphMCF* problem, int32_t count, const int32_t* arcList, const double* costs);
-GraphMCF* QVGR_GraphMCF_Create(GraphThin* thin, GraphMCFParms* parms, Timer* totalTimer, int32_t* status);
-int32_t QVGR_GraphMCF_Free(GraphMCF* problem);
-GraphMCF* QVGR_GraphMCF_CalcMcf(GraphThin* thin, GraphMCFParms* parms, int32_t* status);
-int32_t QVGR_GraphMCF_Solve(GraphMCF* problem, GraphMCFParms* parms);
+// ---- GraphMCFApi: the constraint-matrix entries (grmcf.h has the rest)
 GraphMCF* QVGR_GraphMCF_CalcMcfLP(int32_t ncols, int32_t nrows, int32_t nnz, const double* cost, const double* lower, const double* upper, const double* rhs, const double* rhs2, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, GraphMCFParms* parms, int32_t* status);
 GraphMCF* QVGR_GraphMCF_CreateFromLPNet(int32_t ncols, int32_t nrows, int32_t nnz, const double* cost, const double* lower, const double* upper, const double* rhs, const double* rhs2, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, int32_t nNetRows, const int32_t* netRows, int32_t nNetCols, const int32_t* netCols, const int32_t* rowSigns, const double* rowScales, Timer* totalTimer, GraphMCFParms* parms, int32_t* status);
 GraphMCF* QVGR_GraphMCF_CreateFromLP(int32_t ncols, int32_t nrows, int32_t nnz, const double* cost, const double* lower, const double* upper, const double* rhs, const double* rhs2, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, Timer* totalTimer, GraphMCFParms* parms, int32_t* status);
-int32_t QVGR_GraphMCF_SetBasisCodes(GraphMCF* problem, char basic, char atUpper, char atLower, char fourth);
-double* QVGR_GraphMCF_GetFlows(GraphMCF* problem);
-int32_t QVGR_GraphMCF_GetStatus(GraphMCF* problem);
-int32_t QVGR_GraphMCF_GetNumIterations(GraphMCF* problem);
-double QVGR_GraphMCF_GetObjective(GraphMCF* problem);
-double QVGR_GraphMCF_GetBoundInfeas(GraphMCF* problem);
-double QVGR_GraphMCF_GetSupplyInfeas(GraphMCF* problem);
-double QVGR_GraphMCF_GetDualInfeas(GraphMCF* problem);
-double QVGR_GraphMCF_GetSolveTime(GraphMCF* problem);
-int32_t* QVGR_GraphMCF_GetIndexMap(GraphMCF* problem);
-int32_t QVGR_GraphMCF_GetLPCounts(GraphMCF* problem, int32_t* origRows, int32_t* origCols, int32_t* netRows, int32_t* netCols);
-int32_t QVGR_GraphMCF_GetPrimal(GraphMCF* problem, double* out);
 int32_t QVGR_GraphMCF_GetBasis(GraphMCF* problem, char* colStatus, char* rowStatus);
 int32_t QVGR_GraphMCF_GetReducedCosts(GraphMCF* problem, double* out);
 int32_t QVGR_GraphMCF_GetDuals(GraphMCF* problem, double* out);

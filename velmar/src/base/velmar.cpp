@@ -24,6 +24,7 @@
 #include "grkcore.h"
 #include "grlabels.h"
 #include "grlog.h"
+#include "grmcf.h"
 #include "grparms.h"
 #include "grpath.h"
 #include "grstubs.h"
