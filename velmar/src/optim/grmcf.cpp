@@ -860,7 +860,19 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
       const int32_t e = m + u;
       const double l = lo[u], h = up[u];
       const double width = h >= kBig ? kInf : h - l;
-      if (l > 0) {
+      if (l <= -kBig && h < kBig) {
+        // Bounded above only: the slack runs from the upper bound, as when
+        // every node is, so that no arc carries the held bound of 1e12,
+        // whose rounding would reach the flows.
+        if (h >= 0) {
+          SetArc(mcf, e, u, r, h, 0.0, kInf, 0);
+          SetTree(mcf, u, e, 1, 0.0);
+        } else {
+          SetArc(mcf, f, r, u, -h, art, kInf, 0);
+          SetArc(mcf, e, u, r, 0.0, 0.0, kInf, 1);
+          SetTree(mcf, u, f++, -1, art);
+        }
+      } else if (l > 0) {
         SetArc(mcf, f, u, r, l, art, kInf, 0);
         SetArc(mcf, e, r, u, 0.0, 0.0, width, 1);
         SetTree(mcf, u, f++, 1, -art);
