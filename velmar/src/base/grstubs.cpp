@@ -1,13 +1,6 @@
 // The do-nothing operations declared in grstubs.h, grouped by family.
 #include "grstubs.h"
 
-// ---------------------------------------------------------------- GraphApi: thin graph from a constraint matrix
-
-GraphThin* QVGR_GraphThin_CreateFromLP(VelmarInst* inst, int32_t logLevel, int32_t ncols, int32_t nrows, int64_t unused, const double* cost, const double* lower, const double* upper, const double* rhs, const double* range, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, int32_t nNetRows, const int32_t* netRows, int32_t nNetCols, const int32_t* netCols, const int32_t* rowFlip, const double* rowScale, int32_t* rowToNode, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
 // ---------------------------------------------------------------- GraphSummaryApi
 
 GraphSummary* QVGR_GraphSummary_Create(VelmarInst* inst, int32_t directed, int32_t n, GraphSummaryParms* parms, int32_t numItems, int32_t* status) {
@@ -243,66 +236,6 @@ int32_t QVGR_GraphReach_Comp(Graph* graph, GraphReach* reach, int32_t count, con
 
 Graph* QVGR_GraphTransCl_WarshallComp(Graph* graph, int32_t* status) {
   if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-// ---------------------------------------------------------------- NetExApi
-
-NetExParms* QVGR_NetExParms_Create(VelmarInst* inst, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-int32_t QVGR_NetExParms_Free(NetExParms* parms) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_NetExParms_SetInt(NetExParms* parms, int32_t id, int32_t value) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_NetExParms_SetPtr(NetExParms* parms, int32_t id, void* ptr) {
-  return QV_NOTIMPL;
-}
-
-NetEx* QVGR_NetEx_Extract(int32_t ncols, int32_t nrows, int32_t nnz, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, const char* rowSense, NetExParms* parms, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-int32_t QVGR_NetEx_Clear(NetEx* netex) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_NetEx_Free(NetEx* netex) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_NetEx_Search(NetEx* netex, NetExParms* parms) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_NetEx_GetNumRows(NetEx* netex) {
-  return 0;
-}
-
-int32_t QVGR_NetEx_GetNumCols(NetEx* netex) {
-  return 0;
-}
-
-int32_t* QVGR_NetEx_GetRows(NetEx* netex) {
-  return nullptr;
-}
-
-int32_t* QVGR_NetEx_GetRowSigns(NetEx* netex) {
-  return nullptr;
-}
-
-double* QVGR_NetEx_GetRowScales(NetEx* netex) {
-  return nullptr;
-}
-
-int32_t* QVGR_NetEx_GetCols(NetEx* netex) {
   return nullptr;
 }
 

@@ -13,9 +13,6 @@
 
 // ---- GraphApi: derived graphs and exports: grderive.h
 
-// ---- GraphApi: thin graph from a constraint matrix
-GraphThin* QVGR_GraphThin_CreateFromLP(VelmarInst* inst, int32_t logLevel, int32_t ncols, int32_t nrows, int64_t unused, const double* cost, const double* lower, const double* upper, const double* rhs, const double* range, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, int32_t nNetRows, const int32_t* netRows, int32_t nNetCols, const int32_t* netCols, const int32_t* rowFlip, const double* rowScale, int32_t* rowToNode, int32_t* status);
-
 // ---- GraphLayoutApi: grlayout.h
 
 // ---- GenArpackApi: genarpack.h, greigen.h
@@ -104,22 +101,6 @@ int32_t QVGR_GraphMCF_GetBasis(GraphMCF* problem, char* colStatus, char* rowStat
 int32_t QVGR_GraphMCF_GetReducedCosts(GraphMCF* problem, double* out);
 int32_t QVGR_GraphMCF_GetDuals(GraphMCF* problem, double* out);
 int32_t QVGR_GraphMCF_GetRowActivity(GraphMCF* problem, double* out);
-
-// ---- NetExApi
-NetExParms* QVGR_NetExParms_Create(VelmarInst* inst, int32_t* status);
-int32_t QVGR_NetExParms_Free(NetExParms* parms);
-int32_t QVGR_NetExParms_SetInt(NetExParms* parms, int32_t id, int32_t value);
-int32_t QVGR_NetExParms_SetPtr(NetExParms* parms, int32_t id, void* ptr);
-NetEx* QVGR_NetEx_Extract(int32_t ncols, int32_t nrows, int32_t nnz, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, const char* rowSense, NetExParms* parms, int32_t* status);
-int32_t QVGR_NetEx_Clear(NetEx* netex);
-int32_t QVGR_NetEx_Free(NetEx* netex);
-int32_t QVGR_NetEx_Search(NetEx* netex, NetExParms* parms);
-int32_t QVGR_NetEx_GetNumRows(NetEx* netex);
-int32_t QVGR_NetEx_GetNumCols(NetEx* netex);
-int32_t* QVGR_NetEx_GetRows(NetEx* netex);
-int32_t* QVGR_NetEx_GetRowSigns(NetEx* netex);
-double* QVGR_NetEx_GetRowScales(NetEx* netex);
-int32_t* QVGR_NetEx_GetCols(NetEx* netex);
 
 // ---- GraphMSTApi
 GraphMSTParms* QVGR_GraphMSTParms_Create(VelmarInst* inst, int32_t* status);

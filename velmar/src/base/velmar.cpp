@@ -25,10 +25,12 @@
 #include "grlabels.h"
 #include "grlog.h"
 #include "grmcf.h"
+#include "grnetex.h"
 #include "grparms.h"
 #include "grpath.h"
 #include "grstubs.h"
 #include "grthin.h"
+#include "grthinlp.h"
 #include "qv/hostglue.h"
 #include "qv/qvext.h"
 
