@@ -7,6 +7,7 @@
 #include "ndxbind.h"
 #include "ndxeigen.h"
 #include "ndxlap.h"
+#include "ndxmst.h"
 #include "ndxread.h"
 #include "ndxreport.h"
 #include "velmar/grparms.h"
@@ -115,6 +116,19 @@ void LabelShape(const NodrixInfo* info, int32_t* type, int32_t* length) {
   if (*length < 2) *length = 2;
 }
 
+const void* LabelOf(void** labels, int32_t nLabels, int32_t id) {
+  if (labels == nullptr || id < 0 || id >= nLabels) return nullptr;
+  return labels[id];
+}
+
+int32_t NodeCount(const NodrixInfo* info) {
+  if (info->linksInput != nullptr && info->linksInput->nodeCount >= 0) return info->linksInput->nodeCount;
+  const GraphApi* g = info->binding->instance->api->graphApi;
+  if (info->graph != nullptr) return g->QVGR_Graph_GetNumNodes(info->graph);
+  if (info->thin != nullptr) return g->QVGR_GraphThin_GetNumNodes(info->thin);
+  return 0;
+}
+
 }  // namespace nodrix_out
 
 namespace {
@@ -183,21 +197,6 @@ enum LinkSlot : int32_t {
 void* Alloc(QvPool* pool, size_t bytes) { return qvmAlloc(pool, bytes, QV_ALLOC_ZERO); }
 void Free(QvPool* pool, void* block) {
   if (block != nullptr) qvmFree(pool, block);
-}
-
-// The label text of `id`, or null: a node without a label, or an id beyond
-// the nodes the labels were made for.
-const void* LabelOf(void** labels, int32_t nLabels, int32_t id) {
-  if (labels == nullptr || id < 0 || id >= nLabels) return nullptr;
-  return labels[id];
-}
-
-int32_t NodeCount(const NodrixInfo* info) {
-  if (info->linksInput != nullptr && info->linksInput->nodeCount >= 0) return info->linksInput->nodeCount;
-  const GraphApi* g = info->binding->instance->api->graphApi;
-  if (info->graph != nullptr) return g->QVGR_Graph_GetNumNodes(info->graph);
-  if (info->thin != nullptr) return g->QVGR_GraphThin_GetNumNodes(info->thin);
-  return 0;
 }
 
 VelmarInst* Inst(const NodrixInfo* info) { return info->binding ? info->binding->instance : nullptr; }
@@ -657,7 +656,12 @@ int32_t NodrixInfo_Output(NodrixInfo* info) {
     if (rc < 0) return Fail(info, rc, "Nodrix_Output_LinearAssign");
     Nodrix_TimeMark(info, "Nodrix_Output_LinearAssign");
   }
-  // 6. The community and 7. minimum-spanning-tree outputs follow here with
-  // their families.
+  // 6. The community outputs follow here with their family.
+  // 7. The minimum spanning tree.
+  if (info->mstOut != nullptr) {
+    rc = Nodrix_Output_MST(info);
+    if (rc < 0) return Fail(info, rc, "Nodrix_Output_MST");
+    Nodrix_TimeMark(info, "Nodrix_Output_MST");
+  }
   return rc;
 }

@@ -522,7 +522,7 @@ constexpr StmtReader kReaders[] = {
     {"CYCLE", NodrixParse_Cycle, false, nullptr, kYes},
     {"CORE", NodrixParse_Core, false, nullptr, kYes},
     {"NETFLOW_MINCOST", NodrixParse_MCF, false, nullptr, kYes},
-    {"MINSPANTREE", NodrixParse_MST, false, nullptr, kEarly},
+    {"MINSPANTREE", NodrixParse_MST, false, nullptr, kYes},
     {"CONCOMP", NodrixParse_ConComp, false, nullptr, kYes},
     {"BICONCOMP", NodrixParse_BiConComp, false, nullptr, kYes},
 };

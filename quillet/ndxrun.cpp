@@ -225,8 +225,14 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     Nodrix_TimeMark(info, "QVGR_GraphMCF_CalcMcf");
   }
 
-  // 13. Minimum spanning tree, 14. reach and 15. summary run here, in that
-  // order, with their families.
+  // 13. Minimum spanning tree on the thin graph's link arrays.
+  if (info->mstParms != nullptr) {
+    info->mstResult = api->mstApi->QVGR_GraphMST_CalcMst(thin, info->mstParms, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphMST_CalcMst");
+    Nodrix_TimeMark(info, "QVGR_GraphMST_CalcMst");
+  }
+
+  // 14. Reach and 15. summary run here, in that order, with their families.
 
   // 16. Linear assignment on the graph. The core algorithm works on a
   // DATA_MATRIX only; on graph input it is refused instead of doing nothing.
@@ -266,6 +272,6 @@ int32_t NodrixInfo_CommunityOnly(const NodrixInfo* info) {
                      info->centrPageRank || info->centrClustering || info->doShortPath || info->layoutGrip ||
                      info->lapAlgorithm || info->doEigenvector || info->doTransClosure || info->doReach ||
                      info->concompParms != nullptr || info->cliqueParms != nullptr || info->cycleParms != nullptr ||
-                     info->kcoreParms != nullptr;
+                     info->kcoreParms != nullptr || info->mstParms != nullptr || info->mcfParms != nullptr;
   return other ? 0 : 1;
 }

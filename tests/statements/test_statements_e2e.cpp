@@ -46,7 +46,6 @@ TEST_F(StatementsEndToEnd, MissingFamilyEndsTheCallWithAnError) {
       {"COMMUNITY;", "COMMUNITY"},
       {"REACH OUT_NODES=r EACH_SOURCE;", "REACH"},
       {"SUMMARY OUT=s;", "SUMMARY"},
-      {"MINSPANTREE OUT=m;", "MINSPANTREE"},
       {"TRANSITIVE_CLOSURE OUT=t;", "TRANSITIVE_CLOSURE"},
   };
   for (const auto& c : cases) {

@@ -239,54 +239,6 @@ Graph* QVGR_GraphTransCl_WarshallComp(Graph* graph, int32_t* status) {
   return nullptr;
 }
 
-// ---------------------------------------------------------------- GraphMSTApi
-
-GraphMSTParms* QVGR_GraphMSTParms_Create(VelmarInst* inst, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-int32_t QVGR_GraphMSTParms_Free(GraphMSTParms* parms) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphMSTParms_SetInt(GraphMSTParms* parms, int32_t id, int32_t value) {
-  return QV_NOTIMPL;
-}
-
-int32_t QVGR_GraphMSTParms_SetPtr(GraphMSTParms* parms, int32_t id, void* ptr) {
-  return QV_NOTIMPL;
-}
-
-GraphMST* QVGR_GraphMST_Create(GraphThin* thin, GraphMSTParms* parms, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-int32_t QVGR_GraphMST_Free(GraphMST* mst) {
-  return QV_NOTIMPL;
-}
-
-GraphMST* QVGR_GraphMST_CalcMst(GraphThin* thin, GraphMSTParms* parms, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
-int32_t QVGR_GraphMST_CalcMstInto(GraphThin* thin, GraphMST* mst, GraphMSTParms* parms) {
-  return QV_NOTIMPL;
-}
-
-int32_t* QVGR_GraphMST_GetLinks(GraphMST* mst) {
-  return nullptr;
-}
-
-int32_t QVGR_GraphMST_GetNumLinks(GraphMST* mst) {
-  return 0;
-}
-
-double QVGR_GraphMST_GetWeight(GraphMST* mst) {
-  return 0.0;
-}
 // ---------------------------------------------------------------- GraphMCFApi: the constraint-matrix entries (grmcf.h has the rest)
 
 GraphMCF* QVGR_GraphMCF_CalcMcfLP(int32_t ncols, int32_t nrows, int32_t nnz, const double* cost, const double* lower, const double* upper, const double* rhs, const double* rhs2, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, GraphMCFParms* parms, int32_t* status) {

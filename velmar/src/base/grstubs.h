@@ -102,17 +102,6 @@ int32_t QVGR_GraphMCF_GetReducedCosts(GraphMCF* problem, double* out);
 int32_t QVGR_GraphMCF_GetDuals(GraphMCF* problem, double* out);
 int32_t QVGR_GraphMCF_GetRowActivity(GraphMCF* problem, double* out);
 
-// ---- GraphMSTApi
-GraphMSTParms* QVGR_GraphMSTParms_Create(VelmarInst* inst, int32_t* status);
-int32_t QVGR_GraphMSTParms_Free(GraphMSTParms* parms);
-int32_t QVGR_GraphMSTParms_SetInt(GraphMSTParms* parms, int32_t id, int32_t value);
-int32_t QVGR_GraphMSTParms_SetPtr(GraphMSTParms* parms, int32_t id, void* ptr);
-GraphMST* QVGR_GraphMST_Create(GraphThin* thin, GraphMSTParms* parms, int32_t* status);
-int32_t QVGR_GraphMST_Free(GraphMST* mst);
-GraphMST* QVGR_GraphMST_CalcMst(GraphThin* thin, GraphMSTParms* parms, int32_t* status);
-int32_t QVGR_GraphMST_CalcMstInto(GraphThin* thin, GraphMST* mst, GraphMSTParms* parms);
-int32_t* QVGR_GraphMST_GetLinks(GraphMST* mst);
-int32_t QVGR_GraphMST_GetNumLinks(GraphMST* mst);
-double QVGR_GraphMST_GetWeight(GraphMST* mst);
+// ---- GraphMSTApi: grmst.h
 
 #endif

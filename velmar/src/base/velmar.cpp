@@ -25,6 +25,7 @@
 #include "grlabels.h"
 #include "grlog.h"
 #include "grmcf.h"
+#include "grmst.h"
 #include "grnetex.h"
 #include "grparms.h"
 #include "grpath.h"
