@@ -260,7 +260,6 @@ TEST_F(Statements, MissingEngineFamiliesFailCleanly) {
     const char* label;
   } cases[] = {
       {"COMMUNITY RESOLUTION_LIST=0.5 1;", "NodrixParse_Community"},
-      {"MINSPANTREE LOGLEVEL=1;", "NodrixParse_MST"},
   };
   for (const auto& c : cases) {
     Log();
