@@ -21,11 +21,9 @@ constexpr ParmIntOption kMstOptions[] = {
 };
 
 // Ascending weight: greater 1, equal 0, less -1.
-int32_t CompareWeight(const void* a, const void* b) {
-  const double ka = static_cast<const IdKey*>(a)->key;
-  const double kb = static_cast<const IdKey*>(b)->key;
-  if (ka > kb) return 1;
-  if (ka == kb) return 0;
+int32_t CompareWeight(const IdKey& a, const IdKey& b) {
+  if (a.key > b.key) return 1;
+  if (a.key == b.key) return 0;
   return -1;
 }
 
@@ -120,7 +118,8 @@ GraphMST* QVGR_GraphMST_Create(GraphThin* thin, GraphMSTParms* parms, int32_t* s
       items[i].key = w != nullptr ? w[i] : 1.0;
     }
     mst->sortedLinks->count = thin->numLinks;
-    Array_QuickSort(items, thin->numLinks, sizeof(IdKey), CompareWeight);
+    // Array_QuickSort's order, with the comparison inlined.
+    Array_QuickSortTyped(items, thin->numLinks, CompareWeight);
   }
   if (status != nullptr) *status = QV_OK;
   return mst;
