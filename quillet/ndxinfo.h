@@ -126,7 +126,7 @@ struct NodrixInfo {
   int32_t emOperator;
   GraphLAP* lapCore;
   int32_t emOperatorCopy;
-  void* tcResult;
+  Graph* tcResult;  // the transitive closure
   GraphReach* reachObj;
   GraphReach* reachObj2;
   GraphSummary* summaryResult;

@@ -649,7 +649,18 @@ int32_t NodrixInfo_Output(NodrixInfo* info) {
     if (rc < 0) return Fail(info, rc, "Nodrix_Output_Eigen");
     Nodrix_TimeMark(info, "Nodrix_Output_Eigen");
   }
-  // 4. The transitive-closure output follows here with its family.
+  // 4. The transitive closure.
+  if (info->tcOut != nullptr && info->tcResult != nullptr) {
+    int32_t labelType = 0, labelLen = 0;
+    LabelShape(info, &labelType, &labelLen);
+    const bool haveLabels = NodrixInfo_NodeLabels(Inst(info), info->graph, info->thin) != nullptr;
+    NodrixODS* ods = NodrixODS_Create(info, info->tcOut, 13, 2, haveLabels ? labelLen : 0, &rc);
+    if (ods == nullptr) return Fail(info, rc < 0 ? rc : NODRX_RC_ERROR, "NodrixODS_Create");
+    rc = Nodrix_Output_Links(info, ods, info->tcResult, nullptr, -1, 1, 0, 1, 1);
+    NodrixODS_Free(ods);
+    if (rc < 0) return Fail(info, rc, "Nodrix_Output_Links");
+    Nodrix_TimeMark(info, "Nodrix_Output_Links");
+  }
   // 5. The linear assignment on the bipartite graph.
   if (info->lapOut != nullptr && (info->lap != nullptr || info->lapCore != nullptr)) {
     rc = Nodrix_Output_LinearAssign(info, info->dataMatrix, info->lapOut);

@@ -513,7 +513,7 @@ constexpr StmtReader kReaders[] = {
     {"LINEAR_ASSIGNMENT", NodrixParse_LinearAssign, true, "NodrixParse_LinearAssign", kYes},
     {"CENTRALITY", NodrixParse_Centrality, true, "NodrixParse_Centrality", kYes},
     {"EIGENVECTOR", NodrixParse_Eigenvector, true, "NodrixParse_Eigenvector", kYes},
-    {"TRANSITIVE_CLOSURE", NodrixParse_TransitiveClosure, true, "NodrixParse_TransitiveClosure", kLate},
+    {"TRANSITIVE_CLOSURE", NodrixParse_TransitiveClosure, true, "NodrixParse_TransitiveClosure", kYes},
     {"REACH", NodrixParse_Reach, true, "NodrixParse_Reach", kLate},
     {"SHORTPATH", NodrixParse_ShortPath, true, "NodrixParse_ShortPath", kYes},
     {"COMMUNITY", NodrixParse_Community, false, nullptr, kEarly},

@@ -210,7 +210,17 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     }
   }
 
-  // 11. Transitive closure runs here with its family.
+  // 11. Transitive closure; without an OUT data set it is released at once.
+  if (info->doTransClosure) {
+    info->tcResult = api->transClApi->QVGR_GraphTransCl_WarshallComp(graph, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphTransCl_WarshallComp");
+    Nodrix_TimeMark(info, "QVGR_GraphTransCl_WarshallComp");
+    if (info->tcOut == nullptr) {
+      (void)api->graphApi->QVGR_Graph_Free(info->tcResult);
+      info->tcResult = nullptr;
+    }
+  }
+
 
   // 12. Min-cost flow on the thin graph; nodes without supplies get 0.
   if (info->mcfParms != nullptr) {

@@ -46,7 +46,6 @@ TEST_F(StatementsEndToEnd, MissingFamilyEndsTheCallWithAnError) {
       {"COMMUNITY;", "COMMUNITY"},
       {"REACH OUT_NODES=r EACH_SOURCE;", "REACH"},
       {"SUMMARY OUT=s;", "SUMMARY"},
-      {"TRANSITIVE_CLOSURE OUT=t;", "TRANSITIVE_CLOSURE"},
   };
   for (const auto& c : cases) {
     const std::string program = std::string("NODRIX DATA_LINKS=links; CONCOMP; ") + c.statement;

@@ -232,13 +232,6 @@ int32_t QVGR_GraphReach_Comp(Graph* graph, GraphReach* reach, int32_t count, con
   return QV_NOTIMPL;
 }
 
-// ---------------------------------------------------------------- GraphTransClApi
-
-Graph* QVGR_GraphTransCl_WarshallComp(Graph* graph, int32_t* status) {
-  if (status) *status = QV_NOTIMPL;
-  return nullptr;
-}
-
 // ---------------------------------------------------------------- GraphMCFApi: the constraint-matrix entries (grmcf.h has the rest)
 
 GraphMCF* QVGR_GraphMCF_CalcMcfLP(int32_t ncols, int32_t nrows, int32_t nnz, const double* cost, const double* lower, const double* upper, const double* rhs, const double* rhs2, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, GraphMCFParms* parms, int32_t* status) {

@@ -86,8 +86,7 @@ int32_t QVGR_GraphReach_Comp(Graph* graph, GraphReach* reach, int32_t count, con
 
 // ---- GraphKCoreApi: grkcore.h
 
-// ---- GraphTransClApi
-Graph* QVGR_GraphTransCl_WarshallComp(Graph* graph, int32_t* status);
+// ---- GraphTransClApi: grclosure.h
 
 // ---- GraphCliqueApi: grclique.h
 

@@ -19,6 +19,7 @@
 #include "grlayout.h"
 #include "graph.h"
 #include "grclique.h"
+#include "grclosure.h"
 #include "grcomp.h"
 #include "grcycle.h"
 #include "grkcore.h"
