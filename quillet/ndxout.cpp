@@ -623,6 +623,24 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
 
 // ---------------------------------------------------------------- output step
 
+namespace {
+
+// OUT_LINKS (closureMode 0, from `graph` or the thin graph) or the closure
+// (1): a descriptor with both label buffers, the links writer, the release.
+int32_t WriteLinksData(NodrixInfo* info, QvDataSet* ds, Graph* graph, int32_t closureMode) {
+  int32_t rc = NODRX_RC_OK;
+  int32_t labelType = 0, labelLen = 0;
+  LabelShape(info, &labelType, &labelLen);
+  const bool haveLabels = NodrixInfo_NodeLabels(Inst(info), info->graph, info->thin) != nullptr;
+  NodrixODS* ods = NodrixODS_Create(info, ds, 13, 2, haveLabels ? labelLen : 0, &rc);
+  if (ods == nullptr) return Fail(info, rc < 0 ? rc : NODRX_RC_ERROR, "NodrixODS_Create");
+  rc = Nodrix_Output_Links(info, ods, graph, nullptr, -1, closureMode, 0, 1, 1);
+  NodrixODS_Free(ods);
+  return rc < 0 ? Fail(info, rc, "Nodrix_Output_Links") : rc;
+}
+
+}  // namespace
+
 int32_t NodrixInfo_Output(NodrixInfo* info) {
   int32_t rc = NODRX_RC_OK;
   if (info->outNodes != nullptr) {
@@ -631,14 +649,8 @@ int32_t NodrixInfo_Output(NodrixInfo* info) {
     Nodrix_TimeMark(info, "Nodrix_Output_Node");
   }
   if (info->outLinks != nullptr) {
-    int32_t labelType = 0, labelLen = 0;
-    LabelShape(info, &labelType, &labelLen);
-    const bool haveLabels = NodrixInfo_NodeLabels(Inst(info), info->graph, info->thin) != nullptr;
-    NodrixODS* ods = NodrixODS_Create(info, info->outLinks, 13, 2, haveLabels ? labelLen : 0, &rc);
-    if (ods == nullptr) return Fail(info, rc < 0 ? rc : NODRX_RC_ERROR, "NodrixODS_Create");
-    rc = Nodrix_Output_Links(info, ods, info->graph, nullptr, -1, 0, 0, 1, 1);
-    NodrixODS_Free(ods);
-    if (rc < 0) return Fail(info, rc, "Nodrix_Output_Links");
+    rc = WriteLinksData(info, info->outLinks, info->graph, 0);
+    if (rc < 0) return rc;
     Nodrix_TimeMark(info, "Velmar: Nodrix_Output_Links");
   }
   // 3. EIGENVECTOR OUT.
@@ -651,14 +663,8 @@ int32_t NodrixInfo_Output(NodrixInfo* info) {
   }
   // 4. The transitive closure.
   if (info->tcOut != nullptr && info->tcResult != nullptr) {
-    int32_t labelType = 0, labelLen = 0;
-    LabelShape(info, &labelType, &labelLen);
-    const bool haveLabels = NodrixInfo_NodeLabels(Inst(info), info->graph, info->thin) != nullptr;
-    NodrixODS* ods = NodrixODS_Create(info, info->tcOut, 13, 2, haveLabels ? labelLen : 0, &rc);
-    if (ods == nullptr) return Fail(info, rc < 0 ? rc : NODRX_RC_ERROR, "NodrixODS_Create");
-    rc = Nodrix_Output_Links(info, ods, info->tcResult, nullptr, -1, 1, 0, 1, 1);
-    NodrixODS_Free(ods);
-    if (rc < 0) return Fail(info, rc, "Nodrix_Output_Links");
+    rc = WriteLinksData(info, info->tcOut, info->tcResult, 1);
+    if (rc < 0) return rc;
     Nodrix_TimeMark(info, "Nodrix_Output_Links");
   }
   // 5. The linear assignment on the bipartite graph.

@@ -13,21 +13,6 @@ using namespace nodrix_test;
 
 class ClosureEndToEnd : public ProgramTest {};
 
-std::string Header(const Table& t) {
-  std::string s;
-  for (size_t i = 0; i < t.header.size(); ++i) s += (i ? "," : "") + t.header[i];
-  return s;
-}
-
-std::string Rows(const Table& t) {
-  std::string s;
-  for (const Row& r : t.rows) {
-    for (size_t i = 0; i < r.size(); ++i) s += (i ? "," : "") + r[i];
-    s += ";";
-  }
-  return s;
-}
-
 struct Case {
   const char* name;
   const char* links;
@@ -59,8 +44,8 @@ TEST_F(ClosureEndToEnd, RowsAndVariables) {
     ASSERT_EQ(r.status, 0) << r.log;
     EXPECT_EQ(StatusOf(r), "STATUS=OK");
     const Table t = ReadCsv("reachable");
-    EXPECT_EQ(Header(t), c.header);
-    EXPECT_EQ(Rows(t), c.rows);
+    EXPECT_EQ(HeaderText(t), c.header);
+    EXPECT_EQ(RowsText(t), c.rows);
   }
 }
 

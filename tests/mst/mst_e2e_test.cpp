@@ -15,21 +15,6 @@ using namespace nodrix_test;
 
 class MstEndToEnd : public ProgramTest {};
 
-std::string Header(const Table& t) {
-  std::string s;
-  for (size_t i = 0; i < t.header.size(); ++i) s += (i ? "," : "") + t.header[i];
-  return s;
-}
-
-std::string Rows(const Table& t) {
-  std::string s;
-  for (const Row& r : t.rows) {
-    for (size_t i = 0; i < r.size(); ++i) s += (i ? "," : "") + r[i];
-    s += ";";
-  }
-  return s;
-}
-
 // Sorted by weight: 1-2 (1), 0-2 (2), 0-1 (4) closes a cycle, 3-3 is a self
 // link, then the two links of weight 5 in the order the sort leaves them.
 constexpr const char* kRoads =
@@ -49,8 +34,8 @@ TEST_F(MstEndToEnd, WritesTheTreeInKruskalOrderWithTheLogLines) {
   EXPECT_TRUE(Has(r.log, "Min Spanning Tree Length = 3")) << r.log;
   EXPECT_TRUE(Has(r.log, "Min Spanning Tree Weight = 8")) << r.log;
   const Table t = ReadCsv("tree");
-  EXPECT_EQ(Header(t), "from_id,to_id,weight");
-  EXPECT_EQ(Rows(t), "1,2,1;0,2,2;1,3,5;");
+  EXPECT_EQ(HeaderText(t), "from_id,to_id,weight");
+  EXPECT_EQ(RowsText(t), "1,2,1;0,2,2;1,3,5;");
 
   // Without LOGLEVEL the result lines stay out of the log.
   const Outcome quiet = Nodrix("NODRIX DATA_LINKS=roads; MINSPANTREE OUT=tree;");
@@ -88,8 +73,8 @@ TEST_F(MstEndToEnd, VariablesFollowLabelsAndWeights) {
     const Outcome r = Nodrix(std::string("NODRIX DATA_LINKS=links; ") + c.statements + " MINSPANTREE OUT=tree;");
     ASSERT_EQ(r.status, 0) << r.log;
     const Table t = ReadCsv("tree");
-    EXPECT_EQ(Header(t), c.header);
-    EXPECT_EQ(Rows(t), c.rows);
+    EXPECT_EQ(HeaderText(t), c.header);
+    EXPECT_EQ(RowsText(t), c.rows);
   }
 }
 
@@ -97,7 +82,7 @@ TEST_F(MstEndToEnd, DisconnectedInputGivesAForest) {
   WriteFile("links.csv", "from_id,to_id,weight\n0,1,1\n2,3,2\n3,4,1.5\n2,4,7\n");
   const Outcome r = Nodrix("NODRIX DATA_LINKS=links; MINSPANTREE OUT=tree;");
   ASSERT_EQ(r.status, 0) << r.log;
-  EXPECT_EQ(Rows(ReadCsv("tree")), "0,1,1;3,4,1.5;2,3,2;");
+  EXPECT_EQ(RowsText(ReadCsv("tree")), "0,1,1;3,4,1.5;2,3,2;");
 }
 
 // A refused request ends the call with an error and leaves the earlier
@@ -148,7 +133,7 @@ TEST_F(MstEndToEnd, OutOfMemoryLeavesNoPartialTree) {
   for (int k = lo - 30; k <= lo; ++k) {
     const Outcome r = failAt(k);
     if (r.status == 0) {
-      EXPECT_EQ(Rows(ReadCsv("tree")), "1,2,1;0,2,2;1,3,5;") << k;
+      EXPECT_EQ(RowsText(ReadCsv("tree")), "1,2,1;0,2,2;1,3,5;") << k;
     } else {
       EXPECT_NE(r.status, -1) << k;
       EXPECT_EQ(Slurp(dir_ + "/tree.csv"), earlier) << k << "\n" << r.log;
