@@ -68,7 +68,7 @@ LineFile::~LineFile() {
 void LineFile::Open(const std::string& dir, int32_t unit) {
   if (dir.empty() || file_ != nullptr) return;
   const std::string name = unit < 0 ? std::string("grid-client.log") : "grid-unit-" + std::to_string(unit) + ".log";
-  file_ = std::fopen((dir + "/" + name).c_str(), "w");
+  file_ = std::fopen((dir + "/" + name).c_str(), "a");  // the lines of every run, in order
 }
 
 namespace {

@@ -68,7 +68,7 @@ struct Piece {
 
 // The switch that keeps unit journal lines: NODRIX_GRID_JOURNAL=DIR writes
 // the lines of unit i to DIR/grid-unit-i.log (the client's to
-// DIR/grid-client.log). Empty: lines are dropped.
+// DIR/grid-client.log), appended run after run. Empty: lines are dropped.
 std::string JournalDirFromEnv();
 
 class LineFile {
