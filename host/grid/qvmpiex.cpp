@@ -162,18 +162,18 @@ void FillStats(const std::vector<UnitReport>& reports, const ClientTimes& times,
 namespace {
 
 int32_t JudgeOne(const UnitReport& r) {
-    if (r.status != QV_OK) {
-      if (r.reason[0] != '\0')
-        LogError("Grid unit %d failed (status 0x%08X): %s", r.unit, static_cast<uint32_t>(r.status), r.reason);
-      else
-        LogError("Grid unit %d ended with status 0x%08X.", r.unit, static_cast<uint32_t>(r.status));
-      return r.status;
-    }
-    if (r.badResult != 0 || r.resultsSent != 1) {
-      LogError("Grid unit %d ended without a well-formed result (%d complete result messages).", r.unit,
-               r.resultsSent);
-      return QV_ARGERROR;
-    }
+  if (r.status != QV_OK) {
+    if (r.reason[0] != '\0')
+      LogError("Grid unit %d failed (status 0x%08X): %s", r.unit, static_cast<uint32_t>(r.status), r.reason);
+    else
+      LogError("Grid unit %d ended with status 0x%08X.", r.unit, static_cast<uint32_t>(r.status));
+    return r.status;
+  }
+  if (r.badResult != 0 || r.resultsSent != 1) {
+    LogError("Grid unit %d ended without a well-formed result (%d complete result messages).", r.unit,
+             r.resultsSent);
+    return QV_ARGERROR;
+  }
   return QV_OK;
 }
 

@@ -478,7 +478,8 @@ class MpiBackend final : public Backend {
   void ReapSpawned() {
     const uint64_t end = RealUs() + kAbortGraceUs;
     for (Peer& p : peers_) {
-      if (!p.local || p.pid <= 0 || p.dead) continue;
+      // A unit given up as lost may still run: it is stopped too.
+      if (!p.local || p.pid <= 0) continue;
       while (ProcessAlive(p.pid) && RealUs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       if (ProcessAlive(p.pid)) {
         kill(p.pid, SIGKILL);

@@ -180,6 +180,13 @@ struct DriverOutcome {
   std::vector<int> unitPids;  // from the unit journals
 };
 
+// OpenMPI's own allocations, which it never frees, are not the grid
+// processes' leaks (matters under the sanitizer build only).
+std::string LeakSuppressions() {
+  const char* src = std::getenv("NODRIX_SOURCE_DIR");
+  return src != nullptr ? "LSAN_OPTIONS=suppressions=" + Quote(std::string(src) + "/tests/grid/mpi_lsan.supp") : "";
+}
+
 std::string BuildDir() {
   const char* b = std::getenv("NODRIX_BUILD_DIR");
   return b != nullptr ? b : "";
@@ -190,7 +197,8 @@ std::string BuildDir() {
 DriverOutcome RunBounded(const std::string& command, const std::string& extraEnv, int seconds) {
   TempDir dir;
   DriverOutcome r;
-  const std::string cmd = "env " + std::string(kMpiEnv) + " " + extraEnv + " NODRIX_GRID_JOURNAL=" + Quote(dir.path) +
+  const std::string cmd = "env " + std::string(kMpiEnv) + " " + LeakSuppressions() + " " + extraEnv +
+                          " NODRIX_GRID_JOURNAL=" + Quote(dir.path) +
                           " timeout -s KILL " + std::to_string(seconds) + " " + command + " >" +
                           Quote(dir.path + "/out") + " 2>&1";
   const int raw = std::system(cmd.c_str());
