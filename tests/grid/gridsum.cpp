@@ -77,6 +77,13 @@ int32_t UnitCompute(ExecMpiUnit* u) {
       op->freeRecvBuffer(u, values);
       return st;
     }
+    // The faults strike on the unit's first chunk message, work or end
+    // marker: another unit may have taken every chunk already.
+    if (h.faultUnit == id && h.fault == sumproto::kUnitFails) {
+      op->freeRecvBuffer(u, values);
+      return sumproto::kUnitStatus;
+    }
+    if (h.faultUnit == id && h.fault == sumproto::kUnitKilled) raise(SIGKILL);
     if (chunk >= h.numChunks || op->abortRequested(u)) break;
     const int32_t size = ChunkSize(h);
     double s = 0;
@@ -85,19 +92,9 @@ int32_t UnitCompute(ExecMpiUnit* u) {
     counts[static_cast<size_t>(chunk)]++;
     computed++;
     op->journalLine(u, 15, QV_MPIJNL_COMPUTE, u" Compute(unitId=%d, chunkId=%d)", id, chunk);
-    if (h.faultUnit == id) {
-      if (h.fault == sumproto::kUnitFails) {
-        op->freeRecvBuffer(u, values);
-        return sumproto::kUnitStatus;
-      }
-      if (h.fault == sumproto::kUnitKilled) raise(SIGKILL);
-      if (h.fault == sumproto::kNoResult) {
-        op->freeRecvBuffer(u, values);
-        return QV_OK;
-      }
-    }
   }
   op->freeRecvBuffer(u, values);
+  if (h.faultUnit == id && h.fault == sumproto::kNoResult) return QV_OK;
 
   sumproto::SumResultHeader rh{id, computed, checksum};
   const int32_t countLen = h.fault == sumproto::kWrongResult && h.faultUnit == id ? h.numChunks - 1 : h.numChunks;

@@ -20,11 +20,11 @@ namespace sumproto {
 
 enum Fault : int32_t {
   kNone = 0,
-  kUnitFails = 1,      // the fault unit returns kUnitStatus after its first chunk
+  kUnitFails = 1,      // the fault unit returns kUnitStatus on its first chunk message
   kWrongResult = 2,    // the fault unit sends its counts one element short
-  kUnitKilled = 3,     // the fault unit kills itself (SIGKILL) after its first chunk
+  kUnitKilled = 3,     // the fault unit kills itself (SIGKILL) on its first chunk message
   kWrongChunk = 4,     // the client hands the fault unit an 8-byte chunk id piece
-  kNoResult = 5,       // the fault unit returns 0 without sending results
+  kNoResult = 5,       // the fault unit returns 0 at its end without sending results
 };
 
 constexpr int32_t kUnitStatus = 0x0E0E0E01;
