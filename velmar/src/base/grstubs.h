@@ -65,25 +65,6 @@ double* QVGR_GraphComm_GetCommLinkWeight(GraphComm* comm);
 // ---- GraphCentrApi: centrality by subgraph
 int32_t QVGR_GraphCentr_CalcCentralityDecomp2(VelmarInst* inst, GraphThin* thin, GraphParms* graphParms, GraphCentr* centr, GraphCentrParms* parms, int32_t directed, const int32_t* clusterOfNode, int32_t count, const int32_t* ids);
 
-// ---- GraphReachApi
-int32_t* QVGR_GraphReach_GetReached(GraphReach* reach);
-int32_t QVGR_GraphReach_GetNumSources(GraphReach* reach);
-GraphReachSource* QVGR_GraphReach_GetSource(GraphReach* reach, int32_t i);
-int32_t QVGR_GraphReachSource_GetNode(GraphReachSource* src);
-int32_t QVGR_GraphReachSource_GetReachId(GraphReachSource* src);
-int32_t QVGR_GraphReachSource_GetClusterId(GraphReachSource* src);
-int32_t QVGR_GraphReachSource_GetCount(GraphReachSource* src);
-int32_t QVGR_GraphReachSource_GetCountNot(GraphReachSource* src);
-int32_t QVGR_GraphReachSource_GetCountsInOut(GraphReachSource* src, int32_t* in, int32_t* out, int32_t* exactlyOne, int32_t* both);
-double QVGR_GraphReachSource_GetCountWt(GraphReachSource* src);
-double QVGR_GraphReachSource_GetCountNotWt(GraphReachSource* src);
-int32_t QVGR_GraphReachSource_GetCountsInOutWt(GraphReachSource* src, double* in, double* out, double* exactlyOne, double* both);
-GraphReach* QVGR_GraphReach_Create(VelmarInst* inst, int32_t n, int32_t digraph, int32_t* status);
-int32_t QVGR_GraphReach_CompDecompAllThreaded(VelmarInst* inst, GraphThin* thin, GraphParms* graphParms, GraphReach* reach, GraphReach* reach2, int32_t directed, const int32_t* clusterOfNode, int32_t count, const int32_t* sources, const int32_t* reachIds, int32_t nThreads, int32_t maxHops, int32_t clearAfter, int32_t digraph, int32_t includeSources, int32_t eachSource);
-int32_t QVGR_GraphReach_CompDecomp(VelmarInst* inst, GraphThin* thin, GraphParms* graphParms, GraphReach* reach, int32_t directed, const int32_t* clusterOfNode, int32_t count, const int32_t* sources, int32_t reachId, int32_t maxHops, int32_t clearAfter, int32_t digraph, int32_t includeSources);
-int32_t QVGR_GraphReach_CompGraph(Graph* graph, GraphReach* reach, int32_t count, const int32_t* sources, int32_t reachId, int32_t maxHops, int32_t digraph, int32_t includeSources, int32_t* status);
-int32_t QVGR_GraphReach_Comp(Graph* graph, GraphReach* reach, int32_t count, const int32_t* sources, int32_t reachId, int32_t clusterId, int32_t maxHops, int32_t clearAfter, int32_t digraph, int32_t includeSources);
-
 // ---- GraphKCoreApi: grkcore.h
 
 // ---- GraphTransClApi: grclosure.h

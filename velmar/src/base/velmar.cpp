@@ -30,6 +30,7 @@
 #include "grnetex.h"
 #include "grparms.h"
 #include "grpath.h"
+#include "grreach.h"
 #include "grstubs.h"
 #include "grthin.h"
 #include "grthinlp.h"

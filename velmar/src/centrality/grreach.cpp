@@ -1,0 +1,709 @@
+// Reach from sets of sources (see grreach.h).
+#include "grreach.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <string>
+
+#include "grattr.h"
+#include "grcontain.h"
+#include "grdecomp.h"
+#include "graph.h"
+#include "grthread.h"
+#include "grtimer.h"
+#include "grtrav.h"
+#include "qv/hostglue.h"
+#include "qv/qvstatus.h"
+#include "velmar.h"
+
+namespace {
+
+constexpr int32_t kSubsetInvalid = QVEGR_MSG(509);
+constexpr int32_t kDigraphLimit = QVEGR_MSG(512);
+
+template <typename T>
+T* Alloc(EngineEnv* env, int64_t count) {
+  return static_cast<T*>(qvmAlloc(env->pool, sizeof(T) * static_cast<size_t>(std::max<int64_t>(count, 1)),
+                                  QV_ALLOC_ZERO));
+}
+
+inline void Set(int32_t* status, int32_t rc) {
+  if (status != nullptr) *status = rc;
+}
+
+int32_t Len(const char16_t* s) { return static_cast<int32_t>(std::char_traits<char16_t>::length(s)); }
+
+// Entries of one computed set run, growable by doubling.
+struct EntryList {
+  GraphReachSource* items = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+};
+
+int32_t Reserve(EngineEnv* env, GraphReachSource** items, int32_t* capacity, int64_t needed) {
+  if (needed <= *capacity) return QV_OK;
+  if (needed > INT32_MAX) return QV_NOMEM;
+  int64_t cap = std::max<int64_t>(*capacity, 16);
+  while (cap < needed) cap *= 2;
+  cap = std::min<int64_t>(cap, INT32_MAX);
+  void* grown = qvmRealloc(env->pool, *items, sizeof(GraphReachSource) * static_cast<size_t>(cap), 0);
+  if (grown == nullptr) return QV_NOMEM;
+  *items = static_cast<GraphReachSource*>(grown);
+  *capacity = static_cast<int32_t>(cap);
+  return QV_OK;
+}
+
+// Appends `count` entries, turning each source back into its thin-graph id
+// through `origId` when given.
+int32_t AppendEntries(EngineEnv* env, GraphReachSource** items, int32_t* num, int32_t* capacity,
+                      const GraphReachSource* from, int32_t count, const int32_t* origId) {
+  int32_t rc = Reserve(env, items, capacity, static_cast<int64_t>(*num) + count);
+  if (rc != QV_OK) return rc;
+  for (int32_t i = 0; i < count; ++i) {
+    GraphReachSource e = from[i];
+    if (origId != nullptr) e.source = origId[e.source];
+    (*items)[(*num)++] = e;
+  }
+  return QV_OK;
+}
+
+int32_t AppendTo(GraphReach* reach, const GraphReachSource* from, int32_t count, const int32_t* origId) {
+  return AppendEntries(reach->env, &reach->entries, &reach->numEntries, &reach->capacity, from, count, origId);
+}
+
+double TotalWeight(const Graph* graph) {
+  if (graph->nodeWeights == nullptr) return 0.0;
+  double w = 0.0;
+  for (int32_t i = 0; i < graph->n; ++i) w += graph->nodeWeights[i];
+  return w;
+}
+
+// The other-end ids of a node's adjacency, or null when the node has entries
+// but no cache.
+inline const int32_t* Neighbours(const Graph* graph, int32_t v, int32_t* degree) {
+  const GraphNode* node = graph->nodes[v];
+  *degree = node->degree;
+  const int32_t* ids = GraphNode_CurrentNeighborIds(node);
+  return (ids == nullptr && node->degree > 0) ? nullptr : ids;
+}
+
+// One set; `totalWeight` is the sum of the graph's node weights (the callers
+// that run many sets on one graph sum it once).
+int32_t CompSet(Graph* graph, GraphReach* reach, int32_t count, const int32_t* sources, int32_t reachId,
+                int32_t clusterId, int32_t maxHops, int32_t clearAfter, int32_t digraph, int32_t includeSources,
+                double totalWeight) {
+  if (graph == nullptr || reach == nullptr) return QV_ARGERROR;
+  int32_t rc = Graph_RequireInit(graph, GRATTR_REACH_INIT, u"GraphReach_Init", u"GraphReach_Comp");
+  if (rc != QV_OK) return rc;
+  EngineEnv* env = graph->env != nullptr ? graph->env : reach->env;
+  LogHandler* log = env != nullptr ? env->log : nullptr;
+  if (digraph && !(maxHops == 1 && graph->direction != 0)) {
+    if (log != nullptr) (void)log->PrintMsg(log, LOG_LEVEL_ERROR, kDigraphLimit);
+    return kDigraphLimit;
+  }
+  const int32_t n = graph->n;
+  if (count < 0 || (count > 0 && sources == nullptr)) return QV_ARGERROR;
+  for (int32_t i = 0; i < count; ++i) {
+    if (sources[i] < 0 || sources[i] >= n) {
+      if (log != nullptr) (void)log->PrintMsg(log, LOG_LEVEL_ERROR, kSubsetInvalid, sources[i]);
+      return kSubsetInvalid;
+    }
+  }
+  if (n > reach->n || graph->nodes == nullptr || (digraph && reach->inFlag == nullptr)) return QV_ARGERROR;
+  if (maxHops < 1) {
+    Host_AbortOnAssert();
+    return QV_ARGERROR;
+  }
+
+  int32_t* reached = reach->reached;
+  int32_t* marked = reach->marked;
+  int32_t* colour = reach->colour;
+  const double* w = graph->nodeWeights;
+  if (!clearAfter) std::memset(reached, 0, sizeof(int32_t) * static_cast<size_t>(n));
+  int32_t numMarked = 0;
+  auto mark = [&](int32_t v) {
+    if (reached[v] == 0) {
+      reached[v] = 1;
+      marked[numMarked++] = v;
+    }
+  };
+  // A failure part-way leaves the flags as they were found with clearAfter.
+  auto unwind = [&](int32_t status) {
+    if (clearAfter)
+      for (int32_t i = 0; i < numMarked; ++i) reached[marked[i]] = 0;
+    return status;
+  };
+
+  // Distinct sources and their weight: a source listed twice counts once.
+  int32_t distinct = 0;
+  double sourceWeight = 0.0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t s = sources[i];
+    mark(s);
+    if (colour[s] == 0) {
+      colour[s] = 1;
+      ++distinct;
+      if (w != nullptr) sourceWeight += w[s];
+    }
+  }
+
+  int32_t numFlagged = 0;
+  if (maxHops == 1 && digraph) {
+    // colour still marks the sources here.
+    auto flag = [&](int32_t* flags, int32_t v) {
+      if (reach->inFlag[v] == 0 && reach->outFlag[v] == 0) reach->flagged[numFlagged++] = v;
+      flags[v] = 1;
+    };
+    for (PtrListNode* p = graph->links != nullptr ? graph->links->head : nullptr; p != nullptr; p = p->next) {
+      const auto* l = static_cast<const GraphLink*>(p->data);
+      const int32_t f = l->from->id, t = l->to->id;
+      if (colour[t] != 0) flag(reach->inFlag, f);
+      if (colour[f] != 0 && t != f) flag(reach->outFlag, t);
+    }
+    if (includeSources)
+      for (int32_t i = 0; i < count; ++i) flag(reach->outFlag, sources[i]);
+  }
+  for (int32_t i = 0; i < count; ++i) colour[sources[i]] = 0;
+
+  if (maxHops <= 2) {
+    for (int32_t i = 0; i < count; ++i) {
+      int32_t d1 = 0;
+      const int32_t* nb = Neighbours(graph, sources[i], &d1);
+      if (nb == nullptr) return unwind(QV_ARGERROR);
+      for (int32_t k = 0; k < d1; ++k) {
+        mark(nb[k]);
+        if (maxHops == 1) continue;
+        int32_t d2 = 0;
+        const int32_t* nb2 = Neighbours(graph, nb[k], &d2);
+        if (nb2 == nullptr) return unwind(QV_ARGERROR);
+        for (int32_t j = 0; j < d2; ++j) mark(nb2[j]);
+      }
+    }
+  } else {
+    // Breadth-first from each source; a node at the limit is not expanded,
+    // so nothing beyond L hops is ever marked. The queue lists the walk's
+    // nodes, whose colours are cleared again after the walk.
+    int32_t* queue = reach->queue;
+    int32_t* hops = reach->hops;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t s = sources[i];
+      int32_t head = 0, tail = 0;
+      queue[tail++] = s;
+      colour[s] = 1;
+      hops[s] = 0;
+      bool broken = false;
+      while (head < tail && !broken) {
+        const int32_t v = queue[head++];
+        if (hops[v] >= maxHops) continue;
+        int32_t d = 0;
+        const int32_t* nb = Neighbours(graph, v, &d);
+        if (nb == nullptr) {
+          broken = true;
+          break;
+        }
+        for (int32_t k = 0; k < d; ++k) {
+          const int32_t u = nb[k];
+          if (colour[u] != 0) continue;
+          colour[u] = 1;
+          hops[u] = hops[v] + 1;
+          queue[tail++] = u;
+          mark(u);
+        }
+      }
+      for (int32_t k = 0; k < tail; ++k) colour[queue[k]] = 0;
+      if (broken) return unwind(QV_ARGERROR);
+    }
+  }
+  if (!includeSources)
+    for (int32_t i = 0; i < count; ++i) reached[sources[i]] = 0;
+
+  int32_t numReached = 0;
+  double reachedWeight = 0.0;
+  for (int32_t i = 0; i < numMarked; ++i) {
+    const int32_t v = marked[i];
+    if (reached[v] == 0) continue;
+    ++numReached;
+    if (w != nullptr) reachedWeight += w[v];
+    if (clearAfter) reached[v] = 0;
+  }
+
+  GraphReachSource e{};
+  e.reachId = reachId;
+  e.clusterId = clusterId;
+  e.count = numReached;
+  e.countNot = n - numReached - (includeSources ? 0 : distinct);
+  if (w != nullptr) {
+    e.countWt = reachedWeight;
+    e.countNotWt = totalWeight - reachedWeight - (includeSources ? 0.0 : sourceWeight);
+  }
+  for (int32_t i = 0; i < numFlagged; ++i) {
+    const int32_t v = reach->flagged[i];
+    const bool in = reach->inFlag[v] != 0, out = reach->outFlag[v] != 0;
+    const double wv = w != nullptr ? w[v] : 0.0;
+    if (in) e.inCount++, e.inWt += wv;
+    if (out) e.outCount++, e.outWt += wv;
+    if (in != out) e.oneCount++, e.oneWt += wv;
+    if (in && out) e.bothCount++, e.bothWt += wv;
+    reach->inFlag[v] = reach->outFlag[v] = 0;
+  }
+
+  rc = Reserve(reach->env, &reach->entries, &reach->capacity, static_cast<int64_t>(reach->numEntries) + count);
+  if (rc != QV_OK) return rc;
+  for (int32_t i = 0; i < count; ++i) {
+    e.source = sources[i];
+    reach->entries[reach->numEntries++] = e;
+  }
+  return QV_OK;
+}
+
+// The thin-graph id of every subgraph node.
+void OrigIds(const Graph* sub, int32_t* origId) {
+  for (int32_t j = 0; j < sub->n; ++j) origId[j] = GraphNode_GetAttrInt(sub, sub->nodes[j], NODEATTR_ORIG_ID, j);
+}
+
+GraphInitFlags Request(int32_t directed, const GraphParms* graphParms) {
+  GraphInitFlags request{};
+  request.reach = 1;
+  request.direction = directed;
+  request.dropSelfLinks = graphParms != nullptr ? graphParms->dropSelfLinks : 0;
+  return request;
+}
+
+int32_t LargestSize(const GraphDecomp* d) { return d->numIds > 0 ? d->pairs[d->numIds - 1].size : 0; }
+
+}  // namespace
+
+// ================================================================ record
+
+GraphReach* GraphReach_Create(EngineEnv* env, int32_t n, int32_t digraph, int32_t* status) {
+  if (env == nullptr || env->pool == nullptr || n < 0) {
+    Set(status, QV_ARGERROR);
+    return nullptr;
+  }
+  auto* r = Alloc<GraphReach>(env, 1);
+  if (r == nullptr) {
+    Set(status, QV_NOMEM);
+    return nullptr;
+  }
+  r->env = env;
+  r->n = n;
+  bool ok = (r->queue = Alloc<int32_t>(env, n)) != nullptr && (r->colour = Alloc<int32_t>(env, n)) != nullptr &&
+            (r->hops = Alloc<int32_t>(env, n)) != nullptr && (r->reached = Alloc<int32_t>(env, n)) != nullptr &&
+            (r->marked = Alloc<int32_t>(env, n)) != nullptr;
+  if (ok && digraph)
+    ok = (r->inFlag = Alloc<int32_t>(env, n)) != nullptr && (r->outFlag = Alloc<int32_t>(env, n)) != nullptr &&
+         (r->flagged = Alloc<int32_t>(env, n)) != nullptr;
+  if (ok) ok = (r->entries = Alloc<GraphReachSource>(env, std::max(n, 1))) != nullptr;
+  if (ok) r->capacity = std::max(n, 1);
+  Set(status, ok ? QV_OK : QV_NOMEM);
+  return r;
+}
+
+GraphReach* QVGR_GraphReach_Create(VelmarInst* inst, int32_t n, int32_t digraph, int32_t* status) {
+  return GraphReach_Create(Velmar_Env(inst), n, digraph, status);
+}
+
+void GraphReach_Free(GraphReach* reach) {
+  if (reach == nullptr) return;
+  EngineEnv* env = reach->env;
+  for (void* p : {static_cast<void*>(reach->queue), static_cast<void*>(reach->colour),
+                  static_cast<void*>(reach->hops), static_cast<void*>(reach->inFlag),
+                  static_cast<void*>(reach->outFlag), static_cast<void*>(reach->reached),
+                  static_cast<void*>(reach->marked), static_cast<void*>(reach->flagged),
+                  static_cast<void*>(reach->entries)})
+    Env_Free(env, p);
+  Env_Free(env, reach);
+}
+
+// ================================================================ getters
+
+int32_t* QVGR_GraphReach_GetReached(GraphReach* reach) { return reach ? reach->reached : nullptr; }
+int32_t QVGR_GraphReach_GetNumSources(GraphReach* reach) { return reach ? reach->numEntries : 0; }
+GraphReachSource* QVGR_GraphReach_GetSource(GraphReach* reach, int32_t i) {
+  return reach ? reach->entries + i : nullptr;
+}
+int32_t QVGR_GraphReachSource_GetNode(GraphReachSource* src) { return src ? src->source : 0; }
+int32_t QVGR_GraphReachSource_GetReachId(GraphReachSource* src) { return src ? src->reachId : 0; }
+int32_t QVGR_GraphReachSource_GetClusterId(GraphReachSource* src) { return src ? src->clusterId : 0; }
+int32_t QVGR_GraphReachSource_GetCount(GraphReachSource* src) { return src ? src->count : 0; }
+int32_t QVGR_GraphReachSource_GetCountNot(GraphReachSource* src) { return src ? src->countNot : 0; }
+int32_t QVGR_GraphReachSource_GetCountsInOut(GraphReachSource* src, int32_t* in, int32_t* out, int32_t* exactlyOne,
+                                             int32_t* both) {
+  if (src == nullptr) return QV_ARGERROR;
+  if (in) *in = src->inCount;
+  if (out) *out = src->outCount;
+  if (exactlyOne) *exactlyOne = src->oneCount;
+  if (both) *both = src->bothCount;
+  return QV_OK;
+}
+double QVGR_GraphReachSource_GetCountWt(GraphReachSource* src) { return src ? src->countWt : 0.0; }
+double QVGR_GraphReachSource_GetCountNotWt(GraphReachSource* src) { return src ? src->countNotWt : 0.0; }
+int32_t QVGR_GraphReachSource_GetCountsInOutWt(GraphReachSource* src, double* in, double* out, double* exactlyOne,
+                                               double* both) {
+  if (src == nullptr) return QV_ARGERROR;
+  if (in) *in = src->inWt;
+  if (out) *out = src->outWt;
+  if (exactlyOne) *exactlyOne = src->oneWt;
+  if (both) *both = src->bothWt;
+  return QV_OK;
+}
+
+// ================================================================ one graph
+
+int32_t QVGR_GraphReach_Comp(Graph* graph, GraphReach* reach, int32_t count, const int32_t* sources,
+                             int32_t reachId, int32_t clusterId, int32_t maxHops, int32_t clearAfter,
+                             int32_t digraph, int32_t includeSources) {
+  if (graph == nullptr) return QV_ARGERROR;
+  return CompSet(graph, reach, count, sources, reachId, clusterId, maxHops, clearAfter, digraph, includeSources,
+                 TotalWeight(graph));
+}
+
+int32_t QVGR_GraphReach_CompGraph(Graph* graph, GraphReach* reach, int32_t count, const int32_t* sources,
+                                  int32_t reachId, int32_t maxHops, int32_t digraph, int32_t includeSources,
+                                  int32_t* status) {
+  if (reach == nullptr || reach->env == nullptr) {
+    Set(status, QV_ARGERROR);
+    return 0;
+  }
+  EngineEnv* env = reach->env;
+  int32_t rc = QV_OK;
+  Timer* timer = Timer_Create(env, &rc);
+  if (timer == nullptr) {
+    Set(status, rc != QV_OK ? rc : QV_NOMEM);
+    return 0;
+  }
+  (void)Timer_Start(timer);
+  rc = QVGR_GraphReach_Comp(graph, reach, count, sources, reachId, 0, maxHops, 0, digraph, includeSources);
+  if (rc == QV_OK && env->log != nullptr) {
+    (void)Timer_Sample(timer);
+    static constexpr char16_t kLine[] = u"ReachId=%4d TIME after GraphReach_Comp: %8.3f";
+    (void)env->log->PrintText(env->log, LOG_LEVEL_TEXT, kLine, Len(kLine), reachId, Timer_CpuSeconds(timer));
+  }
+  Timer_Free(timer);
+  Set(status, rc);
+  return 0;
+}
+
+// ================================================================ per subgraph
+
+int32_t GraphReach_CompDecomp(EngineEnv* env, GraphThin* thin, GraphParms* graphParms, GraphReach* reach,
+                              int32_t directed, const int32_t* clusterOfNode, int32_t count, const int32_t* sources,
+                              int32_t reachId, int32_t maxHops, int32_t clearAfter, int32_t digraph,
+                              int32_t includeSources) {
+  if (env == nullptr || thin == nullptr || reach == nullptr || clusterOfNode == nullptr || count < 0 ||
+      (count > 0 && sources == nullptr) || reach->n < thin->numNodes)
+    return QV_ARGERROR;
+  const int32_t n = thin->numNodes;
+  for (int32_t i = 0; i < count; ++i) {
+    if (sources[i] < 0 || sources[i] >= n) {
+      if (env->log != nullptr) (void)env->log->PrintMsg(env->log, LOG_LEVEL_ERROR, kSubsetInvalid, sources[i]);
+      return kSubsetInvalid;
+    }
+  }
+  if (!clearAfter) std::memset(reach->reached, 0, sizeof(int32_t) * static_cast<size_t>(n));
+  int32_t rc = QV_OK;
+  GraphDecomp* d = GraphDecomp_Create(env, 0, thin, clusterOfNode, 0, 0, nullptr, &rc);
+  if (d == nullptr) return rc;
+  const int32_t largest = LargestSize(d);
+  GraphReach* tmp = GraphReach_Create(env, largest, digraph, &rc);
+  int32_t* localIndex = Alloc<int32_t>(env, n);
+  int32_t* localSources = Alloc<int32_t>(env, count);
+  int32_t* origId = Alloc<int32_t>(env, largest);
+  if (rc == QV_OK && (localIndex == nullptr || localSources == nullptr || origId == nullptr)) rc = QV_NOMEM;
+  if (rc == QV_OK) std::fill(localIndex, localIndex + n, -1);
+  const GraphInitFlags request = Request(directed, graphParms);
+  for (int32_t p = 0; rc == QV_OK && p < d->numToProcess; ++p) {
+    const int32_t id = d->toProcess[p].id;
+    int32_t numLocal = 0;
+    for (int32_t i = 0; i < count; ++i)
+      if (clusterOfNode[sources[i]] == id) localSources[numLocal++] = sources[i];
+    if (numLocal == 0) continue;
+    Graph* sub = GraphDecomp_BuildSubgraph(env, thin, clusterOfNode, id, localIndex, directed, d->nodeLists[id],
+                                           d->linkLists[id], &request, nullptr, &rc);
+    if (sub == nullptr) break;
+    for (int32_t i = 0; i < numLocal; ++i) localSources[i] = localIndex[localSources[i]];
+    OrigIds(sub, origId);
+    tmp->numEntries = 0;
+    rc = CompSet(sub, tmp, numLocal, localSources, reachId, id, maxHops, 0, digraph, includeSources,
+                 TotalWeight(sub));
+    if (rc == QV_OK) {
+      for (int32_t j = 0; j < sub->n; ++j) reach->reached[origId[j]] = tmp->reached[j];
+      rc = AppendTo(reach, tmp->entries, tmp->numEntries, origId);
+    }
+    for (int32_t j = 0; j < sub->n; ++j) localIndex[origId[j]] = -1;
+    Graph_Free(sub);
+  }
+  Env_Free(env, origId);
+  Env_Free(env, localSources);
+  Env_Free(env, localIndex);
+  GraphReach_Free(tmp);
+  GraphDecomp_Free(d);
+  return rc;
+}
+
+int32_t QVGR_GraphReach_CompDecomp(VelmarInst* inst, GraphThin* thin, GraphParms* graphParms, GraphReach* reach,
+                                   int32_t directed, const int32_t* clusterOfNode, int32_t count,
+                                   const int32_t* sources, int32_t reachId, int32_t maxHops, int32_t clearAfter,
+                                   int32_t digraph, int32_t includeSources) {
+  return GraphReach_CompDecomp(Velmar_Env(inst), thin, graphParms, reach, directed, clusterOfNode, count, sources,
+                               reachId, maxHops, clearAfter, digraph, includeSources);
+}
+
+// ================================================================ threaded
+
+namespace {
+
+// What the workers share (read only) and each worker's own results.
+struct ReachRun {
+  EngineEnv* env;
+  const GraphThin* thin;
+  const int32_t* cluster;
+  const GraphDecomp* decomp;
+  GraphInitFlags request;
+  // Sources grouped by cluster, then reach id, then list order: the slice of
+  // cluster c is order[start[c] .. start[c + 1]).
+  const int32_t* sources;
+  const int32_t* reachIds;
+  const int32_t* order;
+  const int32_t* start;
+  int32_t eachSource;
+  int32_t largest;
+  int32_t maxHops, clearAfter, digraph, includeSources;
+  bool second;
+};
+
+struct ReachTask {
+  ReachRun* run;
+  GenThread* thread;
+  const WorkChunk* chunk;
+  EntryList out1, out2;
+  int32_t status;
+};
+
+int32_t Locked(QvLock* lock, auto f) {
+  lock->ops->acquire(lock, 1, 1);
+  const int32_t rc = f();
+  lock->ops->release(lock);
+  return rc;
+}
+
+// Runs every set of cluster `id` into u (and t); the local sources go
+// through `buf`.
+int32_t RunCluster(ReachTask* task, EngineEnv* env, int32_t id, GraphReach* u, GraphReach* t, int32_t* localIndex,
+                   int32_t* origId, int32_t* buf) {
+  const ReachRun& run = *task->run;
+  const IntVec* nodes = run.decomp->nodeLists[id];
+  if (nodes->count == 0) return QV_OK;
+  if (!run.eachSource && run.start[id] == run.start[id + 1]) return QV_OK;
+  int32_t rc = QV_OK;
+  Graph* sub = GraphDecomp_BuildSubgraph(env, run.thin, run.cluster, id, localIndex, run.request.direction, nodes,
+                                         run.decomp->linkLists[id], &run.request, nullptr, &rc);
+  if (sub == nullptr) return rc;
+  OrigIds(sub, origId);
+  const double total = TotalWeight(sub);
+  u->numEntries = 0;
+  if (t != nullptr) t->numEntries = 0;
+  auto runSet = [&](int32_t num, const int32_t* local, int32_t reachId) {
+    int32_t r = CompSet(sub, u, num, local, reachId, id, run.second ? 1 : run.maxHops, run.clearAfter, run.digraph,
+                        run.includeSources, total);
+    if (r == QV_OK && t != nullptr)
+      r = CompSet(sub, t, num, local, reachId, id, 2, run.clearAfter, 0, run.includeSources, total);
+    return r;
+  };
+  if (run.eachSource) {
+    for (int32_t j = 0; rc == QV_OK && j < sub->n; ++j) rc = runSet(1, &j, origId[j] + 1);
+  } else {
+    for (int32_t k = run.start[id]; rc == QV_OK && k < run.start[id + 1];) {
+      const int32_t reachId = run.reachIds[run.order[k]];
+      int32_t num = 0;
+      for (; k < run.start[id + 1] && run.reachIds[run.order[k]] == reachId; ++k)
+        buf[num++] = localIndex[run.sources[run.order[k]]];
+      rc = runSet(num, buf, reachId);
+    }
+  }
+  for (int32_t j = 0; j < sub->n; ++j) localIndex[origId[j]] = -1;
+  Graph_Free(sub);
+  if (rc != QV_OK) return rc;
+  // The results live in the caller's pool, which only grows under the lock.
+  EngineEnv* shared = run.env;
+  return Locked(task->thread->lock, [&] {
+    int32_t r = AppendEntries(shared, &task->out1.items, &task->out1.count, &task->out1.capacity, u->entries,
+                              u->numEntries, origId);
+    if (r == QV_OK && t != nullptr)
+      r = AppendEntries(shared, &task->out2.items, &task->out2.count, &task->out2.capacity, t->entries,
+                        t->numEntries, origId);
+    return r;
+  });
+}
+
+int32_t GraphReach_SubgraphWorker(void* arg) {
+  auto* task = static_cast<ReachTask*>(arg);
+  const ReachRun& run = *task->run;
+  QvPoolDesc desc{};
+  desc.word0 = 1;
+  QvPool* pool = Host_Kernel()->qvPoolCreate(&desc, nullptr, "GraphReach_MemPool");
+  int32_t rc = pool != nullptr ? QV_OK : QV_NOMEM;
+  if (pool != nullptr) {
+    EngineEnv env{};
+    env.pool = pool;
+    const int32_t n = run.thin->numNodes;
+    GraphReach* u = GraphReach_Create(&env, run.largest, run.digraph, &rc);
+    GraphReach* t = nullptr;
+    if (rc == QV_OK && run.second) t = GraphReach_Create(&env, run.largest, 0, &rc);
+    int32_t* localIndex = Alloc<int32_t>(&env, n);
+    int32_t* origId = Alloc<int32_t>(&env, run.largest);
+    int32_t* buf = Alloc<int32_t>(&env, run.largest);
+    if (rc == QV_OK && (localIndex == nullptr || origId == nullptr || buf == nullptr)) rc = QV_NOMEM;
+    if (rc == QV_OK) std::fill(localIndex, localIndex + n, -1);
+    const WorkChunk& chunk = *task->chunk;
+    GenThread* th = task->thread;
+    for (int32_t i = 0; rc == QV_OK && i < chunk.length; ++i) {
+      if (i % 1000 == 0) {
+        static constexpr char16_t kLine[] = u"Thread id=%d i=%d of %d subgraphs";
+        (void)Locked(th->lock, [&] { return Jnl_PrintText(th->journal, LOG_LEVEL_NOTE, kLine, Len(kLine), th->id, i,
+                                                          chunk.length); });
+        (void)Jnl_PrintText(th->journalAll, LOG_LEVEL_NOTE, kLine, Len(kLine), th->id, i, chunk.length);
+      }
+      rc = RunCluster(task, &env, chunk.ids[i], u, t, localIndex, origId, buf);
+    }
+    const int32_t rcPool = qvPoolDestroy(pool);
+    if (rc == QV_OK) rc = rcPool;
+  }
+  task->status = rc;
+  qvTaskSetFinished(Host_Kernel()->qvTaskCurrent());
+  return rc;
+}
+
+}  // namespace
+
+int32_t GraphReach_CompDecompAllThreaded(EngineEnv* env, GraphThin* thin, GraphParms* graphParms, GraphReach* reach,
+                                         GraphReach* reach2, int32_t directed, const int32_t* clusterOfNode,
+                                         int32_t count, const int32_t* sources, const int32_t* reachIds,
+                                         int32_t nThreads, int32_t maxHops, int32_t clearAfter, int32_t digraph,
+                                         int32_t includeSources, int32_t eachSource) {
+  if (env == nullptr || thin == nullptr || reach == nullptr || clusterOfNode == nullptr || nThreads < 1 ||
+      count < 0)
+    return QV_ARGERROR;
+  const int32_t n = thin->numNodes;
+  if (!eachSource) {
+    if (count == 0) return QV_OK;
+    if (sources == nullptr || reachIds == nullptr) return QV_ARGERROR;
+    for (int32_t i = 0; i < count; ++i) {
+      if (sources[i] < 0 || sources[i] >= n) {
+        if (env->log != nullptr) (void)env->log->PrintMsg(env->log, LOG_LEVEL_ERROR, kSubsetInvalid, sources[i]);
+        return kSubsetInvalid;
+      }
+    }
+    if (*std::max_element(reachIds, reachIds + count) <= 0) return QV_OK;
+  }
+  if (digraph && !((reach2 != nullptr || maxHops == 1) && directed)) {
+    if (env->log != nullptr) (void)env->log->PrintMsg(env->log, LOG_LEVEL_ERROR, kDigraphLimit);
+    return kDigraphLimit;
+  }
+  if (maxHops < 1) {
+    Host_AbortOnAssert();
+    return QV_ARGERROR;
+  }
+
+  // The histogram is printed whatever the log level.
+  int32_t rc = QV_OK;
+  GraphDecomp* d = GraphDecomp_Create(env, 2, thin, clusterOfNode, 0, 0, nullptr, &rc);
+  if (d == nullptr) return rc;
+  const int32_t numIds = d->numIds;
+
+  // Sources grouped by cluster, reach id and list order; reach ids below 1
+  // belong to no set.
+  int32_t* order = Alloc<int32_t>(env, count);
+  int32_t* start = Alloc<int32_t>(env, static_cast<int64_t>(numIds) + 1);
+  if (order == nullptr || start == nullptr) rc = QV_NOMEM;
+  int32_t numOrdered = 0;
+  if (rc == QV_OK && !eachSource) {
+    for (int32_t i = 0; i < count; ++i)
+      if (reachIds[i] >= 1) order[numOrdered++] = i;
+    std::stable_sort(order, order + numOrdered, [&](int32_t a, int32_t b) {
+      const int32_t ca = clusterOfNode[sources[a]], cb = clusterOfNode[sources[b]];
+      return ca != cb ? ca < cb : reachIds[a] < reachIds[b];
+    });
+    for (int32_t k = 0; k < numOrdered; ++k) ++start[clusterOfNode[sources[order[k]]] + 1];
+    for (int32_t c = 0; c < numIds; ++c) start[c + 1] += start[c];
+  }
+
+  ReachRun run{};
+  run.env = env;
+  run.thin = thin;
+  run.cluster = clusterOfNode;
+  run.decomp = d;
+  run.request = Request(directed, graphParms);
+  run.sources = sources;
+  run.reachIds = reachIds;
+  run.order = order;
+  run.start = start;
+  run.eachSource = eachSource;
+  run.largest = LargestSize(d);
+  run.maxHops = maxHops;
+  run.clearAfter = clearAfter;
+  run.digraph = digraph;
+  run.includeSources = includeSources;
+  run.second = reach2 != nullptr;
+
+  const int32_t threads = nThreads;
+  WorkChunks* chunks = nullptr;
+  QvLock* lock = nullptr;
+  auto* tasks = Alloc<ReachTask>(env, threads);
+  if (rc == QV_OK && tasks == nullptr) rc = QV_NOMEM;
+  if (rc == QV_OK) chunks = WorkChunks_Create(env, threads, numIds / threads + 1, &rc);
+  if (rc == QV_OK) rc = WorkChunks_DealRoundRobin(chunks, numIds, threads);
+  if (rc == QV_OK && (lock = Host_Kernel()->qvLockCreate("lock")) == nullptr) rc = QV_NOMEM;
+  for (int32_t k = 0; rc == QV_OK && k < threads; ++k) {
+    tasks[k].run = &run;
+    tasks[k].chunk = &chunks->chunks[k];
+    tasks[k].thread = GenThread_Create(env, k, GraphReach_SubgraphWorker, &tasks[k], lock, &rc);
+  }
+  int32_t started = 0;
+  for (; rc == QV_OK && started < threads; ++started) rc = GenThread_Start(tasks[started].thread);
+  if (started > 0) {
+    GenThread** list = Alloc<GenThread*>(env, started);
+    if (list != nullptr) {
+      for (int32_t k = 0; k < started; ++k) list[k] = tasks[k].thread;
+      const int32_t rcWait = GenThread_WaitAll(list, started, lock, env, 0, 1000);
+      if (rc == QV_OK) rc = rcWait;
+      Env_Free(env, list);
+    }
+  }
+  // Join every thread before anything it reads is freed.
+  if (tasks != nullptr) {
+    for (int32_t k = 0; k < threads; ++k) {
+      if (tasks[k].thread == nullptr) continue;
+      const int32_t rcFree = GenThread_Free(env, tasks[k].thread);
+      if (rc == QV_OK) rc = rcFree;
+    }
+    for (int32_t k = 0; rc == QV_OK && k < started; ++k) rc = tasks[k].status;
+    for (int32_t k = 0; rc == QV_OK && k < started; ++k) {
+      rc = AppendTo(reach, tasks[k].out1.items, tasks[k].out1.count, nullptr);
+      if (rc == QV_OK && reach2 != nullptr) rc = AppendTo(reach2, tasks[k].out2.items, tasks[k].out2.count, nullptr);
+    }
+    for (int32_t k = 0; k < threads; ++k) {
+      Env_Free(env, tasks[k].out1.items);
+      Env_Free(env, tasks[k].out2.items);
+    }
+  }
+  if (lock != nullptr) lock->ops->free(lock);
+  WorkChunks_Free(env, chunks);
+  Env_Free(env, tasks);
+  Env_Free(env, start);
+  Env_Free(env, order);
+  GraphDecomp_Free(d);
+  return rc;
+}
+
+int32_t QVGR_GraphReach_CompDecompAllThreaded(VelmarInst* inst, GraphThin* thin, GraphParms* graphParms,
+                                              GraphReach* reach, GraphReach* reach2, int32_t directed,
+                                              const int32_t* clusterOfNode, int32_t count, const int32_t* sources,
+                                              const int32_t* reachIds, int32_t nThreads, int32_t maxHops,
+                                              int32_t clearAfter, int32_t digraph, int32_t includeSources,
+                                              int32_t eachSource) {
+  return GraphReach_CompDecompAllThreaded(Velmar_Env(inst), thin, graphParms, reach, reach2, directed,
+                                          clusterOfNode, count, sources, reachIds, nThreads, maxHops, clearAfter,
+                                          digraph, includeSources, eachSource);
+}
