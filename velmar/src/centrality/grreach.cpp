@@ -469,6 +469,7 @@ struct ReachRun {
   const int32_t* start;
   int32_t eachSource;
   int32_t largest;
+  int32_t largestSlice;  // most sources of one cluster (a source may be listed often)
   int32_t maxHops, clearAfter, digraph, includeSources;
   bool second;
 };
@@ -553,7 +554,7 @@ int32_t GraphReach_SubgraphWorker(void* arg) {
     if (rc == QV_OK && run.second) t = GraphReach_Create(&env, run.largest, 0, &rc);
     int32_t* localIndex = Alloc<int32_t>(&env, n);
     int32_t* origId = Alloc<int32_t>(&env, run.largest);
-    int32_t* buf = Alloc<int32_t>(&env, run.largest);
+    int32_t* buf = Alloc<int32_t>(&env, run.largestSlice);
     if (rc == QV_OK && (localIndex == nullptr || origId == nullptr || buf == nullptr)) rc = QV_NOMEM;
     if (rc == QV_OK) std::fill(localIndex, localIndex + n, -1);
     const WorkChunk& chunk = *task->chunk;
@@ -641,6 +642,8 @@ int32_t GraphReach_CompDecompAllThreaded(EngineEnv* env, GraphThin* thin, GraphP
   run.start = start;
   run.eachSource = eachSource;
   run.largest = LargestSize(d);
+  for (int32_t c = 0; start != nullptr && c < numIds; ++c)
+    run.largestSlice = std::max(run.largestSlice, start[c + 1] - start[c]);
   run.maxHops = maxHops;
   run.clearAfter = clearAfter;
   run.digraph = digraph;
