@@ -243,6 +243,11 @@ TEST_F(Reach, ClustersFlagsAndThinIds) {
   EXPECT_EQ(Reached(r, 5), std::vector<int32_t>({0, 1, 1, 0, 0}));
   // The smaller cluster first; weights 1 + v % 4.
   EXPECT_EQ(Rows(r), std::vector<Row>({{3, 5, 1, 1, 0, 2.0, 0.0}, {0, 5, 0, 1, 1, 3.0, 1.0}}));
+  // With clearAfter the same entries, and the flags are clear again.
+  GraphReach* cleared = Record(5);
+  ASSERT_EQ(GraphReach_CompDecomp(&env_, t, nullptr, cleared, 0, cluster, 2, src, 5, 1, 1, 0, 0), 0);
+  EXPECT_EQ(Reached(cleared, 5), std::vector<int32_t>(5, 0));
+  EXPECT_EQ(Rows(cleared), Rows(r));
   UseLog();
   const int32_t bad[] = {5};
   EXPECT_EQ(GraphReach_CompDecomp(&env_, t, nullptr, r, 0, cluster, 1, bad, 5, 1, 0, 0, 0), QVEGR_MSG(509));

@@ -425,7 +425,7 @@ int32_t GraphReach_CompDecomp(EngineEnv* env, GraphThin* thin, GraphParms* graph
     for (int32_t i = 0; i < numLocal; ++i) localSources[i] = localIndex[localSources[i]];
     OrigIds(sub, origId);
     tmp->numEntries = 0;
-    rc = CompSet(sub, tmp, numLocal, localSources, reachId, id, maxHops, 0, digraph, includeSources,
+    rc = CompSet(sub, tmp, numLocal, localSources, reachId, id, maxHops, clearAfter, digraph, includeSources,
                  TotalWeight(sub));
     if (rc == QV_OK) {
       for (int32_t j = 0; j < sub->n; ++j) reach->reached[origId[j]] = tmp->reached[j];

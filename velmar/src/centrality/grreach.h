@@ -70,8 +70,9 @@ int32_t QVGR_GraphReach_CompGraph(Graph* graph, GraphReach* reach, int32_t count
                                   int32_t reachId, int32_t maxHops, int32_t digraph, int32_t includeSources,
                                   int32_t* status);
 // One set per subgraph of `clusterOfNode`, subgraphs by size ascending: the
-// reached flags go back to the thin graph's ids, the entries carry thin ids
-// and the subgraph's cluster id.
+// reached flags go back to the thin graph's ids (cleared again with
+// clearAfter, as on one graph), the entries carry thin ids and the
+// subgraph's cluster id.
 int32_t GraphReach_CompDecomp(EngineEnv* env, GraphThin* thin, GraphParms* graphParms, GraphReach* reach,
                               int32_t directed, const int32_t* clusterOfNode, int32_t count, const int32_t* sources,
                               int32_t reachId, int32_t maxHops, int32_t clearAfter, int32_t digraph,
