@@ -72,8 +72,33 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     Nodrix_TimeMark(info, "QVGR_GraphBiConComp_CalcComp");
   }
 
-  // 6. K-core, 7. centrality and 8. communities run here, in that order,
-  // with their families.
+  // 6. K-core and 7. centrality run here, in that order, with their families.
+
+  // 8. Communities. Alone in the call and without link outputs, the solve
+  // may free the thin graph's link arrays once it has spooled them.
+  if (info->doCommunity) {
+    const GraphCommApi* c = api->commApi;
+    if (NodrixInfo_CommunityOnly(info) && info->outLinks == nullptr && info->commOutCommLinks == nullptr) {
+      status = c->QVGR_GraphCommParms_SetInt(info->commParms, 13, 1);
+      if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphComm_CalcComm");
+    }
+    if (info->clusterIds != nullptr && info->commByCluster) {
+      info->commResult =
+          c->QVGR_GraphComm_CalcCommDecomp(thin, info->graphParms, info->commParms, info->clusterIds, &status);
+      if (status == QV_NOTIMPL) {
+        Nodrix_PI->QvProc_PrintMessage(
+            "%1zCOMMUNITY BY_CLUSTER needs the subgraph decomposition by cluster, which is not available in this "
+            "build.");
+        return NODRX_RC_ERROR;
+      }
+    } else if (info->commThin) {
+      info->commResult = c->QVGR_GraphComm_CalcComm(thin, info->commParms, &status);
+    } else {
+      info->commResult = c->QVGR_GraphComm_CalcCommGraph(graph, info->commParms, &status);
+    }
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphComm_CalcComm");
+    Nodrix_TimeMark(info, "QVGR_GraphComm_CalcComm");
+  }
 
   // 9. Layout.
   if (info->layout != nullptr) {
@@ -113,6 +138,6 @@ int32_t NodrixInfo_CommunityOnly(const NodrixInfo* info) {
                      info->centrPageRank || info->centrClustering || info->doShortPath || info->layoutGrip ||
                      info->lapAlgorithm || info->doEigenvector || info->doTransClosure || info->doReach ||
                      info->concompParms != nullptr || info->cliqueParms != nullptr || info->cycleParms != nullptr ||
-                     info->kcoreParms != nullptr;
+                     info->kcoreParms != nullptr || info->mstParms != nullptr || info->mcfParms != nullptr;
   return other ? 0 : 1;
 }

@@ -23,6 +23,7 @@
 #include "ndxinfo.h"
 #include "ndxparse.h"
 #include "ndxreport.h"
+#include "ndxrun.h"
 #include "nodrix_grammar_tables.h"
 #include "qv/qvstatus.h"
 #include "velmar/velapi.h"
@@ -240,7 +241,6 @@ TEST_F(Statements, MissingEngineFamiliesFailCleanly) {
     const char* stmt;
     const char* label;
   } cases[] = {
-      {"COMMUNITY RESOLUTION_LIST=0.5 1;", "NodrixParse_Community"},
       {"CLIQUE MAXCLIQUES=3;", "NodrixParse_Clique"},
       {"CYCLE MODE=GET_CYCLE;", "NodrixParse_Cycle"},
       {"CORE DIRECTION=IN;", "NodrixParse_Core"},
@@ -258,6 +258,19 @@ TEST_F(Statements, MissingEngineFamiliesFailCleanly) {
         << text << "\n" << log;
     EXPECT_EQ(info_->doBiconcomp, 0) << text;  // the walk ended at the failing statement
   }
+}
+
+// Community detection counts as alone only when no other algorithm runs: the
+// spanning tree and the min-cost flow read the thin graph's link arrays.
+TEST(CommunityOnly, OtherAlgorithmsOnTheThinGraphCount) {
+  NodrixInfo info{};
+  info.doCommunity = 1;
+  EXPECT_EQ(NodrixInfo_CommunityOnly(&info), 1);
+  info.mstParms = reinterpret_cast<GraphMSTParms*>(&info);
+  EXPECT_EQ(NodrixInfo_CommunityOnly(&info), 0);
+  info.mstParms = nullptr;
+  info.mcfParms = reinterpret_cast<GraphMCFParms*>(&info);
+  EXPECT_EQ(NodrixInfo_CommunityOnly(&info), 0);
 }
 
 TEST_F(Statements, FrontEndReaderFailureIsReportedUnderItsLabelAtDbgLevel) {

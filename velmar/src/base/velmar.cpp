@@ -13,6 +13,7 @@
 #include "grderive.h"
 #include "grlayout.h"
 #include "graph.h"
+#include "grcomm.h"
 #include "grcomp.h"
 #include "grlabels.h"
 #include "grlog.h"
