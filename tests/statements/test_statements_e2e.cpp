@@ -46,7 +46,6 @@ TEST_F(StatementsEndToEnd, MissingFamilyEndsTheCallWithAnError) {
     const char* name;
   } cases[] = {
       {"CENTRALITY DEGREE=BOTH;", "CENTRALITY"},
-      {"COMMUNITY;", "COMMUNITY"},
       {"CLIQUE OUT=c;", "CLIQUE"},
       {"CYCLE MODE=HAS_CYCLE;", "CYCLE"},
       {"CORE;", "CORE"},

@@ -116,6 +116,10 @@ struct CommSpool;
                                      int32_t nNodes, int32_t nLinks, const int32_t* from, const int32_t* to,
                                      const double* weights);
 
+// Sorts three parallel arrays in place by node id, stably: rows already in
+// node order stay as they are.
+void sortTriples(int32_t* nodes, int32_t* comms, double* weights, int32_t n);
+
 // GraphCommApi (slot order of include/velmar/velapi.h).
 GraphCommParms* QVGR_GraphCommParms_Create(VelmarInst* inst, int32_t* status);
 int32_t QVGR_GraphCommParms_Free(GraphCommParms* parms);
