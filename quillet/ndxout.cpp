@@ -570,8 +570,14 @@ int32_t NodrixInfo_Output(NodrixInfo* info) {
     if (rc < 0) return Fail(info, rc, "Nodrix_Output_Links");
     Nodrix_TimeMark(info, "Velmar: Nodrix_Output_Links");
   }
-  // The eigenvector, transitive-closure, linear-assignment, community and
-  // minimum-spanning-tree outputs follow here, in that order, with their
-  // families.
+  // The eigenvector, transitive-closure and linear-assignment outputs follow
+  // here, in that order, with their families.
+  if (info->commOutLevel != nullptr || info->commOutCommunity != nullptr || info->commOutOverlap != nullptr ||
+      info->commOutCommLinks != nullptr) {
+    rc = Nodrix_Output_Comm(info);
+    if (rc < 0) return Fail(info, rc, "Nodrix_Output_Comm");
+    Nodrix_TimeMark(info, "Nodrix_Output_Comm");
+  }
+  // The minimum-spanning-tree output follows here with its family.
   return rc;
 }

@@ -28,10 +28,13 @@ class CommunityEndToEnd : public nodrix_test::ProgramTest {
   }
 };
 
-// Every graph with its options in one program, one call per case: the
-// partition's modularity against networkx at 1e-10, at least 0.95 of the
-// best of the peers at resolution 1, ring of cliques recovered, levels
-// forming a hierarchy, and the levels' own modularities.
+// Every graph with its options in one program, one call per case, with
+// OUT_NODES and the four community data sets: the partition's modularity
+// against networkx at 1e-10, at least 0.95 of the best of the peers at
+// resolution 1, ring of cliques recovered, levels forming a hierarchy, each
+// level's modularity, community count and sizes, the community links against
+// the quotient graph of each level and the overlap rows against the weight
+// shares of networkx's adjacency.
 TEST_F(CommunityEndToEnd, PartitionsAgainstNetworkx) {
   const struct {
     const char* graph;
@@ -58,7 +61,9 @@ TEST_F(CommunityEndToEnd, PartitionsAgainstNetworkx) {
     for (const char* format : {"THIN", "FULL"}) {
       const std::string tag = "c" + std::to_string(k++);
       program += std::string("NODRIX DATA_LINKS=") + c.graph + "_links OUT_NODES=" + tag +
-                 "_nodes GRAPH_INTERNAL_FORMAT=" + format + "; COMMUNITY " + c.options + ";\n";
+                 "_nodes GRAPH_INTERNAL_FORMAT=" + format + "; COMMUNITY " + c.options + " OUT_LEVEL=" + tag +
+                 "_level OUT_COMMUNITY=" + tag + "_community OUT_COMM_LINKS=" + tag + "_commlinks OUT_OVERLAP=" +
+                 tag + "_overlap;\n";
       checks += std::string(" ") + c.graph + ":" + tag + ":" + c.resolutions;
     }
   }
@@ -111,6 +116,62 @@ TEST_F(CommunityEndToEnd, NoLinksAndRefusedRequests) {
     EXPECT_EQ(nodrix_test::Slurp(dir_ + "/nodes.csv"), "untouched\n") << c.program;
   }
   EXPECT_TRUE(Has(r.log, "BY_CLUSTER needs the subgraph decomposition by cluster")) << r.log;
+}
+
+// The variables of each community data set, in order; OUT_OVERLAP's node_id
+// takes the DATA_NODES id variable under its own name.
+TEST_F(CommunityEndToEnd, VariablesOfEachDataSet) {
+  WriteFile("links.csv", "from_id,to_id\n0,1\n1,2\n0,2\n2,3\n3,4\n4,5\n3,5\n");
+  WriteFile("ids.csv", "node,label\n0,a\n1,b\n2,c\n3,d\n4,e\n5,f\n");
+  const struct {
+    const char* nodes;
+    const char* member;
+    const char* header;
+  } cases[] = {
+      {"", "lv", "level,resolution,num_communities,modularity"},
+      {"", "cm", "level,resolution,community_id,num_nodes"},
+      {"", "cl", "level,resolution,from_comm,to_comm,link_weight"},
+      {"", "ov", "node_id,community_id,intensity"},
+      {"DATA_NODES=ids", "ov", "node,community_id,intensity"},
+  };
+  for (const auto& c : cases) {
+    const std::string program = std::string("NODRIX DATA_LINKS=links ") + c.nodes +
+                                "; DATA_NODES_VAR ID=node LABEL=label; COMMUNITY RESOLUTION_LIST=(2 1) OUT_LEVEL=lv "
+                                "OUT_COMMUNITY=cm OUT_COMM_LINKS=cl OUT_OVERLAP=ov;";
+    const Outcome r = Nodrix(*c.nodes ? program : std::string("NODRIX DATA_LINKS=links; COMMUNITY RESOLUTION_LIST=(2 1) "
+                                                              "OUT_LEVEL=lv OUT_COMMUNITY=cm OUT_COMM_LINKS=cl "
+                                                              "OUT_OVERLAP=ov;"));
+    ASSERT_EQ(r.status, 0) << c.member << "\n" << r.log;
+    const std::string text = nodrix_test::Slurp(dir_ + "/" + c.member + ".csv");
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.header) << c.nodes;
+  }
+  // Two triangles: level 1 (resolution 2) and level 2 in that order, the one
+  // community link between the triangles on each level.
+  const auto lv = ReadCsv("lv");
+  ASSERT_EQ(lv.rows.size(), 2u);
+  EXPECT_EQ(lv.At(0, "level"), "1");
+  EXPECT_EQ(lv.At(0, "resolution"), "2");
+  EXPECT_EQ(lv.At(1, "resolution"), "1");
+  const auto cl = ReadCsv("cl");
+  ASSERT_EQ(cl.rows.size(), 2u);
+  EXPECT_EQ(cl.At(0, "level"), "1");
+  EXPECT_EQ(cl.At(1, "level"), "2");
+  EXPECT_EQ(cl.At(1, "link_weight"), "1");
+}
+
+// A community data set that cannot be written ends the call with an error;
+// the ones before it are written, the ones after it are not touched.
+TEST_F(CommunityEndToEnd, FailedDataSetStopsTheLaterOnes) {
+  WriteFile("links.csv", "from_id,to_id\n0,1\n1,2\n0,2\n2,3\n");
+  for (const char* m : {"lv", "cl", "ov"}) WriteFile(std::string(m) + ".csv", std::string("old ") + m + "\n");
+  const Outcome r = Nodrix(
+      "NODRIX DATA_LINKS=links; COMMUNITY OUT_LEVEL=lv OUT_COMMUNITY='" + dir_ +
+      "/missing/cm.csv' OUT_COMM_LINKS=cl OUT_OVERLAP=ov;");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+  EXPECT_TRUE(Has(nodrix_test::Slurp(dir_ + "/lv.csv"), "level,resolution")) << r.log;
+  EXPECT_EQ(nodrix_test::Slurp(dir_ + "/cl.csv"), "old cl\n");
+  EXPECT_EQ(nodrix_test::Slurp(dir_ + "/ov.csv"), "old ov\n");
 }
 
 }  // namespace
