@@ -810,6 +810,19 @@ int32_t commMain(CommApp* apps, int32_t* current, GraphComm* result) {
     qvPoolDestroy(np.pool);
     np = {};
   };
+  // The next level into the other app, which becomes the current one.
+  auto advance = [&] {
+    CommApp* next = &apps[1 - *current];
+    const int32_t r = secondPhase(a, &np, next);
+    if (r != QV_OK) {
+      Trace(a->env, u"secondPhase status != 0");
+      dropProblem();
+      return r;
+    }
+    *current = 1 - *current;
+    a = next;
+    return QV_OK;
+  };
   for (a->resIndex = 0; a->resIndex < a->parms.nResolutions;) {
     a->level = 0;
     bool keptLastOnly = false;  // the run ended on the network of its last kept level
@@ -845,32 +858,12 @@ int32_t commMain(CommApp* apps, int32_t* current, GraphComm* result) {
         keptLastOnly = true;
         break;
       }
-      CommApp* next = &apps[1 - *current];
-      rc = secondPhase(a, &np, next);
-      if (rc != QV_OK) {
-        Trace(a->env, u"secondPhase status != 0");
-        dropProblem();
-        return rc;
-      }
-      *current = 1 - *current;
-      a = next;
+      if ((rc = advance()) != QV_OK) return rc;
     }
     // Levels stay a hierarchy: the next run, and the community links, take
     // the communities of the last kept level as their nodes.
     const bool needNext = a->resIndex + 1 < a->parms.nResolutions || a->parms.commLinks;
-    if (keptLastOnly && needNext) {
-      CommApp* next = &apps[1 - *current];
-      const int32_t level = a->level;
-      rc = secondPhase(a, &np, next);
-      if (rc != QV_OK) {
-        Trace(a->env, u"secondPhase status != 0");
-        dropProblem();
-        return rc;
-      }
-      *current = 1 - *current;
-      a = next;
-      a->level = level;
-    }
+    if (keptLastOnly && needNext && (rc = advance()) != QV_OK) return rc;
     dropProblem();
     rc = storeSolution(result, a, &tmp);
     if (rc != QV_OK) return rc;
