@@ -95,6 +95,7 @@ def check(d, name, tag, res):
             for a, b in zip(part[k - 1], part[k]):
                 expect(m.setdefault(a, b) == b, f"level {k + 1} does not coarsen level {k}")
     groups = lambda p: [set(i for i in range(n) if p[i] == c) for c in sorted(set(p))]
+    expect(all(nx.is_connected(g.subgraph(c)) for c in groups(part[0])), "a level-1 community is not connected")
     q = nx.community.modularity(g, groups(part[-1]), weight=weight)
     level = read(f"{d}/{tag}_level.csv")
     if level is not None:
