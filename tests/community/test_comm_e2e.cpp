@@ -115,7 +115,7 @@ TEST_F(CommunityEndToEnd, NoLinksAndRefusedRequests) {
     EXPECT_TRUE(Has(r.log, "ERROR: ")) << c.program << "\n" << r.log;
     EXPECT_EQ(nodrix_test::Slurp(dir_ + "/nodes.csv"), "untouched\n") << c.program;
   }
-  EXPECT_TRUE(Has(r.log, "BY_CLUSTER needs the subgraph decomposition by cluster")) << r.log;
+  EXPECT_TRUE(Has(r.log, "ERROR: COMMUNITY BY_CLUSTER is not available in this build.")) << r.log;
 }
 
 // The variables of each community data set, in order; OUT_OVERLAP's node_id

@@ -330,10 +330,9 @@ GraphComm* QVGR_GraphComm_CalcCommGraph(Graph* graph, GraphCommParms* parms, int
   return comm;
 }
 
-// Detection inside each cluster needs the subgraph decomposition by cluster,
-// which this build does not have: after the argument checks (message 522
-// for community links, a negative cluster id refused) the driver answers
-// QV_NOTIMPL.
+// Detection inside each cluster is not built yet: after the argument checks
+// (message 522 for community links, a negative cluster id refused) the
+// driver answers QV_NOTIMPL.
 int32_t QVGR_GraphComm_CalcCommDecompInto(GraphThin* thin, GraphParms* graphParms, GraphCommParms* parms,
                                           GraphComm* comm, const int32_t* clusterOfNode) {
   (void)graphParms;
