@@ -1,9 +1,12 @@
 // Option checks and graph decisions.
 #include "ndxcheck.h"
 
+#include <cstring>
+
 #include "ndxbind.h"
 #include "ndxread.h"
 #include "ndxreport.h"
+#include "ndxrun.h"
 #include "qv/qvstatus.h"
 #include "velmar/grparms.h"
 
@@ -22,10 +25,6 @@ const VelmarApi* Api(const NodrixInfo* info) {
 
 bool HasGraphInput(const NodrixInfo* info) { return info->dataLinks != nullptr || info->dataLinksMatrix != nullptr; }
 
-bool AnyCentrality(const NodrixInfo* info) {
-  return info->centrDegree || info->centrEigen || info->centrClose || info->centrBetween || info->centrHub ||
-         info->centrAuth || info->centrInfluence || info->centrClustering || info->centrPageRank;
-}
 
 constexpr const char kGraphInputs[] = "DATA_LINKS or DATA_LINKS_MATRIX";
 
@@ -84,9 +83,11 @@ int32_t NodrixInfo_OptionsCheck1(NodrixInfo* info) {
 
   if (info->lapAlgorithm && !info->dataMatrix && info->directed != 1) fail(98);
 
-  // The eigen-solver's which-value and number of eigenvalues (rules on
-  // METHOD=POWER, slot 86, and WHICH=BE, slot 88) are read from the
-  // embedded eigen-solver options once they are part of the record.
+  if (info->doEigenvector) {
+    const GenArpackOptions& o = info->eigenOptions;
+    if (info->eigenPower == 1 && (std::strcmp(o.which, "LM") != 0 || o.nev > 1)) fail(86);
+    if (std::strcmp(o.which, "BE") == 0 && o.nev <= 1) fail(88);
+  }
 
   if (info->mcfParms && info->directed == 0) fail(95);
   if (info->mstParms && info->directed != 0) fail(94);
@@ -210,13 +211,11 @@ int32_t NodrixInfo_OptionsCheck2(NodrixInfo* info) {
   };
   const bool clusters = info->clusterIds != nullptr;
 
-  if (AnyCentrality(info)) {
+  if (NodrixInfo_AnyCentrality(info)) {
     if (info->centrByCluster && !clusters) fail(9);
     if (info->centrByCluster && clusters) {
       if (info->nodeSubset != nullptr && info->nodeSubset->centrCount > 0) fail(79);
-      // The link-betweenness flags of the centrality parameters follow the
-      // node-betweenness flags exactly when OUT_LINKS is given.
-      if (info->outLinks != nullptr && info->centrBetween >= 1 && info->centrBetween <= 3) fail(81);
+      if (info->centrParms.linkBetweenWt || info->centrParms.linkBetweenUnwt) fail(81);
     }
   }
 
@@ -226,17 +225,23 @@ int32_t NodrixInfo_OptionsCheck2(NodrixInfo* info) {
   }
 
   if (info->doEigenvector) {
-    // The number of eigenvalues against the node count of the links input
-    // (slot 89) is read from the embedded eigen-solver options once they
-    // are part of the record.
+    // NEIGEN against the dimension: the node count of the links input, or
+    // for matrix input the matrix's own (its column count).
     const VelmarApi* api = Api(info);
+    int32_t dimension = info->linksInput != nullptr ? info->linksInput->nodeCount : 0;
+    int32_t cols = 0, rows = 0;
     if (info->eigenMatrix != nullptr && api != nullptr) {
-      const int32_t cols = api->matrixApi->QVGR_GenMatrix_GetNumCols(info->eigenMatrix);
-      const int32_t rows = api->matrixApi->QVGR_GenMatrix_GetNumRows(info->eigenMatrix);
-      if (cols != rows) {
-        PrintSlot(90, static_cast<int>(cols), static_cast<int>(rows));
-        failed = true;
-      }
+      cols = api->matrixApi->QVGR_GenMatrix_GetNumCols(info->eigenMatrix);
+      rows = api->matrixApi->QVGR_GenMatrix_GetNumRows(info->eigenMatrix);
+      if (info->linksInput == nullptr) dimension = cols;
+    }
+    if (info->eigenOptions.nev >= dimension) {
+      PrintSlot(89, static_cast<int>(info->eigenOptions.nev), static_cast<int>(dimension));
+      failed = true;
+    }
+    if (cols != rows) {
+      PrintSlot(90, static_cast<int>(cols), static_cast<int>(rows));
+      failed = true;
     }
   }
 

@@ -106,6 +106,8 @@ void NodrixInfo_Destroy(NodrixInfo* info) {
     (void)api->graphApi->QVGR_GraphNodeLabels_Free(labels);
     if (info->commResult != nullptr) (void)api->commApi->QVGR_GraphComm_Free(info->commResult);
     info->commResult = nullptr;
+    if (info->tcResult != nullptr) (void)api->graphApi->QVGR_Graph_Free(info->tcResult);
+    info->tcResult = nullptr;
   }
   Nodrix_QveExtObj_Destroy(info->binding);
   info->binding = nullptr;
@@ -121,12 +123,6 @@ int32_t NodrixInfo_Input(NodrixInfo* info, QvStmt* first) {
   if (rc < 0) return rc;
   rc = NodrixInfo_ParseStatements(info, first);
   if (rc < 0) return rc;
-  // The assignment solver is not in this build yet: on matrix or EM input the
-  // readers would need it (on a graph, the runner's step refuses it).
-  if (info->lapAlgorithm != 0 && info->dataLinks == nullptr && info->dataLinksMatrix == nullptr) {
-    Nodrix_PI->QvProc_PrintMessage("%1zThe LINEAR_ASSIGNMENT statement is not available in this build.");
-    return NODRX_RC_ERROR;
-  }
 
   if (info->logLevel > 0) {
     int64_t v1 = 0, v2 = 0, v3 = 0;

@@ -12,6 +12,8 @@
 #include <cstdint>
 
 #include "qv/qvproc.h"
+#include "velmar/genarpack.h"
+#include "velmar/grcentr.h"
 #include "velmar/velapi.h"
 
 struct Nodrix_QveExtObj;
@@ -55,8 +57,11 @@ struct NodrixInfo {
       doReach, reachLimit, reachDigraph, reachIncludeSelf, reachEachSource, centrGrid, doSummary, centrByCluster,
       reachByCluster, summaryByCluster, commByCluster;
 
-  // The embedded centrality parameters (GraphCentrParms) and eigen-solver
-  // options (GenArpackOptions) go here once those families exist.
+  // The embedded centrality parameters, filled by the CENTRALITY reader and
+  // the NODRIX statement's options.
+  GraphCentrParms centrParms;
+  // The eigen-solver options of EIGENVECTOR; userWord holds its OUT data set.
+  GenArpackOptions eigenOptions;
 
   NodrixIDSGraph* linksInput;
   NodrixIDSNodeSub* nodeSubset;
@@ -121,7 +126,7 @@ struct NodrixInfo {
   int32_t emOperator;
   GraphLAP* lapCore;
   int32_t emOperatorCopy;
-  void* tcResult;
+  Graph* tcResult;  // the transitive closure
   GraphReach* reachObj;
   GraphReach* reachObj2;
   GraphSummary* summaryResult;
@@ -135,11 +140,6 @@ struct NodrixInfo {
   int32_t* linkPairs;
   double* linkWeights;
   double* linkWeights2;
-
-  // Costs read for the assignment (DATA_MATRIX, or |test - control| of the
-  // EM data sets): lapRows x lapCols, row by row, from the pool.
-  double* lapCosts;
-  int32_t lapRows, lapCols;
 };
 
 // Creates the record for a call (interface allocator, zero-filled): first

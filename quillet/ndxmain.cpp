@@ -15,6 +15,8 @@
 #include "ndxcheck.h"
 #include "ndxgrammar.h"
 #include "ndxinfo.h"
+#include "ndxmatrix.h"
+#include "ndxlap.h"
 #include "ndxout.h"
 #include "ndxreport.h"
 #include "ndxrun.h"
@@ -126,9 +128,8 @@ void Nodrix_SetStatusMacro(NodrixInfo* info, int32_t code) {
   int32_t cycleStatus = NODRX_STATUS_ABSENT;
   VelmarInst* inst = (info != nullptr && info->binding != nullptr) ? info->binding->instance : nullptr;
   if (inst != nullptr) {
-    // The linear-assignment status is the status field of the
-    // GraphLinearAssign record (info->lap), read here once that record is
-    // defined.
+    // The linear-assignment status: the status field of a solved record.
+    if (const NodrixLapView lap = Nodrix_LapView(info); lap.solved) lapStatus = lap.status;
     if (info->mcfResult != nullptr) mcfStatus = inst->api->mcfApi->QVGR_GraphMCF_GetStatus(info->mcfResult);
     if (info->cycleResult != nullptr) cycleStatus = inst->api->cycleApi->QVGR_GraphCycle_GetStatus(info->cycleResult);
   }
@@ -229,12 +230,20 @@ Outcome RunMatrix(NodrixInfo* info) {
     return out;
   }
   if (info->lap != nullptr || info->lapCore != nullptr || info->doEigenvector) {
-    // NodrixInfo_AlgoMatrix runs here; a nonzero result becomes the engine
-    // status, reported as NODRX_RC_ERROR under NodrixInfo_AlgoMatrix.
+    // A nonzero result becomes the engine status, reported under
+    // NodrixInfo_AlgoMatrix as NODRX_RC_ERROR.
+    const int32_t status = NodrixInfo_AlgoMatrix(info);
+    if (status != QV_OK) {
+      if (info->dbgLevel >= 1) Nodrix_ReportRc(NODRX_RC_ERROR, "NodrixInfo_AlgoMatrix");
+      out.engineStatus = status;
+      return out;
+    }
+  }
+  if (const int32_t rc = NodrixInfo_OutputMatrix(info); rc < 0) {
+    if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "NodrixInfo_OutputMatrix");
+    out.code = rc;
     return out;
   }
-  // NodrixInfo_OutputMatrix (label NodrixInfo_OutputMatrix) runs here with
-  // the matrix outputs.
   if (info->matrixReadHandle != nullptr) {  // only a matrix that was read has a handle to end
     const int32_t rc = Nodrix_PI->xvgett(info->matrixReadHandle);
     info->matrixReadHandle = nullptr;

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "ndxbind.h"
+#include "ndxeigen.h"
+#include "ndxlap.h"
+#include "ndxmst.h"
 #include "ndxread.h"
 #include "ndxreport.h"
 #include "velmar/grparms.h"
@@ -113,6 +116,19 @@ void LabelShape(const NodrixInfo* info, int32_t* type, int32_t* length) {
   if (*length < 2) *length = 2;
 }
 
+const void* LabelOf(void** labels, int32_t nLabels, int32_t id) {
+  if (labels == nullptr || id < 0 || id >= nLabels) return nullptr;
+  return labels[id];
+}
+
+int32_t NodeCount(const NodrixInfo* info) {
+  if (info->linksInput != nullptr && info->linksInput->nodeCount >= 0) return info->linksInput->nodeCount;
+  const GraphApi* g = info->binding->instance->api->graphApi;
+  if (info->graph != nullptr) return g->QVGR_Graph_GetNumNodes(info->graph);
+  if (info->thin != nullptr) return g->QVGR_GraphThin_GetNumNodes(info->thin);
+  return 0;
+}
+
 }  // namespace nodrix_out
 
 namespace {
@@ -142,10 +158,15 @@ enum NodeSlot : int32_t {
   NODE_ID = 0,
   NODE_CLUSTER = 1,
   NODE_WEIGHT = 2,
+  NODE_DEGREE_IN = 3,
+  NODE_DEGREE_OUT = 4,
+  NODE_DEGREE = 5,
   NODE_COMP = 27,
   NODE_ART = 28,
   NODE_LAYOUT_X = 29,
   NODE_LAYOUT_Y = 30,
+  NODE_KCORE_IN = 36,
+  NODE_KCORE_OUT = 37,
   NODE_LABEL = 38,
   NODE_SLOTS = 39,
 };
@@ -166,6 +187,9 @@ enum LinkSlot : int32_t {
   LINK_UPPER = 5,
   LINK_BICOMP = 6,
   LINK_REACH = 7,
+  LINK_FLOW = 8,
+  LINK_BETWEEN_WT = 9,
+  LINK_BETWEEN_UNWT = 10,
   LINK_FROM_LABEL = 11,
   LINK_TO_LABEL = 12,
 };
@@ -173,21 +197,6 @@ enum LinkSlot : int32_t {
 void* Alloc(QvPool* pool, size_t bytes) { return qvmAlloc(pool, bytes, QV_ALLOC_ZERO); }
 void Free(QvPool* pool, void* block) {
   if (block != nullptr) qvmFree(pool, block);
-}
-
-// The label text of `id`, or null: a node without a label, or an id beyond
-// the nodes the labels were made for.
-const void* LabelOf(void** labels, int32_t nLabels, int32_t id) {
-  if (labels == nullptr || id < 0 || id >= nLabels) return nullptr;
-  return labels[id];
-}
-
-int32_t NodeCount(const NodrixInfo* info) {
-  if (info->linksInput != nullptr && info->linksInput->nodeCount >= 0) return info->linksInput->nodeCount;
-  const GraphApi* g = info->binding->instance->api->graphApi;
-  if (info->graph != nullptr) return g->QVGR_Graph_GetNumNodes(info->graph);
-  if (info->thin != nullptr) return g->QVGR_GraphThin_GetNumNodes(info->thin);
-  return 0;
 }
 
 VelmarInst* Inst(const NodrixInfo* info) { return info->binding ? info->binding->instance : nullptr; }
@@ -287,6 +296,43 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
                                                                        : nullptr;
   const double* layoutY = info->layoutGrip && info->layout != nullptr ? api->layoutApi->QVGR_GraphLayout_GetY(info->layout)
                                                                        : nullptr;
+  // Centrality: the degree counts, then every double column in declaration
+  // order with its numeric slot.
+  GraphCentr* centr = info->centr;
+  const GraphCentrApi* c = api->centrApi;
+  const int32_t* degIn = info->centrDegree ? c->QVGR_GraphCentr_GetDegreeIn(centr) : nullptr;
+  const int32_t* degOut = info->centrDegree ? c->QVGR_GraphCentr_GetDegreeOut(centr) : nullptr;
+  const bool directed = info->directed == 1 || info->directed == 2;
+  struct CentrColumn {
+    int32_t slot;
+    const double* values;
+  };
+  const CentrColumn centrColumns[] = {
+      {6, info->centrEigen ? c->QVGR_GraphCentr_GetEigen(centr, 1) : nullptr},
+      {7, info->centrEigen ? c->QVGR_GraphCentr_GetEigen(centr, 0) : nullptr},
+      {8, info->centrHub ? c->QVGR_GraphCentr_GetHub(centr, 1) : nullptr},
+      {9, info->centrHub ? c->QVGR_GraphCentr_GetHub(centr, 0) : nullptr},
+      {10, info->centrAuth ? c->QVGR_GraphCentr_GetAuth(centr, 1) : nullptr},
+      {11, info->centrAuth ? c->QVGR_GraphCentr_GetAuth(centr, 0) : nullptr},
+      {12, info->centrClose ? c->QVGR_GraphCentr_GetClose(centr, 1) : nullptr},
+      {14, info->centrClose && directed ? c->QVGR_GraphCentr_GetCloseIn(centr, 1) : nullptr},
+      {16, info->centrClose && directed ? c->QVGR_GraphCentr_GetCloseOut(centr, 1) : nullptr},
+      {13, info->centrClose ? c->QVGR_GraphCentr_GetClose(centr, 0) : nullptr},
+      {15, info->centrClose && directed ? c->QVGR_GraphCentr_GetCloseIn(centr, 0) : nullptr},
+      {17, info->centrClose && directed ? c->QVGR_GraphCentr_GetCloseOut(centr, 0) : nullptr},
+      {18, info->centrBetween && centr != nullptr ? centr->betweenWt : nullptr},
+      {19, info->centrBetween && centr != nullptr ? centr->betweenUnwt : nullptr},
+      {20, info->centrInfluence ? c->QVGR_GraphCentr_GetInfluence1(centr, 1) : nullptr},
+      {21, info->centrInfluence ? c->QVGR_GraphCentr_GetInfluence2(centr, 1) : nullptr},
+      {22, info->centrInfluence ? c->QVGR_GraphCentr_GetInfluence1(centr, 0) : nullptr},
+      {23, info->centrInfluence ? c->QVGR_GraphCentr_GetInfluence2(centr, 0) : nullptr},
+      {24, info->centrClustering ? c->QVGR_GraphCentr_GetClusterCoef(centr) : nullptr},
+      {25, info->centrPageRank ? c->QVGR_GraphCentr_GetPageRank(centr, 1) : nullptr},
+      {26, info->centrPageRank ? c->QVGR_GraphCentr_GetPageRank(centr, 0) : nullptr},
+  };
+  const GraphKCoreApi* kc = api->kcoreApi;
+  const int32_t* kcoreIn = info->kcoreResult != nullptr ? kc->QVGR_GraphKCore_GetCoreIn(info->kcoreResult) : nullptr;
+  const int32_t* kcoreOut = info->kcoreResult != nullptr ? kc->QVGR_GraphKCore_GetCoreOut(info->kcoreResult) : nullptr;
 
   // Community levels: comm_id_1 ... comm_id_L in the numeric slots after the table's.
   const GraphCommApi* capi = api->commApi;
@@ -368,6 +414,12 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
   if (nodeWeights != nullptr)
     vars[count++] = {kNodeNames[NODE_WEIGHT], QV_VAR_NUMERIC, 8, InputDesc(nd, N_WEIGHT), nullptr,
                      &num[NODE_WEIGHT]};
+  auto column = [&](int32_t slot) { vars[count++] = {kNodeNames[slot], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[slot]}; };
+  if (degIn != nullptr) column(NODE_DEGREE_IN);
+  if (degOut != nullptr) column(NODE_DEGREE_OUT);
+  if (degIn != nullptr && degOut != nullptr) column(NODE_DEGREE);
+  for (const CentrColumn& col : centrColumns)
+    if (col.values != nullptr) column(col.slot);
   if (comp != nullptr) vars[count++] = {kNodeNames[NODE_COMP], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_COMP]};
   if (art != nullptr) vars[count++] = {kNodeNames[NODE_ART], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_ART]};
   if (layoutX != nullptr)
@@ -379,6 +431,10 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
     Nodrix_PI->QvProc_FormatText(name, kCommNameBytes, "comm_id_%d", k + 1);
     vars[count++] = {name, QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_SLOTS + k]};
   }
+  if (kcoreIn != nullptr)
+    vars[count++] = {kNodeNames[NODE_KCORE_IN], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_KCORE_IN]};
+  if (kcoreOut != nullptr)
+    vars[count++] = {kNodeNames[NODE_KCORE_OUT], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_KCORE_OUT]};
 
   rc = DeclareAll(info, ods, vars, count);
   if (rc < 0) return done(rc);
@@ -390,6 +446,11 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
     if (textLabels) FillText(ods->chr[0], textLen, LabelOf(labels, n, i));
     if (clusters != nullptr) num[NODE_CLUSTER] = clusters[i];
     if (nodeWeights != nullptr) num[NODE_WEIGHT] = nodeWeights[i];
+    if (degIn != nullptr) num[NODE_DEGREE_IN] = degIn[i];
+    if (degOut != nullptr) num[NODE_DEGREE_OUT] = degOut[i];
+    if (degIn != nullptr && degOut != nullptr) num[NODE_DEGREE] = static_cast<double>(degIn[i]) + degOut[i];
+    for (const CentrColumn& col : centrColumns)
+      if (col.values != nullptr) num[col.slot] = col.values[i];
     if (comp != nullptr) num[NODE_COMP] = comp[i];
     if (art != nullptr) num[NODE_ART] = art[i];
     if (layoutX != nullptr) num[NODE_LAYOUT_X] = layoutX[i];
@@ -399,6 +460,8 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
       c = commLevel[k][c];
       num[NODE_SLOTS + k] = c;
     }
+    if (kcoreIn != nullptr) num[NODE_KCORE_IN] = kcoreIn[i];
+    if (kcoreOut != nullptr) num[NODE_KCORE_OUT] = kcoreOut[i];
     rc = NodrixODS_PutAdd(ods);
     if (rc < 0) return done(Fail(info, rc, "NodrixODS_PutAdd"));
   }
@@ -467,12 +530,35 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
     return Fail(info, NODRX_RC_ERROR, "Nodrix_Output_Links");
   }
 
-  // 2. Algorithm columns outside the simple form. Link betweenness and the
-  // min-cost flows join here with their families.
+  // 2. Algorithm columns outside the simple form. The min-cost flows follow
+  // the thin graph's links, which are the links written whenever a flow was
+  // solved.
   const bool simple = closureMode != 0 || reachMode != 0;
   const int32_t* bicomp = nullptr;
   if (!simple && info->doBiconcomp && info->biconcompResult != nullptr)
     bicomp = api->biConCompApi->QVGR_GraphBiConComp_GetLinkComp(info->biconcompResult);
+  double* flows = nullptr;  // freed on every return below
+  struct FlowsOwner {
+    QvPool* pool;
+    double** flows;
+    ~FlowsOwner() { Free(pool, *flows); }
+  } flowsOwner{info->pool, &flows};
+  if (!simple && info->mcfResult != nullptr && graph == nullptr) {
+    flows = static_cast<double*>(Alloc(info->pool, sizeof(double) * static_cast<size_t>(nLinks > 0 ? nLinks : 1)));
+    if (flows == nullptr) return Fail(info, NODRX_RC_NOMEM, "qvmAlloc");
+    const int32_t status = api->mcfApi->QVGR_GraphMCF_GetPrimal(info->mcfResult, flows);
+    if (status != QV_OK) {
+      if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, "QVGR_GraphMCF_GetPrimal");
+      return Nodrix_MapEngineRc(status);
+    }
+  }
+  // Link betweenness by link id: row i is link i of the full graph.
+  const double* linkBetweenWt = nullptr;
+  const double* linkBetweenUnwt = nullptr;
+  if (!simple && graph != nullptr && info->centr != nullptr) {
+    linkBetweenWt = info->centr->linkBetweenWt;
+    linkBetweenUnwt = info->centr->linkBetweenUnwt;
+  }
 
   GraphNodeLabels* map = NodrixInfo_NodeLabels(inst, info->graph, info->thin);
   void** labels = map != nullptr ? g->QVGR_GraphNodeLabels_GetLabels(map) : nullptr;
@@ -519,6 +605,11 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
     if (reachMode != 0 && reachId > 0)
       vars[count++] = {kLinkNames[LINK_REACH], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[LINK_REACH]};
     if (bicomp) vars[count++] = {kLinkNames[LINK_BICOMP], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[LINK_BICOMP]};
+    if (flows) vars[count++] = {kLinkNames[LINK_FLOW], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[LINK_FLOW]};
+    if (linkBetweenWt)
+      vars[count++] = {kLinkNames[LINK_BETWEEN_WT], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[LINK_BETWEEN_WT]};
+    if (linkBetweenUnwt)
+      vars[count++] = {kLinkNames[LINK_BETWEEN_UNWT], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[LINK_BETWEEN_UNWT]};
     const int32_t rc = DeclareAll(info, ods, vars, count);
     if (rc < 0) return rc;
   }
@@ -543,6 +634,9 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
     }
     if (reachMode != 0 && reachId > 0) num[LINK_REACH] = reachId;
     if (bicomp) num[LINK_BICOMP] = f == t ? Nodrix_PI->missingValue : bicomp[i];
+    if (flows) num[LINK_FLOW] = flows[i];
+    if (linkBetweenWt) num[LINK_BETWEEN_WT] = linkBetweenWt[i];
+    if (linkBetweenUnwt) num[LINK_BETWEEN_UNWT] = linkBetweenUnwt[i];
     const int32_t rc = NodrixODS_PutAdd(ods);
     if (rc < 0) return Fail(info, rc, "NodrixODS_PutAdd");
   }
@@ -552,6 +646,24 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
 
 // ---------------------------------------------------------------- output step
 
+namespace {
+
+// OUT_LINKS (closureMode 0, from `graph` or the thin graph) or the closure
+// (1): a descriptor with both label buffers, the links writer, the release.
+int32_t WriteLinksData(NodrixInfo* info, QvDataSet* ds, Graph* graph, int32_t closureMode) {
+  int32_t rc = NODRX_RC_OK;
+  int32_t labelType = 0, labelLen = 0;
+  LabelShape(info, &labelType, &labelLen);
+  const bool haveLabels = NodrixInfo_NodeLabels(Inst(info), info->graph, info->thin) != nullptr;
+  NodrixODS* ods = NodrixODS_Create(info, ds, 13, 2, haveLabels ? labelLen : 0, &rc);
+  if (ods == nullptr) return Fail(info, rc < 0 ? rc : NODRX_RC_ERROR, "NodrixODS_Create");
+  rc = Nodrix_Output_Links(info, ods, graph, nullptr, -1, closureMode, 0, 1, 1);
+  NodrixODS_Free(ods);
+  return rc < 0 ? Fail(info, rc, "Nodrix_Output_Links") : rc;
+}
+
+}  // namespace
+
 int32_t NodrixInfo_Output(NodrixInfo* info) {
   int32_t rc = NODRX_RC_OK;
   if (info->outNodes != nullptr) {
@@ -560,24 +672,42 @@ int32_t NodrixInfo_Output(NodrixInfo* info) {
     Nodrix_TimeMark(info, "Nodrix_Output_Node");
   }
   if (info->outLinks != nullptr) {
-    int32_t labelType = 0, labelLen = 0;
-    LabelShape(info, &labelType, &labelLen);
-    const bool haveLabels = NodrixInfo_NodeLabels(Inst(info), info->graph, info->thin) != nullptr;
-    NodrixODS* ods = NodrixODS_Create(info, info->outLinks, 13, 2, haveLabels ? labelLen : 0, &rc);
-    if (ods == nullptr) return Fail(info, rc < 0 ? rc : NODRX_RC_ERROR, "NodrixODS_Create");
-    rc = Nodrix_Output_Links(info, ods, info->graph, nullptr, -1, 0, 0, 1, 1);
-    NodrixODS_Free(ods);
-    if (rc < 0) return Fail(info, rc, "Nodrix_Output_Links");
+    rc = WriteLinksData(info, info->outLinks, info->graph, 0);
+    if (rc < 0) return rc;
     Nodrix_TimeMark(info, "Velmar: Nodrix_Output_Links");
   }
-  // The eigenvector, transitive-closure and linear-assignment outputs follow
-  // here, in that order, with their families.
+  // 3. EIGENVECTOR OUT.
+  const bool eigenOut = info->eigenOptions.userWord != 0;
+  if (eigenOut && ((info->eigenPower != 1 && info->arpack != nullptr) ||
+                   (info->eigenPower == 1 && info->powerVector != nullptr))) {
+    rc = Nodrix_Output_Eigen(info, info->arpack);
+    if (rc < 0) return Fail(info, rc, "Nodrix_Output_Eigen");
+    Nodrix_TimeMark(info, "Nodrix_Output_Eigen");
+  }
+  // 4. The transitive closure.
+  if (info->tcOut != nullptr && info->tcResult != nullptr) {
+    rc = WriteLinksData(info, info->tcOut, info->tcResult, 1);
+    if (rc < 0) return rc;
+    Nodrix_TimeMark(info, "Nodrix_Output_Links");
+  }
+  // 5. The linear assignment on the bipartite graph.
+  if (info->lapOut != nullptr && (info->lap != nullptr || info->lapCore != nullptr)) {
+    rc = Nodrix_Output_LinearAssign(info, info->dataMatrix, info->lapOut);
+    if (rc < 0) return Fail(info, rc, "Nodrix_Output_LinearAssign");
+    Nodrix_TimeMark(info, "Nodrix_Output_LinearAssign");
+  }
+  // 6. The community outputs.
   if (info->commOutLevel != nullptr || info->commOutCommunity != nullptr || info->commOutOverlap != nullptr ||
       info->commOutCommLinks != nullptr) {
     rc = Nodrix_Output_Comm(info);
     if (rc < 0) return Fail(info, rc, "Nodrix_Output_Comm");
     Nodrix_TimeMark(info, "Nodrix_Output_Comm");
   }
-  // The minimum-spanning-tree output follows here with its family.
+  // 7. The minimum spanning tree.
+  if (info->mstOut != nullptr) {
+    rc = Nodrix_Output_MST(info);
+    if (rc < 0) return Fail(info, rc, "Nodrix_Output_MST");
+    Nodrix_TimeMark(info, "Nodrix_Output_MST");
+  }
   return rc;
 }

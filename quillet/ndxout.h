@@ -93,6 +93,11 @@ void FillText(char* buffer, int32_t length, const void* label);
 double NumLabel(const void* label);
 // Type (1 text, 2 number, 0 none) and length of the call's node labels.
 void LabelShape(const NodrixInfo* info, int32_t* type, int32_t* length);
+// The label of node `id`, or null: a node without a label, or an id beyond
+// the nLabels nodes the labels were made for.
+const void* LabelOf(void** labels, int32_t nLabels, int32_t id);
+// The nodes of the call: the readers' count, else the full or thin graph's.
+int32_t NodeCount(const NodrixInfo* info);
 
 }  // namespace nodrix_out
 

@@ -1,7 +1,9 @@
 // The statement walk and the nineteen statement readers.
 #include "ndxparse.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -151,23 +153,33 @@ int32_t NodrixParse_Centrality(NodrixInfo* info, QvStmt* stmt) {
   if (Nodrix_OptFlag(stmt, kClusteringCoef)) info->centrClustering = 1;
   info->centrGrid = Nodrix_OptInt(stmt, kGrid, 0);
   if (Nodrix_OptFlag(stmt, kByCluster)) info->centrByCluster = 1;
-  // BETWEEN_HASH is accepted and not read.
-
-  // The engine's centrality parameters start from its defaults. Until the
-  // centrality family defines its parameter record there is none to embed in
-  // the information record: the engine answers for the missing record, and
-  // CENTRALITY fails cleanly instead of running without its parameters. The
-  // record then also takes CLOSE_NOPATH, BETWEEN_NORM, GRID, EIGEN_MAXITER,
-  // EIGEN_ALGORITHM, PAGERANK_ALPHA, PAGERANK_TOL, the clustering flag and the
-  // weighted/unweighted pairs of NodrixParse_CentrKind.
-  (void)kCloseNoPath, (void)kBetweenNorm, (void)kEigenMaxIter, (void)kEigenAlgorithm, (void)kBetweenHash,
-      (void)kPageRankAlpha, (void)kPageRankTol;
+  // The engine's centrality parameters start from its defaults (which keep
+  // the minimum subgraph size the NODRIX statement sets).
   const VelmarApi* api = EngineApi(info);
-  const int32_t status = api ? api->centrApi->QVGR_GraphCentrParms_SetDefaults(nullptr) : QV_ARGERROR;
+  GraphCentrParms* p = &info->centrParms;
+  const int32_t status = api ? api->centrApi->QVGR_GraphCentrParms_SetDefaults(p) : QV_ARGERROR;
   if (status != QV_OK) {
     Nodrix_ReportEngineRc(status, "QVGR_GraphCentrParms_SetDefaults");
     return Nodrix_MapEngineRc(status);
   }
+  p->grid = info->centrGrid;
+  p->closeNoPath = Nodrix_OptInt(stmt, kCloseNoPath, p->closeNoPath);
+  p->betweenNorm = Nodrix_OptInt(stmt, kBetweenNorm, p->betweenNorm);
+  p->eigenMaxIter = Nodrix_OptInt(stmt, kEigenMaxIter, p->eigenMaxIter);
+  p->eigenAlgorithm = Nodrix_OptInt(stmt, kEigenAlgorithm, p->eigenAlgorithm);
+  p->pageRankAlpha = OptDouble(stmt, kPageRankAlpha, p->pageRankAlpha);
+  p->pageRankTol = OptDouble(stmt, kPageRankTol, p->pageRankTol);
+  (void)kBetweenHash;  // accepted and not read
+  p->clusterCoef = info->centrClustering;
+  NodrixParse_CentrKind(info->centrEigen, &p->eigenWt, &p->eigenUnwt);
+  NodrixParse_CentrKind(info->centrClose, &p->closeWt, &p->closeUnwt);
+  NodrixParse_CentrKind(info->centrBetween, &p->betweenWt, &p->betweenUnwt);
+  NodrixParse_CentrKind(info->centrHub, &p->hubWt, &p->hubUnwt);
+  NodrixParse_CentrKind(info->centrAuth, &p->authWt, &p->authUnwt);
+  NodrixParse_CentrKind(info->centrInfluence, &p->influenceWt, &p->influenceUnwt);
+  NodrixParse_CentrKind(info->centrPageRank, &p->pageRankWt, &p->pageRankUnwt);
+  // DEGREE as (in, out): IN, OUT, BOTH.
+  NodrixParse_CentrKind(info->centrDegree, &p->degreeIn, &p->degreeOut);
   return NODRX_RC_OK;
 }
 
@@ -177,17 +189,30 @@ int32_t NodrixParse_Eigenvector(NodrixInfo* info, QvStmt* stmt) {
   info->eigenPower = Nodrix_OptInt(stmt, kAlgorithm, 0);
   info->eigenMaxIter = Nodrix_OptInt(stmt, kMaxIter, 5000);
 
-  // The solver options start from the solver's defaults. The options record
-  // is the solver family's own and is not embedded yet: the solver answers
-  // for the missing record, and EIGENVECTOR fails cleanly. With the record,
-  // QVGR_GenArpack_Options_Set follows with WHICH, WEIGHT and NEIGEN over the
-  // defaults, eigenMaxIter, 2 * NEIGEN + 1 Lanczos vectors and the OUT data
-  // set as the user word.
-  (void)kWhich, (void)kWeight, (void)kNeigen, (void)kOut;
+  // The solver options: the solver's defaults, then WHICH, WEIGHT (kept in
+  // the mode word) and NEIGEN over them, the iteration limit, 2 NEIGEN + 1
+  // Lanczos vectors and the OUT data set as the user word.
   const VelmarApi* api = EngineApi(info);
-  const int32_t status = api ? api->arpackApi->QVGR_GenArpack_Options_SetDefaults(nullptr) : QV_ARGERROR;
+  GenArpackOptions* o = &info->eigenOptions;
+  int32_t status = api ? api->arpackApi->QVGR_GenArpack_Options_SetDefaults(o) : QV_ARGERROR;
   if (status != QV_OK) {
     Nodrix_ReportEngineRc(status, "QVGR_GenArpack_Options_SetDefaults");
+    return Nodrix_MapEngineRc(status);
+  }
+  if (QvDataSet* ds = Nodrix_OptDataSet(stmt, kOut)) o->userWord = static_cast<int64_t>(reinterpret_cast<intptr_t>(ds));
+  static constexpr std::string_view kWhichText[] = {"LA", "SA", "LM", "SM", "BE"};
+  int32_t which = 2;
+  for (int32_t code = 0; code < 5; ++code)
+    if (kWhichText[code] == std::string_view(o->which)) which = code;
+  which = Nodrix_OptInt(stmt, kWhich, which);
+  const int32_t weight = Nodrix_OptInt(stmt, kWeight, o->userMode);
+  const int32_t nev = Nodrix_OptInt(stmt, kNeigen, o->nev);
+  const int64_t ncv = 2LL * nev + 1;
+  status = api->arpackApi->QVGR_GenArpack_Options_Set(o, which, weight, nev, info->eigenMaxIter,
+                                                      static_cast<int32_t>(std::min<int64_t>(ncv, INT32_MAX)),
+                                                      o->userWord);
+  if (status != QV_OK) {
+    Nodrix_ReportEngineRc(status, "QVGR_GenArpack_Options_Set");
     return Nodrix_MapEngineRc(status);
   }
   return NODRX_RC_OK;
@@ -485,19 +510,19 @@ constexpr StmtReader kReaders[] = {
     {"DATA_NODES_VAR", NodrixParse_DataNodesVar, true, "NodrixParse_DataNodesVar", kYes},
     {"DATA_LINKS_MATRIX_VAR", NodrixParse_DataLinksMatrixVar, true, "NodrixParse_DataLinksVar", kYes},
     {"DATA_MATRIX_VAR", NodrixParse_DataMatrixVar, true, "NodrixParse_DataMatrixVar", kYes},
-    {"LINEAR_ASSIGNMENT", NodrixParse_LinearAssign, true, "NodrixParse_LinearAssign", kYes},  // refused in its steps
-    {"CENTRALITY", NodrixParse_Centrality, true, "NodrixParse_Centrality", kEarly},
-    {"EIGENVECTOR", NodrixParse_Eigenvector, true, "NodrixParse_Eigenvector", kEarly},
-    {"TRANSITIVE_CLOSURE", NodrixParse_TransitiveClosure, true, "NodrixParse_TransitiveClosure", kLate},
+    {"LINEAR_ASSIGNMENT", NodrixParse_LinearAssign, true, "NodrixParse_LinearAssign", kYes},
+    {"CENTRALITY", NodrixParse_Centrality, true, "NodrixParse_Centrality", kYes},
+    {"EIGENVECTOR", NodrixParse_Eigenvector, true, "NodrixParse_Eigenvector", kYes},
+    {"TRANSITIVE_CLOSURE", NodrixParse_TransitiveClosure, true, "NodrixParse_TransitiveClosure", kYes},
     {"REACH", NodrixParse_Reach, true, "NodrixParse_Reach", kLate},
     {"SHORTPATH", NodrixParse_ShortPath, true, "NodrixParse_ShortPath", kYes},
     {"COMMUNITY", NodrixParse_Community, false, nullptr, kYes},
     {"SUMMARY", NodrixParse_Summary, true, "NodrixParse_Summary", kLate},
-    {"CLIQUE", NodrixParse_Clique, false, nullptr, kEarly},
-    {"CYCLE", NodrixParse_Cycle, false, nullptr, kEarly},
-    {"CORE", NodrixParse_Core, false, nullptr, kEarly},
-    {"NETFLOW_MINCOST", NodrixParse_MCF, false, nullptr, kEarly},
-    {"MINSPANTREE", NodrixParse_MST, false, nullptr, kEarly},
+    {"CLIQUE", NodrixParse_Clique, false, nullptr, kYes},
+    {"CYCLE", NodrixParse_Cycle, false, nullptr, kYes},
+    {"CORE", NodrixParse_Core, false, nullptr, kYes},
+    {"NETFLOW_MINCOST", NodrixParse_MCF, false, nullptr, kYes},
+    {"MINSPANTREE", NodrixParse_MST, false, nullptr, kYes},
     {"CONCOMP", NodrixParse_ConComp, false, nullptr, kYes},
     {"BICONCOMP", NodrixParse_BiConComp, false, nullptr, kYes},
 };
@@ -591,10 +616,19 @@ int32_t NodrixInfo_ParseStatements(NodrixInfo* info, QvStmt* first) {
   info->dataCheck = Nodrix_OptInt(proc, NODRIX_SLOT_DATA_CHECK, info->dataCheck);
   info->layoutGrip = Nodrix_OptInt(proc, NODRIX_SLOT_LAYOUT_GRIP, info->layoutGrip);
 
-  // The centrality and summary parameters take the log level, thread count,
-  // node chunk size and minimum subgraph size here (and, with OUT_LINKS, the
-  // link-betweenness flags follow the node-betweenness ones) once those
-  // records are part of the information record.
+  // The centrality parameters take the NODRIX statement's log level, thread
+  // count, node chunk size and minimum subgraph size; with OUT_LINKS link
+  // betweenness follows node betweenness. The summary parameters take theirs
+  // once that record is part of the information record.
+  GraphCentrParms* cp = &info->centrParms;
+  cp->logLevel = info->logLevel;
+  cp->nThreads = info->nThreads;
+  cp->chunkSizeNodes = info->chunkSizeNodes;
+  cp->minSubgraphSize = info->filterSubgraph;
+  if (info->outLinks != nullptr) {
+    cp->linkBetweenWt = cp->betweenWt;
+    cp->linkBetweenUnwt = cp->betweenUnwt;
+  }
   info->commThin = info->thinFormat == 1 ? 1 : 0;
   if (info->mcfParms != nullptr) info->thinFormat = 1;
   return rc;

@@ -1,14 +1,17 @@
 // The input readers (see ndxread.h).
 #include "ndxread.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <new>
 
 #include "ndxbind.h"
+#include "ndxlap.h"
 #include "ndxreport.h"
 #include "qv/qvstatus.h"
+#include "velmar/grassign.h"
 #include "velmar/grthin.h"
 
 // ---------------------------------------------------------------- conversions
@@ -850,6 +853,8 @@ int32_t Nodrix_ReadData_Matrix(NodrixInfo* info, QvDataSet* ds) {
     if ((rc = read.Describe(k, numbers[k])) < 0) return rc;
     if (!holder.roles[k].numeric()) return WrongType("matrix", holder.roles[k].desc);
   }
+  // The assignment writer names the columns after these.
+  if ((rc = KeepDescs(info, holder.roles, cols, &info->matrixVarDescs)) < 0) return rc;
   // The id variables: numeric ones after the columns, character ones into
   // buffers of the longest length.
   int32_t numericIds = 0, charIds = 0, charLength = 1;
@@ -897,13 +902,8 @@ int32_t Nodrix_ReadData_Matrix(NodrixInfo* info, QvDataSet* ds) {
     info->lapCore = inst->api->linearAssignApi->QVGR_GraphLAP_Create(inst, 0, 0, rows, cols, &status);
     if (info->lapCore == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLAP_Create");
   }
-  const bool lap = info->lap != nullptr || info->lapCore != nullptr;
-  if (lap) {
-    info->lapCosts = static_cast<double*>(Alloc(info, sizeof(double) * static_cast<size_t>(rows) * cols));
-    if (info->lapCosts == nullptr) return NoMem(info);
-    info->lapRows = rows;
-    info->lapCols = cols;
-  }
+  // The assignment's own cost rows receive the values: the table is held once.
+  double** lapRows = Nodrix_LapView(info).costRows;
 
   const GenMatrixApi* gm = inst->api->matrixApi;
   int32_t* rowCols = nullptr;
@@ -945,7 +945,7 @@ int32_t Nodrix_ReadData_Matrix(NodrixInfo* info, QvDataSet* ds) {
       if ((status = gm->QVGR_GenMatrix_AddRow(info->eigenMatrix, n, rowCols, rowValues)) != QV_OK)
         return EngineFail(info, status, "QVGR_GenMatrix_AddRow");
     }
-    if (lap) std::memcpy(&info->lapCosts[static_cast<size_t>(i) * cols], vars->values, sizeof(double) * cols);
+    if (lapRows != nullptr) std::memcpy(lapRows[i], vars->values, sizeof(double) * cols);
   }
   if (info->logLevel > 0) {
     Nodrix_PI->QvProc_PrintMessage(NodrixMessages[29], cols);
@@ -994,36 +994,37 @@ int32_t Nodrix_ReadData_LapEM(NodrixInfo* info) {
     return Message(17, static_cast<long long>(tests), static_cast<long long>(controls));
   const int32_t rows = static_cast<int32_t>(tests), cols = static_cast<int32_t>(controls);
   int32_t status = QV_OK;
-  info->lap = inst->api->linearAssignApi->QVGR_GraphLinearAssign_Create(inst, 0, rows, cols, &status);
-  if (info->lap == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLinearAssign_Create");
-
-  // Zero-filled, so a short data set leaves no cost undefined.
-  info->lapCosts = static_cast<double*>(Alloc(info, sizeof(double) * static_cast<size_t>(rows) * cols));
-  if (info->lapCosts == nullptr) return NoMem(info);
-  info->lapRows = rows;
-  info->lapCols = cols;
+  const GraphLinearAssignApi* la = inst->api->linearAssignApi;
+  if (info->lapAlgorithm == 2) {
+    info->lapCore = la->QVGR_GraphLAP_Create(inst, 0, 0, rows, cols, &status);
+    if (info->lapCore == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLAP_Create");
+  } else {
+    info->lap = la->QVGR_GraphLinearAssign_Create(inst, 0, rows, cols, &status);
+    if (info->lap == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLinearAssign_Create");
+  }
   if ((rc = Nodrix_ReadData_LapEM_Test(info)) < 0) return rc;
   return Nodrix_ReadData_LapEM_Control(info);
 }
 
 // Row i of the costs takes test value i in every column ...
 int32_t Nodrix_ReadData_LapEM_Test(NodrixInfo* info) {
-  const int32_t cols = info->lapCols;
-  double* costs = info->lapCosts;
-  return ReadEmValues(info, info->dataEmTest, info->emVarTest, info->lapRows, [&](int32_t i, double v) {
-    for (int32_t j = 0; j < cols; ++j) costs[static_cast<size_t>(i) * cols + j] = v;
+  const NodrixLapView lap = Nodrix_LapView(info);
+  return ReadEmValues(info, info->dataEmTest, info->emVarTest, lap.numRows, [&](int32_t i, double v) {
+    std::fill(lap.costRows[i], lap.costRows[i] + lap.numCols, v);
   });
 }
 
 // ... and column j becomes its distance to control value j: the absolute
-// difference is the one operation defined for EM pairs.
+// difference is the one operation defined for EM pairs. A missing value on
+// either side leaves the pair missing (forbidden), never a NaN cost.
 int32_t Nodrix_ReadData_LapEM_Control(NodrixInfo* info) {
-  const int32_t rows = info->lapRows, cols = info->lapCols;
-  double* costs = info->lapCosts;
-  return ReadEmValues(info, info->dataEmControl, info->emVarControl, cols, [&](int32_t j, double v) {
-    for (int32_t i = 0; i < rows; ++i) {
-      double& c = costs[static_cast<size_t>(i) * cols + j];
-      c = std::fabs(c - v);
+  const NodrixLapView lap = Nodrix_LapView(info);
+  const double missing = Nodrix_PI->missingValue;
+  return ReadEmValues(info, info->dataEmControl, info->emVarControl, lap.numCols, [&](int32_t j, double v) {
+    const bool vMissing = Nodrix_IsMissing(v);
+    for (int32_t i = 0; i < lap.numRows; ++i) {
+      double& c = lap.costRows[i][j];
+      c = vMissing || Nodrix_IsMissing(c) ? missing : std::fabs(c - v);
     }
   });
 }

@@ -76,11 +76,11 @@ bool Nodrix_NeedNonNegativeWeights(const NodrixInfo* info);
                                             int32_t* labelsPresent);
 [[nodiscard]] int32_t Nodrix_ReadData_LinksMatrix(NodrixInfo* info, QvDataSet* ds);
 [[nodiscard]] int32_t Nodrix_ReadData_NodeSub(NodrixInfo* info, QvDataSet* ds);
-// DATA_MATRIX into the assignment problem (its costs kept in lapCosts) or
+// DATA_MATRIX into the assignment problem (straight into its cost rows) or
 // the eigen-solver matrix; the read handle stays open in matrixReadHandle.
 [[nodiscard]] int32_t Nodrix_ReadData_Matrix(NodrixInfo* info, QvDataSet* ds);
 // DATA_EM_TEST and DATA_EM_CONTROL into the assignment problem: the cost of
-// test i with control j is |test_i - control_j|.
+// test i with control j is |test_i - control_j|, missing when either is.
 [[nodiscard]] int32_t Nodrix_ReadData_LapEM(NodrixInfo* info);
 [[nodiscard]] int32_t Nodrix_ReadData_LapEM_Test(NodrixInfo* info);
 [[nodiscard]] int32_t Nodrix_ReadData_LapEM_Control(NodrixInfo* info);

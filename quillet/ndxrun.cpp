@@ -2,8 +2,12 @@
 #include "ndxrun.h"
 
 #include "ndxbind.h"
+#include "ndxeigen.h"
+#include "ndxgroups.h"
+#include "ndxread.h"
 #include "ndxreport.h"
 #include "ndxspath.h"
+#include "velmar/grassign.h"
 
 namespace {
 
@@ -25,14 +29,36 @@ int32_t NodrixInfo_Setup(NodrixInfo* info) {
     info->layout = api->layoutApi->QVGR_GraphLayout_Create(info->graph, &status);
     if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphLayout_Create");
   }
-  // The centrality, eigenvector and reach objects are made here, in that
-  // order around the shortest-path ones, with their families.
+
+  // 2. Centrality.
+  if (NodrixInfo_AnyCentrality(info)) {
+    const int32_t n = info->linksInput != nullptr && info->linksInput->nodeCount > 0 ? info->linksInput->nodeCount : 0;
+    const int32_t m = info->graph != nullptr ? api->graphApi->QVGR_Graph_GetNumLinks(info->graph)
+                      : info->thin != nullptr ? api->graphApi->QVGR_GraphThin_GetNumLinks(info->thin)
+                                              : 0;
+    const int32_t withWork = !(info->clusterIds != nullptr && info->centrByCluster);
+    int32_t status = QV_OK;
+    info->centr = api->centrApi->QVGR_GraphCentr_Create(inst, n, m, withWork, &info->centrParms, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCentr_Create");
+  }
+
+  // 3. Shortest paths; the eigenvector and reach objects follow with their
+  // families.
   if (info->doShortPath) {
     int32_t status = QV_OK;
     info->shortPathParms = api->shortPathApi->QVGR_GraphShortPathParms_Create(inst, &status);
     if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCentr_Create");
     info->shortPathObj = api->shortPathApi->QVGR_GraphShortPath_Create(inst, info->graph, &status);
     if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphShortPath_Create");
+  }
+  // 4. Eigenvectors: the solver's work record and the adjacency matrix.
+  if (info->doEigenvector) {
+    int32_t status = QV_OK;
+    const int32_t n = info->linksInput != nullptr ? info->linksInput->nodeCount : 0;
+    info->arpack = api->arpackApi->QVGR_GenArpack_Create(inst, &info->eigenOptions, n, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GenArpack_Create");
+    info->eigenMatrix = api->matrixApi->QVGR_GenMatrix_CreateFromGraph(info->graph, 1, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GenMatrix_CreateFromGraph");
   }
   return NODRX_RC_OK;
 }
@@ -43,7 +69,59 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
   const VelmarApi* api = inst->api;
   int32_t status = QV_OK;
 
-  // 1. Cycles and 2. cliques run here with their drivers and outputs.
+  // 1. Cycles: a test, one cycle, or all cycles, as ids 3 (return the
+  // cycles) and 4 (first cycle only) say.
+  if (info->cycleParms != nullptr) {
+    const GraphCycleApi* c = api->cycleApi;
+    int32_t returnCycles = 0, firstOnly = 0;
+    status = c->QVGR_GraphCycleParms_GetInt(info->cycleParms, 3, &returnCycles);
+    if (status == QV_OK) status = c->QVGR_GraphCycleParms_GetInt(info->cycleParms, 4, &firstOnly);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCliqueParms_GetInt");
+    const char* label = nullptr;
+    int32_t found = 0;
+    if (firstOnly && !returnCycles) {
+      label = "QVGR_GraphCycle_HasCycle";
+      found = c->QVGR_GraphCycle_HasCycle(graph, info->cycleParms, &status);
+    } else if (firstOnly) {
+      label = "QVGR_GraphCycle_GetCycle";
+      info->cycleResult = c->QVGR_GraphCycle_GetCycle(graph, info->cycleParms, &status);
+      found = c->QVGR_GraphCycle_GetNumCycles(info->cycleResult);
+    } else {
+      label = "QVGR_GraphCycle_CalcAllCycles";
+      info->cycleResult = c->QVGR_GraphCycle_CalcAllCycles(graph, info->cycleParms, &status);
+      found = c->QVGR_GraphCycle_GetNumCycles(info->cycleResult);
+    }
+    if (status != QV_OK) return EngineFail(info, status, label);
+    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[found != 0 ? 91 : 92]);
+    if (!firstOnly) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[93], found);
+    Nodrix_TimeMark(info, label);
+    if (returnCycles && info->cycleOut != nullptr) {
+      const int32_t rc = Nodrix_Output_Cycle(info);
+      if (rc < 0) {
+        if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "Nodrix_Output_Cycle");
+        return rc;
+      }
+      Nodrix_TimeMark(info, "Nodrix_Output_Cycle");
+    }
+  }
+
+  // 2. Cliques, by Bron-Kerbosch on the full graph.
+  if (info->cliqueParms != nullptr) {
+    const GraphCliqueApi* c = api->cliqueApi;
+    status = c->QVGR_GraphCliqueParms_SetInt(info->cliqueParms, 2, info->logLevel);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCliqueParms_SetInt");
+    info->cliqueResult = c->QVGR_GraphClique_CalcCliqueBK(graph, info->cliqueParms, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphClique_CalcCliqueBK");
+    Nodrix_TimeMark(info, "QVGR_GraphClique_CalcCliqueBK");
+    if (info->cliqueOut != nullptr) {
+      const int32_t rc = Nodrix_Output_Clique(info);
+      if (rc < 0) {
+        if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "Nodrix_Output_Clique");
+        return rc;
+      }
+      Nodrix_TimeMark(info, "Nodrix_Output_Clique");
+    }
+  }
 
   // 3. Shortest paths.
   if (info->doShortPath) {
@@ -72,7 +150,36 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     Nodrix_TimeMark(info, "QVGR_GraphBiConComp_CalcComp");
   }
 
-  // 6. K-core and 7. centrality run here, in that order, with their families.
+  // 6. K-core.
+  if (info->kcoreParms != nullptr) {
+    info->kcoreResult = api->kcoreApi->QVGR_GraphKCore_CalcCore(graph, info->kcoreParms, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphKCore_CalcCore");
+    Nodrix_TimeMark(info, "QVGR_GraphKCore_CalcCore");
+  }
+
+  // 7. Centrality.
+  if (NodrixInfo_AnyCentrality(info)) {
+    if (info->clusterIds != nullptr && info->centrByCluster) {
+      Nodrix_PI->QvProc_PrintMessage(NodrixMessages[16]);
+      // Centrality by cluster (on the engine or the grid) is not in this
+      // build: the call stops instead of writing nothing.
+      Nodrix_PI->QvProc_PrintMessage("%1zThe CENTRALITY option BY_CLUSTER is not available in this build.");
+      return NODRX_RC_ERROR;
+    }
+    const NodrixIDSNodeSub* sub = info->nodeSubset;
+    const bool subset = sub != nullptr && sub->centrCount > 0 && sub->centrNodes != nullptr;
+    if (subset) {
+      if (info->centrBetween) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[82]);
+      if (info->centrHub || info->centrAuth || info->centrEigen) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[83]);
+      if (info->centrClose && info->directed != 0) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[84]);
+      if (info->centrParms.closeNoPath == 1) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[85]);
+    }
+    status = api->centrApi->QVGR_GraphCentr_CalcCentrality(graph, thin, info->graphParms, info->centr,
+                                                           &info->centrParms, subset ? sub->centrCount : -1,
+                                                           subset ? sub->centrNodes : nullptr);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCentr_CalcCentrality");
+    Nodrix_TimeMark(info, "QVGR_GraphCentr_CalcCentrality");
+  }
 
   // 8. Communities. Alone in the call and without link outputs, the solve
   // may free the thin graph's link arrays once it has spooled them.
@@ -110,9 +217,59 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     Nodrix_TimeMark(info, "QVGR_GraphLayout_Layout");
   }
 
-  // 10. Eigenvectors, 11. transitive closure, 12. min-cost flow, 13. minimum
-  // spanning tree, 14. reach and 15. summary run here, in that order, with
-  // their families.
+  // 10. Eigenvectors of the adjacency matrix.
+  if (info->doEigenvector) {
+    if (info->dataLinksMatrix != nullptr && info->dropSelfLinks) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[87]);
+    if (info->eigenPower == 1) {
+      bool allocFailed = false;
+      status = Nodrix_EigenPower(info, &allocFailed);
+      if (allocFailed) {
+        if (info->dbgLevel >= 1) Nodrix_ReportRc(NODRX_RC_NOMEM, "qvmAlloc");
+        return NODRX_RC_NOMEM;
+      }
+      if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphEigen_PowerMethod");
+      Nodrix_TimeMark(info, "QVGR_GraphEigen_PowerMethod");
+    } else {
+      status = api->arpackApi->QVGR_GenArpack_SymEigenSolve(info->arpack, &info->eigenOptions, nullptr,
+                                                            info->eigenMatrix, info->eigenMatrix);
+      if (status != QV_OK) return EngineFail(info, status, "QVGR_GenArpack_SymEigenSolve");
+      Nodrix_TimeMark(info, "QVGR_GenArpack_SymEigenSolve");
+    }
+  }
+
+  // 11. Transitive closure; without an OUT data set it is released at once.
+  if (info->doTransClosure) {
+    info->tcResult = api->transClApi->QVGR_GraphTransCl_WarshallComp(graph, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphTransCl_WarshallComp");
+    Nodrix_TimeMark(info, "QVGR_GraphTransCl_WarshallComp");
+    if (info->tcOut == nullptr) {
+      (void)api->graphApi->QVGR_Graph_Free(info->tcResult);
+      info->tcResult = nullptr;
+    }
+  }
+
+
+  // 12. Min-cost flow on the thin graph; nodes without supplies get 0.
+  if (info->mcfParms != nullptr) {
+    const GraphApi* g = api->graphApi;
+    if (g->QVGR_GraphThin_GetNodeWeights(thin) == nullptr) {
+      status = g->QVGR_GraphThin_CreateNodeWeightsAtConst(thin, 0.0);
+      if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphThin_CreateNodeWeightsAtConst");
+    }
+    (void)api->mcfApi->QVGR_GraphMCFParms_SetInt(info->mcfParms, 6, info->logLevel + 1);
+    info->mcfResult = api->mcfApi->QVGR_GraphMCF_CalcMcf(thin, info->mcfParms, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphMCF_CalcMcf");
+    Nodrix_TimeMark(info, "QVGR_GraphMCF_CalcMcf");
+  }
+
+  // 13. Minimum spanning tree on the thin graph's link arrays.
+  if (info->mstParms != nullptr) {
+    info->mstResult = api->mstApi->QVGR_GraphMST_CalcMst(thin, info->mstParms, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphMST_CalcMst");
+    Nodrix_TimeMark(info, "QVGR_GraphMST_CalcMst");
+  }
+
+  // 14. Reach and 15. summary run here, in that order, with their families.
 
   // 16. Linear assignment on the graph. The core algorithm works on a
   // DATA_MATRIX only; on graph input it is refused instead of doing nothing.
@@ -127,11 +284,22 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
       Nodrix_PI->QvProc_PrintMessage(NodrixMessages[99]);
       return Nodrix_MapEngineRc(QV_ARGERROR);
     }
-    // The assignment solver is not in this build yet.
-    Nodrix_PI->QvProc_PrintMessage("%1zThe LINEAR_ASSIGNMENT statement is not available in this build.");
-    return NODRX_RC_ERROR;
+    const GraphLinearAssignApi* la = api->linearAssignApi;
+    info->lap = la->QVGR_GraphLinearAssign_CreateFromGraph(inst, graph, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphLinearAssign_Solve");
+    Nodrix_TimeMark(info, "QVGR_GraphLinearAssign_CreateFromGraph");
+    if ((status = la->QVGR_GraphLinearAssign_Solve(info->lap, &info->emOperator)) != QV_OK)
+      return EngineFail(info, status, "QVGR_GraphLinearAssign_Solve");
+    Nodrix_TimeMark(info, "QVGR_GraphLinearAssign_Solve");
   }
   return NODRX_RC_OK;
+}
+
+int32_t NodrixInfo_AnyCentrality(const NodrixInfo* info) {
+  return (info->centrDegree || info->centrEigen || info->centrClose || info->centrBetween || info->centrHub ||
+          info->centrAuth || info->centrInfluence || info->centrClustering || info->centrPageRank)
+             ? 1
+             : 0;
 }
 
 int32_t NodrixInfo_CommunityOnly(const NodrixInfo* info) {

@@ -1,130 +1,125 @@
 #!/usr/bin/python3
-"""COMMUNITY against igraph's community_multilevel on one planted-partition graph.
+"""Runs bench_cliques, times the peers on the same links and prints the
+ratios (engine time over the peer's; below 1 is faster): maximal cliques
+against igraph (engine, and end to end through nodrix with CLIQUE OUT), core
+numbers against igraph, and the cycle enumeration against networkx's
+simple_cycles (counting, storing, and end to end with CYCLE OUT), with the
+long ring, chain and path that have little to find.
 
-  compare_igraph.py [--nodes N] [--links M] [--blocks B] [--inside F] [--build DIR]
+    compare_igraph.py BUILD_DIR [cliques|cores|cycles|all]
 
-Writes a links CSV of N nodes and M distinct links, a fraction F of them inside
-B equal blocks, then times, each as its own process with its peak memory:
-  nodrix end to end (read, solve, OUT_NODES), thin and full format;
-  an igraph script doing the same (read the CSV, community_multilevel, write
-  the node/community CSV);
-  igraph's community_multilevel alone (timed inside the script).
-The final modularity of both partitions is computed by igraph and compared
-first; the ratios are printed. Not a test.
+Build first: ninja -C BUILD_DIR bench_cliques nodrix. igraph's times include
+its Python list of cliques; the end-to-end time is nodrix reading the links
+CSV, searching and writing CLIQUE OUT. Counts are compared before times.
 """
-import argparse
-import csv
 import os
-import random
+import re
 import subprocess
 import sys
 import tempfile
 import time
 
-IGRAPH_SCRIPT = r'''
-import csv, sys, time, igraph as ig
-t0 = time.time()
-with open(sys.argv[1]) as f:
-    r = csv.reader(f); next(r)
-    edges = [(int(a), int(b)) for a, b in r]
-n = 1 + max(max(e) for e in edges)
-g = ig.Graph(n=n, edges=edges)
-t1 = time.time()
-part = g.community_multilevel()
-t2 = time.time()
-with open(sys.argv[2], "w") as f:
-    f.write("node_id,comm_id_1\n")
-    f.writelines(f"{i},{c}\n" for i, c in enumerate(part.membership))
-t3 = time.time()
-print(f"{t2 - t1} {t3 - t0} {g.modularity(part.membership)}")
-'''
+import igraph
+import numpy as np
 
 
-def generate(path, n, m, blocks, inside, seed=1):
-    rng = random.Random(seed)
-    size = n // blocks
-    seen = set()
-    with open(path, "w") as f:
-        f.write("from_id,to_id\n")
-        while len(seen) < m:
-            a = rng.randrange(n)
-            if rng.random() < inside:
-                base = (a // size) * size
-                b = base + rng.randrange(min(size, n - base))
-            else:
-                b = rng.randrange(n)
-            if a == b:
-                continue
-            key = (min(a, b), max(a, b))
-            if key in seen:
-                continue
-            seen.add(key)
-            f.write(f"{key[0]},{key[1]}\n")
+def best(run, rounds=3):
+    times, out = [], None
+    for _ in range(rounds):
+        t0 = time.perf_counter()
+        out = run()
+        times.append(time.perf_counter() - t0)
+    return min(times), out
 
 
-def read_partition(path):
-    with open(path) as f:
-        rows = list(csv.DictReader(f))
-    rows.sort(key=lambda r: int(r["node_id"]))
-    return [int(r["comm_id_1"]) for r in rows]
+def bench(build, args, edges):
+    out = subprocess.run([os.path.join(build, "bin", "bench_cliques"), *args, "--edges", edges],
+                         check=True, capture_output=True, text=True).stdout
+    n = int(re.search(r"(\d+) nodes", out).group(1))
+    return out, n, np.fromfile(edges, dtype=np.int32).reshape(-1, 2)
+
+
+def cliques(build, spec, tmp):
+    out, n, links = bench(build, ["--graph", spec], os.path.join(tmp, "e.bin"))
+    m = re.search(r"engine cliques: ([\d.]+) s, (\d+) cliques", out)
+    engine, count = float(m.group(1)), int(m.group(2))
+    g = igraph.Graph(n=n, edges=links, directed=False)
+    t, cl = best(lambda: g.maximal_cliques(), rounds=1)
+    peer = sum(1 for c in cl if len(c) > 1)  # the engine lists no isolated node
+    csv = os.path.join(tmp, "links.csv")
+    np.savetxt(csv, links, fmt="%d", delimiter=",", header="from_id,to_id", comments="")
+    prog = "NODRIX DATA_LINKS=links; CLIQUE OUT=cl;"
+    t0 = time.perf_counter()
+    subprocess.run([os.path.join(build, "bin", "nodrix"), "--work", tmp, "-e", prog], check=True,
+                   capture_output=True)
+    e2e = time.perf_counter() - t0
+    rows = sum(1 for _ in open(os.path.join(tmp, "cl.csv"))) - 1
+    members = sum(len(c) for c in cl if len(c) > 1)
+    print(f"{spec}: {count} cliques (igraph {peer}){'' if count == peer else '  COUNT MISMATCH'}; "
+          f"rows {rows} (igraph members {members})")
+    print(f"  engine {engine:.3f} s, end to end {e2e:.3f} s, igraph {t:.3f} s: "
+          f"ratio engine {engine / t:.2f}, end to end {e2e / t:.2f}")
+
+
+def cores(build, spec, directed, tmp):
+    out, n, links = bench(build, ["--graph", spec, "--what", "cores", "--directed", str(directed)],
+                          os.path.join(tmp, "e.bin"))
+    g = igraph.Graph(n=n, edges=links, directed=bool(directed))
+    for line in out.splitlines():
+        m = re.match(r"engine cores (\w+): ([\d.]+) s, sum in (\d+), sum out (\d+)", line)
+        if not m:
+            continue
+        kind, engine, sin, sout = m.group(1), float(m.group(2)), int(m.group(3)), int(m.group(4))
+        modes = {"undirected": ["all"], "in": ["in"], "out": ["out"], "both": ["in", "out"]}[kind]
+        t, res = best(lambda: [g.coreness(mode=md) for md in modes])
+        sums = [sum(r) for r in res]
+        want = [sout] if kind == "undirected" else ([sin] if kind == "in" else [sout] if kind == "out" else [sin, sout])
+        ok = "" if sums == want else f"  MISMATCH igraph {sums} engine {want}"
+        print(f"{spec} {kind}: engine {engine:.3f} s, igraph {t:.3f} s, ratio {engine / t:.2f}{ok}")
+
+
+def cycles(build, tmp):
+    import networkx as nx
+    spec = "dcomplete:9:0:0"
+    out, n, links = bench(build, ["--graph", spec, "--directed", "1", "--what", "cycles"], os.path.join(tmp, "e.bin"))
+    count = re.search(r"engine cycles count: ([\d.]+) s, (\d+) cycles", out)
+    store = re.search(r"engine cycles store: ([\d.]+) s, (\d+) cycles", out)
+    d = nx.DiGraph()
+    d.add_edges_from(map(tuple, links))
+    t_count, k = best(lambda: sum(1 for _ in nx.simple_cycles(d)), rounds=1)
+    t_list, cl = best(lambda: list(nx.simple_cycles(d)), rounds=1)
+    csv = os.path.join(tmp, "links.csv")
+    np.savetxt(csv, links, fmt="%d", delimiter=",", header="from_id,to_id", comments="")
+    prog = "NODRIX DATA_LINKS=links GRAPH_DIRECTION=DIRECTED; CYCLE MODE=GET_ALL_CYCLES OUT=cy;"
+    t0 = time.perf_counter()
+    subprocess.run([os.path.join(build, "bin", "nodrix"), "--work", tmp, "-e", prog], check=True, capture_output=True)
+    e2e = time.perf_counter() - t0
+    rows = sum(1 for _ in open(os.path.join(tmp, "cy.csv"))) - 1
+    same = int(count.group(2)) == k == len(cl)
+    print(f"{spec}: {count.group(2)} cycles (networkx {k}){'' if same else '  COUNT MISMATCH'}, "
+          f"{rows} CYCLE OUT rows (networkx {sum(len(c) + 1 for c in cl)})")
+    print(f"  count {float(count.group(1)):.3f} s vs {t_count:.3f} s: {t_count / float(count.group(1)):.0f}x faster; "
+          f"store {float(store.group(1)):.3f} s vs {t_list:.3f} s: {t_list / float(store.group(1)):.0f}x; "
+          f"end to end {e2e:.3f} s: {t_list / e2e:.1f}x")
+    for spec, directed in (("ring:1000000:0:0", 1), ("path:1000000:0:0", 1), ("path:1000000:0:0", 0)):
+        out = subprocess.run([os.path.join(build, "bin", "bench_cliques"), "--graph", spec, "--directed",
+                              str(directed), "--what", "cycles"], check=True, capture_output=True, text=True).stdout
+        m = re.search(r"engine cycles count: ([\d.]+) s, (\d+) cycles", out)
+        print(f"{spec}{' directed' if directed else ''}: {m.group(2)} cycles in {float(m.group(1)):.3f} s")
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--nodes", type=int, default=1000000)
-    ap.add_argument("--links", type=int, default=10000000)
-    ap.add_argument("--blocks", type=int, default=1000)
-    ap.add_argument("--inside", type=float, default=0.8)
-    ap.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "../../build/release"))
-    a = ap.parse_args()
-    import igraph as ig
-    work = tempfile.mkdtemp(prefix="nodrix-bench-comm-")
-    links = os.path.join(work, "links.csv")
-    generate(links, a.nodes, a.links, a.blocks, a.inside)
-    print(f"{a.nodes} nodes, {a.links} links, {a.blocks} blocks, {a.inside:.0%} inside")
-    nodrix = os.path.join(a.build, "bin", "nodrix")
-    results = {}
-    for fmt in ("THIN", "FULL"):
-        prog = (f"NODRIX DATA_LINKS=links OUT_NODES=nodes_{fmt.lower()} GRAPH_INTERNAL_FORMAT={fmt} LOGLEVEL=1;"
-                " COMMUNITY;")
-        # Peak memory per process: each run in its own child via /usr/bin/time when present.
-        cmd = ["/usr/bin/time", "-f", "%M", nodrix, "--work", work, "-e", prog]
-        t0 = time.time()
-        p = subprocess.run(cmd, capture_output=True, text=True)
-        elapsed = time.time() - t0
-        if p.returncode != 0:
-            sys.exit(p.stderr)
-        lines = p.stderr.strip().splitlines()
-        peak = int(lines[-1])
-        solve = next(float(l.split("real:")[1]) for l in lines if "TIME in QVGR_GraphComm_CalcComm" in l)
-        results[fmt] = (elapsed, peak, solve)
-    cmd = ["/usr/bin/time", "-f", "%M", sys.executable, "-c", IGRAPH_SCRIPT, links, os.path.join(work, "nodes_ig.csv")]
-    t0 = time.time()
-    p = subprocess.run(cmd, capture_output=True, text=True)
-    ig_total = time.time() - t0
-    if p.returncode != 0:
-        sys.exit(p.stderr)
-    ig_peak = int(p.stderr.strip().splitlines()[-1])
-    ig_solve, _, ig_q = (float(x) for x in p.stdout.split())
-    # Modularity of both partitions, by igraph, first.
-    with open(links) as f:
-        r = csv.reader(f)
-        next(r)
-        edges = [(int(x), int(y)) for x, y in r]
-    g = ig.Graph(n=a.nodes, edges=edges)
-    for fmt in ("THIN", "FULL"):
-        q = g.modularity(read_partition(os.path.join(work, f"nodes_{fmt.lower()}.csv")))
-        el, peak, solve = results[fmt]
-        print(f"nodrix {fmt}: {el:.2f} s (solve {solve:.2f} s), peak {peak / 1024:.0f} MiB, modularity {q:.6f}"
-              f" ({q / ig_q:.4f} of igraph's)")
-    print(f"igraph script: {ig_total:.2f} s (community_multilevel alone {ig_solve:.2f} s), peak {ig_peak / 1024:.0f} MiB,"
-          f" modularity {ig_q:.6f}")
-    for fmt in ("THIN", "FULL"):
-        el, peak, solve = results[fmt]
-        print(f"ratio nodrix {fmt} / igraph script: time {el / ig_total:.2f}, peak memory {peak / ig_peak:.2f};"
-              f" solve / community_multilevel {solve / ig_solve:.2f}")
-    subprocess.run(["rm", "-rf", work])
+    build = sys.argv[1]
+    what = sys.argv[2] if len(sys.argv) > 2 else "all"
+    with tempfile.TemporaryDirectory() as tmp:
+        if what in ("cliques", "all"):
+            for spec in ("gnm:100000:1000000:1", "gnp:300:0.5:1", "ba:1000000:5:1"):
+                cliques(build, spec, tmp)
+        if what in ("cycles", "all"):
+            cycles(build, tmp)
+        if what in ("cores", "all"):
+            cores(build, "gnm:1000000:10000000:2", 0, tmp)
+            cores(build, "gnm:1000000:10000000:3", 1, tmp)
 
 
-if __name__ == "__main__":
-    main()
+main()

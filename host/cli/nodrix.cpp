@@ -19,6 +19,7 @@
 #include "qvframe.h"
 #include "kernel/qvk.h"
 #include "msg/qvmsg.h"
+#include "qv/qvmpiex.h"
 #include "qvparse.h"
 #include "qvprochost.h"
 
@@ -197,6 +198,16 @@ bool ReadProgram(const Args& a, std::string* text, std::string* error) {
 }
 
 }  // namespace
+
+// The grid executor (a module) asks the program for its command-line
+// defaults: the number of units (0: not given) and the backend
+// (QV_MPIEX_BACKEND_THREADS or QV_MPIEX_BACKEND_MPI).
+extern "C" __attribute__((visibility("default"))) int32_t QvHost_GridDefaults(int32_t* units, int32_t* backend) {
+  const qvproc::GridSettings& g = qvproc::Grid();
+  if (units != nullptr) *units = g.units;
+  if (backend != nullptr) *backend = g.backend == "mpi" ? QV_MPIEX_BACKEND_MPI : QV_MPIEX_BACKEND_THREADS;
+  return 0;
+}
 
 int main(int argc, char** argv) {
   qvproc::MarkHostStart();

@@ -38,8 +38,10 @@ struct LogHandler {
   LogMergeFn     Merge;      /* slot 2 */
 };
 
-/* Interrupt callback of the min-cost flow solver: nonzero stops the solve. */
-typedef int32_t (*McfInterruptFn)(void* context);
+/* Interrupt callback of the min-cost flow solver, called every 10000
+** iterations with its context and the iteration count: nonzero stops the
+** solve. */
+typedef int32_t (*McfInterruptFn)(void* context, int32_t iterations);
 
 typedef struct EngineEnv {
   QvPool*        pool;        /* all engine objects of the instance allocate here */

@@ -764,7 +764,7 @@ const RuleCase kCheck2Cases[] = {
        Clusters(i);
        i.centrByCluster = 1;
        i.centrBetween = 3;
-       i.outLinks = Handle<QvDataSet>(1);
+       i.centrParms.linkBetweenUnwt = 1;  // as the statement walk sets it with OUT_LINKS
      },
      {81}},
     {"SubsetWithCentralityMembersByCluster",

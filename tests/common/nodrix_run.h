@@ -95,6 +95,21 @@ inline Table ParseCsv(const std::string& text) {
   return t;
 }
 
+// The header, and every row followed by ";", each as comma-joined text.
+inline std::string HeaderText(const Table& t) {
+  std::string s;
+  for (size_t i = 0; i < t.header.size(); ++i) s += (i ? "," : "") + t.header[i];
+  return s;
+}
+inline std::string RowsText(const Table& t) {
+  std::string s;
+  for (const Row& r : t.rows) {
+    for (size_t i = 0; i < r.size(); ++i) s += (i ? "," : "") + r[i];
+    s += ";";
+  }
+  return s;
+}
+
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A test that runs nodrix in a fresh work library `dir_`.

@@ -60,7 +60,10 @@ TEST_F(Docs, ExamplesOfBuiltStatementsRun) {
     ++ran;
     const Outcome r = Nodrix(e.program, "", "--lib ex=" + Quote(std::string(source) + "/examples/data"));
     EXPECT_EQ(r.status, 0) << e.statement << ":\n" << e.program << r.log << r.err;
-    EXPECT_EQ(StatusOf(r), "STATUS=OK") << e.statement << ":\n" << e.program << r.log;
+    // STATUS=OK, followed by the status words of the algorithms that report one.
+    const std::string status = StatusOf(r);
+    EXPECT_TRUE(status == "STATUS=OK" || status.rfind("STATUS=OK  ", 0) == 0)
+        << e.statement << ":\n" << e.program << r.log << status;
   }
   EXPECT_GT(ran, 0) << "no example of a built statement";
 }

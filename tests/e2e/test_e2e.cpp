@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -135,6 +137,20 @@ constexpr VarCase kVarCases[] = {
     {"ConcompAndBiconcomp", "from_id,to_id,weight\n0,1,1\n1,2,1\n",
      "NODRIX DATA_LINKS=links OUT_NODES=nodes OUT_LINKS=linkout; CONCOMP; BICONCOMP;", "node_id,comp_id,art_point",
      "from_id,to_id,weight,bicomp_id"},
+    {"CentralityUndirected", "from_id,to_id,weight\n0,1,2\n1,2,1\n",
+     "NODRIX DATA_LINKS=links OUT_NODES=nodes OUT_LINKS=linkout; "
+     "CENTRALITY DEGREE=OUT CLOSE=BOTH BETWEEN=BOTH INFLUENCE=BOTH CLUSTERING_COEF;",
+     "node_id,centr_degree_out,centr_close_wt,centr_close_unwt,centr_between_wt,centr_between_unwt,"
+     "centr_influence1_wt,centr_influence2_wt,centr_influence1_unwt,centr_influence2_unwt,centr_cluster",
+     "from_id,to_id,weight,centr_between_wt,centr_between_unwt"},
+    {"CentralityDirected", "from_id,to_id,weight\n0,1,2\n1,2,1\n",
+     "NODRIX DATA_LINKS=links OUT_NODES=nodes GRAPH_DIRECTION=DIRECTED; "
+     "CENTRALITY DEGREE=BOTH CLOSE=WEIGHT BETWEEN=UNWEIGHT;",
+     "node_id,centr_degree_in,centr_degree_out,centr_degree,centr_close_wt,centr_close_in_wt,centr_close_out_wt,"
+     "centr_between_unwt",
+     ""},
+    {"CentralityLinksWithoutBetweenness", "from_id,to_id\n0,1\n1,2\n",
+     "NODRIX DATA_LINKS=links OUT_LINKS=linkout; CENTRALITY CLOSE=BOTH;", "", "from_id,to_id"},
 };
 
 void PrintTo(const VarCase& c, std::ostream* os) { *os << c.name; }
@@ -276,6 +292,14 @@ constexpr FailCase kFailCases[] = {
     {"LapOnNonBipartiteGraph", "from_id,to_id\n0,1\n1,2\n2,0\n",
      "NODRIX DATA_LINKS=links OUT_NODES=nodes GRAPH_DIRECTION=DIRECTED; LINEAR_ASSIGNMENT;",
      "the graph must be bipartite"},
+    {"InDegreeOnUndirectedGraph", "from_id,to_id\n0,1\n", "NODRIX DATA_LINKS=links OUT_NODES=nodes; CENTRALITY DEGREE=IN;",
+     "In-degree centrality cannot be given for undirected graphs"},
+    // Until the grid executor exists its module cannot be loaded: an error
+    // naming it, not an out-of-memory report.
+    {"CentralityGridModuleMissing", "from_id,to_id\n0,1\n",
+     "NODRIX DATA_LINKS=links OUT_NODES=nodes; CENTRALITY CLOSE=WEIGHT GRID=YES;", "plumvex"},
+    {"EigenCentralityNotInThisBuild", "from_id,to_id\n0,1\n",
+     "NODRIX DATA_LINKS=links OUT_NODES=nodes; CENTRALITY DEGREE=OUT EIGEN=BOTH;", "EIGEN"},
 };
 
 void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
@@ -355,5 +379,36 @@ TEST_P(Reference, ComponentsMatchNetworkx) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Graphs, Reference, ::testing::Values("karate", "lesmis"));
+
+// Centrality through the program on weighted karate against the networkx
+// values kept in tests/data (make_fixtures.py of tests/centrality).
+TEST_F(E2E, CentralityMatchesTheReference) {
+  if (src_.empty()) GTEST_SKIP() << "NODRIX_SOURCE_DIR is not set";
+  Write("links", Slurp(src_ + "/tests/data/centr_karate_links.csv"));
+  const Outcome r = Run(
+      "NODRIX DATA_LINKS=links OUT_NODES=nodes OUT_LINKS=linkout; DATA_LINKS_VAR FROM_ID=from TO_ID=to WEIGHT=weight; "
+      "CENTRALITY CLOSE=WEIGHT BETWEEN=BOTH CLUSTERING_COEF BETWEEN_NORM=NO;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(Status(r), "STATUS=OK");
+  std::map<std::string, std::map<int, double>> expected;
+  for (const Row& row : ParseCsv(Slurp(src_ + "/tests/data/centr_karate_expected.csv")).rows)
+    expected[row.at(0)][std::stoi(row.at(1))] = std::stod(row.at(2));
+  auto near = [](const std::string& got, double want, const std::string& what) {
+    EXPECT_NEAR(std::stod(got), want, 1e-12 * std::max(1.0, std::fabs(want))) << what;
+  };
+  const Table nodes = Read("nodes");
+  ASSERT_EQ(nodes.rows.size(), 34u);
+  for (size_t i = 0; i < nodes.rows.size(); ++i) {
+    const int v = std::stoi(nodes.At(i, "node_id"));
+    near(nodes.At(i, "centr_close_wt"), expected["close_wt_2"][v], "closeness of " + std::to_string(v));
+    near(nodes.At(i, "centr_between_wt"), expected["between_raw_wt"][v], "betweenness of " + std::to_string(v));
+    near(nodes.At(i, "centr_cluster"), expected["cluster"][v], "clustering of " + std::to_string(v));
+  }
+  const Table links = Read("linkout");
+  ASSERT_EQ(links.rows.size(), 78u);
+  for (size_t i = 0; i < links.rows.size(); ++i)
+    near(links.At(i, "centr_between_unwt"), expected["lbetween_raw_unwt"][static_cast<int>(i)],
+         "link " + std::to_string(i));
+}
 
 }  // namespace

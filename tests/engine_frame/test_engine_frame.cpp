@@ -243,13 +243,9 @@ TEST_F(EngineFrame, OperationsOfFamiliesNotBuiltAnswerNotImplemented) {
   VelmarInst* inst = NewInstance();
   ASSERT_NE(inst, nullptr);
   const VelmarApi* api = inst->api;
-  int32_t st = 0;
-  EXPECT_EQ(api->mstApi->QVGR_GraphMST_CalcMst(nullptr, nullptr, &st), nullptr);
-  EXPECT_EQ(st, QV_NOTIMPL);
-  EXPECT_EQ(api->mcfApi->QVGR_GraphMCF_Solve(nullptr, nullptr), QV_NOTIMPL);
-  EXPECT_EQ(api->mcfApi->QVGR_GraphMCF_GetLPCounts(nullptr, nullptr, nullptr, nullptr, nullptr), QV_NOTIMPL);
+  EXPECT_EQ(api->mcfApi->QVGR_GraphMCF_GetDuals(nullptr, nullptr), QV_NOTIMPL);
+  EXPECT_EQ(api->mcfApi->QVGR_GraphMCF_GetRowActivity(nullptr, nullptr), QV_NOTIMPL);
   EXPECT_EQ(api->graphApi->QVGR_Graph_GetNumNodes(nullptr), 0);
-  EXPECT_EQ(api->mstApi->QVGR_GraphMST_GetWeight(nullptr), 0.0);
   EXPECT_EQ(api->commApi->QVGR_GraphComm_GetNodeComm(nullptr), nullptr);
   EXPECT_EQ(api->VelmarInst_Destroy(inst), 0);
 }

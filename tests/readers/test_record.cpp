@@ -21,9 +21,16 @@
 #include "ndxreport.h"
 #include "qvdscalls.h"
 #include "qvprochost.h"
+#include "velmar/grassign.h"
 #include "velmar/grthin.h"
 
 namespace {
+
+bool IsMissingCost(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return (bits >> 48) == 0xFFFFu;
+}
 
 class ReaderRecord : public nodrix_test::FrontEndTest {
  protected:
@@ -222,20 +229,24 @@ TEST_F(ReaderRecord, MatrixIntoTheEigenMatrix) {
   EXPECT_EQ(info_->matrixVarNames->numericCount, 2);
 }
 
-// The EM readers fill the costs |test_i - control_j|, whatever the order of
-// the observations.
+// The EM readers fill the assignment's cost rows with |test_i - control_j|,
+// whatever the order of the observations; a missing value on either side
+// leaves the pair missing, never a NaN cost.
 TEST_F(ReaderRecord, EmCostsAreAbsoluteDifferences) {
-  info_->dataEmTest = Data("t", "x,t\n9,1\n9,5\n9,.5\n");
-  info_->dataEmControl = Data("c", "c\n2\n-1\n");
+  info_->lapAlgorithm = 1;
+  info_->dataEmTest = Data("t", "x,t\n9,1\n9,5\n9,.5\n9,.\n");
+  info_->dataEmControl = Data("c", "c\n2\n-1\n.\n");
   info_->emVarTest = 2;
   info_->emVarControl = 1;
-  info_->lapRows = 3;
-  info_->lapCols = 2;
-  info_->lapCosts = static_cast<double*>(qvmAlloc(info_->pool, sizeof(double) * 6, QV_ALLOC_ZERO));
-  ASSERT_EQ(Nodrix_ReadData_LapEM_Test(info_), 0);
-  ASSERT_EQ(Nodrix_ReadData_LapEM_Control(info_), 0);
-  const double want[6] = {1, 2, 3, 6, 1.5, 1.5};
-  for (int k = 0; k < 6; ++k) EXPECT_EQ(info_->lapCosts[k], want[k]) << k;
+  ASSERT_EQ(Nodrix_ReadData_LapEM(info_), 0);
+  ASSERT_NE(info_->lap, nullptr);
+  ASSERT_EQ(info_->lap->numRows, 4);
+  ASSERT_EQ(info_->lap->numCols, 3);
+  const double want[3][2] = {{1, 2}, {3, 6}, {1.5, 1.5}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j) EXPECT_EQ(info_->lap->costRows[i][j], want[i][j]) << i << "," << j;
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(IsMissingCost(info_->lap->costRows[i][2])) << i;
+  for (int j = 0; j < 3; ++j) EXPECT_TRUE(IsMissingCost(info_->lap->costRows[3][j])) << j;
 }
 
 }  // namespace

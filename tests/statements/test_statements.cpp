@@ -233,31 +233,23 @@ TEST_F(Statements, ConCompCreatesItsParametersWithTheAlgorithm) {
   }
 }
 
-// A statement whose engine family is not there stops the walk with -2 and its
-// failure in the log under the reader's label; the statements after it are
-// not read.
-TEST_F(Statements, MissingEngineFamiliesFailCleanly) {
+TEST_F(Statements, CoreReadsItsDirectionAndLogLevel) {
   const struct {
     const char* stmt;
-    const char* label;
-  } cases[] = {
-      {"CLIQUE MAXCLIQUES=3;", "NodrixParse_Clique"},
-      {"CYCLE MODE=GET_CYCLE;", "NodrixParse_Cycle"},
-      {"CORE DIRECTION=IN;", "NodrixParse_Core"},
-      {"NETFLOW_MINCOST MAXTIME=5;", "NodrixParse_MCF"},
-      {"MINSPANTREE LOGLEVEL=1;", "NodrixParse_MST"},
-      {"CENTRALITY DEGREE=OUT;", "QVGR_GraphCentrParms_SetDefaults"},
-      {"EIGENVECTOR NEIGEN=3;", "QVGR_GenArpack_Options_SetDefaults"},
-  };
+    int32_t mode, logLevel;
+  } cases[] = {{"CORE;", 2, 0}, {"CORE DIRECTION=IN LOGLEVEL=3;", 1, 3}, {"CORE DIRECTION=BOTH;", 3, 0}};
   for (const auto& c : cases) {
-    Log();
-    const std::string text = std::string("NODRIX DATA_LINKS=links; ") + c.stmt + " BICONCOMP;";
-    EXPECT_EQ(Walk(text), NODRX_RC_ERROR) << text;
-    const std::string log = Log();
-    EXPECT_NE(log.find(std::string("ERROR:  in ") + c.label + " with "), std::string::npos)
-        << text << "\n" << log;
-    EXPECT_EQ(info_->doBiconcomp, 0) << text;  // the walk ended at the failing statement
+    ASSERT_EQ(Walk(std::string("NODRIX DATA_LINKS=links; ") + c.stmt), 0) << c.stmt << Log();
+    ASSERT_NE(info_->kcoreParms, nullptr);
+    const GraphKCoreApi* api = info_->binding->instance->api->kcoreApi;
+    int32_t mode = -1, level = -1;
+    EXPECT_EQ(api->QVGR_GraphKCoreParms_GetInt(info_->kcoreParms, 3, &mode), QV_OK);
+    EXPECT_EQ(api->QVGR_GraphKCoreParms_GetInt(info_->kcoreParms, 2, &level), QV_OK);
+    EXPECT_EQ(mode, c.mode) << c.stmt;
+    EXPECT_EQ(level, c.logLevel) << c.stmt;
   }
+  ASSERT_EQ(Walk("NODRIX DATA_LINKS=links; CLIQUE MAXCLIQUES=3 MAXTIME=2;"), 0) << Log();
+  EXPECT_NE(info_->cliqueParms, nullptr);
 }
 
 // Community detection counts as alone only when no other algorithm runs: the
@@ -273,14 +265,36 @@ TEST(CommunityOnly, OtherAlgorithmsOnTheThinGraphCount) {
   EXPECT_EQ(NodrixInfo_CommunityOnly(&info), 0);
 }
 
-TEST_F(Statements, FrontEndReaderFailureIsReportedUnderItsLabelAtDbgLevel) {
-  Log();
-  EXPECT_EQ(Walk("NODRIX DATA_LINKS=links DBGLEVEL=1; CENTRALITY DEGREE=BOTH;"), NODRX_RC_ERROR);
-  const std::string log = Log();
-  EXPECT_NE(log.find("in QVGR_GraphCentrParms_SetDefaults"), std::string::npos) << log;
-  EXPECT_NE(log.find("in NodrixParse_Centrality"), std::string::npos) << log;
-  // The record fields were read before the engine answered.
-  EXPECT_EQ(info_->centrDegree, 3);
+// EIGENVECTOR: the solver's defaults, then its options over them, with
+// 2 NEIGEN + 1 Lanczos vectors and the OUT data set as the user word.
+TEST_F(Statements, EigenvectorFillsTheSolverOptions) {
+  const struct {
+    const char* stmt;
+    const char* which;
+    int32_t nev, ncv, maxOuter, userMode, power;
+    bool out;
+  } cases[] = {
+      {"EIGENVECTOR;", "LM", 1, 3, 5000, 2, 0, false},
+      {"EIGENVECTOR NEIGEN=3;", "LM", 3, 7, 5000, 2, 0, false},
+      {"EIGENVECTOR WHICH=BE NEIGEN=2 WEIGHT=UNWEIGHT MAXITER=40 OUT=ev;", "BE", 2, 5, 40, 2, 0, true},
+      {"EIGENVECTOR WHICH=SA WEIGHT=BOTH ALGORITHM=POWER;", "SA", 1, 3, 5000, 3, 1, false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("NODRIX DATA_LINKS=links; ") + c.stmt;
+    ASSERT_EQ(Walk(text), NODRX_RC_OK) << text << "\n" << Log();
+    const GenArpackOptions& o = info_->eigenOptions;
+    EXPECT_STREQ(o.which, c.which) << text;
+    EXPECT_EQ(o.nev, c.nev) << text;
+    EXPECT_EQ(o.ncv, c.ncv) << text;
+    EXPECT_EQ(o.lworkl, c.ncv * (c.ncv + 8)) << text;
+    EXPECT_EQ(o.maxOuter, c.maxOuter) << text;
+    EXPECT_EQ(o.userMode, c.userMode) << text;
+    EXPECT_EQ(o.tol, 0.0) << text;
+    EXPECT_EQ(info_->eigenPower, c.power) << text;
+    EXPECT_EQ(info_->eigenMaxIter, c.maxOuter) << text;
+    EXPECT_EQ(o.userWord != 0, c.out) << text;
+    EXPECT_EQ(info_->doEigenvector, 1);
+  }
 }
 
 // ---------------------------------------------------------------- engine calls of the readers
@@ -324,7 +338,11 @@ int32_t FakeSetDoubleArray(GraphCommParms*, int32_t id, int32_t count, const dou
   return QV_OK;
 }
 
+// The solver defaults refused, for the front-end reader failure below.
+int32_t FailDefaults(GenArpackOptions*) { return QV_ARGERROR; }
+
 struct FakeEngine {
+  GenArpackApi arpack{};
   GraphCommApi comm{};
   GraphCliqueApi clique{};
   GraphCycleApi cycle{};
@@ -351,6 +369,8 @@ struct FakeEngine {
     mst.QVGR_GraphMSTParms_SetInt = FakeSetInt<GraphMSTParms>;
     kcore.QVGR_GraphKCoreParms_Create = FakeCreate<GraphKCoreParms>;
     kcore.QVGR_GraphKCoreParms_SetInt = FakeSetInt<GraphKCoreParms>;
+    arpack.QVGR_GenArpack_Options_SetDefaults = FailDefaults;
+    api.arpackApi = &arpack;
     api.commApi = &comm;
     api.cliqueApi = &clique;
     api.cycleApi = &cycle;
@@ -381,6 +401,18 @@ class ReaderEngineCalls : public Statements {
   FakeEngine fake_;
   NodrixInfo fakeInfo_{};
 };
+
+// A first-group reader whose engine call fails: reported under the engine
+// call's and the reader's labels at DBGLEVEL 1.
+TEST_F(ReaderEngineCalls, FrontEndReaderFailureIsReportedUnderItsLabelAtDbgLevel) {
+  Log();
+  EXPECT_EQ(WalkFake("NODRIX DATA_LINKS=links DBGLEVEL=1; EIGENVECTOR MAXITER=40;"), NODRX_RC_ERROR);
+  const std::string log = Log();
+  EXPECT_NE(log.find("in QVGR_GenArpack_Options_SetDefaults"), std::string::npos) << log;
+  EXPECT_NE(log.find("in NodrixParse_Eigenvector"), std::string::npos) << log;
+  // The record fields were read before the engine answered.
+  EXPECT_EQ(fakeInfo_.eigenMaxIter, 40);
+}
 
 TEST_F(ReaderEngineCalls, OptionsBecomeEngineIdsInOrder) {
   using C = std::vector<EngineCall>;
@@ -462,26 +494,45 @@ TEST_F(ReaderEngineCalls, EngineFailuresEndTheWalk) {
 // ---------------------------------------------------------------- centrality choices
 
 TEST_F(Statements, SecondCentralityStatementStartsFromTheDefaults) {
-  // The readers are called directly here: the walk stops at the first
-  // CENTRALITY while the engine lacks the centrality family.
   ASSERT_EQ(Walk("NODRIX DATA_LINKS=links; CONCOMP; "
-                 "CENTRALITY DEGREE=IN CLOSE=WEIGHT CLUSTERING_COEF BY_CLUSTER GRID=YES; "
+                 "CENTRALITY DEGREE=IN CLOSE=WEIGHT CLUSTERING_COEF BY_CLUSTER GRID=YES CLOSE_NOPATH=ZERO; "
                  "CENTRALITY BETWEEN=BOTH;"),
-            NODRX_RC_ERROR);
-  std::vector<QvStmt*> stmts;
-  for (QvStmt* s = ctrl_.firstStmt; s; s = s->next) stmts.push_back(s);
-  ASSERT_EQ(stmts.size(), 4u);
-  (void)NodrixParse_Centrality(info_, stmts[2]);
-  EXPECT_EQ(info_->centrDegree, 1);
-  EXPECT_EQ(info_->centrClose, 1);
-  EXPECT_EQ(info_->centrClustering, 1);
-  EXPECT_EQ(info_->centrByCluster, 1);
-  EXPECT_EQ(info_->centrGrid, 1);
-  (void)NodrixParse_Centrality(info_, stmts[3]);
+            NODRX_RC_OK);
   EXPECT_EQ(info_->centrBetween, 3);
   for (int32_t v : {info_->centrDegree, info_->centrClose, info_->centrClustering, info_->centrByCluster,
                     info_->centrGrid, info_->centrEigen, info_->centrPageRank})
     EXPECT_EQ(v, 0);
+  const GraphCentrParms& p = info_->centrParms;
+  EXPECT_EQ(p.betweenWt, 1);
+  EXPECT_EQ(p.betweenUnwt, 1);
+  EXPECT_EQ(p.linkBetweenWt, 0);  // no OUT_LINKS
+  for (int32_t v : {p.degreeIn, p.degreeOut, p.closeWt, p.clusterCoef, p.grid}) EXPECT_EQ(v, 0);
+  EXPECT_EQ(p.closeNoPath, 2);
+}
+
+TEST_F(Statements, CentralityFillsItsParameters) {
+  ASSERT_EQ(Walk("NODRIX DATA_LINKS=links OUT_LINKS=ol LOGLEVEL=3 NTHREADS=4 CHUNKSIZE_NODES=50 "
+                 "FILTER_SUBGRAPH=6; CENTRALITY DEGREE=BOTH CLOSE=UNWEIGHT BETWEEN=WEIGHT INFLUENCE=BOTH "
+                 "CLUSTERING_COEF CLOSE_NOPATH=DIAMETER BETWEEN_NORM=NO EIGEN_MAXITER=70 "
+                 "PAGERANK_ALPHA=0.5 PAGERANK_TOL=0.001 BETWEEN_HASH=YES;"),
+            NODRX_RC_OK);
+  const GraphCentrParms& p = info_->centrParms;
+  const struct {
+    const char* name;
+    int32_t got, want;
+  } ints[] = {{"degreeIn", p.degreeIn, 1},       {"degreeOut", p.degreeOut, 1},
+              {"closeWt", p.closeWt, 0},         {"closeUnwt", p.closeUnwt, 1},
+              {"betweenWt", p.betweenWt, 1},     {"betweenUnwt", p.betweenUnwt, 0},
+              {"linkBetweenWt", p.linkBetweenWt, 1}, {"linkBetweenUnwt", p.linkBetweenUnwt, 0},
+              {"influenceWt", p.influenceWt, 1}, {"influenceUnwt", p.influenceUnwt, 1},
+              {"clusterCoef", p.clusterCoef, 1}, {"closeNoPath", p.closeNoPath, 1},
+              {"betweenNorm", p.betweenNorm, 0}, {"eigenMaxIter", p.eigenMaxIter, 70},
+              {"logLevel", p.logLevel, 3},       {"nThreads", p.nThreads, 4},
+              {"chunkSizeNodes", p.chunkSizeNodes, 50}, {"minSubgraphSize", p.minSubgraphSize, 6},
+              {"closeFinish", p.closeFinish, 1}, {"grid", p.grid, 0}};
+  for (const auto& c : ints) EXPECT_EQ(c.got, c.want) << c.name;
+  EXPECT_EQ(p.pageRankAlpha, 0.5);
+  EXPECT_EQ(p.pageRankTol, 0.001);
 }
 
 TEST(CentrKind, ValuesToFlagPairs) {

@@ -24,8 +24,6 @@ class StatementsEndToEnd : public ProgramTest {
     ProgramTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     WriteFile("links.csv", "from_id,to_id\n0,1\n1,2\n");
-    WriteFile("pairs.csv", "from_id,to_id,weight\n0,2,1\n1,3,2\n");
-    WriteFile("matrix.csv", "c1,c2\n1,2\n3,4\n");
   }
 
   // Runs `program`; returns the exit status, the log in *log and the macro
@@ -45,16 +43,8 @@ TEST_F(StatementsEndToEnd, MissingFamilyEndsTheCallWithAnError) {
     const char* statement;
     const char* name;
   } cases[] = {
-      {"CENTRALITY DEGREE=BOTH;", "CENTRALITY"},
-      {"CLIQUE OUT=c;", "CLIQUE"},
-      {"CYCLE MODE=HAS_CYCLE;", "CYCLE"},
-      {"CORE;", "CORE"},
       {"REACH OUT_NODES=r EACH_SOURCE;", "REACH"},
       {"SUMMARY OUT=s;", "SUMMARY"},
-      {"EIGENVECTOR;", "EIGENVECTOR"},
-      {"MINSPANTREE OUT=m;", "MINSPANTREE"},
-      {"NETFLOW_MINCOST;", "NETFLOW_MINCOST"},
-      {"TRANSITIVE_CLOSURE OUT=t;", "TRANSITIVE_CLOSURE"},
   };
   for (const auto& c : cases) {
     const std::string program = std::string("NODRIX DATA_LINKS=links; CONCOMP; ") + c.statement;
@@ -62,15 +52,6 @@ TEST_F(StatementsEndToEnd, MissingFamilyEndsTheCallWithAnError) {
     EXPECT_EQ(Run(program, &log, &macros), 1) << program << "\n" << log;
     EXPECT_NE(log.find(std::string("ERROR: The ") + c.name + " statement is not available in this build."),
               std::string::npos)
-        << program << "\n" << log;
-    EXPECT_NE(macros.find("_QZNODRIXST_=STATUS=ERROR"), std::string::npos) << program << "\n" << macros;
-  }
-  // Linear assignment on a bipartite digraph and on a matrix.
-  for (const char* program : {"NODRIX DATA_LINKS=pairs GRAPH_DIRECTION=DIRECTED; LINEAR_ASSIGNMENT;",
-                              "NODRIX DATA_MATRIX=matrix; LINEAR_ASSIGNMENT;"}) {
-    std::string log, macros;
-    EXPECT_EQ(Run(program, &log, &macros), 1) << program << "\n" << log;
-    EXPECT_NE(log.find("ERROR: The LINEAR_ASSIGNMENT statement is not available in this build."), std::string::npos)
         << program << "\n" << log;
     EXPECT_NE(macros.find("_QZNODRIXST_=STATUS=ERROR"), std::string::npos) << program << "\n" << macros;
   }

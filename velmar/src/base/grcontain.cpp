@@ -272,36 +272,15 @@ void Mem_SwapBytes(void* a, void* b, int64_t size) {
 // one by recursion and the larger one by the loop gives the same result as
 // always recursing left first, with O(log n) stack depth.
 void Array_QuickSort(void* base, int64_t n, int64_t size, QuickSortCompareFn compare) {
-  auto* b = static_cast<uint8_t*>(base);
-  while (n > 1) {
-    uint8_t* pivot = b + (n / 2) * size;
-    int64_t i = 0;
-    int64_t j = n - 1;
-    while (j >= i) {
-      while (i < n && compare(b + i * size, pivot) < 0) ++i;
-      while (j >= 0 && compare(b + j * size, pivot) > 0) --j;
-      if (j < i) break;
-      uint8_t* ei = b + i * size;
-      uint8_t* ej = b + j * size;
-      Mem_SwapBytes(ei, ej, size);
-      if (pivot == ej)
-        pivot = ei;
-      else if (pivot == ei)
-        pivot = ej;
-      ++i;
-      --j;
-    }
-    int64_t left = j > 0 ? j + 1 : 0;
-    int64_t right = i < n - 1 ? n - i : 0;
-    if (left <= right) {
-      if (left > 1) Array_QuickSort(b, left, size, compare);
-      b += i * size;
-      n = right;
-    } else {
-      if (right > 1) Array_QuickSort(b + i * size, right, size, compare);
-      n = left;
-    }
-  }
+  struct Bytes {
+    uint8_t* b;
+    int64_t size;
+    QuickSortCompareFn cmp;
+    int32_t Compare(int64_t i, int64_t j) const { return cmp(b + i * size, b + j * size); }
+    void Swap(int64_t i, int64_t j) const { Mem_SwapBytes(b + i * size, b + j * size, size); }
+    Bytes Offset(int64_t k) const { return {b + k * size, size, cmp}; }
+  };
+  Array_QuickSortSeq(Bytes{static_cast<uint8_t*>(base), size, compare}, n);
 }
 
 // ---------------------------------------------------------------- strings

@@ -182,4 +182,60 @@ void PoolPtrArray_Free(PoolPtrArray* array, PoolPtrItemFn callback);
 
 }  // extern "C"
 
+// The partitioning of Array_QuickSort over any sequence: `seq` gives
+// Compare(i, j) (the comparator's result for elements i and j), Swap(i, j)
+// and Offset(k) (the sequence from element k on). Array_QuickSort runs it on
+// bytes through its comparator; a caller with a fixed element type and an
+// inline comparator runs it on typed elements (Array_QuickSortTyped) and
+// gets the very same order, equal elements included, without the indirect
+// calls and byte swaps.
+template <typename Seq>
+void Array_QuickSortSeq(Seq seq, int64_t n) {
+  while (n > 1) {
+    int64_t pivot = n / 2;
+    int64_t i = 0;
+    int64_t j = n - 1;
+    while (j >= i) {
+      while (i < n && seq.Compare(i, pivot) < 0) ++i;
+      while (j >= 0 && seq.Compare(j, pivot) > 0) --j;
+      if (j < i) break;
+      seq.Swap(i, j);
+      if (pivot == j)
+        pivot = i;
+      else if (pivot == i)
+        pivot = j;
+      ++i;
+      --j;
+    }
+    const int64_t left = j > 0 ? j + 1 : 0;
+    const int64_t right = i < n - 1 ? n - i : 0;
+    if (left <= right) {
+      if (left > 1) Array_QuickSortSeq(seq, left);
+      seq = seq.Offset(i);
+      n = right;
+    } else {
+      if (right > 1) Array_QuickSortSeq(seq.Offset(i), right);
+      n = left;
+    }
+  }
+}
+
+// Array_QuickSort's order on an array of T with `compare`(const T&, const
+// T&) returning greater 1, equal 0, less -1.
+template <typename T, typename Cmp>
+void Array_QuickSortTyped(T* base, int64_t n, Cmp compare) {
+  struct Seq {
+    T* b;
+    Cmp* cmp;
+    int32_t Compare(int64_t i, int64_t j) const { return (*cmp)(b[i], b[j]); }
+    void Swap(int64_t i, int64_t j) const {
+      T t = b[i];
+      b[i] = b[j];
+      b[j] = t;
+    }
+    Seq Offset(int64_t k) const { return {b + k, cmp}; }
+  };
+  Array_QuickSortSeq(Seq{base, &compare}, n);
+}
+
 #endif

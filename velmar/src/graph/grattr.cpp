@@ -8,6 +8,7 @@
 #include "graph.h"
 #include "qv/hostglue.h"
 #include "velmar.h"
+#include "velmar/grcentr.h"
 
 namespace {
 
@@ -350,12 +351,12 @@ void GraphCentr_InitRequests(Graph* graph, int32_t closeWt, int32_t closeUnwt, i
 }
 
 void GraphCentr_Init(Graph* graph, const GraphCentrParms* parms) {
-  // The request flags of GraphCentrParms, by their fixed byte offsets
-  // (the record is a wire image): closeWt 20, closeUnwt 24, betweenWt 28,
-  // betweenUnwt 32, linkBetweenWt 36, linkBetweenUnwt 40.
-  int32_t f[6] = {};
-  if (parms != nullptr) std::memcpy(f, reinterpret_cast<const char*>(parms) + 20, sizeof(f));
-  GraphCentr_InitRequests(graph, f[0], f[1], f[2] || f[4], f[3] || f[5]);
+  if (parms == nullptr) {
+    GraphCentr_InitRequests(graph, 0, 0, 0, 0);
+    return;
+  }
+  GraphCentr_InitRequests(graph, parms->closeWt, parms->closeUnwt, parms->betweenWt || parms->linkBetweenWt,
+                          parms->betweenUnwt || parms->linkBetweenUnwt);
 }
 
 void GraphCentr_InitFromGraphParms(Graph* graph, const GraphParms* parms) {

@@ -392,6 +392,21 @@ int32_t GraphShortPath_DijkstraMem(Graph* graph, EngineEnv* env, int32_t source,
   return QV_OK;
 }
 
+int32_t GraphShortPath_DijkstraHeap(Graph* graph, BinHeap* heap, int32_t source, int32_t* state, int32_t* pred,
+                                    double* dist, void* user) {
+  if (graph == nullptr) return QV_ARGERROR;
+  int32_t rc = Graph_RequireInit(graph, GRATTR_DIJK_INIT, u"GraphShortPath_DijkInit", u"GraphShortPath_DijkstraMem");
+  if (rc != QV_OK) return rc;
+  if (!Searchable(graph) || !InRange(graph, source) || heap == nullptr || heap->n < graph->n || state == nullptr ||
+      pred == nullptr || dist == nullptr)
+    return QV_ARGERROR;
+  Dijkstra search(graph, heap, state, pred, dist, user);
+  search.Run(source);
+  while (kBinHeapOps.popMin(heap) >= 0) {
+  }  // a search stopped by its finish hook leaves entries
+  return QV_OK;
+}
+
 int32_t QVGR_GraphShortPath_DijkstraMem(VelmarInst* inst, Graph* graph, int32_t source, int32_t* state,
                                         int32_t* predecessors, double* distances, void* user) {
   return GraphShortPath_DijkstraMem(graph, Velmar_Env(inst), source, state, predecessors, distances, user);

@@ -140,6 +140,11 @@ int32_t QVGR_GraphShortPath_GetPathLength(GraphShortPath* result);
 // GraphShortPath_DijkInit.
 int32_t GraphShortPath_DijkstraMem(Graph* graph, EngineEnv* env, int32_t source, int32_t* state, int32_t* pred,
                                    double* dist, void* user);
+// The same search with the caller's heap (made by BinHeap_Create for at
+// least n ids), so a caller running one search per source allocates nothing
+// per source. The heap is left empty.
+int32_t GraphShortPath_DijkstraHeap(Graph* graph, BinHeap* heap, int32_t source, int32_t* state, int32_t* pred,
+                                    double* dist, void* user);
 int32_t QVGR_GraphShortPath_DijkstraMem(VelmarInst* inst, Graph* graph, int32_t source, int32_t* state,
                                         int32_t* predecessors, double* distances, void* user);
 // The same, ended right after the target has been finished: nodes farther

@@ -1,0 +1,144 @@
+// QVGR_GraphLinearAssign_Solve on generated dense cost tables:
+//   Uniform/4000x4000   doubles uniform on [0, 1)
+//   Uniform/2000x8000   the same, more columns than rows
+//   Integer/4000x4000   whole numbers 0 .. 1e6
+// and, dense beside the sparse core solve (BM_SolveCore), 5000 x 5000 and
+// 8000 x 8000 of both kinds.
+// Each table comes from a fixed seed; only the solve is timed (the table is
+// copied into a fresh problem outside the timing). The counter "total" is the
+// optimal cost. With NODRIX_ASSIGN_DUMP=<dir> each table is written to
+// <dir>/<kind>_<rows>x<cols>.bin for compare.py: int32 rows, int32 cols, double[rows * cols]
+// row by row.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "grassign.h"
+#include "grlapcore.h"
+#include "kernel/qvk.h"
+#include "qv/hostglue.h"
+
+namespace {
+
+uint64_t SplitMix(uint64_t* s) {
+  uint64_t z = (*s += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+std::vector<double> Table(int32_t rows, int32_t cols, bool integral, uint64_t seed) {
+  std::vector<double> t(static_cast<size_t>(rows) * cols);
+  for (double& v : t) {
+    const double u = static_cast<double>(SplitMix(&seed) >> 11) * 0x1.0p-53;
+    v = integral ? std::floor(u * 1000001.0) : u;
+  }
+  return t;
+}
+
+void Dump(const std::string& name, int32_t rows, int32_t cols, const std::vector<double>& t) {
+  const char* dir = std::getenv("NODRIX_ASSIGN_DUMP");
+  if (dir == nullptr) return;
+  const std::string path = std::string(dir) + "/" + name + ".bin";
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return;
+  std::fwrite(&rows, sizeof rows, 1, out);
+  std::fwrite(&cols, sizeof cols, 1, out);
+  std::fwrite(t.data(), sizeof(double), t.size(), out);
+  std::fclose(out);
+}
+
+void BM_Solve(benchmark::State& state, const char* name, int32_t rows, int32_t cols, bool integral) {
+  Host_SetKernel(qvk::Kernel());
+  QvPoolDesc desc{};
+  QvPool* pool = qvk::Kernel()->qvPoolCreate(&desc, nullptr, "assign bench");
+  EngineEnv env{};
+  env.pool = pool;
+  const std::vector<double> t = Table(rows, cols, integral, 20261216u + static_cast<uint64_t>(integral));
+  Dump(name, rows, cols, t);
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    int32_t rc = 0;
+    GraphLinearAssign* p = GraphLinearAssign_Create(&env, 0, rows, cols, &rc);
+    if (rc != 0) {
+      state.SkipWithError("create failed");
+      break;
+    }
+    for (int32_t r = 0; r < rows; ++r)
+      std::copy(t.begin() + static_cast<ptrdiff_t>(r) * cols, t.begin() + static_cast<ptrdiff_t>(r + 1) * cols,
+                p->costRows[r]);
+    state.ResumeTiming();
+    if (QVGR_GraphLinearAssign_Solve(p, nullptr) != 0) {
+      state.SkipWithError("solve failed");
+      break;
+    }
+    state.PauseTiming();
+    total = 0;
+    for (int32_t r = 0; r < rows; ++r)
+      if (p->assign[r] >= 0) total += p->costRows[r][p->assign[r]];
+    GraphLinearAssign_Free(p);
+    state.ResumeTiming();
+  }
+  state.counters["total"] = total;
+  qvPoolDestroy(pool);
+}
+
+// The sparse core solve (QVGR_GraphLAP_SolveC) on the same kind of table.
+void BM_SolveCore(benchmark::State& state, const char* name, int32_t n, bool integral) {
+  Host_SetKernel(qvk::Kernel());
+  QvPoolDesc desc{};
+  QvPool* pool = qvk::Kernel()->qvPoolCreate(&desc, nullptr, "assign bench");
+  EngineEnv env{};
+  env.pool = pool;
+  const std::vector<double> t = Table(n, n, integral, 20261216u + static_cast<uint64_t>(integral));
+  Dump(name, n, n, t);
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    int32_t rc = 0;
+    GraphLAP* p = GraphLAP_Create(&env, 0, 0, n, n, &rc);
+    if (rc != 0) {
+      state.SkipWithError("create failed");
+      break;
+    }
+    for (int32_t r = 0; r < n; ++r)
+      std::copy(t.begin() + static_cast<ptrdiff_t>(r) * n, t.begin() + static_cast<ptrdiff_t>(r + 1) * n,
+                p->costRows[r]);
+    state.ResumeTiming();
+    if (QVGR_GraphLAP_SolveC(p) != 0) {
+      state.SkipWithError("solve failed");
+      break;
+    }
+    state.PauseTiming();
+    total = 0;
+    for (int32_t r = 0; r < n; ++r)
+      if (p->assign[r] >= 0) total += p->costRows[r][p->assign[r]];
+    GraphLAP_Free(p);
+    state.ResumeTiming();
+  }
+  state.counters["total"] = total;
+  qvPoolDestroy(pool);
+}
+
+BENCHMARK_CAPTURE(BM_Solve, Uniform/4000x4000, "uniform_4000x4000", 4000, 4000, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Solve, Uniform/2000x8000, "uniform_2000x8000", 2000, 8000, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Solve, Integer/4000x4000, "integer_4000x4000", 4000, 4000, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Dense and core on the same square tables.
+BENCHMARK_CAPTURE(BM_Solve, Uniform/5000x5000, "uniform_5000x5000", 5000, 5000, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_SolveCore, Uniform/5000x5000, "uniform_5000x5000", 5000, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Solve, Integer/5000x5000, "integer_5000x5000", 5000, 5000, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_SolveCore, Integer/5000x5000, "integer_5000x5000", 5000, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Solve, Uniform/8000x8000, "uniform_8000x8000", 8000, 8000, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_SolveCore, Uniform/8000x8000, "uniform_8000x8000", 8000, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Solve, Integer/8000x8000, "integer_8000x8000", 8000, 8000, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_SolveCore, Integer/8000x8000, "integer_8000x8000", 8000, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

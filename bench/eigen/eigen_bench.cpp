@@ -1,0 +1,104 @@
+// One eigen-solve on the adjacency matrix of a random undirected graph,
+// timed, with the matrix, the start vector and the eigenvalues written to a
+// file for the peer to solve the same problem (compare_scipy.py).
+//
+// Usage: eigen_bench NODES LINKS WHICH K NCV TOL DUMP
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "genarpack.h"
+#include "genmatrix.h"
+#include "kernel/qvk.h"
+#include "qv/hostglue.h"
+
+int main(int argc, char** argv) {
+  if (argc != 8) {
+    std::fprintf(stderr, "usage: eigen_bench NODES LINKS WHICH K NCV TOL DUMP\n");
+    return 2;
+  }
+  const int32_t n = std::atoi(argv[1]);
+  const int64_t m = std::atoll(argv[2]);
+  const char* which = argv[3];
+  const int32_t k = std::atoi(argv[4]), ncv = std::atoi(argv[5]);
+  const double tol = std::atof(argv[6]);
+  const char* dump = argv[7];
+
+  // Random links without self links, stored in both directions (CSR).
+  std::mt19937_64 rng(20261216);
+  std::uniform_int_distribution<int32_t> node(0, n - 1);
+  std::vector<int32_t> from, to;
+  from.reserve(m);
+  to.reserve(m);
+  while (static_cast<int64_t>(from.size()) < m) {
+    const int32_t a = node(rng), b = node(rng);
+    if (a == b) continue;
+    from.push_back(a);
+    to.push_back(b);
+  }
+  std::vector<int32_t> lengths(n, 0), starts(n + 1, 0);
+  for (int64_t e = 0; e < m; ++e) ++lengths[from[e]], ++lengths[to[e]];
+  for (int32_t i = 0; i < n; ++i) starts[i + 1] = starts[i] + lengths[i];
+  const int32_t nnz = starts[n];
+  std::vector<int32_t> cols(nnz), fill(starts.begin(), starts.end() - 1);
+  std::vector<double> vals(nnz, 1.0);
+  for (int64_t e = 0; e < m; ++e) {
+    cols[fill[from[e]]++] = to[e];
+    cols[fill[to[e]]++] = from[e];
+  }
+
+  Host_SetKernel(qvk::Kernel());
+  QvPoolDesc desc{};
+  QvPool* pool = qvk::Kernel()->qvPoolCreate(&desc, nullptr, "eigen bench");
+  EngineEnv env{};
+  env.pool = pool;
+  int32_t rc = 0;
+  GenMatrix* a = GenMatrix_Create(&env, 1, n, n, nnz, starts.data(), lengths.data(), cols.data(), vals.data(), &rc);
+  if (rc != 0) return 1;
+  GenArpackOptions o{};
+  QVGR_GenArpack_Options_SetDefaults(&o);
+  const char* codes[] = {"LA", "SA", "LM", "SM", "BE"};
+  int32_t code = 0;
+  for (int32_t c = 0; c < 5; ++c)
+    if (std::strcmp(codes[c], which) == 0) code = c;
+  QVGR_GenArpack_Options_Set(&o, code, -1, k, 1 << 30, ncv, 0);
+  o.tol = tol;
+  GenArpack* w = GenArpack_Create(&env, &o, n, &rc);
+  if (rc != 0) return 1;
+  const auto t0 = std::chrono::steady_clock::now();
+  rc = QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, a, a);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (rc != 0) {
+    std::fprintf(stderr, "solve failed: %d\n", rc);
+    return 1;
+  }
+  // The same solve with the operator given explicitly: the default
+  // operator's symmetry check is left out, which shows its share.
+  GenArpack* w2 = GenArpack_Create(&env, &o, n, &rc);
+  const auto t1 = std::chrono::steady_clock::now();
+  rc = QVGR_GenArpack_SymEigenSolve(w2, &o, GenArpack_DefaultMatVec, a, a);
+  const double unchecked = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+  GenArpack_Free(w2);
+  std::fprintf(stderr, "without the symmetry check: %.3f s\n", unchecked);
+  std::printf("%.6f", secs);
+  for (int32_t j = 0; j < k; ++j) std::printf(" %.17g", w->values[j]);
+  std::printf("\n");
+
+  // n, nnz, indptr, indices, the start vector (the row lengths).
+  FILE* f = std::fopen(dump, "wb");
+  const int32_t head[2] = {n, nnz};
+  std::fwrite(head, sizeof(int32_t), 2, f);
+  std::fwrite(starts.data(), sizeof(int32_t), n + 1, f);
+  std::fwrite(cols.data(), sizeof(int32_t), nnz, f);
+  std::vector<double> v0(n);
+  for (int32_t i = 0; i < n; ++i) v0[i] = lengths[i] ? lengths[i] : 1.0;
+  std::fwrite(v0.data(), sizeof(double), n, f);
+  std::fclose(f);
+  GenArpack_Free(w);
+  GenMatrix_Free(a);
+  qvPoolDestroy(pool);
+  return 0;
+}

@@ -1,0 +1,160 @@
+// Times the engine's minimum-cost flow (create and solve, QVGR_GraphMCF_CalcMcf)
+// against LEMON's NetworkSimplex with its block search pivot rule (64-bit
+// integers) on the same generated networks: a connected one (a ring of arcs
+// plus random arcs, supply/demand pairs) and one of many components of the
+// same total size. Objectives are compared first; each time is the best of
+// three runs; the engine's memory is its pool's peak per arc.
+//
+//   bench_mcf [--nodes N] [--arcs M] [--pairs P] [--components C] [--seed S]
+#include <lemon/network_simplex.h>
+#include <lemon/smart_graph.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "grmcf.h"
+#include "grthin.h"
+#include "kernel/qvk.h"
+#include "qv/hostglue.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Instance {
+  int32_t n = 0;
+  std::vector<int32_t> from, to;
+  std::vector<int64_t> cost, cap, supply;
+};
+
+// `parts` disjoint networks of n / parts nodes, each a ring plus random arcs
+// and its share of the supply/demand pairs.
+Instance Generate(int32_t n, int32_t m, int32_t pairs, int32_t parts, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Instance in;
+  in.n = n;
+  in.supply.assign(n, 0);
+  const int32_t size = n / parts;
+  for (int32_t p = 0; p < parts; ++p) {
+    const int32_t base = p * size;
+    const int32_t nodes = p + 1 < parts ? size : n - base;
+    const int32_t arcs = p + 1 < parts ? m / parts : m - (m / parts) * (parts - 1);
+    auto add = [&](int32_t f, int32_t t) {
+      in.from.push_back(base + f);
+      in.to.push_back(base + t);
+      in.cost.push_back(1 + rng() % 100);
+      in.cap.push_back(1 + rng() % 1000);
+    };
+    for (int32_t u = 0; u < nodes; ++u) add(u, (u + 1) % nodes);
+    for (int32_t k = nodes; k < arcs; ++k) {
+      const int32_t f = rng() % nodes;
+      int32_t t = rng() % nodes;
+      if (t == f) t = (t + 1) % nodes;
+      add(f, t);
+    }
+    const int32_t share = p + 1 < parts ? pairs / parts : pairs - (pairs / parts) * (parts - 1);
+    for (int32_t k = 0; k < share; ++k) {
+      const int64_t amount = 1 + rng() % 100;
+      in.supply[base + rng() % nodes] += amount;
+      in.supply[base + rng() % nodes] -= amount;
+    }
+  }
+  return in;
+}
+
+double Lemon(const Instance& in, int64_t* objective) {
+  using G = lemon::SmartDigraph;
+  G g;
+  g.reserveNode(in.n);
+  g.reserveArc(static_cast<int>(in.from.size()));
+  for (int32_t u = 0; u < in.n; ++u) g.addNode();
+  for (size_t a = 0; a < in.from.size(); ++a) g.addArc(g.nodeFromId(in.from[a]), g.nodeFromId(in.to[a]));
+  G::ArcMap<int64_t> cost(g), cap(g);
+  G::NodeMap<int64_t> supply(g);
+  for (size_t a = 0; a < in.from.size(); ++a) {
+    cost[g.arcFromId(static_cast<int>(a))] = in.cost[a];
+    cap[g.arcFromId(static_cast<int>(a))] = in.cap[a];
+  }
+  for (int32_t u = 0; u < in.n; ++u) supply[g.nodeFromId(u)] = in.supply[u];
+  double best = 1e30;
+  for (int r = 0; r < 3; ++r) {
+    const auto t0 = Clock::now();
+    lemon::NetworkSimplex<G, int64_t, int64_t> ns(g);
+    ns.upperMap(cap).costMap(cost).supplyMap(supply);
+    const auto status = ns.run(lemon::NetworkSimplex<G, int64_t, int64_t>::BLOCK_SEARCH);
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    *objective = status == lemon::NetworkSimplex<G, int64_t, int64_t>::OPTIMAL ? ns.totalCost<int64_t>() : -1;
+  }
+  return best;
+}
+
+double Engine(const Instance& in, double* objective, int32_t* comps, double* bytesPerArc) {
+  QvPoolDesc desc{};
+  QvPool* pool = qvk::Kernel()->qvPoolCreate(&desc, nullptr, "bench mcf");
+  EngineEnv env{};
+  env.pool = pool;
+  int32_t st = 0;
+  const int32_t m = static_cast<int32_t>(in.from.size());
+  GraphThin* thin = GraphThin_Alloc(&env, in.n, m, 1, 0, 0, 1, 0, 0, 1, &st);
+  for (int32_t a = 0; a < m; ++a)
+    (void)QVGR_GraphThin_AddLinkWithBounds(thin, in.from[a], in.to[a], double(in.cost[a]), 0, 0, double(in.cap[a]));
+  thin->numNodes = in.n;
+  for (int32_t u = 0; u < in.n; ++u) thin->nodeWeights[u] = double(in.supply[u]);
+  GraphMCFParms* parms = GraphMCFParms_Create(&env, &st);
+  parms->msgLevel = 0;
+  int64_t inUse0 = 0, peak = 0;
+  double best = 1e30;
+  for (int r = 0; r < 3; ++r) {
+    qvPoolUsage(pool, &inUse0, &peak);
+    const auto t0 = Clock::now();
+    GraphMCF* mcf = QVGR_GraphMCF_CalcMcf(thin, parms, &st);
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    int64_t inUse = 0;
+    qvPoolUsage(pool, &inUse, &peak);
+    *bytesPerArc = double(inUse - inUse0) / m;
+    *objective = mcf->solverStatus == kMcfOptimal ? QVGR_GraphMCF_GetObjective(mcf) : -1;
+    *comps = mcf->numComps;
+    QVGR_GraphMCF_Free(mcf);
+  }
+  QVGR_GraphMCFParms_Free(parms);
+  QVGR_GraphThin_Free(thin);
+  qvPoolDestroy(pool);
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int32_t n = 50000, m = 500000, pairs = 5000, components = 1000;
+  uint32_t seed = 1;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--nodes")) n = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--arcs")) m = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--pairs")) pairs = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--components")) components = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--seed")) seed = std::atoi(argv[i + 1]);
+  }
+  Host_SetKernel(qvk::Kernel());
+  int failures = 0;
+  for (int32_t parts : {1, components}) {
+    const Instance in = Generate(n, m, pairs, parts, seed);
+    int64_t lemonObj = 0;
+    double engineObj = 0, bytes = 0;
+    int32_t comps = 0;
+    const double tl = Lemon(in, &lemonObj);
+    const double te = Engine(in, &engineObj, &comps, &bytes);
+    const bool same = engineObj == double(lemonObj);
+    if (!same) ++failures;
+    std::printf("%-18s nodes %d arcs %zu components %d: objective engine %.0f lemon %lld %s\n",
+                parts == 1 ? "connected" : "multi-component", n, in.from.size(), comps, engineObj,
+                static_cast<long long>(lemonObj), same ? "(same)" : "(DIFFERENT)");
+    std::printf("%-18s engine %.3f s  lemon %.3f s  ratio engine/lemon %.2f  engine memory %.1f bytes/arc\n", "",
+                te, tl, te / tl, bytes);
+  }
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,29 @@
+// The program `nodrix-unit`: one unit of the grid executor's mpi backend. It
+// creates the host kernel and its loader (modules from the module directory
+// fixed relative to this program, host extensions included), loads the
+// executor "qvmpiex" and lets it serve the runs of its client: each run loads
+// the client's module by name, runs its unit compute and reports the unit's
+// status and statistics. It exits when the client ends it.
+//
+// Exit status: 0 after the client ended it; 3 when it was not started as a
+// grid unit or the executor could not be loaded.
+#include <cstdio>
+
+#include "kernel/qvk.h"
+#include "msg/qvmsg.h"
+#include "qv/qvmpiex.h"
+
+int main(int argc, char** argv) {
+  QvKernel* k = qvk::Kernel();
+  qvmsg::Install();  // engine messages of the unit's modules print in words
+  auto* ex = static_cast<QvMpiEx*>(k->qvExtLoad(u"qvmpiex", 7, nullptr));
+  if (ex == nullptr) {
+    std::fprintf(stderr, "nodrix-unit: the grid executor qvmpiex could not be loaded from %s.\n",
+                 qvk::ModuleDir().c_str());
+    return 3;
+  }
+  const int32_t status = ex->ExecMpiServeUnit(ex, argc, argv);
+  (void)qvExtRelease(ex);
+  qvk::LogFlush();
+  return status;
+}

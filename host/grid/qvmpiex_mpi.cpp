@@ -1,0 +1,867 @@
+// The mpi backend (OpenMPI): units are nodrix-unit processes, spawned per run
+// with MPI_Comm_spawn, or the other ranks of the job when the host is rank 0
+// of an mpirun job with more than one rank (those serve every run until the
+// host ends).
+//
+// MPI starts once per process (MPI_Init_thread, errors returned rather than
+// aborting) and never again after MPI_Finalize; once it is up this module
+// stays mapped, and MPI is finalised at exit.
+//
+// Messages between the client (rank 0 of the world, or the parent of the
+// spawned units) and unit u:
+//   unit -> client  kHello {pid, host}             once, when the unit process starts
+//   client -> unit  kRun {unit, units, module, journal dir}, kQuit, kAbort
+//   unit -> client  kReq {first}                   the unit asks for its next message
+//   client -> unit  kData {nb, nc, lengths...}, then every piece as kPart parts
+//   unit -> client  kResultPiece {length}, kResultPart parts; kResultEnd ends the result
+//   unit -> client  kDone {UnitReport}             after the unit compute returned
+// A piece travels in parts of at most 1 GiB, so MPI's int counts never overflow.
+//
+// The client never blocks in MPI: it polls, and between polls checks that
+// every unit process is still there, so a unit that dies ends the run within
+// a few seconds instead of hanging it.
+#include <dlfcn.h>
+#include <mpi.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "qv/hostglue.h"
+#include "qvmpiex_internal.h"
+
+namespace mpiex {
+namespace {
+
+enum Tag : int {
+  kHello = 7101,
+  kRun,
+  kQuit,
+  kAbort,
+  kReq,
+  kData,
+  kPart,
+  kResultPiece,
+  kResultPart,
+  kResultEnd,
+  kDone,
+};
+
+constexpr int64_t kPartBytes = int64_t{1} << 30;
+constexpr int32_t kRunMagic = 0x51564D58;
+constexpr uint64_t kLivenessUs = 100000;      // how often unit processes are checked
+constexpr uint64_t kAbortGraceUs = 5000000;   // how long aborted units get to report
+constexpr uint64_t kStartupUs = 60000000;     // how long started units get to say hello
+
+struct Hello {
+  int32_t pid;
+  char host[64];
+};
+
+struct RunMsg {
+  int32_t magic;
+  int32_t unit;
+  int32_t numUnits;
+  int32_t nameLen;
+  char16_t name[64];
+  int32_t dirLen;
+  char dir[1024];
+};
+
+struct Peer {
+  int32_t pid = 0;
+  bool local = false;  // on this host: its process can be watched
+  bool dead = false;
+};
+
+std::string MpiError(int rc) {
+  char text[MPI_MAX_ERROR_STRING];
+  int len = 0;
+  if (MPI_Error_string(rc, text, &len) != MPI_SUCCESS) return "MPI error " + std::to_string(rc);
+  return std::string(text, static_cast<size_t>(len));
+}
+
+std::string HostName() {
+  char host[64] = {};
+  gethostname(host, sizeof host - 1);
+  return host;
+}
+
+// A process on this host is alive while /proc knows it and it is no zombie.
+bool ProcessAlive(int32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  if (!in) return false;
+  std::string line;
+  std::getline(in, line);
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return false;
+  const char state = line[close + 2];
+  return state != 'Z' && state != 'X';
+}
+
+// ---------------------------------------------------------------- the process's MPI
+
+struct MpiProcess {
+  std::mutex mutex;
+  bool tried = false;
+  bool up = false;
+  std::string failure;
+  bool unitProcess = false;
+  int worldSize = 1;
+  int worldRank = 0;
+  bool world = false;           // the host is rank 0 of a job with units
+  std::vector<Peer> worldUnits; // ranks 1.. of that job
+  bool worldBusy = false;       // a run owns the job's units
+  bool worldBroken = false;     // a job unit was lost: no further runs
+  bool peerLost = false;        // a unit died: finalising could wait for it forever
+};
+
+MpiProcess& Mpi() {
+  static MpiProcess* p = new MpiProcess;  // used by the exit handler: never destroyed
+  return *p;
+}
+
+// Sends a small message without ever blocking for long.
+void SendSmall(const void* data, int len, int rank, int tag, MPI_Comm comm, uint64_t boundUs) {
+  MPI_Request req = MPI_REQUEST_NULL;
+  if (MPI_Isend(data, len, MPI_BYTE, rank, tag, comm, &req) != MPI_SUCCESS) return;
+  const uint64_t end = RealUs() + boundUs;
+  int done = 0;
+  while (MPI_Test(&req, &done, MPI_STATUS_IGNORE) == MPI_SUCCESS && !done && RealUs() < end)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  if (!done && req != MPI_REQUEST_NULL) {
+    MPI_Cancel(&req);
+    MPI_Request_free(&req);
+  }
+}
+
+void FinalizeAtExit() {
+  MpiProcess& m = Mpi();
+  if (!m.up) return;
+  int finalized = 0;
+  MPI_Finalized(&finalized);
+  if (finalized) return;
+  if (m.world && !m.unitProcess) {
+    int32_t zero = 0;
+    for (size_t i = 0; i < m.worldUnits.size(); ++i)
+      if (!m.worldUnits[i].dead) SendSmall(&zero, sizeof zero, static_cast<int>(i) + 1, kQuit, MPI_COMM_WORLD, 2000000);
+  }
+  // With a unit gone, finalising may wait for it forever: leave the rest to
+  // the process's end.
+  if (!m.peerLost) MPI_Finalize();
+}
+
+// Keeps this module mapped for the life of the process: MPI's state and the
+// exit handler live in it.
+void PinModule() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&FinalizeAtExit), &info) != 0 && info.dli_fname != nullptr)
+    (void)dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+// Collects the hello of every rank after the first (world mode).
+bool CollectWorldHellos(MpiProcess& m) {
+  m.worldUnits.assign(static_cast<size_t>(m.worldSize - 1), Peer());
+  const std::string host = HostName();
+  const uint64_t end = RealUs() + kStartupUs;
+  for (int got = 0; got < m.worldSize - 1;) {
+    int flag = 0;
+    MPI_Status st;
+    if (MPI_Iprobe(MPI_ANY_SOURCE, kHello, MPI_COMM_WORLD, &flag, &st) != MPI_SUCCESS) return false;
+    if (!flag) {
+      if (RealUs() > end) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    Hello h{};
+    MPI_Recv(&h, sizeof h, MPI_BYTE, st.MPI_SOURCE, kHello, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    h.host[sizeof h.host - 1] = '\0';
+    Peer& p = m.worldUnits[static_cast<size_t>(st.MPI_SOURCE - 1)];
+    p.pid = h.pid;
+    p.local = host == h.host;
+    ++got;
+  }
+  return true;
+}
+
+// Starts MPI once for the process. A unit process does not look for world units.
+int32_t EnsureMpi(bool asUnit) {
+  MpiProcess& m = Mpi();
+  std::lock_guard<std::mutex> g(m.mutex);
+  if (m.tried) {
+    if (!m.up) LogError("MPI is not available in this process: %s", m.failure.c_str());
+    return m.up ? QV_OK : QV_ARGERROR;
+  }
+  m.tried = true;
+  m.unitProcess = asUnit;
+  // The host's loader opens modules RTLD_LOCAL; OpenMPI's components expect
+  // libmpi's symbols in global scope.
+  (void)dlopen("libmpi.so.40", RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL);
+  int finalized = 0, initialized = 0;
+  MPI_Finalized(&finalized);
+  if (finalized) {
+    m.failure = "MPI was finalised already and cannot start again";
+    LogError("MPI is not available in this process: %s", m.failure.c_str());
+    return QV_ARGERROR;
+  }
+  MPI_Initialized(&initialized);
+  if (!initialized) {
+    int provided = 0;
+    const int rc = MPI_Init_thread(nullptr, nullptr, MPI_THREAD_SERIALIZED, &provided);
+    if (rc != MPI_SUCCESS) {
+      m.failure = "MPI could not start: " + MpiError(rc);
+      LogError("MPI is not available in this process: %s", m.failure.c_str());
+      return QV_ARGERROR;
+    }
+  }
+  MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
+  MPI_Comm_set_errhandler(MPI_COMM_SELF, MPI_ERRORS_RETURN);
+  PinModule();
+  std::atexit(FinalizeAtExit);
+  m.up = true;
+  MPI_Comm_size(MPI_COMM_WORLD, &m.worldSize);
+  MPI_Comm_rank(MPI_COMM_WORLD, &m.worldRank);
+  if (!asUnit && m.worldSize > 1) {
+    if (m.worldRank != 0) {
+      m.worldBroken = true;
+      LogError("The host is rank %d of an MPI job; it must be rank 0, with the units after it.", m.worldRank);
+    } else if (!CollectWorldHellos(m)) {
+      m.worldBroken = true;
+      LogError("The %d ranks after the host in this MPI job did not all report as grid units "
+               "(start them as nodrix-unit).", m.worldSize - 1);
+    }
+    m.world = true;
+  }
+  return QV_OK;
+}
+
+// nodrix-unit beside the host's programs: <module dir>/../../bin/nodrix-unit.
+std::string UnitProgramPath() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&FinalizeAtExit), &info) == 0 || info.dli_fname == nullptr) return "";
+  std::filesystem::path p = std::filesystem::path(info.dli_fname).parent_path() / ".." / ".." / "bin" / "nodrix-unit";
+  return p.lexically_normal().string();
+}
+
+// ---------------------------------------------------------------- the client
+
+class MpiBackend final : public Backend {
+ public:
+  ~MpiBackend() override { (void)Finish(); }
+
+  int32_t Initialize(const RunSettings& s) override {
+    const PhaseTimer t(&core_.times().init, false);
+    settings_ = s;
+    if (const int32_t st = EnsureMpi(false); st != QV_OK) return st;
+    MpiProcess& m = Mpi();
+    if (m.world) {
+      std::lock_guard<std::mutex> g(m.mutex);
+      if (m.worldBroken) {
+        LogError("The units of this MPI job are not usable (a unit was lost or never reported).");
+        return QV_ARGERROR;
+      }
+      if (m.worldBusy) {
+        LogError("Another grid run is using the units of this MPI job.");
+        return QV_ARGERROR;
+      }
+      m.worldBusy = true;
+      ownsWorld_ = true;
+      comm_ = MPI_COMM_WORLD;
+      rankBase_ = 1;
+      peers_ = m.worldUnits;
+      settings_.numUnits = m.worldSize - 1;
+    } else if (const int32_t st = Spawn(); st != QV_OK) {
+      return st;
+    }
+    units_.clear();
+    units_.resize(static_cast<size_t>(settings_.numUnits));
+    for (size_t u = 0; u < units_.size(); ++u) units_[u].report.unit = static_cast<int32_t>(u);
+    return core_.Load(settings_.moduleName, settings_.clientState, false);
+  }
+
+  int32_t NumUnits() override { return settings_.numUnits; }
+
+  int32_t Start() override {
+    if (started_) {
+      LogError("The grid run was already started.");
+      return QV_ARGERROR;
+    }
+    started_ = true;
+    startReal_ = RealUs();
+    startCpu_ = CpuUs(false);
+    core_.journal().Open(settings_.journalDir, -1);
+    for (int32_t u = 0; u < settings_.numUnits; ++u) {
+      RunMsg msg{};
+      msg.magic = kRunMagic;
+      msg.unit = u;
+      msg.numUnits = settings_.numUnits;
+      msg.nameLen = static_cast<int32_t>(settings_.moduleName.size());
+      std::memcpy(msg.name, settings_.moduleName.data(), settings_.moduleName.size() * sizeof(char16_t));
+      const size_t dirLen = std::min(settings_.journalDir.size(), sizeof msg.dir - 1);
+      msg.dirLen = static_cast<int32_t>(dirLen);
+      std::memcpy(msg.dir, settings_.journalDir.data(), dirLen);
+      std::vector<MPI_Request> reqs(1);
+      int rc = MPI_Isend(&msg, sizeof msg, MPI_BYTE, RankOf(u), kRun, comm_, &reqs[0]);
+      if (rc != MPI_SUCCESS || !WaitRequests(reqs, u)) {
+        LogError("The grid run could not be started on unit %d.", u);
+        Fail(QV_ARGERROR, u, nullptr);
+        return QV_ARGERROR;
+      }
+    }
+    return QV_OK;
+  }
+
+  int32_t Wait(int32_t timeoutMs) override {
+    if (!started_) {
+      LogError("The grid run was not started.");
+      return QV_ARGERROR;
+    }
+    if (done_) return final_;
+    const uint64_t waitReal0 = RealUs(), waitCpu0 = CpuUs(false);
+    const uint64_t deadline = timeoutMs < 0 ? UINT64_MAX : waitReal0 + static_cast<uint64_t>(timeoutMs) * 1000u;
+    const PhaseTime busy0 = Busy();
+    uint64_t idleSince = RealUs();
+    int32_t result = QV_PENDING;
+    for (;;) {
+      if (AllEnded()) {
+        Conclude();
+        result = final_;
+        break;
+      }
+      int flag = 0;
+      MPI_Status st;
+      const int rc = MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, comm_, &flag, &st);
+      if (rc != MPI_SUCCESS) {
+        LogError("MPI failed while the grid run was waiting: %s", MpiError(rc).c_str());
+        Fail(QV_ARGERROR, -1, nullptr);
+        for (UnitState& s : units_) s.ended = true;
+        continue;
+      }
+      const uint64_t now = RealUs();
+      if (flag) {
+        Handle(st);
+        idleSince = RealUs();
+        continue;
+      }
+      if (now - lastCheck_ >= kLivenessUs) {
+        lastCheck_ = now;
+        CheckUnits();
+      }
+      if (now >= deadline) break;
+      // Poll at full speed for a moment (a unit usually answers within
+      // microseconds), then sleep between polls.
+      if (now - idleSince > 2000) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    const PhaseTime busy1 = Busy();
+    ClientTimes& ct = core_.times();
+    const uint64_t waitReal = RealUs() - waitReal0, waitCpu = CpuUs(false) - waitCpu0;
+    const uint64_t busyReal = busy1.real - busy0.real, busyCpu = busy1.cpu - busy0.cpu;
+    ct.atBarrier.real += waitReal - std::min(waitReal, busyReal);
+    ct.atBarrier.cpu += waitCpu - std::min(waitCpu, busyCpu);
+    return result;
+  }
+
+  int32_t Stats(ExecMpiStats* stats) override {
+    std::vector<UnitReport> reports;
+    for (const UnitState& s : units_) reports.push_back(s.report);
+    FillStats(reports, core_.times(), stats);
+    return QV_OK;
+  }
+
+  int32_t Finish() override {
+    if (finished_) return QV_OK;
+    finished_ = true;
+    if (started_ && !done_) {
+      Fail(QV_ARGERROR, -1, nullptr);
+      while (!AllEnded()) (void)Wait(1000);
+    }
+    MpiProcess& m = Mpi();
+    if (spawned_) {
+      int32_t zero = 0;
+      for (int32_t u = 0; u < settings_.numUnits; ++u)
+        if (!peers_[static_cast<size_t>(u)].dead) SendSmall(&zero, sizeof zero, RankOf(u), kQuit, comm_, 2000000);
+      bool lost = false;
+      for (const Peer& p : peers_) lost = lost || p.dead;
+      if (lost) {
+        // A dead member makes the collective disconnect wait forever.
+        MPI_Comm_free(&comm_);
+      } else {
+        MPI_Comm_disconnect(&comm_);
+      }
+      ReapSpawned();
+    }
+    if (ownsWorld_) {
+      std::lock_guard<std::mutex> g(m.mutex);
+      for (size_t u = 0; u < peers_.size(); ++u)
+        if (peers_[u].dead || (started_ && !units_[u].reported)) m.worldBroken = true;
+      m.worldBusy = false;
+      ownsWorld_ = false;
+    }
+    return QV_OK;
+  }
+
+ private:
+  struct UnitState {
+    bool ended = false;     // reported, or dead, or given up
+    bool reported = false;  // its done message arrived
+    int32_t results = 0;    // complete result messages
+    std::vector<Piece> pending;
+    UnitReport report;
+  };
+
+  int RankOf(int32_t unit) const { return unit + rankBase_; }
+  int32_t UnitOf(int rank) const { return rank - rankBase_; }
+
+  PhaseTime Busy() const {
+    const ClientTimes& ct = core_.times();
+    return PhaseTime{ct.getFromUnit.cpu + ct.sendToUnit.cpu, ct.getFromUnit.real + ct.sendToUnit.real};
+  }
+
+  int32_t Spawn() {
+    const std::string program = UnitProgramPath();
+    if (program.empty() || access(program.c_str(), X_OK) != 0) {
+      LogError("The grid unit program %s is missing.", program.c_str());
+      return QV_ARGERROR;
+    }
+    char arg0[] = "--grid-unit";
+    char* argv[] = {arg0, nullptr};
+    std::vector<int> codes(static_cast<size_t>(settings_.numUnits), MPI_SUCCESS);
+    const int rc = MPI_Comm_spawn(program.c_str(), argv, settings_.numUnits, MPI_INFO_NULL, 0, MPI_COMM_SELF,
+                                  &comm_, codes.data());
+    if (rc != MPI_SUCCESS) {
+      LogError("The %d grid units could not be started: %s", settings_.numUnits, MpiError(rc).c_str());
+      comm_ = MPI_COMM_NULL;
+      return QV_ARGERROR;
+    }
+    for (int c : codes) {
+      if (c != MPI_SUCCESS) {
+        LogError("A grid unit could not be started: %s", MpiError(c).c_str());
+        MPI_Comm_free(&comm_);
+        return QV_ARGERROR;
+      }
+    }
+    spawned_ = true;
+    MPI_Comm_set_errhandler(comm_, MPI_ERRORS_RETURN);
+    peers_.assign(static_cast<size_t>(settings_.numUnits), Peer());
+    const std::string host = HostName();
+    const uint64_t end = RealUs() + kStartupUs;
+    for (int32_t got = 0; got < settings_.numUnits;) {
+      int flag = 0;
+      MPI_Status st;
+      if (MPI_Iprobe(MPI_ANY_SOURCE, kHello, comm_, &flag, &st) != MPI_SUCCESS || (!flag && RealUs() > end)) {
+        LogError("The grid units did not all report after they were started.");
+        for (Peer& p : peers_) p.dead = p.pid == 0;
+        return QV_ARGERROR;
+      }
+      if (!flag) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        continue;
+      }
+      Hello h{};
+      MPI_Recv(&h, sizeof h, MPI_BYTE, st.MPI_SOURCE, kHello, comm_, MPI_STATUS_IGNORE);
+      h.host[sizeof h.host - 1] = '\0';
+      Peer& p = peers_[static_cast<size_t>(UnitOf(st.MPI_SOURCE))];
+      p.pid = h.pid;
+      p.local = host == h.host;
+      ++got;
+    }
+    return QV_OK;
+  }
+
+  // Spawned units end after their quit; one that does not within a few
+  // seconds is stopped, so no unit process outlives the run.
+  void ReapSpawned() {
+    const uint64_t end = RealUs() + kAbortGraceUs;
+    for (Peer& p : peers_) {
+      // A unit given up as lost may still run: it is stopped too.
+      if (!p.local || p.pid <= 0) continue;
+      while (ProcessAlive(p.pid) && RealUs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (ProcessAlive(p.pid)) {
+        kill(p.pid, SIGKILL);
+        Mpi().peerLost = true;
+      }
+    }
+  }
+
+  bool AllEnded() const {
+    for (const UnitState& s : units_)
+      if (!s.ended) return false;
+    return true;
+  }
+
+  // Records the run's failure (the first one counts), prints `why` and tells
+  // the units still running to stop.
+  void Fail(int32_t status, int32_t unit, const char* why) {
+    if (failStatus_ == QV_OK) {
+      failStatus_ = status;
+      if (why != nullptr) LogError("%s", why);
+    }
+    if (aborting_) return;
+    aborting_ = true;
+    abortStart_ = RealUs();
+    int32_t zero = 0;
+    for (int32_t u = 0; u < settings_.numUnits; ++u) {
+      const size_t i = static_cast<size_t>(u);
+      if (u == unit || units_[i].ended || peers_[i].dead) continue;
+      MPI_Request req = MPI_REQUEST_NULL;
+      if (MPI_Isend(&zero, sizeof zero, MPI_BYTE, RankOf(u), kAbort, comm_, &req) == MPI_SUCCESS)
+        MPI_Request_free(&req);  // small: delivered eagerly
+    }
+  }
+
+  void UnitLost(int32_t u, const char* what) {
+    UnitState& s = units_[static_cast<size_t>(u)];
+    Peer& p = peers_[static_cast<size_t>(u)];
+    p.dead = true;
+    s.ended = true;
+    Mpi().peerLost = true;
+    char why[256];
+    std::snprintf(why, sizeof why, "Grid unit %d (process %d) %s.", u, p.pid, what);
+    if (failStatus_ == QV_OK) {
+      Fail(QV_ARGERROR, u, why);
+    } else {
+      LogError("%s", why);
+    }
+  }
+
+  void CheckUnits() {
+    for (int32_t u = 0; u < settings_.numUnits; ++u) {
+      const size_t i = static_cast<size_t>(u);
+      if (units_[i].ended) continue;
+      if (peers_[i].local && !ProcessAlive(peers_[i].pid)) UnitLost(u, "ended without reporting its results");
+    }
+    if (aborting_ && RealUs() - abortStart_ > kAbortGraceUs) {
+      for (int32_t u = 0; u < settings_.numUnits; ++u) {
+        const size_t i = static_cast<size_t>(u);
+        if (units_[i].ended) continue;
+        if (spawned_ && peers_[i].local && peers_[i].pid > 0) kill(peers_[i].pid, SIGKILL);
+        UnitLost(u, "did not stop after the run was aborted");
+      }
+    }
+  }
+
+  // Waits for requests to unit u without blocking in MPI; false when the unit
+  // died (the requests are cancelled) or MPI failed.
+  bool WaitRequests(std::vector<MPI_Request>& reqs, int32_t u) {
+    uint64_t last = RealUs();
+    for (;;) {
+      int done = 0;
+      if (MPI_Testall(static_cast<int>(reqs.size()), reqs.data(), &done, MPI_STATUSES_IGNORE) != MPI_SUCCESS)
+        break;
+      if (done) return true;
+      const uint64_t now = RealUs();
+      if (now - last >= kLivenessUs) {
+        last = now;
+        const Peer& p = peers_[static_cast<size_t>(u)];
+        if (p.local && !ProcessAlive(p.pid)) break;
+      }
+    }
+    for (MPI_Request& r : reqs) {
+      if (r == MPI_REQUEST_NULL) continue;
+      MPI_Cancel(&r);
+      MPI_Request_free(&r);
+    }
+    return false;
+  }
+
+  // Posts the parts of one piece.
+  bool PostParts(bool send, unsigned char* data, int64_t len, int rank, int tag, std::vector<MPI_Request>* reqs) {
+    int64_t off = 0;
+    do {
+      const int n = static_cast<int>(std::min(kPartBytes, len - off));
+      MPI_Request r = MPI_REQUEST_NULL;
+      const int rc = send ? MPI_Isend(data + off, n, MPI_BYTE, rank, tag, comm_, &r)
+                          : MPI_Irecv(data + off, n, MPI_BYTE, rank, tag, comm_, &r);
+      if (rc != MPI_SUCCESS) return false;
+      reqs->push_back(r);
+      off += n;
+    } while (off < len);
+    return true;
+  }
+
+  void Handle(const MPI_Status& st) {
+    const int32_t u = UnitOf(st.MPI_SOURCE);
+    int bytes = 0;
+    MPI_Get_count(&st, MPI_BYTE, &bytes);
+    if (u < 0 || u >= settings_.numUnits) {
+      std::vector<unsigned char> junk(static_cast<size_t>(std::max(bytes, 1)));
+      MPI_Recv(junk.data(), bytes, MPI_BYTE, st.MPI_SOURCE, st.MPI_TAG, comm_, MPI_STATUS_IGNORE);
+      return;
+    }
+    UnitState& s = units_[static_cast<size_t>(u)];
+    switch (st.MPI_TAG) {
+      case kReq: {
+        int32_t first = 0;
+        MPI_Recv(&first, sizeof first, MPI_BYTE, st.MPI_SOURCE, kReq, comm_, MPI_STATUS_IGNORE);
+        if (!aborting_ && !s.ended) SendMessage(u, first != 0);
+        return;
+      }
+      case kResultPiece: {
+        int64_t len = -1;
+        MPI_Recv(&len, sizeof len, MPI_BYTE, st.MPI_SOURCE, kResultPiece, comm_, MPI_STATUS_IGNORE);
+        const PhaseTimer t(&core_.times().getFromUnit, false);
+        Piece p;
+        p.owned = AllocBlock(len);
+        if (!p.owned) {
+          UnitLost(u, "sent a result piece that could not be received");
+          return;
+        }
+        p.data = p.owned.get();
+        p.len = len;
+        std::vector<MPI_Request> reqs;
+        if (!PostParts(false, p.owned.get(), len, st.MPI_SOURCE, kResultPart, &reqs) || !WaitRequests(reqs, u)) {
+          UnitLost(u, "ended while sending its results");
+          return;
+        }
+        s.pending.push_back(std::move(p));
+        return;
+      }
+      case kResultEnd: {
+        int32_t zero = 0;
+        MPI_Recv(&zero, sizeof zero, MPI_BYTE, st.MPI_SOURCE, kResultEnd, comm_, MPI_STATUS_IGNORE);
+        std::vector<Piece> pieces = std::move(s.pending);
+        s.pending.clear();
+        ++s.results;
+        if (aborting_) return;  // the run failed already: its results are not added
+        if (const int32_t rc = core_.DeliverResult(u, pieces); rc != QV_OK) Fail(rc, -1, nullptr);
+        return;
+      }
+      case kDone: {
+        UnitReport r{};
+        MPI_Recv(&r, sizeof r, MPI_BYTE, st.MPI_SOURCE, kDone, comm_, MPI_STATUS_IGNORE);
+        r.unit = u;
+        r.reason[sizeof r.reason - 1] = '\0';
+        r.resultsSent = s.results;  // what arrived, not what the unit believes it sent
+        if (!s.pending.empty()) r.badResult = 1;
+        s.report = r;
+        s.reported = true;
+        s.ended = true;
+        if (r.status != QV_OK && !aborting_) {
+          (void)JudgeReports({r}, -1);  // prints the unit's failure
+          Fail(r.status, u, nullptr);
+        }
+        return;
+      }
+      default: {
+        std::vector<unsigned char> junk(static_cast<size_t>(std::max(bytes, 1)));
+        MPI_Recv(junk.data(), bytes, MPI_BYTE, st.MPI_SOURCE, st.MPI_TAG, comm_, MPI_STATUS_IGNORE);
+        return;
+      }
+    }
+  }
+
+  // Sends unit u its next message: the broadcast when it asks for its first,
+  // then its chunk message.
+  void SendMessage(int32_t u, bool first) {
+    const std::vector<Piece>* broadcast = nullptr;
+    std::vector<Piece> chunk;
+    if (first) {
+      if (const int32_t st = core_.Broadcast(&broadcast); st != QV_OK) return Fail(st, -1, nullptr);
+    }
+    if (const int32_t st = core_.ChunkMessage(u, &chunk); st != QV_OK) return Fail(st, -1, nullptr);
+    const PhaseTimer t(&core_.times().sendToUnit, false);
+    const size_t nb = broadcast ? broadcast->size() : 0;
+    std::vector<int64_t> header{static_cast<int64_t>(nb), static_cast<int64_t>(chunk.size())};
+    for (size_t i = 0; i < nb; ++i) header.push_back((*broadcast)[i].len);
+    for (const Piece& p : chunk) header.push_back(p.len);
+    std::vector<MPI_Request> reqs;
+    MPI_Request r = MPI_REQUEST_NULL;
+    bool ok = MPI_Isend(header.data(), static_cast<int>(header.size() * sizeof(int64_t)), MPI_BYTE, RankOf(u),
+                        kData, comm_, &r) == MPI_SUCCESS;
+    reqs.push_back(r);
+    for (size_t i = 0; ok && i < nb; ++i) {
+      const Piece& p = (*broadcast)[i];
+      ok = PostParts(true, const_cast<unsigned char*>(p.data), p.len, RankOf(u), kPart, &reqs);
+    }
+    for (size_t i = 0; ok && i < chunk.size(); ++i)
+      ok = PostParts(true, const_cast<unsigned char*>(chunk[i].data), chunk[i].len, RankOf(u), kPart, &reqs);
+    if (!ok || !WaitRequests(reqs, u)) UnitLost(u, "ended while it was sent its work");
+  }
+
+  void Conclude() {
+    done_ = true;
+    ClientTimes& ct = core_.times();
+    ct.running.real = RealUs() - startReal_;
+    ct.running.cpu = CpuUs(false) - startCpu_;
+    if (failStatus_ != QV_OK) {
+      final_ = failStatus_;
+      return;
+    }
+    std::vector<UnitReport> reports;
+    for (const UnitState& s : units_) reports.push_back(s.report);
+    final_ = JudgeReports(reports, -1);
+  }
+
+  RunSettings settings_;
+  ClientCore core_;
+  MPI_Comm comm_ = MPI_COMM_NULL;
+  int rankBase_ = 0;
+  bool spawned_ = false, ownsWorld_ = false;
+  std::vector<Peer> peers_;
+  std::vector<UnitState> units_;
+  bool started_ = false, done_ = false, finished_ = false, aborting_ = false;
+  int32_t final_ = QV_OK, failStatus_ = QV_OK;
+  uint64_t startReal_ = 0, startCpu_ = 0, lastCheck_ = 0, abortStart_ = 0;
+};
+
+// ---------------------------------------------------------------- the unit
+
+class MpiUnitTransport final : public UnitTransport {
+ public:
+  explicit MpiUnitTransport(MPI_Comm comm) : comm_(comm) {}
+
+  int32_t Fetch(bool first, std::vector<Piece>* broadcast, std::vector<Piece>* chunk, std::string* reason) override {
+    if (aborted_) {
+      *reason = "the run was aborted";
+      return QV_ARGERROR;
+    }
+    const int32_t req = first ? 1 : 0;
+    if (MPI_Send(&req, sizeof req, MPI_BYTE, 0, kReq, comm_) != MPI_SUCCESS) return Broken(reason);
+    MPI_Status st;
+    if (MPI_Probe(0, MPI_ANY_TAG, comm_, &st) != MPI_SUCCESS) return Broken(reason);
+    int bytes = 0;
+    MPI_Get_count(&st, MPI_BYTE, &bytes);
+    std::vector<int64_t> header(static_cast<size_t>(bytes) / sizeof(int64_t) + 1);
+    MPI_Recv(header.data(), bytes, MPI_BYTE, 0, st.MPI_TAG, comm_, MPI_STATUS_IGNORE);
+    if (st.MPI_TAG == kAbort) {
+      aborted_ = true;
+      *reason = "the run was aborted";
+      return QV_ARGERROR;
+    }
+    const size_t n = static_cast<size_t>(bytes) / sizeof(int64_t);
+    if (st.MPI_TAG != kData || n < 2 || header[0] < 0 || header[1] < 0 ||
+        static_cast<size_t>(header[0] + header[1]) != n - 2) {
+      *reason = "a malformed message arrived from the client";
+      return QV_ARGERROR;
+    }
+    for (size_t i = 0; i < n - 2; ++i) {
+      const int64_t len = header[2 + i];
+      Piece p;
+      p.owned = AllocBlock(len);
+      if (!p.owned) {
+        *reason = "no memory for a piece of " + std::to_string(len) + " bytes";
+        return QV_NOMEM;
+      }
+      int64_t off = 0;
+      do {
+        const int part = static_cast<int>(std::min(kPartBytes, len - off));
+        if (MPI_Recv(p.owned.get() + off, part, MPI_BYTE, 0, kPart, comm_, MPI_STATUS_IGNORE) != MPI_SUCCESS)
+          return Broken(reason);
+        off += part;
+      } while (off < len);
+      p.data = p.owned.get();
+      p.len = len;
+      (i < static_cast<size_t>(header[0]) ? broadcast : chunk)->push_back(std::move(p));
+    }
+    return QV_OK;
+  }
+
+  int32_t SendResultPiece(const void* data, int64_t len, std::string* reason) override {
+    if (MPI_Send(&len, sizeof len, MPI_BYTE, 0, kResultPiece, comm_) != MPI_SUCCESS) return Broken(reason);
+    int64_t off = 0;
+    do {
+      const int part = static_cast<int>(std::min(kPartBytes, len - off));
+      if (MPI_Send(static_cast<const unsigned char*>(data) + off, part, MPI_BYTE, 0, kResultPart, comm_) !=
+          MPI_SUCCESS)
+        return Broken(reason);
+      off += part;
+    } while (off < len);
+    return QV_OK;
+  }
+
+  int32_t EndResult(std::string* reason) override {
+    const int32_t zero = 0;
+    if (MPI_Send(&zero, sizeof zero, MPI_BYTE, 0, kResultEnd, comm_) != MPI_SUCCESS) return Broken(reason);
+    return QV_OK;
+  }
+
+  bool AbortRequested() override {
+    if (!aborted_) {
+      int flag = 0;
+      MPI_Status st;
+      if (MPI_Iprobe(0, kAbort, comm_, &flag, &st) == MPI_SUCCESS && flag) {
+        int32_t zero = 0;
+        MPI_Recv(&zero, sizeof zero, MPI_BYTE, 0, kAbort, comm_, MPI_STATUS_IGNORE);
+        aborted_ = true;
+      }
+    }
+    return aborted_;
+  }
+
+ private:
+  int32_t Broken(std::string* reason) {
+    *reason = "the connection to the client failed";
+    return QV_ARGERROR;
+  }
+
+  MPI_Comm comm_;
+  bool aborted_ = false;
+};
+
+void RunUnit(MPI_Comm comm, const RunMsg& msg) {
+  UnitReport report{};
+  report.unit = msg.unit;
+  QvKernel* k = Host_Kernel();
+  auto* module = static_cast<ExecMpiClientModule*>(k->qvExtLoad(msg.name, msg.nameLen, nullptr));
+  if (module == nullptr || module->UnitCompute == nullptr) {
+    report.status = QV_ARGERROR;
+    std::snprintf(report.reason, sizeof report.reason, "the client module could not be loaded on the unit");
+  } else {
+    MpiUnitTransport transport(comm);
+    UnitSide side(msg.unit, &transport, false, std::string(msg.dir, static_cast<size_t>(msg.dirLen)));
+    report = side.Run(module);
+  }
+  (void)qvExtRelease(module);
+  MPI_Send(&report, sizeof report, MPI_BYTE, 0, kDone, comm);
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeMpiBackend() { return std::make_unique<MpiBackend>(); }
+
+int32_t ServeMpiUnit(int32_t /*argc*/, char** /*argv*/) {
+  if (EnsureMpi(true) != QV_OK) return 3;
+  MpiProcess& m = Mpi();
+  MPI_Comm parent = MPI_COMM_NULL;
+  MPI_Comm_get_parent(&parent);
+  MPI_Comm comm = parent;
+  if (parent == MPI_COMM_NULL) {
+    if (m.worldSize < 2 || m.worldRank == 0) {
+      std::fprintf(stderr, "nodrix-unit: runs only as a grid unit: started by nodrix with --grid-backend mpi, "
+                           "or as a rank after the first of an mpirun job whose first rank is nodrix.\n");
+      return 3;
+    }
+    comm = MPI_COMM_WORLD;
+  } else {
+    MPI_Comm_set_errhandler(parent, MPI_ERRORS_RETURN);
+  }
+  Hello h{};
+  h.pid = static_cast<int32_t>(getpid());
+  std::snprintf(h.host, sizeof h.host, "%s", HostName().c_str());
+  if (MPI_Send(&h, sizeof h, MPI_BYTE, 0, kHello, comm) != MPI_SUCCESS) return 3;
+  for (;;) {
+    MPI_Status st;
+    if (MPI_Probe(0, MPI_ANY_TAG, comm, &st) != MPI_SUCCESS) break;
+    int bytes = 0;
+    MPI_Get_count(&st, MPI_BYTE, &bytes);
+    std::vector<unsigned char> buf(static_cast<size_t>(std::max(bytes, 1)));
+    if (MPI_Recv(buf.data(), bytes, MPI_BYTE, 0, st.MPI_TAG, comm, MPI_STATUS_IGNORE) != MPI_SUCCESS) break;
+    if (st.MPI_TAG == kQuit) break;
+    if (st.MPI_TAG != kRun || bytes != static_cast<int>(sizeof(RunMsg))) continue;  // stale abort or noise
+    RunMsg msg;
+    std::memcpy(&msg, buf.data(), sizeof msg);
+    if (msg.magic != kRunMagic || msg.nameLen <= 0 || msg.nameLen > 64 || msg.dirLen < 0 ||
+        msg.dirLen >= static_cast<int32_t>(sizeof msg.dir))
+      continue;
+    RunUnit(comm, msg);
+  }
+  if (parent != MPI_COMM_NULL) MPI_Comm_disconnect(&parent);
+  return 0;
+}
+
+}  // namespace mpiex

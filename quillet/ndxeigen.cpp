@@ -1,0 +1,164 @@
+// EIGENVECTOR on graphs and matrices (ndxeigen.h).
+#include "ndxeigen.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "ndxbind.h"
+#include "ndxout.h"
+#include "ndxread.h"
+#include "ndxreport.h"
+#include "velmar/grparms.h"
+
+namespace {
+
+using namespace nodrix_out;
+
+VelmarInst* Inst(const NodrixInfo* info) { return info->binding ? info->binding->instance : nullptr; }
+
+QvDataSet* EigenOut(const NodrixInfo* info) {
+  return reinterpret_cast<QvDataSet*>(static_cast<intptr_t>(info->eigenOptions.userWord));
+}
+
+int32_t EngineFail(const NodrixInfo* info, int32_t status, const char* label) {
+  if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, label);
+  return status;
+}
+
+}  // namespace
+
+int32_t Nodrix_EigenPower(NodrixInfo* info, bool* allocFailed) {
+  *allocFailed = false;
+  const VelmarApi* api = Inst(info)->api;
+  const int32_t cols = api->matrixApi->QVGR_GenMatrix_GetNumCols(info->eigenMatrix);
+  info->powerValue = 0;
+  if (static_cast<double>(cols) * 8.0 > 1.8446744073709552e19) {
+    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[17], cols, 8);
+    return QV_ARGERROR;
+  }
+  if (info->powerVector != nullptr) qvmFree(info->pool, info->powerVector);
+  info->powerVector = static_cast<double*>(
+      qvmAlloc(info->pool, sizeof(double) * static_cast<size_t>(cols > 0 ? cols : 1), QV_ALLOC_ZERO));
+  if (info->powerVector == nullptr) {
+    *allocFailed = true;
+    return QV_NOMEM;
+  }
+  return api->arpackApi->QVGR_GraphEigen_PowerMethod(info->eigenMatrix, info->logLevel, info->eigenMaxIter, 1,
+                                                     info->powerVector, &info->powerValue);
+}
+
+int32_t NodrixInfo_AlgoMatrixEigen(NodrixInfo* info) {
+  VelmarInst* inst = Inst(info);
+  if (inst == nullptr || info->eigenMatrix == nullptr) return QV_ARGERROR;
+  const VelmarApi* api = inst->api;
+  const int32_t cols = api->matrixApi->QVGR_GenMatrix_GetNumCols(info->eigenMatrix);
+  const int32_t rows = api->matrixApi->QVGR_GenMatrix_GetNumRows(info->eigenMatrix);
+  if (cols != rows) {
+    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[90], cols, rows);
+    return QV_ARGERROR;
+  }
+  if (info->eigenPower == 1) {
+    bool allocFailed = false;
+    const int32_t status = Nodrix_EigenPower(info, &allocFailed);
+    if (status != QV_OK)
+      return allocFailed || status == QV_ARGERROR ? status : EngineFail(info, status, "QVGR_GraphEigen_PowerMethod");
+    Nodrix_TimeMark(info, "QVGR_GraphEigen_PowerMethod");
+    return QV_OK;
+  }
+  int32_t status = QV_OK;
+  info->arpack = api->arpackApi->QVGR_GenArpack_Create(inst, &info->eigenOptions, cols, &status);
+  if (status != QV_OK) return EngineFail(info, status, "QVGR_GenArpack_Create");
+  Nodrix_TimeMark(info, "QVGR_GenArpack_Create");
+  status = api->arpackApi->QVGR_GenArpack_SymEigenSolve(info->arpack, &info->eigenOptions, nullptr,
+                                                        info->eigenMatrix, info->eigenMatrix);
+  if (status != QV_OK) return EngineFail(info, status, "QVGR_GenArpack_SymEigenSolve");
+  Nodrix_TimeMark(info, "QVGR_GenArpack_SymEigenSolve");
+  return QV_OK;
+}
+
+int32_t NodrixInfo_OutputMatrixEigen(NodrixInfo* info) {
+  if (EigenOut(info) == nullptr || (info->arpack == nullptr && info->powerVector == nullptr)) return NODRX_RC_OK;
+  const int32_t rc = Nodrix_Output_Eigen(info, info->arpack);
+  if (rc < 0) return Fail(info, rc, "Nodrix_Output_Eigen");
+  Nodrix_TimeMark(info, "Nodrix_Output_Eigen");
+  return NODRX_RC_OK;
+}
+
+int32_t Nodrix_Output_Eigen(NodrixInfo* info, GenArpack* arpack) {
+  VelmarInst* inst = Inst(info);
+  if (inst == nullptr || (info->linksInput == nullptr && info->eigenMatrix == nullptr)) return NODRX_RC_ERROR;
+  const VelmarApi* api = inst->api;
+  int32_t n = info->linksInput != nullptr ? info->linksInput->nodeCount : 0;
+  if (info->eigenMatrix != nullptr) n = api->matrixApi->QVGR_GenMatrix_GetNumCols(info->eigenMatrix);
+
+  int32_t nev = 1;
+  const double* values = &info->powerValue;
+  const double* const* vectors = &info->powerVector;
+  if (info->eigenPower != 1) {
+    if (arpack == nullptr) return NODRX_RC_ERROR;
+    nev = info->eigenOptions.nev;
+    values = arpack->values;
+    vectors = arpack->vectors;
+  }
+  if (values == nullptr || vectors == nullptr) return NODRX_RC_ERROR;
+
+  // Node labels of graph input.
+  GraphNodeLabels* map = info->linksInput != nullptr ? NodrixInfo_NodeLabels(inst, info->graph, info->thin) : nullptr;
+  void** labels = map != nullptr ? api->graphApi->QVGR_GraphNodeLabels_GetLabels(map) : nullptr;
+  int32_t labelType = 0, labelLen = 0;
+  LabelShape(info, &labelType, &labelLen);
+  const bool numLabels = labels != nullptr && labelType == 2;
+  const bool textLabels = labels != nullptr && !numLabels;
+  const int32_t textLen = labelLen - 1;
+
+  int32_t rc = NODRX_RC_OK;
+  NodrixODS* ods = NodrixODS_Create(info, EigenOut(info), nev + 2, textLabels ? 1 : 0, textLabels ? labelLen : 0, &rc);
+  if (ods == nullptr) return rc < 0 ? Fail(info, rc, "NodrixODS_Create") : NODRX_RC_ERROR;
+  VarSpec* vars = static_cast<VarSpec*>(qvmAlloc(info->pool, sizeof(VarSpec) * (nev + 2), QV_ALLOC_ZERO));
+  char* names = static_cast<char*>(qvmAlloc(info->pool, 32 * static_cast<size_t>(nev), QV_ALLOC_ZERO));
+  // A failing writer leaves its output unclosed: the host then removes it
+  // and the earlier file stays.
+  auto done = [&](int32_t code) {
+    if (code >= 0) code = NodrixODS_Close(ods) < 0 ? NODRX_RC_ERROR : code;
+    NodrixODS_Free(ods);
+    if (vars != nullptr) qvmFree(info->pool, vars);
+    if (names != nullptr) qvmFree(info->pool, names);
+    return code;
+  };
+  if (vars == nullptr || names == nullptr) return done(Fail(info, NODRX_RC_NOMEM, "qvmAlloc"));
+
+  const NodrixVarDescs& nd = info->nodesVarDescs;
+  const NodrixVarDescs& ld = info->linksVarDescs;
+  double* num = ods->num;
+  int32_t count = 0;
+  vars[count++] = {"node_id", QV_VAR_NUMERIC, 8, InputDesc(nd, N_ID), InputDesc(ld, L_FROM_ID), &num[0]};
+  if (numLabels)
+    vars[count++] = {"label", QV_VAR_NUMERIC, 8, InputDesc(nd, N_LABEL), InputDesc(ld, L_FROM_LABEL), &num[1]};
+  if (textLabels)
+    vars[count++] = {"label", QV_VAR_CHARACTER, textLen, InputDesc(nd, N_LABEL), InputDesc(ld, L_FROM_LABEL),
+                     ods->chr[0]};
+  for (int32_t k = 0; k < nev; ++k) {
+    char* name = names + 32 * k;
+    std::snprintf(name, 32, "eigen_%d", k + 1);
+    vars[count++] = {name, QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[2 + k]};
+  }
+  rc = DeclareAll(info, ods, vars, count);
+  if (rc < 0) return done(rc);
+
+  for (int32_t i = 0; i < n; ++i) {
+    num[0] = i;
+    const void* label = labels != nullptr ? labels[i] : nullptr;
+    if (numLabels) num[1] = NumLabel(label);
+    if (textLabels) FillText(ods->chr[0], textLen, label);
+    for (int32_t k = 0; k < nev; ++k) num[2 + k] = vectors[k][i];
+    rc = NodrixODS_PutAdd(ods);
+    if (rc < 0) return done(Fail(info, rc, "NodrixODS_PutAdd"));
+  }
+  num[0] = Nodrix_PI->missingValue;
+  if (numLabels) num[1] = Nodrix_PI->missingValue;
+  if (textLabels) FillText(ods->chr[0], textLen, nullptr);
+  for (int32_t k = 0; k < nev; ++k) num[2 + k] = values[k];
+  rc = NodrixODS_PutAdd(ods);
+  if (rc < 0) return done(Fail(info, rc, "NodrixODS_PutAdd"));
+  return done(NODRX_RC_OK);
+}

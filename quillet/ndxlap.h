@@ -1,0 +1,41 @@
+// The LINEAR_ASSIGNMENT OUT writer: one row per assigned row of the problem.
+//
+// - DATA_MATRIX input: the ID= variables (copied from the input), `obs_id`
+//   (the observation's number), `assign` (the name of the assigned column's
+//   variable) and `cost`; the matrix is read once more for the ID values. A
+//   row left without a column is skipped but its number is used up.
+// - EM input: `obs_id` (the test observation's number), `assign` (the
+//   control observation's number) and `cost`, without a re-read.
+// - Bipartite graph: the row node and its column node (their ids, or
+//   labels when the graph has labels) and the link's weight.
+// A cost that sits on the problem's bigM (a missing entry) is written as
+// missing.
+#ifndef NODRIX_QUILLET_NDXLAP_H
+#define NODRIX_QUILLET_NDXLAP_H
+
+#include <cstdint>
+
+#include "ndxinfo.h"
+
+// The assignment of a call, whichever record holds it (the sparse core
+// record when present, else the dense one): sizes, cost rows, bigM, the
+// caller column of each caller row (or -1) and, for a graph, the nodes.
+struct NodrixLapView {
+  double** costRows;  // null for the graph form or without a problem
+  int32_t numRows, numCols;
+  double bigM;
+  const int32_t* assign;
+  Graph* graph;
+  const int32_t* rowNodes;
+  const int32_t* colNodes;
+  int32_t status, solved;
+};
+// All zero (no costRows, no assign) without a problem.
+NodrixLapView Nodrix_LapView(const NodrixInfo* info);
+
+// Writes `out` from the call's assignment; `input` is the DATA_MATRIX read
+// again.
+// Returns a front-end code.
+[[nodiscard]] int32_t Nodrix_Output_LinearAssign(NodrixInfo* info, QvDataSet* input, QvDataSet* out);
+
+#endif

@@ -1,0 +1,53 @@
+// The runner of matrix input (ndxmatrix.h). Each step belongs to its
+// statement's family.
+#include "ndxmatrix.h"
+
+#include "ndxbind.h"
+#include "ndxeigen.h"
+#include "ndxlap.h"
+#include "ndxreport.h"
+
+int32_t NodrixInfo_AlgoMatrix(NodrixInfo* info) {
+  // 1. Linear assignment on the matrix or EM input.
+  if (info->lapAlgorithm == 1 && info->lap != nullptr) {
+    VelmarInst* inst = info->binding != nullptr ? info->binding->instance : nullptr;
+    if (inst == nullptr) return QV_NOOBJECT;
+    const int32_t status = inst->api->linearAssignApi->QVGR_GraphLinearAssign_Solve(info->lap, &info->emOperator);
+    if (status != QV_OK) {
+      if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, "QVGR_GraphLinearAssign_Solve");
+      return status;
+    }
+    Nodrix_TimeMark(info, "QVGR_GraphLinearAssign_Solve");
+  } else if (info->lapAlgorithm == 2 && info->lapCore != nullptr) {
+    VelmarInst* inst = info->binding != nullptr ? info->binding->instance : nullptr;
+    if (inst == nullptr) return QV_NOOBJECT;
+    const int32_t status = inst->api->linearAssignApi->QVGR_GraphLAP_SolveC(info->lapCore);
+    if (status != QV_OK) {
+      if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, "QVGR_GraphLAP_SolveC");
+      return status;
+    }
+    Nodrix_TimeMark(info, "QVGR_GraphLAP_SolveC");
+  }
+
+  // 2-4. Eigenvectors.
+  if (info->doEigenvector) {
+    if (const int32_t status = NodrixInfo_AlgoMatrixEigen(info); status != 0) return status;
+  }
+  return 0;
+}
+
+int32_t NodrixInfo_OutputMatrix(NodrixInfo* info) {
+  // 1. LINEAR_ASSIGNMENT OUT.
+  if (info->lapOut != nullptr && (info->lap != nullptr || info->lapCore != nullptr)) {
+    const int32_t rc = Nodrix_Output_LinearAssign(info, info->dataMatrix, info->lapOut);
+    if (rc < 0) {
+      if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "Nodrix_Output_LinearAssign");
+      return rc;
+    }
+    Nodrix_TimeMark(info, "Nodrix_Output_LinearAssign");
+  }
+
+  // 2. EIGENVECTOR OUT.
+  if (const int32_t rc = NodrixInfo_OutputMatrixEigen(info); rc < 0) return rc;
+  return 0;
+}

@@ -1,0 +1,542 @@
+// Centrality: the parameter image and defaults, the result record, degree,
+// clustering coefficient, influence, closeness and betweenness against
+// networkx on real graphs, the hand-worked edge cases, and the errors.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine_util/engine_fixture.h"
+#include "grattr.h"
+#include "grbetween.h"
+#include "grcentr.h"
+#include "graph.h"
+#include "qv/qvstatus.h"
+
+namespace {
+
+struct Link {
+  int32_t from, to;
+  double w = 1;
+};
+using Links = std::vector<Link>;
+
+bool IsEngineMissing(double v) {
+  const double m = Centr_MissingValue();
+  return std::memcmp(&v, &m, sizeof v) == 0;
+}
+
+GraphCentrParms Defaults() {
+  GraphCentrParms p{};
+  EXPECT_EQ(QVGR_GraphCentrParms_SetDefaults(&p), 0);
+  p.logLevel = 0;
+  return p;
+}
+
+class CentrFixture : public engine_test::EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    UseLog();
+  }
+  void TearDown() override {
+    for (GraphCentr* c : results_) QVGR_GraphCentr_Free(c);
+    for (Graph* g : graphs_) QVGR_Graph_Free(g);
+    EngineFixture::TearDown();
+  }
+
+  // A finished graph; `init` registers it for the request in `p`.
+  Graph* Build(int32_t n, const Links& links, int32_t direction, bool weights, const GraphCentrParms* p,
+               bool init = true) {
+    int32_t rc = -1;
+    Graph* g = Graph_Alloc(&env_, n, &rc);
+    EXPECT_EQ(rc, 0);
+    graphs_.push_back(g);
+    EXPECT_EQ(Graph_DeclareDirection(g), 0);
+    if (weights) EXPECT_EQ(Graph_DeclareLinkWeight(g), 0);
+    if (init) GraphCentr_Init(g, p);
+    EXPECT_EQ(Graph_Finalize(g), 0);
+    EXPECT_EQ(Graph_SetDirection(g, direction), 0);
+    for (const Link& l : links) {
+      QVGR_Graph_AddLinkWeighted(g, l.from, l.to, l.w, 0, &rc);
+      EXPECT_EQ(rc, 0);
+    }
+    EXPECT_EQ(QVGR_Graph_CreateAdjList(g), 0);
+    return g;
+  }
+
+  // Runs the driver into a new record (kept until TearDown).
+  GraphCentr* Run(Graph* g, GraphCentrParms p, int32_t* status, int32_t count = -1,
+                  const int32_t* nodes = nullptr) {
+    int32_t rc = -1;
+    GraphCentr* c = GraphCentr_Create(&env_, g->n, g->numLinks, 1, &p, &rc);
+    results_.push_back(c);
+    EXPECT_EQ(rc, 0);
+    *status = QVGR_GraphCentr_CalcCentrality(g, nullptr, nullptr, c, &p, count, nodes);
+    return c;
+  }
+  GraphCentr* RunOk(Graph* g, const GraphCentrParms& p, int32_t count = -1, const int32_t* nodes = nullptr) {
+    int32_t rc = -1;
+    GraphCentr* c = Run(g, p, &rc, count, nodes);
+    EXPECT_EQ(rc, 0);
+    return c;
+  }
+  bool Logged(const std::string& text) {
+    for (const std::string& l : capture_.lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  std::vector<Graph*> graphs_;
+  std::vector<GraphCentr*> results_;
+};
+
+// ================================================================ parameters and records
+
+TEST(CentrParmsTest, DefaultsAndImage) {
+  GraphCentrParms p{};
+  p.minSubgraphSize = 7;
+  p.closeWt = 1;
+  ASSERT_EQ(QVGR_GraphCentrParms_SetDefaults(&p), 0);
+  EXPECT_EQ(p.minSubgraphSize, 7);  // the front end's own option
+  EXPECT_EQ(p.closeWt, 0);
+  unsigned char image[GRAPHCENTRPARMS_IMAGE_BYTES];
+  std::memcpy(image, &p, sizeof image);
+  int32_t i32 = 0;
+  double d = 0;
+  std::memcpy(&i32, image + 0, 4);
+  EXPECT_EQ(i32, 1);
+  std::memcpy(&d, image + 80, 8);
+  EXPECT_EQ(d, 0.85);
+  std::memcpy(&i32, image + 100, 4);
+  EXPECT_EQ(i32, 2000);
+  std::memcpy(&i32, image + 128, 4);
+  EXPECT_EQ(i32, 5000);
+  EXPECT_EQ(p.closeNoPath, 2);
+  EXPECT_EQ(p.betweenNorm, 1);
+  EXPECT_EQ(p.closeFinish, 1);
+  EXPECT_EQ(p.nThreads, 1);
+  EXPECT_EQ(p.chunkSizeGraphs, 200);
+  EXPECT_EQ(p.pageRankTol, 1e-9);
+  EXPECT_EQ(QVGR_GraphCentrParms_SetDefaults(nullptr), QV_ARGERROR);
+}
+
+class CentrRecordTest : public CentrFixture {};
+
+TEST_F(CentrRecordTest, ArraysFollowTheRequest) {
+  GraphCentrParms none = Defaults();
+  int32_t rc = -1;
+  GraphCentr* c = GraphCentr_Create(&env_, 5, 4, 1, &none, &rc);
+  ASSERT_EQ(rc, 0);
+  results_.push_back(c);
+  EXPECT_EQ(QVGR_GraphCentr_GetClose(c, 1), nullptr);
+  EXPECT_EQ(QVGR_GraphCentr_GetDegreeOut(c), nullptr);
+  EXPECT_EQ(c->betweenWt, nullptr);
+  EXPECT_EQ(c->maxDistWt, 0);
+  EXPECT_EQ(c->maxDistUnwt, 0);
+
+  GraphCentrParms p = Defaults();
+  p.linkBetweenWt = p.betweenWt = p.closeUnwt = p.influenceWt = 1;
+  GraphCentr* noLinks = GraphCentr_Create(&env_, 5, 0, 1, &p, &rc);
+  ASSERT_EQ(rc, 0);
+  results_.push_back(noLinks);
+  EXPECT_EQ(QVGR_GraphCentr_GetLinkBetween(noLinks, 1), nullptr);  // m = 0
+  EXPECT_NE(QVGR_GraphCentr_GetBetween(noLinks, 1), nullptr);
+  EXPECT_EQ(QVGR_GraphCentr_GetBetween(noLinks, 2), noLinks->betweenWt);  // any nonzero flag
+  EXPECT_EQ(QVGR_GraphCentr_GetBetween(noLinks, 0), nullptr);
+  EXPECT_EQ(QVGR_GraphCentr_GetClose(noLinks, 0), noLinks->closeUnwt);
+  EXPECT_NE(noLinks->unreachedOutUnwt, nullptr);
+  EXPECT_EQ(QVGR_GraphCentr_GetInfluence2(noLinks, 1), noLinks->influence2Wt);
+  EXPECT_EQ(QVGR_GraphCentr_GetInfluence1(nullptr, 1), nullptr);
+
+  noLinks->betweenWt[3] = 2;
+  noLinks->maxDistUnwt = 4;
+  EXPECT_EQ(QVGR_GraphCentr_Reset(noLinks, 5, 0), 0);
+  EXPECT_EQ(noLinks->betweenWt[3], 0);
+  EXPECT_EQ(noLinks->maxDistUnwt, 0);
+  EXPECT_EQ(QVGR_GraphCentr_Free(nullptr), 0);
+}
+
+TEST_F(CentrRecordTest, FailedCreateLeavesAFreeableRecord) {
+  GraphCentrParms p = Defaults();
+  p.betweenWt = p.closeWt = p.clusterCoef = p.linkBetweenWt = 1;
+  for (int32_t k = 1; k < 40; ++k) {
+    qvk::SetFaultPlan({k, false});
+    int32_t rc = -1;
+    GraphCentr* c = GraphCentr_Create(&env_, 20, 30, 1, &p, &rc);
+    qvk::SetFaultPlan({});
+    if (rc == 0) {
+      QVGR_GraphCentr_Free(c);
+      break;
+    }
+    EXPECT_EQ(rc, QV_NOMEM);
+    QVGR_GraphCentr_Free(c);
+  }
+}
+
+// ================================================================ against networkx
+
+std::vector<std::vector<std::string>> ReadCsv(const std::string& file) {
+  std::ifstream in(std::string(CENTR_TEST_DATA_DIR) + "/" + file);
+  EXPECT_TRUE(in.good()) << file;
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> row;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, ',')) row.push_back(cell);
+    if (line.back() == ',') row.push_back("");
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+struct RefGraph {
+  int32_t n = 0;
+  Links links;
+  std::map<std::string, std::vector<double>> expected;  // NaN: the engine's missing value
+};
+
+const RefGraph& LoadRef(const std::string& name) {
+  static std::map<std::string, RefGraph> cache;
+  auto it = cache.find(name);
+  if (it != cache.end()) return it->second;
+  RefGraph& g = cache[name];
+  for (auto& r : ReadCsv("centr_" + name + "_links.csv")) {
+    g.links.push_back({std::stoi(r[0]), std::stoi(r[1]), std::stod(r[2])});
+    g.n = std::max({g.n, g.links.back().from + 1, g.links.back().to + 1});
+  }
+  for (auto& r : ReadCsv("centr_" + name + "_expected.csv")) {
+    auto& v = g.expected[r[0]];
+    const size_t i = std::stoul(r[1]);
+    if (v.size() <= i) v.resize(i + 1);
+    v[i] = r[2].empty() ? std::nan("") : std::stod(r[2]);
+    if (r[0] == "degree_out") g.n = std::max<int32_t>(g.n, static_cast<int32_t>(i) + 1);
+  }
+  return g;
+}
+
+void ExpectNear(const std::vector<double>& want, const double* got, size_t count, const std::string& what) {
+  ASSERT_NE(got, nullptr) << what;
+  ASSERT_GE(want.size(), count) << what;
+  for (size_t i = 0; i < count; ++i) {
+    if (std::isnan(want[i])) {
+      EXPECT_TRUE(IsEngineMissing(got[i])) << what << " at " << i << ": " << got[i];
+      continue;
+    }
+    const double tol = 1e-12 * std::max(1.0, std::fabs(want[i]));
+    EXPECT_NEAR(got[i], want[i], tol) << what << " at " << i;
+  }
+}
+
+struct RefCase {
+  const char* name;
+  int32_t direction;
+};
+
+class CentrReferenceTest : public CentrFixture, public ::testing::WithParamInterface<RefCase> {};
+
+TEST_P(CentrReferenceTest, EveryMetricMatchesNetworkx) {
+  const RefGraph& ref = LoadRef(GetParam().name);
+  const int32_t dir = GetParam().direction;
+  GraphCentrParms p = Defaults();
+  p.degreeOut = 1;
+  p.degreeIn = dir != 0;
+  p.closeWt = p.closeUnwt = p.betweenWt = p.betweenUnwt = p.linkBetweenWt = p.linkBetweenUnwt = 1;
+  p.influenceWt = p.influenceUnwt = p.clusterCoef = 1;
+  Graph* g = Build(ref.n, ref.links, dir, true, &p);
+  const size_t n = ref.n, m = ref.links.size();
+  auto& e = ref.expected;
+  const char* kinds[2] = {"unwt", "wt"};
+
+  for (int32_t rule = 0; rule < 3; ++rule) {
+    p.closeNoPath = rule;
+    p.betweenNorm = rule == 0 ? 1 : 0;  // raw sums on the other runs
+    GraphCentr* c = RunOk(g, p);
+    for (int32_t w = 0; w < 2; ++w) {
+      const std::string k = kinds[w], r = std::to_string(rule);
+      ExpectNear(e.at("close_" + k + "_" + r), QVGR_GraphCentr_GetClose(c, w), n, "close " + k + " rule " + r);
+      if (dir != 0) {
+        ExpectNear(e.at("close_in_" + k + "_" + r), QVGR_GraphCentr_GetCloseIn(c, w), n, "in " + k + " " + r);
+        ExpectNear(e.at("close_out_" + k + "_" + r), QVGR_GraphCentr_GetCloseOut(c, w), n, "out " + k + " " + r);
+      }
+      if (rule == 0) {
+        ExpectNear(e.at("between_" + k), QVGR_GraphCentr_GetBetween(c, w), n, "between " + k);
+      } else {
+        ExpectNear(e.at("between_raw_" + k), QVGR_GraphCentr_GetBetween(c, w), n, "raw between " + k);
+        ExpectNear(e.at("lbetween_raw_" + k), QVGR_GraphCentr_GetLinkBetween(c, w), m, "link between " + k);
+      }
+      ExpectNear(e.at("infl1_" + k), QVGR_GraphCentr_GetInfluence1(c, w), n, "influence1 " + k);
+      ExpectNear(e.at("infl2_" + k), QVGR_GraphCentr_GetInfluence2(c, w), n, "influence2 " + k);
+    }
+    ExpectNear(e.at("cluster"), QVGR_GraphCentr_GetClusterCoef(c), n, "cluster");
+    for (size_t v = 0; v < n; ++v) {
+      EXPECT_EQ(c->degreeOut[v], e.at("degree_out")[v]) << v;
+      if (dir != 0) EXPECT_EQ(c->degreeIn[v], e.at("degree_in")[v]) << v;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Graphs, CentrReferenceTest,
+                         ::testing::Values(RefCase{"karate", 0}, RefCase{"lesmis", 0}, RefCase{"florentine", 0},
+                                           RefCase{"davis", 0}, RefCase{"rdir", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ================================================================ hand-worked cases
+
+class CentrCaseTest : public CentrFixture {};
+
+TEST_F(CentrCaseTest, PathAndSquare) {
+  GraphCentrParms p = Defaults();
+  p.betweenUnwt = p.closeUnwt = 1;
+  for (int32_t rule = 0; rule < 3; ++rule) {
+    p.closeNoPath = rule;
+    Graph* path = Build(3, {{0, 1}, {1, 2}}, 0, false, &p);
+    GraphCentr* c = RunOk(path, p);
+    EXPECT_DOUBLE_EQ(c->betweenUnwt[0], 0);
+    EXPECT_DOUBLE_EQ(c->betweenUnwt[1], 1);  // 2 before the division by (3-1)(3-2)
+    EXPECT_DOUBLE_EQ(c->betweenUnwt[2], 0);
+    EXPECT_DOUBLE_EQ(c->closeUnwt[0], 2.0 / 3);
+    EXPECT_DOUBLE_EQ(c->closeUnwt[1], 1);
+    EXPECT_DOUBLE_EQ(c->closeUnwt[2], 2.0 / 3);
+  }
+  p.betweenNorm = 0;
+  Graph* square = Build(4, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}, 0, false, &p);
+  GraphCentr* c = RunOk(square, p);
+  for (int32_t v = 0; v < 4; ++v) EXPECT_DOUBLE_EQ(c->betweenUnwt[v], 1) << v;  // two paths, half each way
+}
+
+TEST_F(CentrCaseTest, PairsWithoutAPathUnderEachRule) {
+  // Links {0-1} and the isolated node 2.
+  struct Case {
+    int32_t rule;
+    double node0;
+    double node2;  // NaN: the missing value
+  };
+  const Case cases[] = {{0, 0.5, std::nan("")}, {1, 1.0, 2.0 / 2}, {2, 0.5, 2.0 / 6}};
+  for (const Case& k : cases) {
+    GraphCentrParms p = Defaults();
+    p.closeUnwt = 1;
+    p.closeNoPath = k.rule;
+    Graph* g = Build(3, {{0, 1}}, 0, false, &p);
+    GraphCentr* c = RunOk(g, p);
+    EXPECT_DOUBLE_EQ(c->closeUnwt[0], k.node0) << "rule " << k.rule;
+    if (std::isnan(k.node2))
+      EXPECT_TRUE(IsEngineMissing(c->closeUnwt[2])) << c->closeUnwt[2];
+    else
+      EXPECT_DOUBLE_EQ(c->closeUnwt[2], k.node2) << "rule " << k.rule;
+  }
+}
+
+TEST_F(CentrCaseTest, RawSumsWithoutTheFinish) {
+  GraphCentrParms p = Defaults();
+  p.closeWt = 1;
+  p.closeFinish = 0;
+  Graph* g = Build(4, {{0, 1, 2}, {1, 2, 3}}, 0, true, &p);  // node 3 isolated
+  GraphCentr* c = RunOk(g, p);
+  EXPECT_DOUBLE_EQ(c->closeWt[0], 2 + 5);
+  EXPECT_DOUBLE_EQ(c->closeWt[1], 2 + 3);
+  EXPECT_EQ(c->unreachedOutWt[0], 1);
+  EXPECT_EQ(c->unreachedOutWt[3], 3);
+  EXPECT_EQ(c->unreachedInWt[3], 3);
+  EXPECT_DOUBLE_EQ(c->maxDistWt, 5);
+}
+
+TEST_F(CentrCaseTest, NormalisationDivisor) {
+  GraphCentrParms p = Defaults();
+  p.betweenUnwt = 1;
+  Graph* two = Build(2, {{0, 1}}, 0, false, &p);
+  GraphCentr* c = RunOk(two, p);
+  EXPECT_EQ(c->betweenUnwt[0], 0);  // divisor max(1, 0)
+
+  // A star of 50,000 nodes from ten leaves: the centre carries 10 (N - 2)
+  // pairs, and (N - 1)(N - 2) = 2,499,850,002 does not fit 32 bits.
+  const int32_t n = 50000;
+  Links star;
+  for (int32_t v = 1; v < n; ++v) star.push_back({0, v});
+  Graph* g = Build(n, star, 0, false, &p);
+  std::vector<int32_t> leaves = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  c = RunOk(g, p, 10, leaves.data());
+  EXPECT_NEAR(c->betweenUnwt[0], 10.0 / (n - 1), 1e-15);
+}
+
+TEST_F(CentrCaseTest, ClusteringCoefficient) {
+  GraphCentrParms p = Defaults();
+  p.clusterCoef = 1;
+  // Triangle 0-1-2 with a pendant 2-3, and node 2 also linked to itself.
+  Graph* g = Build(4, {{0, 1}, {1, 2}, {2, 0}, {2, 3}}, 0, false, &p);
+  GraphCentr* c = RunOk(g, p);
+  EXPECT_DOUBLE_EQ(c->clusterCoef[0], 1);
+  EXPECT_DOUBLE_EQ(c->clusterCoef[2], 1.0 / 3);
+  EXPECT_DOUBLE_EQ(c->clusterCoef[3], 0);
+  Graph* self = Build(4, {{0, 1}, {1, 2}, {2, 0}, {2, 3}, {2, 2}, {0, 0}}, 0, false, &p);
+  c = RunOk(self, p);
+  EXPECT_DOUBLE_EQ(c->clusterCoef[0], 1);  // the self link is no neighbour
+  EXPECT_DOUBLE_EQ(c->clusterCoef[2], 1.0 / 3);
+  // A node list takes the per-node count instead of the triangle listing.
+  const int32_t listed[] = {2, 0};
+  c = RunOk(self, p, 2, listed);
+  EXPECT_DOUBLE_EQ(c->clusterCoef[0], 1);
+  EXPECT_DOUBLE_EQ(c->clusterCoef[2], 1.0 / 3);
+  EXPECT_DOUBLE_EQ(c->clusterCoef[1], 0);  // not listed
+}
+
+TEST_F(CentrCaseTest, Influence) {
+  GraphCentrParms p = Defaults();
+  p.influenceWt = p.influenceUnwt = 1;
+  Graph* g = Build(4, {{0, 1, 3}, {0, 2, 3}, {2, 3, 1}}, 0, true, &p);
+  GraphCentr* c = RunOk(g, p);
+  EXPECT_DOUBLE_EQ(c->influence1Wt[0], 1.5);
+  EXPECT_DOUBLE_EQ(c->influence1Unwt[0], 0.5);
+  EXPECT_DOUBLE_EQ(c->influence2Wt[0], 0.75 + 1.0);
+
+  // With a subset, a listed node's second order still reads every
+  // neighbour's first order (with the subset's W and K).
+  const int32_t listed[] = {0, 3};
+  c = RunOk(g, p, 2, listed);
+  EXPECT_DOUBLE_EQ(c->influence1Wt[0], 3.0);          // 6 / W, W = 2
+  EXPECT_DOUBLE_EQ(c->influence2Wt[0], 1.5 + 2.0);    // nodes 1 and 2, unlisted
+  EXPECT_DOUBLE_EQ(c->influence1Wt[1], 0);            // not written
+  EXPECT_DOUBLE_EQ(c->influence2Unwt[3], 1.0);        // node 2: 2 entries / K
+
+  // Node weights summing to 0: the weighted values are missing.
+  Graph* w0 = Build(2, {{0, 1, 2}}, 0, true, &p);
+  double zeros[2] = {0, 0};
+  Graph_SetNodeWeights(w0, zeros, 0);
+  c = RunOk(w0, p);
+  EXPECT_TRUE(IsEngineMissing(c->influence1Wt[0]));
+  EXPECT_TRUE(IsEngineMissing(c->influence2Wt[1]));
+  EXPECT_DOUBLE_EQ(c->influence1Unwt[0], 0.5);
+  Graph_SetNodeWeights(w0, nullptr, 0);
+}
+
+TEST_F(CentrCaseTest, DirectedDegreeAndLinkIndex) {
+  GraphCentrParms p = Defaults();
+  p.degreeIn = p.degreeOut = 1;
+  p.betweenUnwt = p.linkBetweenUnwt = 1;
+  p.betweenNorm = 0;
+  Graph* g = Build(3, {{0, 1}, {1, 2}, {2, 1}}, 1, false, &p);
+  GraphCentr* c = RunOk(g, p);
+  EXPECT_EQ(c->degreeOut[1], 1);
+  EXPECT_EQ(c->degreeIn[1], 2);
+  EXPECT_EQ(c->degreeIn[0], 0);
+  EXPECT_DOUBLE_EQ(c->betweenUnwt[1], 1);       // 0 -> 2 through 1
+  EXPECT_DOUBLE_EQ(c->linkBetweenUnwt[0], 2);   // 0->1 carries 0->1 and 0->2
+  EXPECT_DOUBLE_EQ(c->linkBetweenUnwt[1], 2);   // 1->2: 0->2, 1->2
+  EXPECT_DOUBLE_EQ(c->linkBetweenUnwt[2], 1);   // 2->1: 2->1
+}
+
+TEST_F(CentrCaseTest, ProgressLinesEveryHundredSources) {
+  GraphCentrParms p = Defaults();
+  p.betweenUnwt = 1;
+  p.logLevel = 2;
+  Links ring;
+  for (int32_t v = 0; v < 250; ++v) ring.push_back({v, (v + 1) % 250});
+  Graph* g = Build(250, ring, 0, false, &p);
+  RunOk(g, p);
+  int32_t progress = 0;
+  for (const std::string& l : capture_.lines)
+    if (l.rfind("BETWEEN i:", 0) == 0) ++progress;
+  EXPECT_EQ(progress, 3);
+  EXPECT_TRUE(Logged("BETWEEN i:        200"));
+}
+
+TEST_F(CentrCaseTest, NullResultRunsAndDiscards) {
+  GraphCentrParms p = Defaults();
+  p.betweenWt = p.closeWt = 1;
+  Graph* g = Build(3, {{0, 1}, {1, 2}}, 0, true, &p);
+  EXPECT_EQ(QVGR_GraphCentr_CalcCentrality(g, nullptr, nullptr, nullptr, &p, -1, nullptr), 0);
+}
+
+// ================================================================ errors
+
+class CentrErrorTest : public CentrFixture {};
+
+TEST_F(CentrErrorTest, EntryChecks) {
+  GraphCentrParms p = Defaults();
+  p.degreeIn = 1;
+  EXPECT_EQ(QVGR_GraphCentr_CalcCentrality(nullptr, nullptr, nullptr, nullptr, &p, -1, nullptr), QVEGR_MSG(515));
+
+  Graph* unregistered = Build(3, {{0, 1}}, 0, false, &p, false);
+  int32_t rc = 0;
+  Run(unregistered, p, &rc);
+  EXPECT_EQ(rc, QVEGR_NOTINIT);
+
+  Graph* g = Build(3, {{0, 1}}, 0, false, &p);
+  EXPECT_EQ(QVGR_GraphCentr_CalcCentrality(g, nullptr, nullptr, nullptr, nullptr, -1, nullptr), QV_ARGERROR);
+  Run(g, p, &rc);  // in-degree on an undirected graph
+  EXPECT_EQ(rc, QVEGR_MSG(513));
+  EXPECT_TRUE(Logged("message " + std::to_string(QVEGR_MSG(513))));
+}
+
+TEST_F(CentrErrorTest, MetricsNotInThisBuildAndTheGridFail) {
+  struct Case {
+    int32_t GraphCentrParms::*flag;
+    int32_t status;
+  };
+  const Case cases[] = {{&GraphCentrParms::eigenWt, QV_NOTIMPL},   {&GraphCentrParms::hubUnwt, QV_NOTIMPL},
+                        {&GraphCentrParms::authWt, QV_NOTIMPL},    {&GraphCentrParms::pageRankUnwt, QV_NOTIMPL},
+                        {&GraphCentrParms::grid, QVEGR_MSG(1001)}};
+  for (const Case& k : cases) {
+    GraphCentrParms p = Defaults();
+    p.closeWt = 1;
+    p.*k.flag = 1;
+    Graph* g = Build(3, {{0, 1}}, 0, false, &p);
+    int32_t rc = 0;
+    GraphCentr* c = Run(g, p, &rc);
+    EXPECT_EQ(rc, k.status);
+    EXPECT_EQ(c->closeWt[0], 0);  // nothing computed before the refusal
+  }
+  EXPECT_TRUE(Logged("plumvex"));
+}
+
+TEST_F(CentrErrorTest, PassWithoutItsRegistration) {
+  // Registered for closeness only: the betweenness pass finds neither its
+  // path hooks nor the link ids and stops with 503 instead of dividing by a
+  // zero path count or writing at link index -1.
+  GraphCentrParms reg = Defaults();
+  reg.closeWt = reg.closeUnwt = 1;
+  Graph* g = Build(3, {{0, 1}, {1, 2}}, 0, false, &reg);
+  GraphCentrParms p = Defaults();
+  p.betweenWt = p.betweenUnwt = 1;
+  int32_t rc = 0;
+  Run(g, p, &rc);
+  EXPECT_EQ(rc, QVEGR_NOTINIT);
+
+  GraphCentrParms nodeOnly = Defaults();
+  nodeOnly.betweenUnwt = 1;
+  Graph* noIds = Build(3, {{0, 1}, {1, 2}}, 0, false, &nodeOnly);
+  // A graph registered for betweenness always has link ids; take them away
+  // to reach the check.
+  noIds->linkIdOffset = -1;
+  GraphCentrParms links = nodeOnly;
+  links.linkBetweenUnwt = 1;
+  Run(noIds, links, &rc);
+  EXPECT_EQ(rc, QVEGR_NOTINIT);
+
+}
+
+TEST_F(CentrErrorTest, AssertionStopThatReturnsEndsWithArgError) {
+  GraphCentrParms p = Defaults();
+  p.closeUnwt = 1;
+  Graph* g = Build(3, {{0, 1}, {1, 2}}, 0, false, &p);
+  QvKernel* k = qvk::Kernel();
+  __atomic_or_fetch(&k->flags, QV_KFLAG_ASSERT_RETURN, __ATOMIC_ACQ_REL);
+  double close[3], in[3], out[3], maxDist = 0;
+  int32_t ui[3], uo[3];
+  // No work space; then a finish without its node list.
+  EXPECT_EQ(GraphCentr_CloseBetween(g, &p, nullptr, nullptr, nullptr, close, in, out, &maxDist, ui, uo, 0, 0, nullptr),
+            QV_ARGERROR);
+  EXPECT_EQ(GraphCentr_CloseFinish(g, &p, close, in, out, ui, uo, 0, 3, nullptr), QV_ARGERROR);
+  __atomic_and_fetch(&k->flags, ~QV_KFLAG_ASSERT_RETURN, __ATOMIC_ACQ_REL);
+}
+
+}  // namespace

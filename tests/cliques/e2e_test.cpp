@@ -1,0 +1,153 @@
+// CLIQUE, CORE and CYCLE through the real nodrix program: the CLIQUE OUT
+// rows and variables, the count stop, a directed graph refused, the core
+// columns of OUT_NODES, the cycle modes, CYCLE OUT and CYCLE_STATUS.
+#include <gtest/gtest.h>
+
+#include "common/nodrix_run.h"
+
+namespace {
+
+using namespace nodrix_test;
+
+class CliqueCoreEndToEnd : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    WriteFile("tri.csv", "from_id,to_id\n0,1\n1,2\n0,2\n2,3\n");
+    WriteFile("trilab.csv", "from_label,to_label\nann,bob\nbob,cy\nann,cy\ncy,dee\n");
+    WriteFile("path.csv", "from_id,to_id\n0,1\n1,2\n2,3\n3,4\n4,5\n");
+    WriteFile("dcyc.csv", "from_id,to_id\n0,1\n1,2\n2,0\n3,0\n");
+    WriteFile("nodes.csv", "node,weight\n0,1\n1,1\n2,1\n3,1\n");
+  }
+
+  static std::vector<std::string> Column(const Table& t, const std::string& name) {
+    std::vector<std::string> out;
+    for (size_t r = 0; r < t.rows.size(); ++r) out.push_back(t.At(r, name));
+    return out;
+  }
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(CliqueCoreEndToEnd, CliqueOutRowsInListOrder) {
+  const Outcome r = Nodrix("NODRIX DATA_LINKS=tri; CLIQUE OUT=cl WEIGHT=WEIGHT;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=OK");
+  const Table t = ReadCsv("cl");
+  EXPECT_EQ(t.header, (Strings{"clique_id", "node_id"}));
+  EXPECT_EQ(Column(t, "clique_id"), (Strings{"0", "0", "0", "1", "1"}));
+  EXPECT_EQ(Column(t, "node_id"), (Strings{"0", "1", "2", "2", "3"}));
+}
+
+TEST_F(CliqueCoreEndToEnd, CliqueOutLabelsAndNodesIdName) {
+  Outcome r = Nodrix("NODRIX DATA_LINKS=trilab; CLIQUE OUT=cl;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Table t = ReadCsv("cl");
+  EXPECT_EQ(t.header, (Strings{"clique_id", "node_id", "label"}));
+  EXPECT_EQ(Column(t, "label"), (Strings{"ann", "bob", "cy", "cy", "dee"}));
+  // With a nodes data set, node_id is named like its id variable.
+  r = Nodrix("NODRIX DATA_LINKS=tri DATA_NODES=nodes; DATA_NODES_VAR ID=node; CLIQUE OUT=cl;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  t = ReadCsv("cl");
+  EXPECT_EQ(t.header, (Strings{"clique_id", "node"}));
+  EXPECT_EQ(t.rows.size(), 5u);
+}
+
+TEST_F(CliqueCoreEndToEnd, MaxCliquesStopsWithAWarning) {
+  const Outcome r = Nodrix("NODRIX DATA_LINKS=path; CLIQUE OUT=cl MAXCLIQUES=2;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=OK");
+  EXPECT_TRUE(Has(r.log, "WARNING: Clique algorithm stopped on max number of cliques")) << r.log;
+  EXPECT_EQ(Column(ReadCsv("cl"), "clique_id"), (Strings{"0", "0", "1", "1", "2", "2"}));
+}
+
+TEST_F(CliqueCoreEndToEnd, DirectedGraphEndsWithAnError) {
+  const Outcome r = Nodrix("NODRIX DATA_LINKS=dcyc GRAPH_DIRECTION=DIRECTED; CLIQUE OUT=cl;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+  EXPECT_TRUE(Has(r.log, "clique")) << r.log;
+  EXPECT_FALSE(Exists("cl"));
+}
+
+TEST_F(CliqueCoreEndToEnd, CoreColumnsOfOutNodes) {
+  const struct {
+    const char* program;
+    Strings header;
+    Strings in, out;
+  } cases[] = {
+      {"NODRIX DATA_LINKS=tri OUT_NODES=n; CORE;", {"node_id", "kcore_out"}, {}, {"2", "2", "2", "1"}},
+      {"NODRIX DATA_LINKS=dcyc GRAPH_DIRECTION=DIRECTED OUT_NODES=n; CORE DIRECTION=BOTH;",
+       {"node_id", "kcore_in", "kcore_out"}, {"1", "1", "1", "0"}, {"1", "1", "1", "1"}},
+      {"NODRIX DATA_LINKS=dcyc GRAPH_DIRECTION=DIRECTED OUT_NODES=n; CORE DIRECTION=IN LOGLEVEL=1;",
+       {"node_id", "kcore_in"}, {"1", "1", "1", "0"}, {}},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Nodrix(c.program);
+    ASSERT_EQ(r.status, 0) << c.program << "\n" << r.log;
+    const Table t = ReadCsv("n");
+    EXPECT_EQ(t.header, c.header) << c.program;
+    if (!c.in.empty()) EXPECT_EQ(Column(t, "kcore_in"), c.in) << c.program;
+    if (!c.out.empty()) EXPECT_EQ(Column(t, "kcore_out"), c.out) << c.program;
+  }
+  // In-cores of an undirected graph are refused by the option checks.
+  const Outcome r = Nodrix("NODRIX DATA_LINKS=tri OUT_NODES=n; CORE DIRECTION=IN;");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+}
+
+TEST_F(CliqueCoreEndToEnd, CycleModesNotesAndOutput) {
+  // All cycles of the directed triangle: four rows, the last repeating the
+  // first node.
+  Outcome r = Nodrix("NODRIX DATA_LINKS=dcyc GRAPH_DIRECTION=DIRECTED; CYCLE MODE=GET_ALL_CYCLES OUT=cy;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=OK  CYCLE_STATUS=OK");
+  EXPECT_TRUE(Has(r.log, "NOTE: The graph does have a cycle.")) << r.log;
+  EXPECT_TRUE(Has(r.log, "NOTE: The graph has 1 cycles.")) << r.log;
+  Table t = ReadCsv("cy");
+  EXPECT_EQ(t.header, (Strings{"cycle_id", "cycle_order", "node_id"}));
+  EXPECT_EQ(Column(t, "cycle_order"), (Strings{"0", "1", "2", "3"}));
+  EXPECT_EQ(Column(t, "node_id"), (Strings{"0", "1", "2", "0"}));
+
+  // Counting only: the notes, no output.
+  r = Nodrix("NODRIX DATA_LINKS=dcyc GRAPH_DIRECTION=DIRECTED; CYCLE MODE=HAS_ALL_CYCLES OUT=cz;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(Has(r.log, "NOTE: The graph has 1 cycles.")) << r.log;
+  EXPECT_FALSE(Exists("cz"));
+
+  // Undirected: HAS_ALL and GET_ALL agree; a tree has none.
+  for (const char* mode : {"HAS_ALL_CYCLES", "GET_ALL_CYCLES"}) {
+    r = Nodrix(std::string("NODRIX DATA_LINKS=tri; CYCLE MODE=") + mode + ";");
+    EXPECT_TRUE(Has(r.log, "NOTE: The graph has 1 cycles.")) << mode << r.log;
+    r = Nodrix(std::string("NODRIX DATA_LINKS=path; CYCLE MODE=") + mode + ";");
+    EXPECT_TRUE(Has(r.log, "NOTE: The graph does not have a cycle.")) << mode << r.log;
+    EXPECT_TRUE(Has(r.log, "NOTE: The graph has 0 cycles.")) << mode << r.log;
+  }
+
+  // One cycle (no MODE) with labels; the test alone writes nothing.
+  r = Nodrix("NODRIX DATA_LINKS=trilab; CYCLE OUT=one;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  t = ReadCsv("one");
+  EXPECT_EQ(t.header, (Strings{"cycle_id", "cycle_order", "node_id", "label"}));
+  EXPECT_EQ(Column(t, "label"), (Strings{"ann", "bob", "cy", "ann"}));
+  r = Nodrix("NODRIX DATA_LINKS=path; CYCLE MODE=HAS_CYCLE OUT=none;");
+  EXPECT_TRUE(Has(r.log, "NOTE: The graph does not have a cycle.")) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=OK");
+  EXPECT_FALSE(Exists("none"));
+}
+
+TEST_F(CliqueCoreEndToEnd, CycleLimits) {
+  // The process has used CPU time before the search, so MAXTIME=0 stops it.
+  Outcome r = Nodrix("NODRIX DATA_LINKS=tri; CYCLE MODE=GET_ALL_CYCLES MAXTIME=0 OUT=cy;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=OK  CYCLE_STATUS=TIMELIMIT");
+  WriteFile("k4.csv", "from_id,to_id\n0,1\n0,2\n0,3\n1,2\n1,3\n2,3\n");
+  r = Nodrix("NODRIX DATA_LINKS=k4; CYCLE MODE=GET_ALL_CYCLES MAXCYCLES=2 OUT=cy;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(Has(r.log, "NOTE: The graph has 2 cycles.")) << r.log;
+  EXPECT_EQ(ReadCsv("cy").rows.size(), 9u);  // 0-1-2 and 0-1-2-3, closed
+  r = Nodrix("NODRIX DATA_LINKS=k4; CYCLE MODE=HAS_ALL_CYCLES MINLENGTH=4;");
+  EXPECT_TRUE(Has(r.log, "NOTE: The graph has 3 cycles.")) << r.log;
+}
+
+}  // namespace

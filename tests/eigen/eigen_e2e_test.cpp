@@ -1,0 +1,120 @@
+// EIGENVECTOR through the nodrix program: matrix and graph input, the power
+// method, the option checks and the refusals, with nothing written for a
+// refused request.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "common/nodrix_run.h"
+
+namespace {
+
+using nodrix_test::Has;
+using nodrix_test::Outcome;
+using nodrix_test::Table;
+
+class EigenE2E : public nodrix_test::ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    // The 4 x 4 tridiagonal (2 on the diagonal, 1 beside it): eigenvalues
+    // 2 + 2 cos(k pi / 5).
+    WriteFile("m.csv", "a,b,c,d\n2,1,0,0\n1,2,1,0\n0,1,2,1\n0,0,1,2\n");
+    WriteFile("wide.csv", "a,b,c,d\n1,2,3,4\n2,1,0,0\n0,1,2,1\n");
+    WriteFile("skew.csv", "a,b,c\n1,2,0\n0,1,2\n3,0,1\n");
+    WriteFile("pairs.csv", "from_id,to_id\n0,1\n");
+    WriteFile("tri.csv", "from_label,to_label\nx,y\ny,z\nz,x\nz,w\n");
+  }
+  static double Eig(int k) { return 2 + 2 * std::cos(k * std::acos(-1.0) / 5); }
+};
+
+TEST_F(EigenE2E, MatrixInputWritesVectorsThenTheEigenvalueRow) {
+  const Outcome r = Nodrix("NODRIX DATA_MATRIX=m; EIGENVECTOR WHICH=LA NEIGEN=2 OUT=ev;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=OK");
+  const Table t = ReadCsv("ev");
+  ASSERT_EQ(t.header, (nodrix_test::Row{"node_id", "eigen_1", "eigen_2"}));
+  ASSERT_EQ(t.rows.size(), 5u);
+  EXPECT_EQ(t.At(4, "node_id"), "");  // the eigenvalue row
+  EXPECT_NEAR(t.Num(4, "eigen_1"), Eig(2), 1e-12);
+  EXPECT_NEAR(t.Num(4, "eigen_2"), Eig(1), 1e-12);
+  for (int k = 1; k <= 2; ++k) {
+    const std::string col = "eigen_" + std::to_string(k);
+    const double lambda = t.Num(4, col);
+    double norm = 0;
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(t.Int(i, "node_id"), i);
+      const double left = i > 0 ? t.Num(i - 1, col) : 0, right = i < 3 ? t.Num(i + 1, col) : 0;
+      EXPECT_NEAR(2 * t.Num(i, col) + left + right, lambda * t.Num(i, col), 1e-10);
+      norm += t.Num(i, col) * t.Num(i, col);
+    }
+    EXPECT_NEAR(norm, 1.0, 1e-12);
+  }
+}
+
+TEST_F(EigenE2E, PowerMethodWritesOneColumnAndItsEigenvalue) {
+  const Outcome r = Nodrix("NODRIX DATA_MATRIX=m; EIGENVECTOR ALGORITHM=POWER OUT=ev;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const Table t = ReadCsv("ev");
+  ASSERT_EQ(t.header, (nodrix_test::Row{"node_id", "eigen_1"}));
+  ASSERT_EQ(t.rows.size(), 5u);
+  EXPECT_NEAR(t.Num(4, "eigen_1"), Eig(1), 1e-3);
+  EXPECT_NEAR(t.Num(1, "eigen_1"), 1.0, 1e-12);  // scaled to largest magnitude 1
+  // The 2-node graph: one iteration, eigenvalue 1 (that of the last product).
+  const Outcome p = Nodrix("NODRIX DATA_LINKS=pairs; EIGENVECTOR ALGORITHM=POWER OUT=pv;");
+  ASSERT_EQ(p.status, 0) << p.log;
+  const Table pv = ReadCsv("pv");
+  ASSERT_EQ(pv.rows.size(), 3u);
+  EXPECT_EQ(pv.Num(0, "eigen_1"), 1.0);
+  EXPECT_EQ(pv.Num(1, "eigen_1"), 1.0);
+  EXPECT_EQ(pv.Num(2, "eigen_1"), 1.0);
+}
+
+TEST_F(EigenE2E, GraphInputKeepsLabels) {
+  const Outcome r = Nodrix("NODRIX DATA_LINKS=tri; EIGENVECTOR WHICH=LA NEIGEN=1 OUT=ev;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const Table t = ReadCsv("ev");
+  ASSERT_EQ(t.header, (nodrix_test::Row{"node_id", "label", "eigen_1"}));
+  ASSERT_EQ(t.rows.size(), 5u);
+  EXPECT_EQ(t.At(0, "label"), "x");
+  EXPECT_EQ(t.At(3, "label"), "w");
+  EXPECT_EQ(t.At(4, "label"), "");
+  // Triangle with a pendant: the largest eigenvalue solves l^3 - 4 l - 2 = 0
+  // on the symmetric vector (x = y); check the eigen-equation instead.
+  const double l = t.Num(4, "eigen_1");
+  const double x = t.Num(0, "eigen_1"), y = t.Num(1, "eigen_1"), z = t.Num(2, "eigen_1"), w = t.Num(3, "eigen_1");
+  EXPECT_NEAR(y + z, l * x, 1e-10);
+  EXPECT_NEAR(x + y + w, l * z, 1e-10);
+  EXPECT_NEAR(z, l * w, 1e-10);
+}
+
+// Refused requests end the call with an error and write nothing; an output
+// written earlier stays as it was.
+TEST_F(EigenE2E, RefusalsWriteNothing) {
+  WriteFile("ev.csv", "keep\n1\n");
+  const struct {
+    const char* program;
+    const char* line;
+  } cases[] = {
+      {"NODRIX DATA_MATRIX=wide; EIGENVECTOR OUT=ev;",
+       "The eigenvector solver works for square matrices only (number of columns = 4, number of rows = 3)."},
+      {"NODRIX DATA_MATRIX=skew; EIGENVECTOR OUT=ev;", "symmetric matrices only: a(0,1) = 2 but a(1,0) = 0"},
+      {"NODRIX DATA_LINKS=tri GRAPH_DIRECTION=DIRECTED; EIGENVECTOR OUT=ev;", "symmetric matrices only"},
+      {"NODRIX DATA_MATRIX=m; EIGENVECTOR NEIGEN=4 OUT=ev;", "(NEIGEN=4, dimension=4)"},
+      {"NODRIX DATA_LINKS=tri; EIGENVECTOR NEIGEN=4 OUT=ev;", "(NEIGEN=4, dimension=4)"},
+      {"NODRIX DATA_LINKS=tri; EIGENVECTOR ALGORITHM=POWER WHICH=LA NEIGEN=2 OUT=ev;",
+       "The EIGENVECTOR METHOD=POWER option can only be used"},
+      {"NODRIX DATA_LINKS=tri; EIGENVECTOR WHICH=BE NEIGEN=1 OUT=ev;",
+       "When using option WHICH=BE the number of eigenvalues"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Nodrix(c.program);
+    EXPECT_EQ(r.status, 1) << c.program << "\n" << r.log;
+    EXPECT_EQ(StatusOf(r), "STATUS=ERROR") << c.program;
+    EXPECT_TRUE(Has(r.log, c.line)) << c.program << "\n" << r.log;
+    EXPECT_EQ(nodrix_test::Slurp(dir_ + "/ev.csv"), "keep\n1\n") << c.program;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,761 @@
+// The eigen-solver: the Lanczos kernel on matrices with known spectra, the
+// wrapper's rules and messages, concurrent solves, the power method, and a
+// reference comparison with numpy/scipy on graph adjacency and random
+// matrices.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_util/engine_fixture.h"
+#include "genarpack.h"
+#include "genmatrix.h"
+#include "greigen.h"
+#include "lanczos.h"
+#include "velmar.h"
+
+namespace {
+
+const double kPi = std::acos(-1.0);
+
+// A symmetric test matrix as (row, column, value) triplets of order n.
+struct Sym {
+  int32_t n = 0;
+  std::vector<std::vector<std::pair<int32_t, double>>> rows;
+  explicit Sym(int32_t order = 0) : n(order), rows(order) {}
+  void Add(int32_t i, int32_t j, double v) {
+    rows[i].push_back({j, v});
+    if (i != j) rows[j].push_back({i, v});
+  }
+  void AddOne(int32_t i, int32_t j, double v) { rows[i].push_back({j, v}); }
+};
+
+Sym Path(int32_t n) {
+  Sym s(n);
+  for (int32_t i = 0; i + 1 < n; ++i) s.Add(i, i + 1, 1.0);
+  return s;
+}
+Sym Cycle(int32_t n) {
+  Sym s = Path(n);
+  s.Add(n - 1, 0, 1.0);
+  return s;
+}
+Sym Complete(int32_t n) {
+  Sym s(n);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = i + 1; j < n; ++j) s.Add(i, j, 1.0);
+  return s;
+}
+Sym Star(int32_t n) {
+  Sym s(n);
+  for (int32_t j = 1; j < n; ++j) s.Add(0, j, 1.0);
+  return s;
+}
+Sym Diagonal(const std::vector<double>& d) {
+  Sym s(static_cast<int32_t>(d.size()));
+  for (size_t i = 0; i < d.size(); ++i) s.AddOne(static_cast<int32_t>(i), static_cast<int32_t>(i), d[i]);
+  return s;
+}
+// The Laplacian of the r x c grid.
+Sym GridLaplacian(int32_t r, int32_t c) {
+  Sym s(r * c);
+  std::vector<double> deg(r * c, 0.0);
+  for (int32_t i = 0; i < r; ++i)
+    for (int32_t j = 0; j < c; ++j) {
+      const int32_t k = i * c + j;
+      if (j + 1 < c) {
+        s.Add(k, k + 1, -1.0);
+        deg[k] += 1;
+        deg[k + 1] += 1;
+      }
+      if (i + 1 < r) {
+        s.Add(k, k + c, -1.0);
+        deg[k] += 1;
+        deg[k + c] += 1;
+      }
+    }
+  for (int32_t k = 0; k < r * c; ++k) s.AddOne(k, k, deg[k]);
+  return s;
+}
+
+std::vector<double> Sorted(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The nev eigenvalues the solver must return for `which`, ascending.
+std::vector<double> Wanted(std::vector<double> all, const std::string& which, int32_t nev) {
+  std::sort(all.begin(), all.end());
+  std::vector<double> out;
+  const int32_t n = static_cast<int32_t>(all.size());
+  if (which == "LA") {
+    out.assign(all.end() - nev, all.end());
+  } else if (which == "SA") {
+    out.assign(all.begin(), all.begin() + nev);
+  } else if (which == "BE") {
+    const int32_t low = nev / 2, high = nev - low;
+    out.assign(all.begin(), all.begin() + low);
+    out.insert(out.end(), all.end() - high, all.end());
+  } else {
+    std::vector<double> byMag = all;
+    std::stable_sort(byMag.begin(), byMag.end(),
+                     [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+    if (which == "SM") {
+      out.assign(byMag.begin(), byMag.begin() + nev);
+    } else {
+      out.assign(byMag.begin() + (n - nev), byMag.end());
+    }
+  }
+  return Sorted(out);
+}
+
+class EigenTest : public engine_test::EngineFixture {
+ protected:
+  GenMatrix* Make(const Sym& s) {
+    std::vector<int32_t> starts, lengths, cols;
+    std::vector<double> vals;
+    for (int32_t i = 0; i < s.n; ++i) {
+      starts.push_back(static_cast<int32_t>(cols.size()));
+      lengths.push_back(static_cast<int32_t>(s.rows[i].size()));
+      for (auto [j, v] : s.rows[i]) {
+        cols.push_back(j);
+        vals.push_back(v);
+      }
+    }
+    int32_t rc = 0;
+    GenMatrix* m = GenMatrix_Create(&env_, 1, s.n, s.n, static_cast<int32_t>(cols.size()), starts.data(),
+                                    lengths.data(), cols.data(), vals.data(), &rc);
+    EXPECT_EQ(rc, 0);
+    matrices_.push_back(m);
+    return m;
+  }
+  void TearDown() override {
+    for (GenMatrix* m : matrices_) GenMatrix_Free(m);
+    for (GenArpack* w : works_) GenArpack_Free(w);
+    EngineFixture::TearDown();
+  }
+  GenArpackOptions Options(int32_t whichCode, int32_t nev, int32_t ncv) {
+    GenArpackOptions o{};
+    EXPECT_EQ(QVGR_GenArpack_Options_SetDefaults(&o), 0);
+    EXPECT_EQ(QVGR_GenArpack_Options_Set(&o, whichCode, 2, nev, 5000, ncv, 0), 0);
+    return o;
+  }
+  GenArpack* Work(GenArpackOptions* o, int32_t n) {
+    int32_t rc = -1;
+    GenArpack* w = GenArpack_Create(&env_, o, n, &rc);
+    EXPECT_EQ(rc, 0);
+    works_.push_back(w);
+    return w;
+  }
+  // Solves and checks values against `want` and every pair's residual and
+  // the vectors' orthonormality.
+  void SolveAndCheck(const Sym& s, int32_t whichCode, int32_t nev, const std::vector<double>& want,
+                     double tolValue = 1e-10) {
+    GenMatrix* m = Make(s);
+    GenArpackOptions o = Options(whichCode, nev, 2 * nev + 1);
+    GenArpack* w = Work(&o, s.n);
+    ASSERT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m), 0);
+    std::vector<double> got(w->values, w->values + nev);
+    ASSERT_EQ(want.size(), got.size());
+    for (int32_t k = 0; k < nev; ++k) {
+      EXPECT_NEAR(got[k], want[k], tolValue * std::max(1.0, std::fabs(want[k]))) << "pair " << k;
+      if (k > 0) EXPECT_LE(got[k - 1], got[k]);
+      std::vector<double> y(s.n);
+      GenMatrix_MultVec(m, w->vectors[k], y.data());
+      double res = 0, norm = 0;
+      for (int32_t i = 0; i < s.n; ++i) {
+        res = std::max(res, std::fabs(y[i] - got[k] * w->vectors[k][i]));
+        norm += w->vectors[k][i] * w->vectors[k][i];
+      }
+      EXPECT_LT(res, 1e-8) << "pair " << k;
+      EXPECT_NEAR(norm, 1.0, 1e-10);
+    }
+  }
+
+  std::vector<GenMatrix*> matrices_;
+  std::vector<GenArpack*> works_;
+};
+
+// ---------------------------------------------------------------- known spectra
+
+struct SpectrumCase {
+  const char* name;
+  Sym (*make)();
+  std::vector<double> (*spectrum)();
+  const char* which;
+  int32_t nev;
+};
+
+std::vector<double> PathSpectrum(int32_t n) {
+  std::vector<double> v;
+  for (int32_t k = 1; k <= n; ++k) v.push_back(2 * std::cos(k * kPi / (n + 1)));
+  return v;
+}
+std::vector<double> CycleSpectrum(int32_t n) {
+  std::vector<double> v;
+  for (int32_t k = 0; k < n; ++k) v.push_back(2 * std::cos(2 * kPi * k / n));
+  return v;
+}
+std::vector<double> GridSpectrum(int32_t r, int32_t c) {
+  std::vector<double> v;
+  for (int32_t i = 0; i < r; ++i)
+    for (int32_t j = 0; j < c; ++j)
+      v.push_back(2 - 2 * std::cos(i * kPi / r) + 2 - 2 * std::cos(j * kPi / c));
+  return v;
+}
+std::vector<double> Range(int32_t n) {
+  std::vector<double> v;
+  for (int32_t i = 0; i < n; ++i) v.push_back(i - 4.5 + 0.1 * i * i);
+  return v;
+}
+
+int32_t WhichCode(const std::string& w) {
+  static const std::map<std::string, int32_t> kCodes = {{"LA", 0}, {"SA", 1}, {"LM", 2}, {"SM", 3}, {"BE", 4}};
+  return kCodes.at(w);
+}
+
+// Wanted parts without repeated eigenvalues at their edge, so the answer is
+// one set of values, and with eigenvectors not orthogonal to the start
+// vector (the row lengths): a path's start vector is symmetric under
+// reversal, so only its eigenvectors of odd k can be reached.
+const SpectrumCase kSpectra[] = {
+    {"diagonal_LA3", [] { return Diagonal(Range(12)); }, [] { return Range(12); }, "LA", 3},
+    {"diagonal_SM2", [] { return Diagonal(Range(12)); }, [] { return Range(12); }, "SM", 2},
+    {"diagonal_BE4", [] { return Diagonal(Range(12)); }, [] { return Range(12); }, "BE", 4},
+    {"path_LA1", [] { return Path(30); }, [] { return PathSpectrum(30); }, "LA", 1},
+    {"path_SA1", [] { return Path(31); }, [] { return PathSpectrum(31); }, "SA", 1},
+    {"path_BE2", [] { return Path(31); }, [] { return PathSpectrum(31); }, "BE", 2},
+    {"cycle_LA1", [] { return Cycle(12); }, [] { return CycleSpectrum(12); }, "LA", 1},
+    {"cycle_BE2", [] { return Cycle(12); }, [] { return CycleSpectrum(12); }, "BE", 2},
+    {"complete_LA1", [] { return Complete(7); }, [] { return std::vector<double>{6, -1, -1, -1, -1, -1, -1}; },
+     "LA", 1},
+    {"star_LM2", [] { return Star(10); }, [] { return std::vector<double>{3, -3, 0, 0, 0, 0, 0, 0, 0, 0}; }, "LM", 2},
+    {"star_LA1", [] { return Star(10); }, [] { return std::vector<double>{3, -3, 0, 0, 0, 0, 0, 0, 0, 0}; }, "LA", 1},
+    {"grid_SA2", [] { return GridLaplacian(4, 5); }, [] { return GridSpectrum(4, 5); }, "SA", 2},
+    {"grid_LA1", [] { return GridLaplacian(4, 5); }, [] { return GridSpectrum(4, 5); }, "LA", 1},
+};
+
+class SpectrumTest : public EigenTest, public ::testing::WithParamInterface<SpectrumCase> {};
+
+TEST_P(SpectrumTest, FindsTheWantedEigenpairs) {
+  const SpectrumCase& c = GetParam();
+  SolveAndCheck(c.make(), WhichCode(c.which), c.nev, Wanted(c.spectrum(), c.which, c.nev));
+}
+
+INSTANTIATE_TEST_SUITE_P(Known, SpectrumTest, ::testing::ValuesIn(kSpectra),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A regular graph's start vector (the row lengths) is already an eigenvector,
+// and a graph without links is the zero matrix: both converge.
+TEST_F(EigenTest, StartVectorAlreadyAnEigenvectorAndTheZeroMatrix) {
+  SolveAndCheck(Complete(6), WhichCode("LA"), 2, {-1, 5});
+  SolveAndCheck(Sym(5), WhichCode("LM"), 1, {0});
+  SolveAndCheck(Sym(5), WhichCode("SA"), 2, {0, 0});
+}
+
+// ---------------------------------------------------------------- wrapper rules
+
+TEST_F(EigenTest, OptionsDefaultsAndCodes) {
+  GenArpackOptions o{};
+  ASSERT_EQ(QVGR_GenArpack_Options_SetDefaults(&o), 0);
+  EXPECT_EQ(o.userMode, 2);
+  EXPECT_EQ(o.maxOuter, 5000);
+  EXPECT_EQ(o.nev, 1);
+  EXPECT_EQ(o.tol, 0.0);
+  EXPECT_STREQ(o.which, "LM");
+  EXPECT_EQ(o.ncv, 3);
+  EXPECT_EQ(o.lworkl, 33);
+  o.tol = 1e-6;
+  ASSERT_EQ(QVGR_GenArpack_Options_Set(&o, 4, -1, 3, 100, 7, 1234), 0);
+  EXPECT_STREQ(o.which, "BE");
+  EXPECT_EQ(o.lworkl, 7 * 15);
+  EXPECT_EQ(o.userWord, 1234);
+  EXPECT_EQ(o.tol, 1e-6);  // left as it was
+  const char* texts[] = {"LA", "SA", "LM", "SM", "BE", "LR", "SR", "LI", "SI", "XX", "XX"};
+  for (int32_t code = 0; code <= 10; ++code) {
+    QVGR_GenArpack_Options_Set(&o, code == 10 ? -1 : code, 2, 1, 10, 3, 0);
+    EXPECT_STREQ(o.which, texts[code]) << code;
+  }
+  EXPECT_EQ(QVGR_GenArpack_Options_SetDefaults(nullptr), QV_ARGERROR);
+}
+
+TEST_F(EigenTest, TwoByTwoDefaultsLowerNcvToTheOrder) {
+  Sym s(2);
+  s.AddOne(0, 0, 2);
+  s.Add(0, 1, 1);
+  s.AddOne(1, 1, 2);
+  GenMatrix* m = Make(s);
+  GenArpackOptions o{};
+  QVGR_GenArpack_Options_SetDefaults(&o);
+  GenArpack* w = Work(&o, 2);
+  ASSERT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m), 0);
+  EXPECT_EQ(o.ncv, 2);
+  EXPECT_NEAR(w->values[0], 3.0, 1e-12);
+  EXPECT_EQ(o.tol, 0.0);  // restored
+  EXPECT_STREQ(o.which, "LM");
+}
+
+// nev 5 with ncv 3 raises ncv to 6: the work array and the record's arrays
+// follow, so the kernel does not refuse and nothing is written past them.
+TEST_F(EigenTest, RaisedNcvRemakesTheWorkArrays) {
+  GenMatrix* m = Make(Diagonal(Range(12)));
+  GenArpackOptions o = Options(WhichCode("LA"), 1, 3);
+  GenArpack* w = Work(&o, 12);  // made for nev 1, ncv 3
+  o.nev = 5;
+  ASSERT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m), 0);
+  EXPECT_EQ(o.ncv, 6);
+  EXPECT_EQ(o.lworkl, 6 * 14);
+  const auto want = Wanted(Range(12), "LA", 5);
+  for (int32_t k = 0; k < 5; ++k) EXPECT_NEAR(w->values[k], want[k], 1e-10);
+}
+
+TEST_F(EigenTest, RefusalsAndTheirMessages) {
+  UseLog();
+  GenMatrix* m = Make(Path(4));
+  struct Case {
+    int32_t which, nev;
+    int32_t status;
+    const char* line;
+  } cases[] = {
+      {WhichCode("LA"), 4, static_cast<int32_t>(0x82FFF21Du), "message -2097155555"},  // 541
+      {WhichCode("BE"), 1, static_cast<int32_t>(0x82FFF21Cu), "message -2097155556"},  // 540
+      {5, 1, QV_ARGERROR, "ARPACKdsaupd_ info= -5"},
+  };
+  for (const Case& c : cases) {
+    capture_.lines.clear();
+    GenArpackOptions o = Options(c.which, c.nev, 3);
+    GenArpack* w = Work(&o, 4);
+    EXPECT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m), c.status);
+    ASSERT_FALSE(capture_.lines.empty());
+    EXPECT_EQ(capture_.lines[0], c.line);
+  }
+  // A matrix that is not symmetric is refused before the solve.
+  Sym a = Path(4);
+  a.AddOne(0, 3, 2.0);
+  GenMatrix* am = Make(a);
+  capture_.lines.clear();
+  GenArpackOptions o = Options(WhichCode("LA"), 1, 3);
+  GenArpack* w = Work(&o, 4);
+  EXPECT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, am, am), QV_ARGERROR);
+  ASSERT_EQ(capture_.lines.size(), 1u);
+  EXPECT_NE(capture_.lines[0].find("symmetric"), std::string::npos) << capture_.lines[0];
+  EXPECT_NE(capture_.lines[0].find("a(0,3) = 2"), std::string::npos) << capture_.lines[0];
+}
+
+TEST_F(EigenTest, NullMatrixAfterTheAssertionStopIsAnArgumentError) {
+  UseLog();
+  QvKernel* k = qvk::Kernel();
+  const uint32_t saved = k->flags;
+  k->flags |= QV_KFLAG_ASSERT_RETURN;
+  GenArpackOptions o = Options(WhichCode("LA"), 1, 3);
+  GenArpack* w = Work(&o, 4);
+  EXPECT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, nullptr, nullptr), QV_ARGERROR);
+  auto op = [](double* y, const double* x, int32_t n, void*) -> int32_t {
+    std::copy(x, x + n, y);
+    return 0;
+  };
+  int dummy = 0;
+  EXPECT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, op, nullptr, &dummy), QV_ARGERROR);
+  k->flags = saved;
+  ASSERT_GE(capture_.lines.size(), 2u);
+  EXPECT_EQ(capture_.lines[0].rfind("ASSERTION FILE: genarpack, LINE: ", 0), 0u) << capture_.lines[0];
+  // A matrix with fewer rows than the order is refused, never read past.
+  GenMatrix* m = Make(Path(3));
+  EXPECT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m), QV_ARGERROR);
+}
+
+TEST_F(EigenTest, OuterIterationLimitStillExtracts) {
+  UseLog();
+  GenMatrix* m = Make(Path(30));
+  GenArpackOptions o = Options(WhichCode("LA"), 1, 3);
+  o.maxOuter = 1;
+  GenArpack* w = Work(&o, 30);
+  const int32_t rc = QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m);
+  EXPECT_TRUE(rc == 0 || rc == QV_ARGERROR) << rc;
+  bool hit = false;
+  for (const auto& l : capture_.lines) hit = hit || l == "Outer Iteration Limit Hit";
+  EXPECT_TRUE(hit);
+}
+
+// An unconverged pair whose eigenvalue is above 1e9 in magnitude only warns.
+TEST_F(EigenTest, HugeEigenvalueFailingTheCheckOnlyWarns) {
+  UseLog();
+  for (double sign : {1.0, -1.0}) {
+    Sym s(40);
+    for (int32_t i = 0; i < 40; ++i) s.AddOne(i, i, sign * 2e9 * (1.0 - 0.01 * i));
+    for (int32_t i = 0; i + 1 < 40; ++i) s.Add(i, i + 1, 3e8);
+    GenMatrix* m = Make(s);
+    GenArpackOptions o = Options(WhichCode("LM"), 1, 3);
+    o.maxOuter = 4;
+    GenArpack* w = Work(&o, 40);
+    capture_.lines.clear();
+    capture_.levels.clear();
+    EXPECT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m), 0);
+    bool warned = false;
+    for (size_t i = 0; i < capture_.lines.size(); ++i)
+      if (capture_.lines[i].rfind("For component", 0) == 0) {
+        warned = true;
+        EXPECT_EQ(capture_.levels[i], LOG_LEVEL_WARNING);
+      }
+    EXPECT_TRUE(warned) << "sign " << sign;
+  }
+}
+
+// ---------------------------------------------------------------- the kernel alone
+
+struct KernelArgs {
+  int32_t n = 10, nev = 2, ncv = 5, mxiter = 300, mode = 1, ishift = 1;
+  const char* which = "LA";
+  const char* bmat = "I";
+  int32_t lworkl = 5 * 13;
+};
+
+int32_t KernelInfo(const KernelArgs& a) {
+  std::vector<double> resid(a.n > 0 ? a.n : 1, 1.0), v(100), workd(300), workl(400);
+  int32_t iparam[11] = {a.ishift, 0, a.mxiter, 1, 0, 0, a.mode, 0, 0, 0, 0};
+  int32_t ipntr[11] = {};
+  int32_t ido = 0, info = 1;
+  double tol = 0;
+  ArpackState st;
+  Arpack_InitState(&st);
+  dsaupd(nullptr, &ido, a.bmat, a.n, a.which, a.nev, &tol, resid.data(), a.ncv, v.data(), 10, iparam, ipntr,
+         workd.data(), workl.data(), a.lworkl, &info, &st);
+  EXPECT_EQ(ido, 99);
+  return info;
+}
+
+TEST(LanczosKernel, ArgumentChecksAndTheirPrecedence) {
+  struct Case {
+    const char* name;
+    void (*edit)(KernelArgs&);
+    int32_t info;
+  } cases[] = {
+      {"n", [](KernelArgs& a) { a.n = 0; }, -1},
+      {"nev", [](KernelArgs& a) { a.nev = 0; }, -2},
+      {"ncv not above nev", [](KernelArgs& a) { a.ncv = 2; }, -3},
+      {"ncv above n", [](KernelArgs& a) { a.ncv = 11; }, -3},
+      {"iterations", [](KernelArgs& a) { a.mxiter = 0; }, -4},
+      {"which", [](KernelArgs& a) { a.which = "LR"; }, -5},
+      {"bmat", [](KernelArgs& a) { a.bmat = "X"; }, -6},
+      {"lworkl", [](KernelArgs& a) { a.lworkl = 64; }, -7},
+      {"mode", [](KernelArgs& a) { a.mode = 6; }, -10},
+      {"mode 1 with G", [](KernelArgs& a) { a.bmat = "G"; }, -11},
+      {"ishift", [](KernelArgs& a) { a.ishift = 2; }, -12},
+      {"BE with nev 1", [](KernelArgs& a) { a.which = "BE"; a.nev = 1; }, -13},
+      {"later check wins: which then bmat", [](KernelArgs& a) { a.which = "XX"; a.bmat = "X"; }, -6},
+      {"later check wins: lworkl then mode", [](KernelArgs& a) { a.lworkl = 1; a.mode = 0; }, -10},
+      {"n before which", [](KernelArgs& a) { a.n = -1; a.which = "XX"; }, -1},
+  };
+  for (const Case& c : cases) {
+    KernelArgs a;
+    c.edit(a);
+    EXPECT_EQ(KernelInfo(a), c.info) << c.name;
+  }
+}
+
+TEST(LanczosKernel, ZeroStartVectorOfTheCallerIsRefused) {
+  const int32_t n = 6, ncv = 3;
+  std::vector<double> resid(n, 0.0), v(n * ncv), workd(3 * n), workl(ncv * ncv + 8 * ncv);
+  int32_t iparam[11] = {1, 0, 300, 1, 0, 0, 1, 0, 0, 0, 0};
+  int32_t ipntr[11] = {};
+  int32_t ido = 0, info = 1;
+  double tol = 0;
+  ArpackState st;
+  Arpack_InitState(&st);
+  dsaupd(nullptr, &ido, "I", n, "LA", 1, &tol, resid.data(), ncv, v.data(), n, iparam, ipntr, workd.data(),
+         workl.data(), static_cast<int32_t>(workl.size()), &info, &st);
+  EXPECT_EQ(ido, 99);
+  EXPECT_EQ(info, -9);
+  EXPECT_EQ(tol, st.eps);  // tol 0 becomes the machine epsilon
+}
+
+// A zeroed state (no first-call flag) still draws a random start vector,
+// and the shell sorts order as named.
+TEST(LanczosKernel, ZeroedStateRandomStartAndSorts) {
+  const int32_t n = 8, ncv = 4;
+  std::vector<double> resid(n), v(n * ncv), workd(3 * n), workl(ncv * ncv + 8 * ncv);
+  int32_t iparam[11] = {1, 0, 300, 1, 0, 0, 1, 0, 0, 0, 0};
+  int32_t ipntr[11] = {};
+  int32_t ido = 0, info = 0;  // random start
+  double tol = 0;
+  ArpackState st;
+  std::memset(&st, 0, sizeof(st));
+  for (;;) {
+    dsaupd(nullptr, &ido, "I", n, "LA", 1, &tol, resid.data(), ncv, v.data(), n, iparam, ipntr, workd.data(),
+           workl.data(), static_cast<int32_t>(workl.size()), &info, &st);
+    if (ido != 1 && ido != -1) break;
+    const double* x = workd.data() + ipntr[0] - 1;
+    double* y = workd.data() + ipntr[1] - 1;
+    for (int32_t i = 0; i < n; ++i) y[i] = (i + 1) * x[i];  // diag(1..8)
+  }
+  EXPECT_EQ(info, 0);
+  EXPECT_EQ(iparam[4], 1);
+
+  const std::map<std::string, std::vector<double>> want = {
+      {"LA", {-3, -1, 2, 4}}, {"SA", {4, 2, -1, -3}}, {"LM", {-1, 2, -3, 4}}, {"SM", {4, -3, 2, -1}}};
+  for (const auto& [which, order] : want) {
+    std::vector<double> x = {2, -3, 4, -1}, tag = {20, -30, 40, -10};
+    dsortr(which.c_str(), 1, 4, x.data(), tag.data());
+    EXPECT_EQ(x, order) << which;
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(tag[i], 10 * x[i]);
+  }
+}
+
+// ---------------------------------------------------------------- threads
+
+TEST_F(EigenTest, TwoThreadsGiveBitIdenticalResults) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int32_t> node(0, 199);
+  Sym s(200);
+  for (int32_t e = 0; e < 800; ++e) {
+    const int32_t i = node(rng), j = node(rng);
+    if (i != j) s.Add(i, j, 1.0 + (e % 5));
+  }
+  GenMatrix* m = Make(s);
+  GenArpackOptions o1 = Options(WhichCode("LA"), 4, 9), o2 = o1;
+  GenArpack* w1 = Work(&o1, 200);
+  GenArpack* w2 = Work(&o2, 200);
+  int32_t rc1 = -1, rc2 = -1;
+  std::thread t1([&] { rc1 = QVGR_GenArpack_SymEigenSolve(w1, &o1, nullptr, m, m); });
+  std::thread t2([&] { rc2 = QVGR_GenArpack_SymEigenSolve(w2, &o2, nullptr, m, m); });
+  t1.join();
+  t2.join();
+  ASSERT_EQ(rc1, 0);
+  ASSERT_EQ(rc2, 0);
+  EXPECT_EQ(std::memcmp(w1->values, w2->values, 4 * sizeof(double)), 0);
+  for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(std::memcmp(w1->vectors[k], w2->vectors[k], 200 * sizeof(double)), 0);
+}
+
+// ---------------------------------------------------------------- power method
+
+TEST_F(EigenTest, PowerMethodStops) {
+  UseLog();
+  GenMatrix* pair = Make(Path(2));
+  std::vector<double> x(2, 0.0);
+  double lambda = -1;
+  // Limit 0: at once, all ones, eigenvalue 1.
+  ASSERT_EQ(QVGR_GraphEigen_PowerMethod(pair, 0, 0, 1, x.data(), &lambda), 0);
+  EXPECT_EQ(x, (std::vector<double>{1, 1}));
+  EXPECT_EQ(lambda, 1.0);
+  // The 2-node graph: one iteration, the eigenvalue of that product.
+  ASSERT_EQ(QVGR_GraphEigen_PowerMethod(pair, 0, 100, 1, x.data(), &lambda), 0);
+  EXPECT_EQ(x, (std::vector<double>{1, 1}));
+  EXPECT_EQ(lambda, 1.0);
+  // The iteration limit is a warning, not a failure.
+  GenMatrix* path = Make(Path(9));
+  std::vector<double> y(9);
+  capture_.lines.clear();
+  ASSERT_EQ(QVGR_GraphEigen_PowerMethod(path, 0, 3, 1, y.data(), &lambda), 0);
+  ASSERT_EQ(capture_.lines.size(), 1u);
+  EXPECT_EQ(capture_.lines[0], "Power Method - Iteration Limit Hit");
+  EXPECT_EQ(QVGR_GraphEigen_PowerMethod(path, 0, 3, 7, y.data(), &lambda), QV_ARGERROR);
+  // A bipartite graph oscillates: its maxima alternate and the run ends
+  // after the oscillation checks, without looping to the limit.
+  capture_.lines.clear();
+  GenMatrix* star = Make(Star(5));
+  std::vector<double> z(5);
+  ASSERT_EQ(QVGR_GraphEigen_PowerMethod(star, 0, 100000, 1, z.data(), &lambda), 0);
+  EXPECT_TRUE(capture_.lines.empty());
+}
+
+// The dominant pair of non-bipartite graphs against the Lanczos solve.
+TEST_F(EigenTest, PowerMethodDominantPairMatchesLanczos) {
+  std::mt19937 rng(11);
+  for (int32_t trial = 0; trial < 3; ++trial) {
+    const int32_t n = 60;
+    Sym s = Cycle(n);
+    s.Add(0, 2, 1.0);  // a triangle: not bipartite
+    std::uniform_int_distribution<int32_t> node(0, n - 1);
+    for (int32_t e = 0; e < 40; ++e) {
+      const int32_t i = node(rng), j = node(rng);
+      if (i != j) s.Add(i, j, 1.0);
+    }
+    GenMatrix* m = Make(s);
+    std::vector<double> x(n);
+    double lambda = 0;
+    ASSERT_EQ(QVGR_GraphEigen_PowerMethod(m, 0, 10000, 1, x.data(), &lambda), 0);
+    GenArpackOptions o = Options(WhichCode("LA"), 1, 3);
+    GenArpack* w = Work(&o, n);
+    ASSERT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m), 0);
+    EXPECT_NEAR(lambda, w->values[0], 1e-3 * w->values[0]);
+    double big = 0;
+    for (int32_t i = 0; i < n; ++i) big = std::max(big, std::fabs(w->vectors[0][i]));
+    const double sign = std::fabs(*std::max_element(w->vectors[0], w->vectors[0] + n)) == big ? 1.0 : -1.0;
+    for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(x[i], sign * w->vectors[0][i] / big, 1e-3) << i;
+  }
+}
+
+// ---------------------------------------------------------------- reference
+
+// Triplets of a symmetric matrix file: "i,j,v" per stored entry.
+void WriteTriplets(const Sym& s, const std::string& path) {
+  std::ofstream f(path);
+  for (int32_t i = 0; i < s.n; ++i)
+    for (auto [j, v] : s.rows[i]) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%d,%d,%.17g\n", i, j, v);
+      f << buf;
+    }
+}
+
+Sym FromLinks(const std::string& file, bool weighted) {
+  std::ifstream f(file);
+  std::string line;
+  std::getline(f, line);
+  std::vector<std::tuple<int32_t, int32_t, double>> links;
+  int32_t n = 0;
+  while (std::getline(f, line)) {
+    int32_t a = 0, b = 0;
+    double w = 1;
+    if (std::sscanf(line.c_str(), "%d,%d,%lf", &a, &b, &w) < 2) continue;
+    links.emplace_back(a, b, weighted ? w : 1.0);
+    n = std::max({n, a + 1, b + 1});
+  }
+  Sym s(n);
+  for (auto [a, b, w] : links) s.Add(a, b, w);
+  return s;
+}
+
+// The reference's output: "eigh" with every value, then one line per
+// eigenvector column ("vec k" and n entries), then "eigsh WHICH NEV" lines
+// with the values.
+struct Reference {
+  std::vector<double> values;
+  std::vector<std::vector<double>> vectors;
+  std::map<std::pair<std::string, int32_t>, std::vector<double>> eigsh;
+};
+
+bool RunReference(const Sym& s, const std::string& tag, Reference* ref) {
+  const char* src = std::getenv("NODRIX_SOURCE_DIR");
+  const std::string dir = testing::TempDir();
+  const std::string mfile = dir + "/eigen_ref_" + tag + ".csv", out = mfile + ".out";
+  WriteTriplets(s, mfile);
+  const std::string cmd = std::string("/usr/bin/python3 ") + (src ? src : NODRIX_SOURCE_DIR) +
+                          "/tests/eigen/eigen_reference.py " + mfile + " " + std::to_string(s.n) + " > " + out +
+                          " 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return false;
+  std::ifstream f(out);
+  std::string line;
+  while (std::getline(f, line)) {
+    std::istringstream is(line);
+    std::string kind;
+    is >> kind;
+    std::vector<double> nums;
+    if (kind == "eigh") {
+      for (double x; is >> x;) ref->values.push_back(x);
+    } else if (kind == "vec") {
+      int32_t k;
+      is >> k;
+      for (double x; is >> x;) nums.push_back(x);
+      ref->vectors.push_back(nums);
+    } else if (kind == "eigsh") {
+      std::string which;
+      int32_t nev;
+      is >> which >> nev;
+      for (double x; is >> x;) nums.push_back(x);
+      ref->eigsh[{which, nev}] = nums;
+    }
+  }
+  return !ref->values.empty();
+}
+
+class EigenReferenceTest : public EigenTest {
+ protected:
+  // Every which with nev 1-6 against eigh (values within 1e-10 relative,
+  // vectors up to sign for simple eigenvalues with a gap, else the
+  // projector onto the cluster) and against eigsh's values.
+  void Compare(const Sym& s, const std::string& tag) {
+    Reference ref;
+    if (!RunReference(s, tag, &ref)) GTEST_SKIP() << "numpy/scipy not available";
+    UseLog();
+    const int32_t n = s.n;
+    const double scale = std::max(std::fabs(ref.values.front()), std::fabs(ref.values.back()));
+    GenMatrix* m = Make(s);
+    for (const char* which : {"LA", "SA", "LM", "SM", "BE"}) {
+      for (int32_t nev = 1; nev <= 6; ++nev) {
+        if (std::string(which) == "BE" && nev == 1) continue;
+        SCOPED_TRACE(tag + " " + which + " nev " + std::to_string(nev));
+        const auto want = Wanted(ref.values, which, nev);
+        GenArpackOptions o = Options(WhichCode(which), nev, 2 * nev + 1);
+        o.maxOuter = INT32_MAX;  // the restart limit alone, as eigsh's maxiter
+        GenArpack* w = Work(&o, n);
+        const int32_t rc = QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m);
+        // Where eigsh does not converge either (interior values with a small
+        // basis) there is no answer to hold the engine to.
+        const auto& sh = ref.eigsh[{which, nev}];
+        if (sh.size() != static_cast<size_t>(nev)) continue;
+        ASSERT_EQ(rc, 0) << (capture_.lines.empty() ? std::string() : capture_.lines.back());
+        // eigh's wanted values, unless eigsh misses one of them too: an
+        // eigenvector orthogonal to the start vector cannot be reached.
+        bool reachable = true;
+        for (int32_t k = 0; k < nev; ++k) reachable = reachable && std::fabs(sh[k] - want[k]) <= 1e-8 * scale;
+        for (int32_t k = 0; k < nev; ++k) {
+          if (reachable) EXPECT_NEAR(w->values[k], want[k], 1e-10 * scale) << "eigh, pair " << k;
+          EXPECT_NEAR(w->values[k], sh[k], 1e-10 * scale) << "eigsh, pair " << k;
+        }
+        // Vectors: the projector of every cluster of eigh values that lies
+        // wholly inside the wanted part.
+        for (int32_t k = 0; k < nev; ++k) {
+          const double lam = w->values[k];
+          std::vector<int32_t> cluster, mine;
+          for (int32_t c = 0; c < n; ++c)
+            if (std::fabs(ref.values[c] - lam) <= 1e-8 * scale) cluster.push_back(c);
+          for (int32_t c = 0; c < nev; ++c)
+            if (std::fabs(w->values[c] - lam) <= 1e-8 * scale) mine.push_back(c);
+          if (cluster.size() != mine.size()) continue;
+          // || P_ref - P_mine ||_max over the cluster's projectors.
+          double worst = 0;
+          for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = 0; j < n; ++j) {
+              double pr = 0, pm = 0;
+              for (int32_t c : cluster) pr += ref.vectors[c][i] * ref.vectors[c][j];
+              for (int32_t c : mine) pm += w->vectors[c][i] * w->vectors[c][j];
+              worst = std::max(worst, std::fabs(pr - pm));
+            }
+          if (cluster.size() == 1) {
+            double dot = 0;
+            for (int32_t i = 0; i < n; ++i) dot += ref.vectors[cluster[0]][i] * w->vectors[k][i];
+            EXPECT_GE(std::fabs(dot), 1 - 1e-8) << "pair " << k;
+          }
+          EXPECT_LT(worst, 1e-6) << "pair " << k << " cluster of " << cluster.size();
+        }
+      }
+    }
+  }
+};
+
+std::string Fixture(const char* name) {
+  const char* src = std::getenv("NODRIX_SOURCE_DIR");
+  return std::string(src ? src : NODRIX_SOURCE_DIR) + "/tests/data/" + name;
+}
+
+TEST_F(EigenReferenceTest, KarateUnweighted) { Compare(FromLinks(Fixture("eigen_karate_links.csv"), false), "karate"); }
+TEST_F(EigenReferenceTest, KarateWeighted) { Compare(FromLinks(Fixture("eigen_karate_links.csv"), true), "karatew"); }
+TEST_F(EigenReferenceTest, LesMiserablesWeighted) {
+  Compare(FromLinks(Fixture("eigen_lesmis_links.csv"), true), "lesmis");
+}
+TEST_F(EigenReferenceTest, FlorentineFamilies) {
+  Compare(FromLinks(Fixture("eigen_florentine_links.csv"), false), "florentine");
+}
+TEST_F(EigenReferenceTest, RandomSparseSymmetric) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int32_t> node(0, 79);
+  std::uniform_real_distribution<double> val(-2, 2);
+  for (int32_t trial = 0; trial < 2; ++trial) {
+    Sym s(80);
+    for (int32_t e = 0; e < 240; ++e) s.Add(node(rng), node(rng), val(rng));
+    Compare(s, "random" + std::to_string(trial));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#!/usr/bin/python3
+"""Writes the graph fixtures of the eigen-solver tests (tests/data/eigen_*):
+the links of Zachary's karate club and Les Miserables with their weights and
+of the Florentine families, as networkx numbers the nodes."""
+import os
+
+import networkx as nx
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
+
+
+def write(name, g):
+    index = {u: k for k, u in enumerate(g.nodes())}
+    with open(os.path.join(DATA, "eigen_%s_links.csv" % name), "w") as f:
+        f.write("from_id,to_id,weight\n")
+        for u, v, d in g.edges(data=True):
+            f.write("%d,%d,%s\n" % (index[u], index[v], repr(float(d.get("weight", 1)))))
+
+
+write("karate", nx.karate_club_graph())
+write("lesmis", nx.les_miserables_graph())
+write("florentine", nx.florentine_families_graph())

@@ -1,0 +1,169 @@
+// NETFLOW_MINCOST through the real nodrix program: the flows in OUT_LINKS,
+// every MCF status word, the time limit, the undirected-graph error and
+// failing allocations.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/nodrix_run.h"
+
+namespace {
+
+using namespace nodrix_test;
+
+class McfEndToEnd : public ProgramTest {
+ protected:
+  void Write(const std::string& member, const std::string& text) { WriteFile(member + ".csv", text); }
+};
+
+constexpr const char* kProgram =
+    "NODRIX DATA_LINKS=arcs DATA_NODES=supply GRAPH_DIRECTION=DIRECTED OUT_LINKS=flows; NETFLOW_MINCOST MAXTIME=60;";
+
+TEST_F(McfEndToEnd, FlowsOfAnOptimumInTheLinksOutput) {
+  // 5 units from 0 to 3: 0->1->3 costs 2 but 0->1 carries 3 at most, the
+  // rest goes 0->2->3 at 4; arc 2->1 carries its lower bound 1 on to 3.
+  Write("arcs",
+        "from_id,to_id,weight,lower,upper\n"
+        "0,1,1,0,3\n"
+        "1,3,1,0,10\n"
+        "0,2,2,0,10\n"
+        "2,3,2,0,10\n"
+        "2,1,5,1,10\n");
+  Write("supply", "id,weight\n0,5\n1,0\n2,0\n3,-5\n");
+  const Outcome r = Nodrix(kProgram);
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=OK  MCF_STATUS=OPTIMAL");
+  const Table t = ReadCsv("flows");
+  EXPECT_EQ(t.header, (Row{"from_id", "to_id", "weight", "lower", "upper", "flow_mcf"}));
+  ASSERT_EQ(t.rows.size(), 5u);
+  std::vector<double> flows;
+  double cost = 0;
+  for (size_t i = 0; i < t.rows.size(); ++i) {
+    flows.push_back(t.Num(i, "flow_mcf"));
+    cost += t.Num(i, "flow_mcf") * t.Num(i, "weight");
+  }
+  EXPECT_EQ(flows, (std::vector<double>{3, 4, 2, 1, 1}));
+  EXPECT_EQ(cost, 18);
+}
+
+TEST_F(McfEndToEnd, StatusWords) {
+  const struct {
+    const char* name;
+    const char* arcs;
+    const char* supply;
+    const char* word;
+  } cases[] = {
+      {"capacity too small", "from_id,to_id,weight,upper\n0,1,1,2\n", "id,weight\n0,5\n1,-5\n",
+       "STATUS=OK  MCF_STATUS=INFEASIBLE"},
+      {"negative cycle without capacity", "from_id,to_id,weight\n0,1,1\n1,2,-3\n2,0,1\n",
+       "id,weight\n0,0\n1,0\n2,0\n", "STATUS=OK  MCF_STATUS=UNBOUNDED"},
+      {"supplies not summing to 0", "from_id,to_id,weight\n0,1,1\n", "id,weight\n0,5\n1,-4\n",
+       "STATUS=OK  MCF_STATUS=INFEASIBLE"},
+      {"unbounded below, bounded above", "from_id,to_id,weight,lower,upper\n0,1,1,-1e12,5\n",
+       "id,weight\n0,3\n1,-3\n", "STATUS=OK  MCF_STATUS=OPTIMAL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("arcs", c.arcs);
+    Write("supply", c.supply);
+    const Outcome r = Nodrix(kProgram);
+    EXPECT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(StatusOf(r), c.word);
+    const Table t = ReadCsv("flows");
+    EXPECT_NE(t.Col("flow_mcf"), -1);
+  }
+  // The arc unbounded below carries 3.
+  EXPECT_EQ(ReadCsv("flows").Num(0, "flow_mcf"), 3);
+}
+
+TEST_F(McfEndToEnd, WithoutNodesEverySupplyIsZero) {
+  Write("arcs", "from_id,to_id,weight\n0,1,1\n1,0,1\n");
+  const Outcome r = Nodrix("NODRIX DATA_LINKS=arcs GRAPH_DIRECTION=DIRECTED OUT_LINKS=flows; NETFLOW_MINCOST;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=OK  MCF_STATUS=OPTIMAL");
+  const Table t = ReadCsv("flows");
+  EXPECT_EQ(t.Num(0, "flow_mcf"), 0);
+  EXPECT_EQ(t.Num(1, "flow_mcf"), 0);
+}
+
+TEST_F(McfEndToEnd, UndirectedGraphIsAnError) {
+  Write("arcs", "from_id,to_id,weight\n0,1,1\n");
+  const Outcome r = Nodrix("NODRIX DATA_LINKS=arcs OUT_LINKS=flows; NETFLOW_MINCOST;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.log.find("ERROR: The NETFLOW_MINCOST algorithm is only supported for directed graphs."),
+            std::string::npos)
+      << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+}
+
+// 5000 nodes, 50000 random arcs and 2500 supply/demand pairs need more than
+// 10000 pivots; the time limit is checked there.
+void RandomNetwork(std::string* arcs, std::string* supply) {
+  const int32_t n = 5000, m = 50000;
+  uint32_t x = 12345;
+  auto next = [&x]() {
+    x = x * 1103515245u + 12345u;
+    return x >> 8;
+  };
+  std::ostringstream a, s;
+  a << "from_id,to_id,weight\n";
+  for (int32_t k = 0; k < m; ++k) {
+    const uint32_t f = next() % n;
+    uint32_t t = next() % n;
+    if (t == f) t = (t + 1) % n;
+    a << f << "," << t << "," << next() % 101 << "\n";
+  }
+  std::vector<int32_t> amount(n, 0);
+  for (int32_t k = 0; k < n / 2; ++k) {
+    const int32_t v = 1 + next() % 10;
+    amount[next() % n] += v;
+    amount[next() % n] -= v;
+  }
+  s << "id,weight\n";
+  for (int32_t u = 0; u < n; ++u) s << u << "," << amount[u] << "\n";
+  *arcs = a.str();
+  *supply = s.str();
+}
+
+TEST_F(McfEndToEnd, TimeLimitZero) {
+  std::string arcs, supply;
+  RandomNetwork(&arcs, &supply);
+  Write("arcs", arcs);
+  Write("supply", supply);
+  Outcome r = Nodrix(
+      "NODRIX DATA_LINKS=arcs DATA_NODES=supply GRAPH_DIRECTION=DIRECTED OUT_LINKS=flows; NETFLOW_MINCOST MAXTIME=0;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=OK  MCF_STATUS=TIMELIMIT");
+  EXPECT_EQ(ReadCsv("flows").rows.size(), 50000u);
+  r = Nodrix(kProgram);
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=OK  MCF_STATUS=OPTIMAL");
+}
+
+// Allocations fail one at a time across the call (every fifth of the first
+// 200; a run makes fewer): each run ends as out of memory, as an error of a
+// step that reports its failure, or succeeds, and never crashes. The
+// engine's own tests fail every allocation of create and solve in turn.
+TEST_F(McfEndToEnd, FailingAllocationsEndCleanly) {
+  Write("arcs",
+        "from_id,to_id,weight,lower,upper\n0,1,1,0,3\n1,3,1,0,10\n0,2,2,0,10\n2,3,2,0,10\n4,5,1,0,10\n");
+  Write("supply", "id,weight\n0,5\n1,0\n2,0\n3,-5\n4,1\n5,-1\n");
+  int32_t failures = 0;
+  for (int32_t k = 1; k <= 200; k += 5) {
+    const Outcome r = Nodrix(kProgram, "NODRIX_FAIL_ALLOC=" + std::to_string(k));
+    ASSERT_TRUE(r.status >= 0 && r.status <= 2) << "allocation " << k << "\n" << r.log << r.err;
+    if (r.status == 2) {
+      ++failures;
+      // Out of memory after the solve still carries the solver's word.
+      EXPECT_EQ(StatusOf(r).rfind("STATUS=OUT_OF_MEMORY", 0), 0u) << "allocation " << k;
+    } else if (r.status == 0) {
+      EXPECT_EQ(StatusOf(r), "STATUS=OK  MCF_STATUS=OPTIMAL") << "allocation " << k;
+      EXPECT_EQ(ReadCsv("flows").rows.size(), 5u);
+    }
+  }
+  EXPECT_GT(failures, 0);
+}
+
+}  // namespace

@@ -1,0 +1,546 @@
+// Closeness and betweenness passes (see grbetween.h).
+#include "grbetween.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+#include "grattr.h"
+#include "graph.h"
+#include "grpath.h"
+#include "qv/hostglue.h"
+#include "qv/qvstatus.h"
+#include "velmar.h"
+
+namespace {
+
+// What the path-counting visitors of one weighted search work on.
+struct PathContext {
+  GraphCentrWork* work;
+  int64_t linkIdOffset;  // of LINKATTR_ID in a link record; < 0: no link ids kept
+};
+
+int32_t PushHook(Graph* graph, GraphNode* node, void* user);
+int32_t RelaxHook(Graph* graph, GraphLink* link, GraphNode* current, GraphNode* other, void* user);
+int32_t TieHook(Graph* graph, GraphLink* link, GraphNode* current, GraphNode* other, void* user);
+int32_t BfsPushHook(Graph* graph, GraphNode* node, void* user);
+int32_t BfsTreeHook(Graph* graph, GraphLink* link, GraphNode* current, GraphNode* other, void* user);
+int32_t BfsTieHook(Graph* graph, GraphLink* link, GraphNode* current, GraphNode* other, void* user);
+
+inline int32_t LinkIdAt(const GraphLink* link, int64_t offset) {
+  return *reinterpret_cast<const int32_t*>(static_cast<const char*>(link->attrs) + offset);
+}
+
+inline bool Ties(double a, double b) { return std::fabs(a - b) <= kCentrTie; }
+
+// Appends u (and the link id) to v's predecessor list; a list never grows
+// past the slots its in-degree reserved.
+inline void AddPredecessor(GraphCentrWork* w, int32_t v, int32_t u, int32_t linkId, bool linkIds) {
+  const int32_t slot = w->predStart[v] + w->predCount[v];
+  if (slot >= w->predStart[v + 1]) return;
+  w->predList[slot] = u;
+  if (linkIds) w->predLink[slot] = linkId;
+  ++w->predCount[v];
+}
+
+// ---------------------------------------------------------------- visitors
+
+int32_t PushHook(Graph*, GraphNode* node, void* user) {
+  GraphCentrWork* w = static_cast<PathContext*>(user)->work;
+  w->order[w->orderCount++] = node->id;
+  return 0;
+}
+
+int32_t RelaxHook(Graph*, GraphLink* link, GraphNode* current, GraphNode* other, void* user) {
+  const auto* ctx = static_cast<PathContext*>(user);
+  GraphCentrWork* w = ctx->work;
+  const int32_t u = current->id, v = other->id;
+  const int32_t slot = w->predStart[v];
+  if (slot < w->predStart[v + 1]) {
+    w->predList[slot] = u;
+    if (ctx->linkIdOffset >= 0) w->predLink[slot] = LinkIdAt(link, ctx->linkIdOffset);
+    w->predCount[v] = 1;
+  }
+  w->sigma[v] = w->sigma[u];
+  return 0;
+}
+
+int32_t TieHook(Graph* graph, GraphLink* link, GraphNode* current, GraphNode* other, void* user) {
+  const auto* ctx = static_cast<PathContext*>(user);
+  GraphCentrWork* w = ctx->work;
+  const int32_t u = current->id, v = other->id;
+  const double len = GraphLink_GetWeight2(graph, link);
+  if (!Ties(w->dist[v] - w->dist[u], len)) return 0;
+  w->sigma[v] += w->sigma[u];
+  const bool ids = ctx->linkIdOffset >= 0;
+  AddPredecessor(w, v, u, ids ? LinkIdAt(link, ctx->linkIdOffset) : -1, ids);
+  return 0;
+}
+
+// The unweighted search counts paths itself (GraphCentr_BfsPaths); these
+// visitors are the same steps for a breadth-first walk that calls hooks.
+int32_t BfsPushHook(Graph* graph, GraphNode* node, void* user) { return PushHook(graph, node, user); }
+
+int32_t BfsTreeHook(Graph* graph, GraphLink* link, GraphNode* current, GraphNode* other, void* user) {
+  GraphCentrWork* w = static_cast<PathContext*>(user)->work;
+  w->dist[other->id] = w->dist[current->id] + 1;
+  return RelaxHook(graph, link, current, other, user);
+}
+
+int32_t BfsTieHook(Graph*, GraphLink* link, GraphNode* current, GraphNode* other, void* user) {
+  const auto* ctx = static_cast<PathContext*>(user);
+  GraphCentrWork* w = ctx->work;
+  const int32_t u = current->id, v = other->id;
+  if (!Ties(w->dist[u] + 1, w->dist[v])) return 0;
+  w->sigma[v] += w->sigma[u];
+  const bool ids = ctx->linkIdOffset >= 0;
+  AddPredecessor(w, v, u, ids ? LinkIdAt(link, ctx->linkIdOffset) : -1, ids);
+  return 0;
+}
+
+// ---------------------------------------------------------------- searches
+
+// Breadth-first distances from `s` into dist (which holds kCentrNoPath for
+// every node on entry); with Paths also the path counts, the predecessor
+// lists and the settled order. Dir2: only the links leaving a node are
+// followed, as the weighted search does.
+// Returns the number of nodes reached (the source included), which are
+// queue[0 .. count - 1].
+template <bool Paths, bool LinkIds, bool Dir2>
+int32_t Bfs(Graph* graph, int32_t s, GraphCentrWork* w, int64_t linkIdOffset) {
+  GraphNode* const* nodes = graph->nodes;
+  double* dist = w->dist;
+  int32_t* queue = w->queue;
+  int32_t* parent = w->parent;
+  double* sigma = w->sigma;
+  int32_t* order = w->order;
+  int32_t* predCount = w->predCount;
+  const int32_t* predStart = w->predStart;
+  int32_t* predList = w->predList;
+  int32_t head = 0, tail = 0;
+  dist[s] = 0;
+  parent[s] = s;
+  queue[tail++] = s;
+  if constexpr (Paths) {
+    sigma[s] = 1;
+    order[w->orderCount++] = s;
+  }
+  while (head < tail) {
+    const int32_t a = queue[head++];
+    const GraphNode* na = nodes[a];
+    const double next = dist[a] + 1;
+    const int32_t deg = na->degree;
+    const int32_t* nbr = na->nbrIds;
+    GraphLink* const* adj = na->adj;
+    for (int32_t i = 0; i < deg; ++i) {
+      if constexpr (Dir2) {
+        if (adj[i]->from != na) continue;
+      }
+      const int32_t v = nbr != nullptr ? nbr[i] : GraphLink_OtherEnd(adj[i], na)->id;
+      if (dist[v] < kCentrNoPath) {
+        if constexpr (Paths) {
+          if (Ties(next, dist[v])) {
+            sigma[v] += sigma[a];
+            const int32_t slot = predStart[v] + predCount[v];
+            if (slot < predStart[v + 1]) {
+              predList[slot] = a;
+              if constexpr (LinkIds) w->predLink[slot] = LinkIdAt(adj[i], linkIdOffset);
+              ++predCount[v];
+            }
+          }
+        }
+        continue;
+      }
+      dist[v] = next;
+      parent[v] = a;
+      queue[tail++] = v;
+      if constexpr (Paths) {
+        sigma[v] = sigma[a];
+        const int32_t slot = predStart[v];
+        if (slot < predStart[v + 1]) {
+          predList[slot] = a;
+          if constexpr (LinkIds) w->predLink[slot] = LinkIdAt(adj[i], linkIdOffset);
+          predCount[v] = 1;
+        }
+        order[w->orderCount++] = v;
+      }
+    }
+  }
+  return tail;
+}
+
+template <bool Paths>
+int32_t BfsAny(Graph* graph, int32_t s, GraphCentrWork* w, int64_t linkIdOffset) {
+  const bool dir2 = graph->direction == 2;
+  const bool ids = Paths && linkIdOffset >= 0;
+  if (dir2)
+    return ids ? Bfs<Paths, true, true>(graph, s, w, linkIdOffset) : Bfs<Paths, false, true>(graph, s, w, linkIdOffset);
+  return ids ? Bfs<Paths, true, false>(graph, s, w, linkIdOffset) : Bfs<Paths, false, false>(graph, s, w, linkIdOffset);
+}
+
+// Resets what one path-counting search wrote, node by node: the distances,
+// counts, dependencies and predecessor counts of the nodes it settled and of
+// the source, so a search costs what it reaches, not n. (The weighted
+// search rewrites every distance itself; resetting them here is harmless.)
+void ClearReached(GraphCentrWork* w, int32_t s) {
+  for (int32_t k = 0; k < w->orderCount; ++k) {
+    const int32_t v = w->order[k];
+    w->dist[v] = kCentrNoPath;
+    w->sigma[v] = 0;
+    w->delta[v] = 0;
+    w->predCount[v] = 0;
+  }
+  w->dist[s] = kCentrNoPath;
+  w->sigma[s] = 0;
+  w->delta[s] = 0;
+  w->predCount[s] = 0;
+  w->orderCount = 0;
+}
+
+// Dependencies of one source, in the reverse of the settled order.
+void Accumulate(GraphCentrWork* w, int32_t s, double* between, double* linkBetween) {
+  const double* sigma = w->sigma;
+  double* delta = w->delta;
+  const int32_t* predStart = w->predStart;
+  const int32_t* predCount = w->predCount;
+  const int32_t* predList = w->predList;
+  const int32_t* predLink = w->predLink;
+  for (int32_t k = w->orderCount - 1; k >= 0; --k) {
+    const int32_t node = w->order[k];
+    if (node == s) continue;
+    const double sw = sigma[node];
+    const double dw = 1 + delta[node];
+    const int32_t first = predStart[node];
+    const int32_t last = first + predCount[node];
+    for (int32_t j = first; j < last; ++j) {
+      const int32_t v = predList[j];
+      const double c = sigma[v] / sw * dw;
+      delta[v] += c;
+      if (linkBetween != nullptr) linkBetween[predLink[j]] += c;
+    }
+    between[node] += delta[node];
+  }
+}
+
+constexpr double kLargest = DBL_MAX;
+
+double Value(double sum, double count) {
+  if (std::fabs(sum) > kCentrTie) return (count - 1) / sum;
+  if (std::fabs(count - 1) > kCentrTie) return kLargest;
+  return Centr_MissingValue();
+}
+
+bool IsMissing(double v) {
+  const double m = Centr_MissingValue();
+  return std::memcmp(&v, &m, sizeof v) == 0;
+}
+
+struct Adjusted {
+  double sum;
+  double count;
+};
+
+Adjusted Adjust(int32_t rule, double sum, int32_t unreached, double n, double maxDist) {
+  switch (rule) {
+    case 0:
+      return {sum, n - unreached};
+    case 1:
+      return {sum + unreached * maxDist, n};
+    default:
+      return {sum + unreached * n, n};
+  }
+}
+
+// In-degree of every node, the sizes of the predecessor lists.
+void InDegrees(const Graph* graph, int32_t* out) {
+  const int32_t n = graph->n;
+  const int32_t dir = graph->direction;
+  std::memset(out, 0, sizeof(int32_t) * static_cast<size_t>(n));
+  for (int32_t u = 0; u < n; ++u) {
+    const GraphNode* node = graph->nodes[u];
+    if (dir == 0) {
+      out[u] = node->degree;
+    } else if (dir == 1) {
+      for (int32_t i = 0; i < node->degree; ++i) ++out[GraphLink_GetToId(node->adj[i])];
+    } else {
+      out[u] = GraphNode_CountIn(node);
+    }
+  }
+}
+
+const char16_t kInit[] = u"GraphCentr_Init";
+const char16_t kPass[] = u"GraphCentr_CloseBetween";
+
+constexpr int32_t kWeightedHooks[] = {GRATTR_DIJK_EXAMINE, GRATTR_DIJK_RELAXED, GRATTR_DIJK_NOT_RELAXED};
+constexpr int32_t kUnweightedHooks[] = {GRATTR_BFS_DISCOVER, GRATTR_BFS_TREE_LINK, GRATTR_BFS_NONTREE_LINK};
+
+// Clears the pass's hooks on every way out.
+class PathHooks {
+ public:
+  PathHooks(Graph* graph, int32_t weighted) : graph_(graph), weighted_(weighted) {}
+  ~PathHooks() {
+    if (set_) GraphCentr_ClearPathHooks(graph_, weighted_);
+  }
+  PathHooks(const PathHooks&) = delete;
+  PathHooks& operator=(const PathHooks&) = delete;
+  int32_t Set() {
+    const int32_t rc = GraphCentr_SetPathHooks(graph_, weighted_);
+    set_ = rc == QV_OK;
+    return rc;
+  }
+
+ private:
+  Graph* graph_;
+  int32_t weighted_;
+  bool set_ = false;
+};
+
+}  // namespace
+
+// ================================================================ hooks
+
+int32_t GraphCentr_SetPathHooks(Graph* graph, int32_t weighted) {
+  for (int32_t id : weighted ? kWeightedHooks : kUnweightedHooks) {
+    const int32_t rc = Graph_RequireInit(graph, id, kInit, kPass);
+    if (rc != QV_OK) return rc;
+  }
+  if (weighted) {
+    (void)Graph_SetHookT<GRATTR_DIJK_EXAMINE>(graph, PushHook);
+    (void)Graph_SetHookT<GRATTR_DIJK_RELAXED>(graph, RelaxHook);
+    (void)Graph_SetHookT<GRATTR_DIJK_NOT_RELAXED>(graph, TieHook);
+  } else {
+    (void)Graph_SetHookT<GRATTR_BFS_DISCOVER>(graph, BfsPushHook);
+    (void)Graph_SetHookT<GRATTR_BFS_TREE_LINK>(graph, BfsTreeHook);
+    (void)Graph_SetHookT<GRATTR_BFS_NONTREE_LINK>(graph, BfsTieHook);
+  }
+  return QV_OK;
+}
+
+void GraphCentr_ClearPathHooks(Graph* graph, int32_t weighted) {
+  for (int32_t id : weighted ? kWeightedHooks : kUnweightedHooks) (void)Graph_SetHook(graph, id, nullptr);
+}
+
+// ================================================================ one source
+
+void GraphCentr_BfsPaths(Graph* graph, int32_t source, GraphCentrWork* work, bool linkIds) {
+  BfsAny<true>(graph, source, work, linkIds ? graph->linkIdOffset : -1);
+}
+
+int32_t GraphCentr_BetweenSource(Graph* graph, const GraphCentrParms*, EngineEnv*, int32_t source,
+                                 GraphCentrWork* w, double* between, double* linkBetween, int32_t weighted) {
+  const bool ids = linkBetween != nullptr;
+  if (weighted) {
+    w->sigma[source] = 1;
+    w->orderCount = 0;
+    PathContext ctx{w, ids ? graph->linkIdOffset : -1};
+    const int32_t rc =
+        GraphShortPath_DijkstraHeap(graph, w->heap, source, w->heapState, w->parent, w->dist, &ctx);
+    if (rc != QV_OK) return rc;
+  } else {
+    w->orderCount = 0;
+    GraphCentr_BfsPaths(graph, source, w, ids);
+  }
+  Accumulate(w, source, between, linkBetween);
+  return QV_OK;
+}
+
+int32_t GraphCentr_CloseSource(Graph* graph, const GraphCentrParms*, int32_t source, GraphCentrWork* w,
+                               double* close, double* closeIn, double* closeOut, int32_t* unreachedIn,
+                               int32_t* unreachedOut, double* maxDist, int32_t weighted) {
+  if (weighted) {
+    const int32_t rc = GraphShortPath_DijkstraHeap(graph, w->heap, source, w->heapState, w->parent, w->dist, nullptr);
+    if (rc != QV_OK) return rc;
+    GraphCentr_CloseSums(graph, source, w->dist, close, closeIn, closeOut, unreachedIn, unreachedOut, maxDist);
+    return QV_OK;
+  }
+  // The queue of the breadth-first loop doubles as the list of reached
+  // nodes, whose distances are reset afterwards (dist holds kCentrNoPath
+  // everywhere between searches).
+  const int32_t reached = BfsAny<false>(graph, source, w, -1);
+  GraphCentr_CloseSums(graph, source, w->dist, close, closeIn, closeOut, unreachedIn, unreachedOut, maxDist);
+  for (int32_t k = 0; k < reached; ++k) w->dist[w->queue[k]] = kCentrNoPath;
+  return QV_OK;
+}
+
+void GraphCentr_CloseSums(const Graph* graph, int32_t s, const double* dist, double* close, double* closeIn,
+                          double* closeOut, int32_t* unreachedIn, int32_t* unreachedOut, double* maxDist) {
+  const int32_t n = graph->n;
+  const bool undirected = graph->direction == 0;
+  double top = *maxDist;
+  double sum = 0;
+  int32_t missed = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i == s) continue;
+    const double d = dist[i];
+    if (d >= kCentrNoPath) {
+      ++missed;
+      ++unreachedIn[i];
+      continue;
+    }
+    if (d > top) top = d;
+    sum += d;
+    if (!undirected && closeIn != nullptr) closeIn[i] += d;
+  }
+  unreachedOut[s] += missed;
+  *maxDist = top;
+  if (undirected) {
+    if (close != nullptr) close[s] += sum;
+  } else if (closeOut != nullptr) {
+    closeOut[s] += sum;
+  }
+}
+
+// ================================================================ finish
+
+int32_t GraphCentr_CloseFinish(const Graph* graph, const GraphCentrParms* parms, double* close, double* closeIn,
+                               double* closeOut, const int32_t* unreachedIn, const int32_t* unreachedOut,
+                               double maxDist, int32_t count, const int32_t* nodes) {
+  if (nodes == nullptr) {
+    Host_AbortOnAssert();
+    return QV_ARGERROR;
+  }
+  if (close == nullptr || unreachedOut == nullptr) return QV_ARGERROR;
+  const bool undirected = graph->direction == 0;
+  if (!undirected && (closeIn == nullptr || closeOut == nullptr || unreachedIn == nullptr)) return QV_ARGERROR;
+  const double n = graph->n;
+  const int32_t rule = parms->closeNoPath;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t v = nodes[k];
+    double c = 0;
+    if (undirected) {
+      const Adjusted a = Adjust(rule, close[v], unreachedOut[v], n, maxDist);
+      close[v] = Value(a.sum, a.count);
+      c = a.count;
+    } else {
+      const Adjusted in = Adjust(rule, closeIn[v], unreachedIn[v], n, maxDist);
+      const Adjusted out = Adjust(rule, closeOut[v], unreachedOut[v], n, maxDist);
+      closeIn[v] = Value(in.sum, in.count);
+      closeOut[v] = Value(out.sum, out.count);
+      close[v] = Value((in.sum + out.sum) / 2, out.count);
+      c = out.count;
+    }
+    if (rule == 0) {
+      // The share of the graph the node reaches: (c - 1)/(N - 1).
+      const double scale = n > 1 ? (c - 1) / (n - 1) : 0;
+      for (double* a : {close, closeIn, closeOut}) {
+        if (a == nullptr || (undirected && a != close)) continue;
+        if (!IsMissing(a[v])) a[v] *= scale;
+      }
+    }
+  }
+  return QV_OK;
+}
+
+// ================================================================ the pass
+
+int32_t GraphCentr_CloseBetween(Graph* graph, const GraphCentrParms* parms, GraphCentrWork* w, double* between,
+                                double* linkBetween, double* close, double* closeIn, double* closeOut,
+                                double* maxDist, int32_t* unreachedIn, int32_t* unreachedOut, int32_t weighted,
+                                int32_t count, const int32_t* nodes) {
+  if (w == nullptr) {
+    Host_AbortOnAssert();
+    return QV_ARGERROR;
+  }
+  if (graph == nullptr || parms == nullptr || maxDist == nullptr || !graph->finalized || w->n < graph->n)
+    return QV_ARGERROR;
+  EngineEnv* env = graph->env;
+  const int32_t n = graph->n;
+  const bool closeness = close != nullptr || closeIn != nullptr || closeOut != nullptr;
+  const bool paths = between != nullptr || linkBetween != nullptr;
+  if (closeness && (unreachedIn == nullptr || unreachedOut == nullptr)) return QV_ARGERROR;
+  // Betweenness of a kind needs its node array; link betweenness rides on it.
+  if (!paths && !closeness) return QV_OK;
+  if (linkBetween != nullptr && between == nullptr) return QV_ARGERROR;
+
+  // The registrations the kind needs, reported before anything is written.
+  int32_t rc = weighted ? Graph_RequireInit(graph, GRATTR_DIJK_INIT, u"GraphShortPath_DijkInit", kPass)
+                        : Graph_RequireInit(graph, GRATTR_BFS_INIT, u"GraphBFS_Init", kPass);
+  if (rc != QV_OK) return rc;
+  if (linkBetween != nullptr && graph->linkIdOffset < 0) {
+    // Without link ids the dependencies would land at link index -1.
+    EngineEnv* e = graph->env;
+    if (e != nullptr && e->log != nullptr)
+      (void)e->log->PrintMsg(e->log, LOG_LEVEL_ERROR, QVEGR_NOTINIT, WStr_Len(kInit), kInit, WStr_Len(kPass), kPass);
+    return QVEGR_NOTINIT;
+  }
+  if ((weighted && (w->heap == nullptr || w->heapState == nullptr)) || w->dist == nullptr || w->queue == nullptr ||
+      w->parent == nullptr)
+    return QV_ARGERROR;
+  if (paths && (w->sigma == nullptr || w->predList == nullptr || (linkBetween != nullptr && w->predLink == nullptr)))
+    return QV_ARGERROR;
+
+  PathHooks hooks(graph, weighted);
+  if (paths) {
+    rc = hooks.Set();
+    if (rc != QV_OK) return rc;
+  }
+
+  *maxDist = 0;
+  const int32_t m = graph->numLinks;
+  for (double* a : {between, close, closeIn, closeOut})
+    if (a != nullptr) std::memset(a, 0, sizeof(double) * static_cast<size_t>(n));
+  if (linkBetween != nullptr && m > 0) std::memset(linkBetween, 0, sizeof(double) * static_cast<size_t>(m));
+  for (int32_t* a : {unreachedIn, unreachedOut})
+    if (a != nullptr) std::memset(a, 0, sizeof(int32_t) * static_cast<size_t>(n));
+
+  // Per-node state starts clean; each search resets what it touched.
+  for (int32_t i = 0; i < n; ++i) w->dist[i] = kCentrNoPath;
+  if (paths) {
+    std::memset(w->sigma, 0, sizeof(double) * static_cast<size_t>(n));
+    std::memset(w->delta, 0, sizeof(double) * static_cast<size_t>(n));
+    // The predecessor lists, laid out once from the in-degrees.
+    InDegrees(graph, w->predCount);
+    w->predStart[0] = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const int64_t next = static_cast<int64_t>(w->predStart[i]) + w->predCount[i];
+      if (next > w->predCapacity) return QV_ARGERROR;  // a work space made for fewer links
+      w->predStart[i + 1] = static_cast<int32_t>(next);
+    }
+    std::memset(w->predCount, 0, sizeof(int32_t) * static_cast<size_t>(n));
+  }
+  w->orderCount = 0;
+
+  LogHandler* log = env != nullptr ? env->log : nullptr;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t s = nodes[i];
+    if (s < 0 || s >= n) return QV_ARGERROR;
+    if (parms->logLevel >= 2 && i % 100 == 0 && log != nullptr) {
+      const char16_t fmt[] = u"BETWEEN i: %10d";
+      (void)log->PrintText(log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(std::size(fmt)) - 1, i);
+    }
+    if (paths) {
+      rc = GraphCentr_BetweenSource(graph, parms, env, s, w, between, linkBetween, weighted);
+      if (rc != QV_OK) return rc;
+      if (parms->logLevel >= 4 && log != nullptr) {
+        const char16_t fmt[] = u"betweenness[i: %d -> s: %d]  = %g";
+        (void)log->PrintText(log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(std::size(fmt)) - 1, i, s, between[s]);
+      }
+      if (closeness)
+        GraphCentr_CloseSums(graph, s, w->dist, close, closeIn, closeOut, unreachedIn, unreachedOut, maxDist);
+      ClearReached(w, s);
+    } else {
+      rc = GraphCentr_CloseSource(graph, parms, s, w, close, closeIn, closeOut, unreachedIn, unreachedOut, maxDist,
+                                  weighted);
+      if (rc != QV_OK) return rc;
+    }
+  }
+
+  if (closeness && parms->closeFinish) {
+    rc = GraphCentr_CloseFinish(graph, parms, close, closeIn, closeOut, unreachedIn, unreachedOut, *maxDist, count,
+                                nodes);
+    if (rc != QV_OK) return rc;
+  }
+  if (parms->betweenNorm && paths) {
+    double d = (static_cast<double>(n) - 1) * (static_cast<double>(n) - 2);
+    if (d < 1) d = 1;
+    // Every node's value is divided, listed or not: a source's dependencies
+    // land on every node it reaches, and all rows must share one scale.
+    if (between != nullptr)
+      for (int32_t v = 0; v < n; ++v) between[v] /= d;
+    if (linkBetween != nullptr)
+      for (int32_t e = 0; e < m; ++e) linkBetween[e] /= d;
+  }
+  return QV_OK;
+}

@@ -1,0 +1,86 @@
+// Closeness and betweenness: one pass computes, for one weight kind and a
+// list of source nodes, closeness (in- and out-closeness on directed graphs)
+// and node and link betweenness into the arrays of a GraphCentr, with its
+// work space.
+//
+// Betweenness is Brandes' algorithm: per source a shortest-path search that
+// counts the shortest paths and records each node's predecessors, then the
+// dependencies accumulated in the reverse of the order the nodes were
+// settled. The weighted kind searches with the indexed-heap Dijkstra of
+// grpath.h (link length: second weight, else weight, else 1) steered by
+// three visitor hooks; the unweighted kind with a breadth-first loop of its
+// own. Two distances within 1e-14 count as equal, so a path that ties
+// another within that margin is counted as a second shortest path.
+//
+// Closeness sums each source's finite distances and counts the pairs without
+// a path; the finish turns the sums into values by the closeNoPath rule.
+//
+// Cost: one search per source, O(count (m + n log n)) weighted and
+// O(count (n + m)) unweighted; the predecessor lists are laid out once per
+// pass from the in-degrees and only sigma, delta, the distances and the
+// predecessor counts are cleared per source.
+#ifndef VELMAR_GRBETWEEN_H
+#define VELMAR_GRBETWEEN_H
+
+#include <cstdint>
+
+#include "grcentr.h"
+
+// Distances at or above this value are "no path".
+constexpr double kCentrNoPath = 1e20;
+// Two distances within this margin tie.
+constexpr double kCentrTie = 1e-14;
+
+// One pass. Any of the five value arrays may be null; closeness needs both
+// unreached arrays (QV_ARGERROR). `nodes` null means every node. Statuses:
+// QV_ARGERROR without a work space or for a work space smaller than the
+// graph; message 503 (0x82FFF1F7) when the graph lacks the registration the
+// kind needs (the Dijkstra or breadth-first init, the path hooks, or the
+// link ids for link betweenness); QV_NOMEM; the searches' statuses. The
+// arrays hold partial sums after a failure.
+int32_t GraphCentr_CloseBetween(Graph* graph, const GraphCentrParms* parms, GraphCentrWork* work, double* between,
+                                double* linkBetween, double* close, double* closeIn, double* closeOut,
+                                double* maxDist, int32_t* unreachedIn, int32_t* unreachedOut, int32_t weighted,
+                                int32_t count, const int32_t* nodes);
+
+// Search and accumulation for one source: adds its dependencies to
+// `between` and, when given, to `linkBetween`; leaves the distances in the
+// work space.
+int32_t GraphCentr_BetweenSource(Graph* graph, const GraphCentrParms* parms, EngineEnv* env, int32_t source,
+                                 GraphCentrWork* work, double* between, double* linkBetween, int32_t weighted);
+
+// The unweighted search from `source`: distances, path counts and
+// predecessor lists in the work space (with link ids when `linkIds`).
+void GraphCentr_BfsPaths(Graph* graph, int32_t source, GraphCentrWork* work, bool linkIds);
+
+// Distances only from `source` into the work space's `dist`, then
+// GraphCentr_CloseSums.
+int32_t GraphCentr_CloseSource(Graph* graph, const GraphCentrParms* parms, int32_t source, GraphCentrWork* work,
+                               double* close, double* closeIn, double* closeOut, int32_t* unreachedIn,
+                               int32_t* unreachedOut, double* maxDist, int32_t weighted);
+
+// Adds one source's distances: a node without a path counts once in the
+// source's unreached-out and the node's unreached-in; otherwise the maximum
+// distance rises to the distance, and it is added to closeness[source]
+// (undirected) or to out-closeness[source] and in-closeness[node].
+void GraphCentr_CloseSums(const Graph* graph, int32_t source, const double* dist, double* close, double* closeIn,
+                          double* closeOut, int32_t* unreachedIn, int32_t* unreachedOut, double* maxDist);
+
+// Turns the sums of the listed nodes into values: (c - 1) / S, where the
+// rule decides S and c (0: S the sum, c the reached count; 1: every
+// unreached pair adds the maximum distance, c = N; 2: it adds N, c = N); a
+// sum of 0 gives the largest finite double unless c is 1, which gives the
+// missing value. Directed: closeness is the value of the mean of the in and
+// out sums with the out count. Rule 0 then scales every value by
+// (c - 1)/(N - 1), c of the out step on directed graphs (also for
+// in-closeness), leaving missing values alone.
+int32_t GraphCentr_CloseFinish(const Graph* graph, const GraphCentrParms* parms, double* close, double* closeIn,
+                               double* closeOut, const int32_t* unreachedIn, const int32_t* unreachedOut,
+                               double maxDist, int32_t count, const int32_t* nodes);
+
+// Installs the weighted (hooks 9, 12, 13) or unweighted (15, 18, 19)
+// path-counting visitors; 503 when a hook was never declared.
+int32_t GraphCentr_SetPathHooks(Graph* graph, int32_t weighted);
+void GraphCentr_ClearPathHooks(Graph* graph, int32_t weighted);
+
+#endif

@@ -1,0 +1,128 @@
+// Centrality: the result record and its work space, the parameter defaults,
+// the getters, and the driver that computes every metric a GraphCentrParms
+// asks for on one Graph, with the three simple metrics (degree, local
+// clustering coefficient, influence). Closeness and betweenness are the
+// per-source passes of grbetween.h.
+//
+// Ownership: a GraphCentr and its work space live in the pool of the
+// environment that created them; every create has its free, the free accepts
+// null and a record that a failed create left half-built.
+#ifndef VELMAR_GRCENTR_INTERNAL_H
+#define VELMAR_GRCENTR_INTERNAL_H
+
+#include <cstdint>
+
+#include "velmar/grcentr.h"
+#include "velmar/velapi.h"
+
+struct BinHeap;
+
+// The engine's missing value: the double whose bits are 0xFFFFD10000000000.
+double Centr_MissingValue();
+
+// Work space of the per-source passes, reused from source to source: nothing
+// is allocated per source. Sizes are n nodes and m links of the creation.
+struct GraphCentrWork {
+  EngineEnv* env;
+  int32_t  n;
+  int32_t  m;
+  int32_t* heapState;   // Dijkstra states (weighted kinds)
+  BinHeap* heap;        // the indexed heap of the weighted searches
+  double*  dist;        // distance from the current source
+  int32_t* queue;       // the breadth-first queue, n entries
+  int32_t* visit;       // breadth-first marks: 0 new, 1 queued, 2 done
+  double*  sigma;       // shortest-path counts (betweenness)
+  double*  delta;       // dependencies (betweenness)
+  int32_t* order;       // nodes in the order they were settled
+  int32_t  orderCount;  // entries of `order`; 0 between sources
+  int32_t* predCount;   // predecessors per node
+  int32_t* predStart;   // n + 1: first slot of each node's list
+  int32_t* predList;    // 2m: the predecessor lists
+  int32_t* predLink;    // 2m: the link id beside each predecessor (link betweenness)
+  int32_t  predCapacity;
+  int32_t* parent;      // predecessor per node
+  int32_t* ccMark;      // neighbour marks of the clustering coefficient
+};
+
+// A record for n nodes and m links with every array `parms` asks for
+// (zero-filled), the work space when withWork is nonzero. Null with QV_NOMEM
+// when the record itself cannot be had; a failing array or work space gives
+// QV_NOMEM with the record as far as it was built (free it).
+GraphCentr* GraphCentr_Create(EngineEnv* env, int32_t n, int32_t m, int32_t withWork, const GraphCentrParms* parms,
+                              int32_t* status);
+GraphCentr* QVGR_GraphCentr_Create(VelmarInst* inst, int32_t n, int32_t m, int32_t withWork, GraphCentrParms* parms,
+                                   int32_t* status);
+// Zeroes every present array over n entries (link betweenness over m) and
+// both maxima; the work space is left alone.
+int32_t QVGR_GraphCentr_Reset(GraphCentr* centr, int32_t n, int32_t m);
+int32_t QVGR_GraphCentr_Free(GraphCentr* centr);  // null-safe, 0
+
+GraphCentrWork* GraphCentrWork_Create(EngineEnv* env, int32_t n, int32_t m, const GraphCentrParms* parms,
+                                      int32_t* status);
+void GraphCentrWork_Free(GraphCentrWork* work);
+
+// Defaults of every field but minSubgraphSize; 0.
+int32_t QVGR_GraphCentrParms_SetDefaults(GraphCentrParms* parms);
+
+// Getters: null for a null record or an absent array; a nonzero flag selects
+// the weighted array.
+double* QVGR_GraphCentr_GetEigen(GraphCentr* centr, int32_t weighted);
+int32_t* QVGR_GraphCentr_GetDegreeOut(GraphCentr* centr);
+int32_t* QVGR_GraphCentr_GetDegreeIn(GraphCentr* centr);
+double* QVGR_GraphCentr_GetClose(GraphCentr* centr, int32_t weighted);
+double* QVGR_GraphCentr_GetCloseIn(GraphCentr* centr, int32_t weighted);
+double* QVGR_GraphCentr_GetCloseOut(GraphCentr* centr, int32_t weighted);
+double* QVGR_GraphCentr_GetBetween(GraphCentr* centr, int32_t weighted);
+double* QVGR_GraphCentr_GetLinkBetween(GraphCentr* centr, int32_t weighted);
+double* QVGR_GraphCentr_GetHub(GraphCentr* centr, int32_t weighted);
+double* QVGR_GraphCentr_GetAuth(GraphCentr* centr, int32_t weighted);
+double* QVGR_GraphCentr_GetInfluence1(GraphCentr* centr, int32_t weighted);
+double* QVGR_GraphCentr_GetInfluence2(GraphCentr* centr, int32_t weighted);
+double* QVGR_GraphCentr_GetClusterCoef(GraphCentr* centr);
+double* QVGR_GraphCentr_GetPageRank(GraphCentr* centr, int32_t weighted);
+
+// The driver. `thin` and `graphParms` only serve the grid executor (and
+// `thin` carries the message sink when `graph` is null). `centr` null runs
+// into a temporary record that is freed afterwards. `nodes` (count entries,
+// or null for every node) restricts the per-node loops of degree,
+// clustering coefficient, influence, closeness and betweenness; each listed
+// node is a source of the shortest-path passes. Metrics run in a fixed
+// order, each with a "Centrality (...)" timing line at logLevel >= 2; the
+// first failing one ends the run and the finished ones stay in `centr`.
+// Statuses: 0x82FFF203 (message 515) without a graph; 0x82FFF1F7 (message
+// 503) without the centrality registration; QV_ARGERROR for null parms or a
+// record smaller than the graph; QV_NOMEM; QV_NOTIMPL (with an error line)
+// for eigenvector, hub, authority and PageRank, which are not in this
+// build; 0x82FFF3E9 when the grid module cannot be loaded.
+int32_t QVGR_GraphCentr_CalcCentrality(Graph* graph, GraphThin* thin, GraphParms* graphParms, GraphCentr* centr,
+                                       GraphCentrParms* parms, int32_t count, const int32_t* nodes);
+int32_t GraphCentr_Compute(Graph* graph, GraphThin* thin, GraphParms* graphParms, GraphCentr* centr,
+                           const GraphCentrParms* parms, int32_t count, const int32_t* nodes);
+
+// Degree of each listed node (indexed by node id); either array may be null.
+// Undirected graphs give the degree as out-degree; an in-degree array on an
+// undirected graph prints message 513 and returns 0x82FFF201. A self link
+// counts once. O(n + m).
+int32_t GraphCentr_CalcDegree(Graph* graph, int32_t* inDegree, int32_t* outDegree, int32_t count,
+                              const int32_t* nodes);
+// Local clustering coefficient of each listed node v: the adjacency entries
+// among v's neighbours (v's self entry and the neighbours' entries back to v
+// or to themselves left out) over d(d - 1), d the number of v's entries
+// other than its self entry; 0 for d < 2. Undirected: twice the links among
+// the neighbours over d(d - 1); direction 1: the links among the
+// out-neighbours over d(d - 1). Needs the work space's marks (QV_ARGERROR).
+// O(sum over listed v of the degrees of v's neighbours).
+int32_t GraphCentr_CalcClusterCoeff(Graph* graph, GraphCentrWork* work, double* out, int32_t count,
+                                    const int32_t* nodes);
+// Influence: first order = the sum over a node's adjacency entries of the
+// link weight (1 when undeclared), over W (the listed nodes' node-weight sum,
+// or their number without node weights), and the entry count over K (the
+// number of listed nodes); second order = the sum of the neighbours' first
+// order. First order is computed for every node, so a second-order value
+// does not depend on which neighbours are listed; both are written for the
+// listed nodes only. W = 0 writes the missing value. Any array may be null;
+// a second-order array without its first-order one is QV_ARGERROR.
+int32_t GraphCentr_CalcInfluence(Graph* graph, double* firstWt, double* firstUnwt, double* secondWt,
+                                 double* secondUnwt, int32_t count, const int32_t* nodes);
+
+#endif

@@ -1,0 +1,411 @@
+// GenArpack: options, the work record and the symmetric solve over the
+// Lanczos kernel (genarpack.h).
+#include "genarpack.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "genmatrix.h"
+#include "lanczos.h"
+#include "qv/hostglue.h"
+#include "velmar.h"
+
+namespace {
+
+constexpr int32_t kMsgBeNeedsTwo = static_cast<int32_t>(0x82FFF21Cu);    // 540
+constexpr int32_t kMsgNevTooLarge = static_cast<int32_t>(0x82FFF21Du);   // 541
+constexpr int32_t kMaxRestarts = 3000;
+constexpr double kHugeEigenvalue = 1e9;
+constexpr double kAsymmetryTol = 1e-12;
+
+// Prints a text line through the environment's LogHandler, when one is set.
+template <typename... Args>
+void Say(EngineEnv* env, int32_t level, const char16_t* fmt, Args... args) {
+  if (env == nullptr || env->log == nullptr) return;
+  const auto len = static_cast<int32_t>(std::char_traits<char16_t>::length(fmt));
+  env->log->PrintText(env->log, level, fmt, len, args...);
+}
+
+// The assertion stop: the line, then the kernel's abort (which may return).
+void AssertStop(EngineEnv* env, int32_t line) {
+  Say(env, LOG_LEVEL_ERROR, u"ASSERTION FILE: %s, LINE: %d", u"genarpack", line);
+  Host_AbortOnAssert();
+}
+
+template <typename T>
+T* Alloc(EngineEnv* env, int64_t count) {
+  if (env == nullptr || env->pool == nullptr || count < 0) return nullptr;
+  return static_cast<T*>(env->pool->ops->qvmAlloc(env->pool, static_cast<size_t>(count) * sizeof(T), QV_ALLOC_ZERO));
+}
+
+void FreeArrays(GenArpack* w) {
+  EngineEnv* env = w->env;
+  Env_Free(env, w->resid);
+  Env_Free(env, w->v);
+  Env_Free(env, w->workd);
+  Env_Free(env, w->workl);
+  Env_Free(env, w->select);
+  Env_Free(env, w->d);
+  Env_Free(env, w->values);
+  if (w->vectors != nullptr) {
+    for (int32_t k = 0; k < w->madeNev; ++k) Env_Free(env, w->vectors[k]);
+  }
+  Env_Free(env, w->vectors);
+  w->resid = w->v = w->workd = w->workl = w->d = w->values = nullptr;
+  w->select = nullptr;
+  w->vectors = nullptr;
+  w->madeN = w->madeNcv = w->madeNev = w->madeLworkl = 0;
+}
+
+// Makes every array for order n, ncv vectors, nev pairs and lworkl; the old
+// arrays are freed first. QV_NOMEM leaves a partly made, freeable record.
+int32_t MakeArrays(GenArpack* w, int32_t n, int32_t ncv, int32_t nev, int32_t lworkl) {
+  FreeArrays(w);
+  EngineEnv* env = w->env;
+  ncv = std::max(ncv, 0);
+  nev = std::max(nev, 0);
+  lworkl = std::max(lworkl, 0);
+  w->madeN = n;
+  w->madeNcv = ncv;
+  w->madeLworkl = lworkl;
+  w->resid = Alloc<double>(env, n);
+  w->v = Alloc<double>(env, static_cast<int64_t>(n) * ncv);
+  w->workd = Alloc<double>(env, 3LL * n);
+  w->workl = Alloc<double>(env, lworkl);
+  w->select = Alloc<int32_t>(env, ncv);
+  w->d = Alloc<double>(env, 2LL * ncv);
+  w->values = Alloc<double>(env, nev);
+  w->vectors = Alloc<double*>(env, nev);
+  if (w->vectors != nullptr) {
+    w->madeNev = nev;
+    for (int32_t k = 0; k < nev; ++k)
+      if ((w->vectors[k] = Alloc<double>(env, n)) == nullptr) return QV_NOMEM;
+  }
+  if (w->resid == nullptr || w->v == nullptr || w->workd == nullptr || w->workl == nullptr ||
+      w->select == nullptr || w->d == nullptr || w->values == nullptr || w->vectors == nullptr)
+    return QV_NOMEM;
+  return QV_OK;
+}
+
+// Screens the first n rows of a row-lines matrix in one pass: with a fixed
+// positive x, (A x)_i and (A' x)_i agree to the tolerance relative to the
+// magnitudes summed into them whenever row i equals column i. True when
+// some row may differ from its column. The pass gathers and scatters only
+// n-vectors, which a transpose of the whole matrix would not.
+bool MayBeAsymmetric(const GenMatrix* a, int32_t n, double* buf) {
+  double *ax = buf, *atx = buf + n, *sa = buf + 2 * static_cast<ptrdiff_t>(n), *sat = buf + 3 * static_cast<ptrdiff_t>(n);
+  auto xOf = [](int32_t i) { return 0.5 + static_cast<double>((static_cast<uint32_t>(i) * 2654435761u) >> 8) / 16777216.0; };
+  for (int32_t i = 0; i < n; ++i) {
+    const double xi = xOf(i);
+    double sum = 0.0, mag = 0.0;
+    for (int32_t e = a->start[i]; e < a->start[i] + a->length[i]; ++e) {
+      const int32_t j = a->index[e];
+      const double v = a->value[e];
+      sum += v * xOf(j);
+      mag += std::fabs(v) * xOf(j);
+      atx[j] += v * xi;
+      sat[j] += std::fabs(v) * xi;
+    }
+    ax[i] = sum;
+    sa[i] = mag;
+  }
+  for (int32_t i = 0; i < n; ++i)
+    if (std::fabs(ax[i] - atx[i]) > kAsymmetryTol * std::max(sa[i], sat[i])) return true;
+  return false;
+}
+
+// The first entry (i, j) with a(i, j) and a(j, i) apart by more than the
+// relative tolerance, over the first n rows of a row-lines matrix, when the
+// screen finds a row that may differ. Returns 1 with the entry, 0 when
+// symmetric, QV_NOMEM.
+int32_t FindAsymmetry(const GenMatrix* a, int32_t n, int32_t* ii, int32_t* jj, double* aij, double* aji) {
+  if (a->nnz == 0) return 0;
+  {
+    double* buf = Alloc<double>(a->env, 4LL * n);
+    if (buf == nullptr) return QV_NOMEM;
+    const bool suspect = MayBeAsymmetric(a, n, buf);
+    Env_Free(a->env, buf);
+    if (!suspect) return 0;
+  }
+  int32_t rc = QV_OK;
+  GenMatrix* t = GenMatrix_Reorient(a, &rc);  // t's line i holds column i of a
+  EngineEnv* env = a->env;
+  double* row = Alloc<double>(env, n);
+  double* col = Alloc<double>(env, n);
+  int32_t* touched = Alloc<int32_t>(env, 2LL * n);
+  char* seen = Alloc<char>(env, n);
+  int32_t found = 0;
+  if (t == nullptr || rc != QV_OK || row == nullptr || col == nullptr || touched == nullptr || seen == nullptr) {
+    found = QV_NOMEM;
+  } else {
+    for (int32_t i = 0; i < n && found == 0; ++i) {
+      int32_t count = 0;
+      auto touch = [&](int32_t k) {
+        if (!seen[k]) {
+          seen[k] = 1;
+          touched[count++] = k;
+        }
+      };
+      for (int32_t e = a->start[i]; e < a->start[i] + a->length[i]; ++e) {
+        row[a->index[e]] += a->value[e];
+        touch(a->index[e]);
+      }
+      if (i < t->lineCount) {
+        for (int32_t e = t->start[i]; e < t->start[i] + t->length[i]; ++e) {
+          col[t->index[e]] += t->value[e];
+          touch(t->index[e]);
+        }
+      }
+      for (int32_t c = 0; c < count; ++c) {
+        const int32_t k = touched[c];
+        const double x = row[k], y = col[k];
+        if (found == 0 && std::fabs(x - y) > kAsymmetryTol * std::max(std::fabs(x), std::fabs(y))) {
+          *ii = i;
+          *jj = k;
+          *aij = x;
+          *aji = y;
+          found = 1;
+        }
+        row[k] = col[k] = 0.0;
+        seen[k] = 0;
+      }
+    }
+  }
+  GenMatrix_Free(t);
+  Env_Free(env, row);
+  Env_Free(env, col);
+  Env_Free(env, touched);
+  Env_Free(env, seen);
+  return found;
+}
+
+constexpr const char* kWhichText[] = {"LA", "SA", "LM", "SM", "BE", "LR", "SR", "LI", "SI"};
+
+}  // namespace
+
+// ---------------------------------------------------------------- options
+
+int32_t QVGR_GenArpack_Options_SetDefaults(GenArpackOptions* options) {
+  if (options == nullptr) return QV_ARGERROR;
+  *options = GenArpackOptions{};
+  options->userWord = 0;
+  options->userMode = 2;
+  options->maxOuter = 5000;
+  options->nev = 1;
+  options->tol = 0.0;
+  std::memcpy(options->which, "LM", 3);
+  options->ncv = 3;
+  options->lworkl = 33;
+  return QV_OK;
+}
+
+int32_t QVGR_GenArpack_Options_Set(GenArpackOptions* options, int32_t which, int32_t userMode, int32_t nev,
+                                   int32_t maxOuter, int32_t ncv, int64_t userWord) {
+  if (options == nullptr) return QV_ARGERROR;
+  const char* text = (which >= 0 && which < 9) ? kWhichText[which] : "XX";
+  std::memcpy(options->which, text, 3);
+  options->userMode = userMode;
+  options->nev = nev;
+  options->maxOuter = maxOuter;
+  options->ncv = ncv;
+  options->userWord = userWord;
+  options->lworkl = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(ncv) * (ncv + 8), INT32_MAX));
+  return QV_OK;
+}
+
+// ---------------------------------------------------------------- work record
+
+GenArpack* GenArpack_Create(EngineEnv* env, GenArpackOptions* options, int32_t n, int32_t* rc) {
+  int32_t dummy = 0;
+  if (rc == nullptr) rc = &dummy;
+  *rc = QV_OK;
+  if (env == nullptr || env->pool == nullptr || options == nullptr || n < 0) {
+    *rc = QV_ARGERROR;
+    return nullptr;
+  }
+  GenArpack* w = Alloc<GenArpack>(env, 1);
+  if (w == nullptr) {
+    *rc = QV_NOMEM;
+    return nullptr;
+  }
+  w->env = env;
+  w->options = options;
+  w->n = n;
+  *rc = MakeArrays(w, n, options->ncv, options->nev, options->lworkl);
+  return w;
+}
+
+GenArpack* QVGR_GenArpack_Create(VelmarInst* inst, GenArpackOptions* options, int32_t n, int32_t* status) {
+  return GenArpack_Create(Velmar_Env(inst), options, n, status);
+}
+
+void GenArpack_Free(GenArpack* work) {
+  if (work == nullptr || work->env == nullptr) return;
+  FreeArrays(work);
+  Env_Free(work->env, work);
+}
+
+int32_t GenArpack_DefaultMatVec(double* y, const double* x, int32_t n, void* data) {
+  const auto* m = static_cast<const GenMatrix*>(data);
+  for (int32_t i = 0; i < n; ++i) {
+    double sum = 0.0;
+    const int32_t end = m->start[i] + m->length[i];
+    for (int32_t e = m->start[i]; e < end; ++e) sum += m->value[e] * x[m->index[e]];
+    y[i] = sum;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- the solve
+
+int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options, GenArpackOpFn op,
+                                     GenMatrix* matrix, void* opData) {
+  if (work == nullptr || options == nullptr) return QV_ARGERROR;
+  EngineEnv* env = work->env;
+  const int32_t n = work->n;
+  work->options = options;
+  const bool defaultOp = op == nullptr;
+  if (defaultOp) {
+    op = GenArpack_DefaultMatVec;
+    opData = matrix;
+  }
+  if (opData == nullptr) {
+    AssertStop(env, __LINE__);
+    return QV_ARGERROR;
+  }
+  if (matrix == nullptr) {
+    AssertStop(env, __LINE__);
+    return QV_ARGERROR;
+  }
+  // The start vector (and the default operator) read the first n rows; the
+  // default operator also reads x at every column index.
+  if (matrix->orientation != 1 || matrix->lineCount < n || (defaultOp && matrix->minorCount > n)) {
+    Say(env, LOG_LEVEL_ERROR, u"The eigen-solver needs a matrix stored by rows with %d rows and columns.", n);
+    return QV_ARGERROR;
+  }
+  if (options->nev >= n) {
+    if (env != nullptr && env->log != nullptr) env->log->PrintMsg(env->log, LOG_LEVEL_ERROR, kMsgNevTooLarge, options->nev, n);
+    return kMsgNevTooLarge;
+  }
+  if (options->nev >= options->ncv) options->ncv = options->nev + 1;
+  options->ncv = std::min(options->ncv, n);
+  const int64_t need = static_cast<int64_t>(options->ncv) * (options->ncv + 8);
+  if (options->lworkl < need) options->lworkl = static_cast<int32_t>(need);  // the work array follows ncv
+  if (std::strcmp(options->which, "BE") == 0 && options->nev <= 1) {
+    if (env != nullptr && env->log != nullptr) env->log->PrintMsg(env->log, LOG_LEVEL_ERROR, kMsgBeNeedsTwo);
+    return kMsgBeNeedsTwo;
+  }
+  if (defaultOp) {
+    // The symmetric kernel on another matrix would return pairs of a
+    // different matrix or fail its residual check obscurely.
+    int32_t i = 0, j = 0;
+    double aij = 0, aji = 0;
+    const int32_t asym = FindAsymmetry(matrix, n, &i, &j, &aij, &aji);
+    if (asym == QV_NOMEM) return QV_NOMEM;
+    if (asym == 1) {
+      Say(env, LOG_LEVEL_ERROR,
+          u"The eigen-solver works for symmetric matrices only: a(%d,%d) = %g but a(%d,%d) = %g.", i, j, aij, j,
+          i, aji);
+      return QV_ARGERROR;
+    }
+  }
+  const int32_t nev = options->nev;
+  int32_t ncv = options->ncv;
+  if (n > work->madeN || ncv > work->madeNcv || nev > work->madeNev || options->lworkl > work->madeLworkl ||
+      work->resid == nullptr) {
+    if (const int32_t rc = MakeArrays(work, n, ncv, nev, options->lworkl); rc != QV_OK) return rc;
+  }
+
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t len = matrix->length[i];
+    work->resid[i] = len != 0 ? static_cast<double>(len) : 1.0;
+  }
+  int32_t iparam[11] = {1, 0, kMaxRestarts, 1, 0, 0, 1, 0, 0, 0, 0};
+  int32_t ipntr[11] = {};
+  int32_t info = 1;
+  int32_t ido = 0;
+  ArpackState state;
+  Arpack_InitState(&state);
+
+  char savedWhich[3];
+  std::memcpy(savedWhich, options->which, 3);
+  const double savedTol = options->tol;
+  const int32_t savedLworkl = options->lworkl;
+  auto restore = [&]() {
+    std::memcpy(options->which, savedWhich, 3);
+    options->tol = savedTol;
+    options->lworkl = savedLworkl;
+  };
+
+  int32_t applications = 0;
+  for (;;) {
+    dsaupd(env, &ido, "I", n, options->which, nev, &options->tol, work->resid, ncv, work->v, n, iparam, ipntr,
+           work->workd, work->workl, options->lworkl, &info, &state);
+    if (info != 0) {
+      Say(env, LOG_LEVEL_WARNING, u"ARPACKdsaupd_ info= %d", info);
+      if (info == 1) Say(env, LOG_LEVEL_TEXT, u"Inner Iteration Limit Hit");
+      Say(env, LOG_LEVEL_TEXT, u"ncv= %d, nev= %d, n=%d, maxInnerIter=%d", ncv, nev, n, kMaxRestarts);
+      if (info != 1) {
+        restore();
+        return QV_ARGERROR;
+      }
+    }
+    if (ido != -1 && ido != 1) break;
+    if (op(work->workd + ipntr[1] - 1, work->workd + ipntr[0] - 1, n, opData) != 0) {
+      restore();
+      return QV_ARGERROR;
+    }
+    if (++applications >= options->maxOuter) {
+      iparam[4] = 1;
+      Say(env, LOG_LEVEL_WARNING, u"Outer Iteration Limit Hit");
+      break;
+    }
+  }
+
+  dseupd(1, "All", work->select, work->d, work->v, n, 0.0, "I", n, options->which, nev, options->tol,
+         work->resid, ncv, work->v, n, iparam, ipntr, work->workd, work->workl, options->lworkl, &info, &state);
+  if (info < 0) {
+    Say(env, LOG_LEVEL_ERROR, u"ARPACKdseupd_ info= %d", info);
+    restore();
+    return QV_ARGERROR;
+  }
+  for (int32_t j = 0; j < nev; ++j) {
+    work->values[j] = work->d[j];
+    std::memcpy(work->vectors[j], work->v + static_cast<ptrdiff_t>(j) * n, static_cast<size_t>(n) * sizeof(double));
+  }
+
+  // Every pair against the operator.
+  double* y = Alloc<double>(env, n);
+  if (y == nullptr) {
+    restore();
+    return QV_NOMEM;
+  }
+  bool warnOnly = false;
+  int32_t rc = QV_OK;
+  for (int32_t j = 0; j < nev && rc == QV_OK; ++j) {
+    if (const int32_t s = op(y, work->vectors[j], n, opData); s != 0) {
+      rc = s;
+      break;
+    }
+    const double lambda = work->values[j];
+    if (std::fabs(lambda) > kHugeEigenvalue) warnOnly = true;
+    for (int32_t l = 0; l < n; ++l) {
+      const double dl = lambda * work->vectors[j][l];
+      const double e = std::fabs(dl - y[l]);
+      if (e > 0.01 && (std::fabs(dl) <= 1e-14 || e / std::fabs(dl) > 0.001)) {
+        Say(env, warnOnly ? LOG_LEVEL_WARNING : LOG_LEVEL_ERROR,
+            u"For component %d, Ax=lambda.x has a large roundoff error lambda.X= %12.10f, Ax(%d)= %12.10f "
+            u"lambda= %12.10f",
+            l, dl, l, y[l], lambda);
+        if (!warnOnly) {
+          rc = QV_ARGERROR;
+          break;
+        }
+      }
+    }
+  }
+  Env_Free(env, y);
+  restore();
+  return rc;
+}

@@ -1,0 +1,50 @@
+// GenArpack: a few eigenpairs of a real symmetric matrix by the implicitly
+// restarted Lanczos kernel (lanczos.h), with an operator y = A x that is by
+// default the product with a row-lines GenMatrix.
+//
+// Options are set (defaults, then which / nev / maxOuter / ncv, and `tol`
+// directly), a work record is made for the order n, solved once or more and
+// freed. All solver state is in the work record and a fresh kernel state of
+// each solve, so solves on different work records may run on different
+// threads at once. The records come from the EngineEnv's pool.
+#ifndef VELMAR_GENARPACK_H
+#define VELMAR_GENARPACK_H
+
+#include <cstdint>
+
+#include "velmar/genarpack.h"
+#include "velmar/velapi.h"
+
+// GenArpackApi slot 1: the defaults (LM, one pair, 3 vectors, 5000
+// applications, tol 0). QV_ARGERROR for null options.
+int32_t QVGR_GenArpack_Options_SetDefaults(GenArpackOptions* options);
+// GenArpackApi slot 2: which code (0 LA, 1 SA, 2 LM, 3 SM, 4 BE, 5-8 the
+// non-symmetric codes LR SR LI SI, others "XX"; the kernel refuses all but
+// the first five), the caller's mode word, nev, maxOuter, ncv and the user
+// word; lworkl = ncv (ncv + 8). `tol` is left as it is.
+int32_t QVGR_GenArpack_Options_Set(GenArpackOptions* options, int32_t which, int32_t userMode, int32_t nev,
+                                   int32_t maxOuter, int32_t ncv, int64_t userWord);
+
+// The work record for order n, arrays sized from the options. rc 0, or
+// QV_NOMEM with the part made (GenArpack_Free releases it), or QV_ARGERROR
+// (null) for a null environment or options or a negative n.
+GenArpack* GenArpack_Create(EngineEnv* env, GenArpackOptions* options, int32_t n, int32_t* rc);
+// GenArpackApi slot 0: GenArpack_Create with the instance's environment.
+GenArpack* QVGR_GenArpack_Create(VelmarInst* inst, GenArpackOptions* options, int32_t n, int32_t* status);
+// Frees every array and the record; null is ignored.
+void GenArpack_Free(GenArpack* work);
+
+// GenArpackApi slot 3: the nev eigenpairs of the part of the spectrum named
+// by options->which, into work->values (ascending) and work->vectors. A null
+// operator means GenArpack_DefaultMatVec with the matrix as its data; the
+// matrix then must be symmetric (else an error line naming an entry, and
+// QV_ARGERROR). Statuses: 541 (0x82FFF21D) nev >= n, 540 (0x82FFF21C) BE
+// with nev <= 1, QV_ARGERROR for kernel errors, operator failures and pairs
+// that fail the residual check, QV_NOMEM.
+int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options, GenArpackOpFn op,
+                                     GenMatrix* matrix, void* opData);
+
+// y = A x for the first n rows of a row-lines GenMatrix (data).
+int32_t GenArpack_DefaultMatVec(double* y, const double* x, int32_t n, void* matrix);
+
+#endif

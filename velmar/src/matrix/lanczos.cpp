@@ -1,0 +1,938 @@
+// The implicitly restarted Lanczos kernel (lanczos.h).
+//
+// Layout of the routines, each a step of the method:
+//   dsaupd  argument checks, work-array layout, hands over to dsaup2
+//   dsaup2  the restart loop: factorization, Ritz values, shifts, restart
+//   dgetv0  start vector (random or the caller's), orthogonal to the basis
+//   dsaitr  Lanczos steps k+1 .. k+np with DGKS reorthogonalization
+//   dsapps  np implicit shifted QR steps on H, applied to the basis
+//   dseigt  Ritz values and their error bounds from H
+//   dsgets  which Ritz values are unwanted (the shifts)
+//   dsconv  convergence count
+//   dseupd  Ritz values and vectors of the converged part
+// H is the (ldh x 2) array of the symmetric tridiagonal matrix: column 0 the
+// subdiagonal (h[j] couples j-1 and j; h[0] unused), column 1 the diagonal.
+// Every value kept between reverse-communication calls is in ArpackState.
+#include "lanczos.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+extern "C" {
+double dlamch_(const char* cmach, size_t len);
+void dlarnv_(const int32_t* idist, int32_t* iseed, const int32_t* n, double* x);
+void dlascl_(const char* type, const int32_t* kl, const int32_t* ku, const double* cfrom, const double* cto,
+             const int32_t* m, const int32_t* n, double* a, const int32_t* lda, int32_t* info, size_t len);
+void dlartg_(const double* f, const double* g, double* c, double* s, double* r);
+void dlacpy_(const char* uplo, const int32_t* m, const int32_t* n, const double* a, const int32_t* lda, double* b,
+             const int32_t* ldb, size_t len);
+void dsteqr_(const char* compz, const int32_t* n, double* d, double* e, double* z, const int32_t* ldz,
+             double* work, int32_t* info, size_t len);
+void dgeqr2_(const int32_t* m, const int32_t* n, double* a, const int32_t* lda, double* tau, double* work,
+             int32_t* info);
+void dorm2r_(const char* side, const char* trans, const int32_t* m, const int32_t* n, const int32_t* k,
+             const double* a, const int32_t* lda, const double* tau, double* c, const int32_t* ldc, double* work,
+             int32_t* info, size_t lside, size_t ltrans);
+void dgemv_(const char* trans, const int32_t* m, const int32_t* n, const double* alpha, const double* a,
+            const int32_t* lda, const double* x, const int32_t* incx, const double* beta, double* y,
+            const int32_t* incy, size_t len);
+void dger_(const int32_t* m, const int32_t* n, const double* alpha, const double* x, const int32_t* incx,
+           const double* y, const int32_t* incy, double* a, const int32_t* lda);
+void dcopy_(const int32_t* n, const double* x, const int32_t* incx, double* y, const int32_t* incy);
+void dswap_(const int32_t* n, double* x, const int32_t* incx, double* y, const int32_t* incy);
+void dscal_(const int32_t* n, const double* a, double* x, const int32_t* incx);
+void daxpy_(const int32_t* n, const double* a, const double* x, const int32_t* incx, double* y, const int32_t* incy);
+double dnrm2_(const int32_t* n, const double* x, const int32_t* incx);
+double ddot_(const int32_t* n, const double* x, const int32_t* incx, const double* y, const int32_t* incy);
+}
+
+namespace {
+
+constexpr int32_t kOne = 1;
+
+// ---------------------------------------------------------------- BLAS/LAPACK in C terms
+
+void Copy(int32_t n, const double* x, double* y) {
+  if (n > 0) dcopy_(&n, x, &kOne, y, &kOne);
+}
+void Scal(int32_t n, double a, double* x) {
+  if (n > 0) dscal_(&n, &a, x, &kOne);
+}
+void Axpy(int32_t n, double a, const double* x, double* y) {
+  if (n > 0) daxpy_(&n, &a, x, &kOne, y, &kOne);
+}
+void Swap(int32_t n, double* x, double* y) {
+  if (n > 0) dswap_(&n, x, &kOne, y, &kOne);
+}
+double Nrm2(int32_t n, const double* x) { return n > 0 ? dnrm2_(&n, x, &kOne) : 0.0; }
+double Dot(int32_t n, const double* x, const double* y) { return n > 0 ? ddot_(&n, x, &kOne, y, &kOne) : 0.0; }
+// y = alpha op(A) x + beta y, A m x k with leading dimension lda.
+void Gemv(char trans, int32_t m, int32_t k, double alpha, const double* a, int32_t lda, const double* x,
+          double beta, double* y) {
+  if (m <= 0 || k <= 0) {
+    // An empty product leaves beta y.
+    const int32_t len = trans == 'T' ? k : m;
+    for (int32_t i = 0; i < len; ++i) y[i] = beta == 0.0 ? 0.0 : beta * y[i];
+    return;
+  }
+  dgemv_(&trans, &m, &k, &alpha, a, &lda, x, &kOne, &beta, y, &kOne, 1);
+}
+// x := x * (cto / cfrom) without overflow or underflow.
+void Lascl(int32_t n, double cfrom, double cto, double* x) {
+  const int32_t zero = 0;
+  int32_t info = 0;
+  dlascl_("G", &zero, &zero, &cfrom, &cto, &n, &kOne, x, &n, &info, 1);
+}
+
+bool Is(const char* s, const char* t) { return s[0] == t[0] && s[1] == t[1]; }
+
+// The B-norm of r (bmat "G": sqrt |r' B r| with B r at br), else the 2-norm.
+double BNorm(bool gen, int32_t n, const double* r, const double* br) {
+  return gen ? std::sqrt(std::fabs(Dot(n, r, br))) : Nrm2(n, r);
+}
+
+// Asks the caller for y = B x: x (a copy of r) at the 1-based position xPos
+// of workd, y at yPos.
+void AskB(int32_t n, const double* r, double* workd, int32_t xPos, int32_t yPos, int32_t* ipntr, int32_t* ido) {
+  Copy(n, r, workd + xPos - 1);
+  ipntr[0] = xPos;
+  ipntr[1] = yPos;
+  *ido = 2;
+}
+
+// ---------------------------------------------------------------- sorting
+
+// True when a must come after b in the order named by `which`.
+bool OutOfOrder(const char* which, double a, double b) {
+  if (Is(which, "SA")) return a < b;                      // decreasing algebraic
+  if (Is(which, "SM")) return std::fabs(a) < std::fabs(b);  // decreasing magnitude
+  if (Is(which, "LA")) return a > b;                      // increasing algebraic
+  return std::fabs(a) > std::fabs(b);                     // "LM": increasing magnitude
+}
+
+// ---------------------------------------------------------------- the steps
+
+// Start vector in resid, B-orthogonal to the first j - 1 basis vectors, and
+// its norm in *rnorm. Reverse communication for B products only (bmat "G");
+// for a generalized problem a random start vector is also moved into the
+// range of OP (ido -1). *ierr -1 when the vector stays zero.
+void dgetv0(int32_t* ido, const char* bmat, int32_t itry, int32_t initv, int32_t n, int32_t j, double* v,
+            int32_t ldv, double* resid, double* rnorm, int32_t* ipntr, double* workd, int32_t* ierr,
+            ArpackState* st) {
+  (void)itry;
+  const bool gen = bmat[0] == 'G';
+  // The generator needs a seed whose last element is odd; a zeroed state
+  // would otherwise draw only zeros.
+  if (st->v0Inits || (st->iseed[0] == 0 && st->iseed[1] == 0 && st->iseed[2] == 0 && st->iseed[3] == 0) ||
+      st->iseed[3] % 2 == 0) {
+    st->iseed[0] = 1;
+    st->iseed[1] = 3;
+    st->iseed[2] = 5;
+    st->iseed[3] = 7;
+    st->v0Inits = 0;
+  }
+  if (*ido == 0) {
+    *ierr = 0;
+    st->v0Iter = 0;
+    st->v0First = 0;
+    st->v0Orth = 0;
+    if (!initv) {
+      const int32_t idist = 2;
+      dlarnv_(&idist, st->iseed, &n, resid);
+    }
+    if (gen) {  // into the range of OP
+      ipntr[0] = 1;
+      ipntr[1] = n + 1;
+      Copy(n, resid, workd);
+      *ido = -1;
+      return;
+    }
+  }
+  if (st->v0First == 1) goto after_first_norm;
+  if (st->v0Orth == 1) goto after_orth_norm;
+  if (gen && *ido == -1) Copy(n, workd + n, resid);  // back from OP
+
+  // B-norm of the start vector.
+  st->v0First = 1;
+  if (gen) {
+    AskB(n, resid, workd, n + 1, 1, ipntr, ido);
+    return;
+  }
+  Copy(n, resid, workd);
+after_first_norm:
+  st->v0First = 0;
+  st->rnorm0 = BNorm(gen, n, resid, workd);
+  *rnorm = st->rnorm0;
+  if (j == 1) {
+    *ido = 99;
+    return;
+  }
+  // Orthogonalize against the basis, refining while the norm drops sharply.
+  st->v0Orth = 1;
+  for (;;) {
+    Gemv('T', n, j - 1, 1.0, v, ldv, workd, 0.0, workd + n);
+    Gemv('N', n, j - 1, -1.0, v, ldv, workd + n, 1.0, resid);
+    if (gen) {
+      AskB(n, resid, workd, n + 1, 1, ipntr, ido);
+      return;
+    }
+    Copy(n, resid, workd);
+  after_orth_norm:
+    *rnorm = BNorm(gen, n, resid, workd);
+    if (*rnorm > 0.717 * st->rnorm0) break;
+    ++st->v0Iter;
+    if (st->v0Iter <= 5) {
+      st->rnorm0 = *rnorm;
+      continue;
+    }
+    for (int32_t i = 0; i < n; ++i) resid[i] = 0.0;
+    *rnorm = 0.0;
+    *ierr = -1;
+    break;
+  }
+  st->v0Orth = 0;
+  *ido = 99;
+}
+
+// Lanczos steps k+1 .. k+np extending V and H; info > 0 is the length
+// reached when no new start vector could be found after a breakdown.
+void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32_t k, int32_t np, int32_t mode,
+            double* resid, double* rnorm, double* v, int32_t ldv, double* h, int32_t ldh, int32_t* ipntr,
+            double* workd, int32_t* info, ArpackState* st) {
+  const bool gen = bmat[0] == 'G';
+  double* h1 = h;        // subdiagonal
+  double* h2 = h + ldh;  // diagonal
+  double* pj = nullptr;
+  double* vj = nullptr;
+  if (*ido == 0) {
+    *info = 0;
+    st->step3 = st->step4 = st->rstart = st->orth1 = st->orth2 = 0;
+    st->j = k + 1;
+    st->ipj = 1;
+    st->irj = st->ipj + n;
+    st->ivj = st->irj + n;
+  } else if (st->step3) {
+    goto step3_back;
+  } else if (st->step4) {
+    goto step4_back;
+  } else if (st->orth1) {
+    goto orth1_back;
+  } else if (st->orth2) {
+    goto orth2_back;
+  } else if (st->rstart) {
+    goto restart_back;
+  }
+
+  for (;;) {
+    if (*rnorm > 0.0) goto have_residual;
+    // An invariant subspace: continue from a new random vector orthogonal
+    // to the basis.
+    st->itry = 1;
+  new_start:
+    st->rstart = 1;
+    *ido = 0;
+  restart_back:
+    dgetv0(ido, bmat, st->itry, 0, n, st->j, v, ldv, resid, rnorm, ipntr, workd, &st->ierr, st);
+    if (*ido != 99) return;
+    if (st->ierr < 0) {
+      ++st->itry;
+      if (st->itry <= 3) goto new_start;
+      *info = st->j - 1;
+      *ido = 99;
+      return;
+    }
+  have_residual:
+    pj = workd + st->ipj - 1;
+    vj = v + static_cast<ptrdiff_t>(st->j - 1) * ldv;
+    Copy(n, resid, vj);
+    if (*rnorm >= st->safmin) {
+      Scal(n, 1.0 / *rnorm, vj);
+      Scal(n, 1.0 / *rnorm, pj);
+    } else {
+      Lascl(n, *rnorm, 1.0, vj);
+      Lascl(n, *rnorm, 1.0, pj);
+    }
+    // r = OP v_j
+    st->step3 = 1;
+    Copy(n, vj, workd + st->ivj - 1);
+    ipntr[0] = st->ivj;
+    ipntr[1] = st->irj;
+    ipntr[2] = st->ipj;
+    *ido = 1;
+    return;
+  step3_back:
+    st->step3 = 0;
+    Copy(n, workd + st->irj - 1, resid);
+    if (mode != 2) {
+      if (gen) {
+        st->step4 = 1;
+        AskB(n, resid, workd, st->irj, st->ipj, ipntr, ido);
+        return;
+      }
+      Copy(n, resid, workd + st->ipj - 1);
+    }
+  step4_back:
+    st->step4 = 0;
+    {
+      const double* pj = workd + st->ipj - 1;
+      double* rj = workd + st->irj - 1;
+      const int32_t j = st->j;
+      if (mode == 2) {
+        st->wnorm = std::sqrt(std::fabs(Dot(n, resid, workd + st->ivj - 1)));
+      } else if (gen) {
+        st->wnorm = std::sqrt(std::fabs(Dot(n, resid, pj)));
+      } else {
+        st->wnorm = Nrm2(n, resid);
+      }
+      // Classical Gram-Schmidt: h = V_j' B r, r = r - V_j h.
+      Gemv('T', n, j, 1.0, v, ldv, mode == 2 ? workd + st->ivj - 1 : pj, 0.0, rj);
+      Gemv('N', n, j, -1.0, v, ldv, rj, 1.0, resid);
+      h2[j - 1] = rj[j - 1];
+      h1[j - 1] = (j == 1 || st->rstart) ? 0.0 : *rnorm;
+      st->orth1 = 1;
+      st->itIter = 0;
+      if (gen) {
+        AskB(n, resid, workd, st->irj, st->ipj, ipntr, ido);
+        return;
+      }
+      Copy(n, resid, workd + st->ipj - 1);
+    }
+  orth1_back:
+    st->orth1 = 0;
+    *rnorm = BNorm(gen, n, resid, workd + st->ipj - 1);
+    if (*rnorm > 0.717 * st->wnorm) goto step_done;
+    // DGKS correction, repeated once when the norm keeps dropping.
+    for (;;) {
+      {
+        double* rj = workd + st->irj - 1;
+        const int32_t j = st->j;
+        Gemv('T', n, j, 1.0, v, ldv, workd + st->ipj - 1, 0.0, rj);
+        Gemv('N', n, j, -1.0, v, ldv, rj, 1.0, resid);
+        if (j == 1 || st->rstart) h1[j - 1] = 0.0;
+        h2[j - 1] += rj[j - 1];
+        st->orth2 = 1;
+        if (gen) {
+          AskB(n, resid, workd, st->irj, st->ipj, ipntr, ido);
+          return;
+        }
+        Copy(n, resid, workd + st->ipj - 1);
+      }
+    orth2_back:
+      st->orth2 = 0;
+      st->rnorm1 = BNorm(gen, n, resid, workd + st->ipj - 1);
+      if (st->rnorm1 > 0.717 * *rnorm) {
+        *rnorm = st->rnorm1;
+        break;
+      }
+      *rnorm = st->rnorm1;
+      ++st->itIter;
+      if (st->itIter <= 1) continue;
+      // The residual lies in the span of the basis: take it as zero.
+      for (int32_t i = 0; i < n; ++i) resid[i] = 0.0;
+      *rnorm = 0.0;
+      break;
+    }
+  step_done:
+    st->rstart = 0;
+    st->orth2 = 0;
+    ++st->j;
+    if (st->j > k + np) {
+      *ido = 99;
+      return;
+    }
+  }
+}
+
+// Applies np shifts by implicit QR steps to H (kev + np) and the basis, and
+// forms the new residual. q (ldq x kplusp) accumulates the rotations; workd
+// needs 2n.
+void dsapps(int32_t n, int32_t kev, int32_t np, const double* shift, double* v, int32_t ldv, double* h,
+            int32_t ldh, double* resid, double* q, int32_t ldq, double* workd, const ArpackState* st) {
+  const int32_t kplusp = kev + np;
+  double* h1 = h;
+  double* h2 = h + ldh;
+  auto Q = [&](int32_t i, int32_t j) -> double& { return q[static_cast<ptrdiff_t>(j) * ldq + i]; };
+  for (int32_t j = 0; j < kplusp; ++j)
+    for (int32_t i = 0; i < kplusp; ++i) Q(i, j) = i == j ? 1.0 : 0.0;
+  if (np == 0) return;
+  const double epsmch = st->eps;
+  // Rotation of the planes (i, i+1) applied to H from both sides and to Q.
+  auto rotateH = [&](int32_t i, double c, double s) {
+    const double a1 = c * h2[i] + s * h1[i + 1];
+    const double a2 = c * h1[i + 1] + s * h2[i + 1];
+    const double a3 = c * h1[i + 1] - s * h2[i];
+    const double a4 = c * h2[i + 1] - s * h1[i + 1];
+    h2[i] = c * a1 + s * a2;
+    h2[i + 1] = c * a4 - s * a3;
+    h1[i + 1] = c * a3 + s * a4;
+  };
+  auto rotateQ = [&](int32_t i, int32_t rows, double c, double s) {
+    for (int32_t r = 0; r < rows; ++r) {
+      const double a1 = c * Q(r, i) + s * Q(r, i + 1);
+      Q(r, i + 1) = -s * Q(r, i) + c * Q(r, i + 1);
+      Q(r, i) = a1;
+    }
+  };
+  int32_t itop = 0;
+  for (int32_t jj = 0; jj < np; ++jj) {
+    const double sigma = shift[jj];
+    int32_t istart = itop;
+    for (;;) {
+      // The unreduced block istart .. iend.
+      int32_t iend = kplusp - 1;
+      for (int32_t i = istart; i < kplusp - 1; ++i) {
+        const double big = std::fabs(h2[i]) + std::fabs(h2[i + 1]);
+        if (h1[i + 1] <= epsmch * big) {
+          h1[i + 1] = 0.0;
+          iend = i;
+          break;
+        }
+      }
+      if (istart < iend) {
+        double f = h2[istart] - sigma, g = h1[istart + 1], c = 0, s = 0, r = 0;
+        dlartg_(&f, &g, &c, &s, &r);
+        rotateH(istart, c, s);
+        rotateQ(istart, std::min(istart + jj + 2, kplusp), c, s);
+        for (int32_t i = istart + 1; i < iend; ++i) {
+          // Chase the bulge at (i+1, i-1).
+          f = h1[i];
+          g = s * h1[i + 1];
+          h1[i + 1] = c * h1[i + 1];
+          dlartg_(&f, &g, &c, &s, &r);
+          if (r < 0.0) {
+            r = -r;
+            c = -c;
+            s = -s;
+          }
+          h1[i] = r;
+          rotateH(i, c, s);
+          rotateQ(i, std::min(i + jj + 2, kplusp), c, s);
+        }
+      }
+      istart = iend + 1;
+      // Keep the coupling of the block's end non-negative (a similarity by
+      // a sign flip of one column of Q).
+      if (h1[iend] < 0.0) {
+        h1[iend] = -h1[iend];
+        Scal(kplusp, -1.0, &Q(0, iend));
+      }
+      if (iend >= kplusp - 1) break;
+    }
+    // Move the top past leading blocks that split off.
+    while (itop < kplusp - 1 && !(h1[itop + 1] > 0.0)) ++itop;
+  }
+  for (int32_t i = itop; i < kplusp - 1; ++i) {
+    const double big = std::fabs(h2[i]) + std::fabs(h2[i + 1]);
+    if (h1[i + 1] <= epsmch * big) h1[i + 1] = 0.0;
+  }
+  // The new residual direction V Q(:, kev) before V changes.
+  double* next = workd + n;
+  if (h1[kev] > 0.0) Gemv('N', n, kplusp, 1.0, v, ldv, &Q(0, kev), 0.0, next);
+  // V(:, 0 .. kev-1) = V Q(:, 0 .. kev-1), last column first, each written
+  // over a column no later product needs (Q has np subdiagonals).
+  for (int32_t i = 0; i < kev; ++i) {
+    const int32_t col = kev - 1 - i;
+    Gemv('N', n, kplusp - i, 1.0, v, ldv, &Q(0, col), 0.0, workd);
+    Copy(n, workd, v + static_cast<ptrdiff_t>(kplusp - 1 - i) * ldv);
+  }
+  for (int32_t i = 0; i < kev; ++i)
+    Copy(n, v + static_cast<ptrdiff_t>(np + i) * ldv, v + static_cast<ptrdiff_t>(i) * ldv);
+  if (h1[kev] > 0.0) Copy(n, next, v + static_cast<ptrdiff_t>(kev) * ldv);
+  Scal(n, Q(kplusp - 1, kev - 1), resid);
+  if (h1[kev] > 0.0) Axpy(n, h1[kev], v + static_cast<ptrdiff_t>(kev) * ldv, resid);
+}
+
+// Eigenvalues (ascending) of the tridiagonal H of order n and the last
+// components of its eigenvectors; z is n x n scratch. The same LAPACK routine
+// serves the extraction, so both see identical values.
+int32_t dstqrb(int32_t n, const double* h, int32_t ldh, double* d, double* last, double* z, double* work) {
+  Copy(n, h + ldh, d);
+  double* e = work;
+  for (int32_t i = 0; i + 1 < n; ++i) e[i] = h[i + 1];
+  int32_t info = 0;
+  dsteqr_("I", &n, d, e, z, &n, work + n, &info, 1);
+  if (info != 0) return info;
+  for (int32_t j = 0; j < n; ++j) last[j] = z[static_cast<ptrdiff_t>(j) * n + n - 1];
+  return 0;
+}
+
+// Ritz values of H and their error bounds |rnorm x last component|.
+int32_t dseigt(double rnorm, int32_t n, const double* h, int32_t ldh, double* eig, double* bounds, double* z,
+               double* work) {
+  const int32_t ierr = dstqrb(n, h, ldh, eig, bounds, z, work);
+  if (ierr != 0) return ierr;
+  for (int32_t k = 0; k < n; ++k) bounds[k] = rnorm * std::fabs(bounds[k]);
+  return 0;
+}
+
+// Sorts the kev + np Ritz values so that the np unwanted come first; with
+// exact shifts the unwanted are ordered by their bounds and become the shifts.
+void dsgets(int32_t ishift, const char* which, int32_t kev, int32_t np, double* ritz, double* bounds,
+            double* shifts) {
+  if (Is(which, "BE")) {
+    // Wanted values from both ends: sort increasing and move half of the
+    // largest ones to the front of the wanted part.
+    dsortr("LA", 1, kev + np, ritz, bounds);
+    if (kev > 1) {
+      const int32_t cnt = std::min(kev / 2, np);
+      const int32_t from = std::max(kev / 2, np);
+      Swap(cnt, ritz, ritz + from);
+      Swap(cnt, bounds, bounds + from);
+    }
+  } else {
+    dsortr(which, 1, kev + np, ritz, bounds);
+  }
+  if (ishift == 1 && np > 0) {
+    dsortr("SM", 1, np, bounds, ritz);
+    Copy(np, ritz, shifts);
+  }
+}
+
+int32_t dsconv(int32_t n, const double* ritz, const double* bounds, double tol, const ArpackState* st) {
+  int32_t nconv = 0;
+  for (int32_t i = 0; i < n; ++i)
+    if (bounds[i] <= tol * std::max(st->eps23, std::fabs(ritz[i]))) ++nconv;
+  return nconv;
+}
+
+// The restart loop. `workl` is the 3 x ncv work area: shifts, then copies of
+// the Ritz values and bounds in the order the extraction recomputes them.
+void dsaup2(EngineEnv* env, int32_t* ido, const char* bmat, int32_t n, const char* which, int32_t* nev,
+            int32_t* np, double tol, double* resid, int32_t mode, int32_t ishift, int32_t* mxiter, double* v,
+            int32_t ldv, double* h, int32_t ldh, double* ritz, double* bounds, double* q, int32_t ldq,
+            double* workl, int32_t* ipntr, double* workd, int32_t* info, ArpackState* st) {
+  const bool gen = bmat[0] == 'G';
+  if (*ido == 0) {
+    st->eps23 = std::pow(st->eps, 2.0 / 3.0);
+    st->nev0Loop = *nev;
+    st->np0 = *np;
+    st->kplusp = *nev + *np;
+    st->nconv = 0;
+    st->iter = 0;
+    st->getv0 = 1;
+    st->update = st->ushift = st->cnorm = 0;
+    st->initv = *info != 0 ? 1 : 0;
+    *info = 0;
+  }
+  const int32_t kplusp = st->kplusp;
+  const int32_t nev0 = st->nev0Loop;
+
+  if (st->getv0) {
+    int32_t ierr = 0;
+    dgetv0(ido, bmat, 1, st->initv, n, 1, v, ldv, resid, &st->rnorm, ipntr, workd, &ierr, st);
+    if (*ido != 99) return;
+    if (st->rnorm == 0.0) {
+      *info = -9;
+      goto done;
+    }
+    st->getv0 = 0;
+    *ido = 0;
+  }
+  if (st->update) goto extend;
+  if (st->ushift) goto apply_shifts;
+  if (st->cnorm) goto residual_norm;
+
+  // The first factorization, of length nev.
+  dsaitr(env, ido, bmat, n, 0, nev0, mode, resid, &st->rnorm, v, ldv, h, ldh, ipntr, workd, info, st);
+  if (*ido != 99) return;
+  if (*info > 0) {
+    *np = *info;
+    *mxiter = st->iter;
+    *info = -9999;
+    goto done;
+  }
+
+  for (;;) {
+    ++st->iter;
+    *ido = 0;
+  extend:
+    st->update = 1;
+    dsaitr(env, ido, bmat, n, *nev, *np, mode, resid, &st->rnorm, v, ldv, h, ldh, ipntr, workd, info, st);
+    if (*ido != 99) return;
+    if (*info > 0) {
+      *np = *info;
+      *mxiter = st->iter;
+      *info = -9999;
+      goto done;
+    }
+    st->update = 0;
+
+    if (dseigt(st->rnorm, kplusp, h, ldh, ritz, bounds, q, workl) != 0) {
+      *info = -8;
+      goto done;
+    }
+    Copy(kplusp, ritz, workl + kplusp);
+    Copy(kplusp, bounds, workl + 2 * kplusp);
+
+    *nev = nev0;
+    *np = st->np0;
+    dsgets(ishift, which, *nev, *np, ritz, bounds, workl);
+    st->nconv = dsconv(nev0, ritz + *np, bounds + *np, tol, st);
+
+    // Unwanted Ritz values with zero bounds belong to a block that split
+    // off; they cannot be shifted away.
+    {
+      const int32_t nptemp = *np;
+      for (int32_t j = 0; j < nptemp; ++j)
+        if (bounds[j] == 0.0) {
+          --*np;
+          ++*nev;
+        }
+    }
+
+    if (st->nconv >= nev0 || st->iter > *mxiter || *np == 0) {
+      // Wanted values first in the order of their bounds' sort, then sorted
+      // by `which`, for a caller reading ritz and bounds directly.
+      if (Is(which, "BE")) {
+        dsortr("SA", 1, kplusp, ritz, bounds);
+        const int32_t nevd2 = nev0 / 2, nevm2 = nev0 - nevd2;
+        if (*nev > 1) {
+          *np = kplusp - nev0;
+          const int32_t cnt = std::min(nevd2, *np);
+          const int32_t from = std::max(kplusp - nevd2, kplusp - *np);
+          Swap(cnt, ritz + nevm2, ritz + from);
+          Swap(cnt, bounds + nevm2, bounds + from);
+        }
+      } else {
+        const char* wprime = Is(which, "LM") ? "SM" : Is(which, "SM") ? "LM" : Is(which, "LA") ? "SA" : "LA";
+        dsortr(wprime, 1, kplusp, ritz, bounds);
+      }
+      for (int32_t j = 0; j < nev0; ++j) bounds[j] /= std::max(st->eps23, std::fabs(ritz[j]));
+      dsortr("LA", 1, nev0, bounds, ritz);
+      for (int32_t j = 0; j < nev0; ++j) bounds[j] *= std::max(st->eps23, std::fabs(ritz[j]));
+      dsortr(Is(which, "BE") ? "LA" : which, 1, st->nconv, ritz, bounds);
+
+      if (st->iter > *mxiter && st->nconv < nev0) *info = 1;
+      if (*np == 0 && st->nconv < nev0) *info = 2;
+      *np = st->nconv;
+      goto done;
+    }
+    if (st->nconv < nev0 && ishift == 1) {
+      // Keep more of the basis to speed up convergence.
+      const int32_t nevbef = *nev;
+      *nev += std::min(st->nconv, *np / 2);
+      if (*nev == 1 && kplusp >= 6) {
+        *nev = kplusp / 2;
+      } else if (*nev == 1 && kplusp > 2) {
+        *nev = 2;
+      }
+      *np = kplusp - *nev;
+      if (nevbef < *nev) dsgets(ishift, which, *nev, *np, ritz, bounds, workl);
+    }
+    if (ishift == 0) {
+      st->ushift = 1;
+      *ido = 3;
+      return;
+    }
+  apply_shifts:
+    st->ushift = 0;
+    if (ishift == 0) Copy(*np, workl, ritz);
+    dsapps(n, *nev, *np, ritz, v, ldv, h, ldh, resid, q, ldq, workd, st);
+    st->cnorm = 1;
+    if (gen) {
+      AskB(n, resid, workd, n + 1, 1, ipntr, ido);
+      return;
+    }
+    Copy(n, resid, workd);
+  residual_norm:
+    st->rnorm = BNorm(gen, n, resid, workd);
+    st->cnorm = 0;
+  }
+
+done:
+  *mxiter = st->iter;
+  *nev = st->nconv;
+  *ido = 99;
+}
+
+bool ValidWhich(const char* which) {
+  return Is(which, "LM") || Is(which, "SM") || Is(which, "LA") || Is(which, "SA") || Is(which, "BE");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- public routines
+
+void dsortr(const char* which, int32_t apply, int32_t n, double* x1, double* x2) {
+  for (int32_t igap = n / 2; igap > 0; igap /= 2) {
+    for (int32_t i = igap; i < n; ++i) {
+      for (int32_t j = i - igap; j >= 0 && OutOfOrder(which, x1[j], x1[j + igap]); j -= igap) {
+        std::swap(x1[j], x1[j + igap]);
+        if (apply) std::swap(x2[j], x2[j + igap]);
+      }
+    }
+  }
+}
+
+void dsesrt(const char* which, int32_t apply, int32_t n, double* x, int32_t na, double* a, int32_t lda) {
+  for (int32_t igap = n / 2; igap > 0; igap /= 2) {
+    for (int32_t i = igap; i < n; ++i) {
+      for (int32_t j = i - igap; j >= 0 && OutOfOrder(which, x[j], x[j + igap]); j -= igap) {
+        std::swap(x[j], x[j + igap]);
+        if (apply)
+          Swap(na, a + static_cast<ptrdiff_t>(j) * lda, a + static_cast<ptrdiff_t>(j + igap) * lda);
+      }
+    }
+  }
+}
+
+void Arpack_InitState(ArpackState* st) {
+  std::memset(st, 0, sizeof(*st));
+  st->eps = dlamch_("Epsilon-Machine", 15);
+  st->safmin = dlamch_("safmin", 6);
+  st->v0Inits = 1;
+  const double base = dlamch_("B", 1);
+  st->safmn2 = std::pow(base, std::trunc(std::log(st->safmin / st->eps) / std::log(base) / 2.0));
+  st->safmx2 = 1.0 / st->safmn2;
+}
+
+void dsaupd(EngineEnv* env, int32_t* ido, const char* bmat, int32_t n, const char* which, int32_t nev, double* tol,
+            double* resid, int32_t ncv, double* v, int32_t ldv, int32_t* iparam, int32_t* ipntr, double* workd,
+            double* workl, int32_t lworkl, int32_t* info, ArpackState* st) {
+  if (*ido == 0) {
+    if (st->eps == 0.0) {  // machine constants of a state the caller only zeroed
+      const int32_t inits = st->v0Inits;
+      Arpack_InitState(st);
+      st->v0Inits = inits;
+    }
+    st->ishift = iparam[0];
+    st->mxiter = iparam[2];
+    st->nb = iparam[3];
+    st->mode = iparam[6];
+    int32_t ierr = 0;
+    if (n <= 0) ierr = -1;
+    else if (nev <= 0) ierr = -2;
+    else if (ncv <= nev || ncv > n) ierr = -3;
+    if (ierr == 0) {
+      // Later checks take precedence over earlier ones.
+      if (st->mxiter <= 0) ierr = -4;
+      if (!ValidWhich(which)) ierr = -5;
+      if (bmat[0] != 'I' && bmat[0] != 'G') ierr = -6;
+      if (static_cast<int64_t>(lworkl) < static_cast<int64_t>(ncv) * ncv + 8LL * ncv) ierr = -7;
+      if (st->mode < 1 || st->mode > 5) {
+        ierr = -10;
+      } else if (st->mode == 1 && bmat[0] == 'G') {
+        ierr = -11;
+      } else if (st->ishift < 0 || st->ishift > 1) {
+        ierr = -12;
+      } else if (nev == 1 && Is(which, "BE")) {
+        ierr = -13;
+      }
+    }
+    if (ierr != 0) {
+      *info = ierr;
+      *ido = 99;
+      return;
+    }
+    if (st->nb <= 0) st->nb = 1;
+    if (*tol <= 0.0) *tol = st->eps;
+    st->np = ncv - nev;
+    st->nev0 = nev;
+    const int64_t clear = static_cast<int64_t>(ncv) * ncv + 8LL * ncv;
+    for (int64_t i = 0; i < clear; ++i) workl[i] = 0.0;
+    st->ldh = ncv;
+    st->ldq = ncv;
+    st->ih = 1;
+    st->ritz = st->ih + 2 * st->ldh;
+    st->bounds = st->ritz + ncv;
+    st->iq = st->bounds + ncv;
+    st->iw = st->iq + ncv * ncv;
+    ipntr[3] = st->iw + 3 * ncv;
+    ipntr[4] = st->ih;
+    ipntr[5] = st->ritz;
+    ipntr[6] = st->bounds;
+    ipntr[10] = st->iw;
+  }
+
+  dsaup2(env, ido, bmat, n, which, &st->nev0, &st->np, *tol, resid, st->mode, st->ishift, &st->mxiter, v, ldv,
+         workl + st->ih - 1, st->ldh, workl + st->ritz - 1, workl + st->bounds - 1, workl + st->iq - 1, st->ldq,
+         workl + st->iw - 1, ipntr, workd, info, st);
+  if (*ido == 3) iparam[7] = st->np;
+  if (*ido != 99) return;
+  iparam[2] = st->mxiter;
+  iparam[4] = st->np;
+  if (*info == 2) *info = 3;
+}
+
+void dseupd(int32_t rvec, const char* howmny, int32_t* select, double* d, double* z, int32_t ldz, double sigma,
+            const char* bmat, int32_t n, const char* which, int32_t nev, double tol, double* resid, int32_t ncv,
+            double* v, int32_t ldv, int32_t* iparam, int32_t* ipntr, double* workd, double* workl, int32_t lworkl,
+            int32_t* info, ArpackState* st) {
+  const int32_t mode = iparam[6];
+  const int32_t nconv = iparam[4];
+  *info = 0;
+  if (nconv == 0) return;
+  int32_t ierr = 0;
+  if (nconv < 0) ierr = -14;
+  if (n <= 0) ierr = -1;
+  if (nev <= 0) ierr = -2;
+  if (ncv <= nev || ncv > n) ierr = -3;
+  if (!ValidWhich(which)) ierr = -5;
+  if (bmat[0] != 'I' && bmat[0] != 'G') ierr = -6;
+  if (rvec && howmny[0] != 'A' && howmny[0] != 'P' && howmny[0] != 'S') ierr = -15;
+  if (rvec && howmny[0] == 'S') ierr = -16;
+  if (static_cast<int64_t>(lworkl) < static_cast<int64_t>(ncv) * ncv + 8LL * ncv) ierr = -7;
+  if (mode == 1 || mode == 2) {
+    std::memcpy(st->type, "REGULR", 7);
+  } else if (mode == 3) {
+    std::memcpy(st->type, "SHIFTI", 7);
+  } else if (mode == 4) {
+    std::memcpy(st->type, "BUCKLE", 7);
+  } else if (mode == 5) {
+    std::memcpy(st->type, "CAYLEY", 7);
+  } else {
+    ierr = -10;
+  }
+  if (mode == 1 && bmat[0] == 'G') ierr = -11;
+  if (nev == 1 && Is(which, "BE")) ierr = -12;
+  if (ierr != 0) {
+    *info = ierr;
+    return;
+  }
+
+  // Layout: H, Ritz values and bounds as dsaupd left them, then the
+  // eigenvalues of H, their bounds, the eigenvector matrix and work.
+  const int32_t ih = ipntr[4], bounds = ipntr[6];
+  const int32_t ldh = ncv, ldq = ncv;
+  const int32_t ihd = bounds + ldh, ihb = ihd + ldh, iq = ihb + ldh, iw = iq + ldh * ncv;
+  ipntr[7] = ihd;
+  ipntr[8] = ihb;
+  ipntr[9] = iq;
+  double* hd = workl + ihd - 1;
+  double* hb = workl + ihb - 1;
+  double* qm = workl + iq - 1;
+  double* work = workl + iw - 1;
+  const double eps23 = std::pow(st->eps, 2.0 / 3.0);
+
+  // All eigenpairs of H (ascending), as the restart loop computed them.
+  {
+    Copy(ncv, workl + ih - 1 + ldh, hd);
+    for (int32_t i = 0; i + 1 < ncv; ++i) hb[i] = workl[ih - 1 + i + 1];  // the subdiagonal
+    int32_t lerr = 0;
+    dsteqr_("I", &ncv, hd, hb, qm, &ldq, work, &lerr, 1);
+    if (lerr != 0) {
+      *info = -8;
+      return;
+    }
+    for (int32_t j = 0; j < ncv; ++j) hb[j] = st->rnorm * std::fabs(qm[static_cast<ptrdiff_t>(j) * ldq + ncv - 1]);
+  }
+
+  // The wanted Ritz values that pass the convergence test, most wanted
+  // first: sorted as the shifts were chosen (unwanted first), the wanted
+  // ones are scanned from the end. order[] (in select) lists their columns.
+  int32_t* order = select;
+  {
+    double* key = work;          // ncv values
+    double* idx = work + ncv;    // their column numbers
+    for (int32_t j = 0; j < ncv; ++j) {
+      key[j] = hd[j];
+      idx[j] = j;
+    }
+    const int32_t kev = nev, np = ncv - nev;
+    if (Is(which, "BE")) {
+      dsortr("LA", 1, ncv, key, idx);
+      if (kev > 1) {
+        const int32_t cnt = std::min(kev / 2, np), from = std::max(kev / 2, np);
+        Swap(cnt, key, key + from);
+        Swap(cnt, idx, idx + from);
+      }
+    } else {
+      dsortr(which, 1, ncv, key, idx);
+    }
+    int32_t numcnv = 0;
+    for (int32_t j = ncv - 1; j >= 0 && numcnv < nconv; --j) {
+      const int32_t col = static_cast<int32_t>(idx[j]);
+      if (hb[col] <= tol * std::max(eps23, std::fabs(hd[col]))) order[numcnv++] = col;
+    }
+    if (numcnv != nconv) {
+      *info = -17;
+      return;
+    }
+  }
+
+  // The selected pairs in ascending order of their values.
+  double* dsel = d;
+  for (int32_t k = 0; k < nconv; ++k) dsel[k] = hd[order[k]];
+  for (int32_t k = 1; k < nconv; ++k) {  // insertion sort: nconv is small
+    const double val = dsel[k];
+    const int32_t col = order[k];
+    int32_t m = k - 1;
+    while (m >= 0 && dsel[m] > val) {
+      dsel[m + 1] = dsel[m];
+      order[m + 1] = order[m];
+      --m;
+    }
+    dsel[m + 1] = val;
+    order[m + 1] = col;
+  }
+
+  if (rvec) {
+    // Move the selected eigenvectors of H to the front of qm, in that
+    // order: select[] becomes the full column permutation, work holds the
+    // current position of every column and the column at every position.
+    {
+      int32_t next = nconv;
+      for (int32_t c = 0; c < ncv; ++c) {
+        bool used = false;
+        for (int32_t k = 0; k < nconv && !used; ++k) used = order[k] == c;
+        if (!used) order[next++] = c;
+      }
+      double* where = work;
+      double* at = work + ncv;
+      for (int32_t c = 0; c < ncv; ++c) where[c] = at[c] = c;
+      for (int32_t k = 0; k < ncv; ++k) {
+        const int32_t c = order[k];
+        const int32_t p = static_cast<int32_t>(where[c]);
+        if (p == k) continue;
+        Swap(ncv, qm + static_cast<ptrdiff_t>(k) * ldq, qm + static_cast<ptrdiff_t>(p) * ldq);
+        const int32_t c2 = static_cast<int32_t>(at[k]);
+        at[p] = c2;
+        where[c2] = p;
+        at[k] = c;
+        where[c] = k;
+      }
+    }
+    // Purification weights of the spectral transformations that need them:
+    // the last components over the Ritz values (kept in hd).
+    if (mode == 3 || mode == 5) {
+      for (int32_t k = 0; k < nconv; ++k) {
+        const double lastc = qm[static_cast<ptrdiff_t>(k) * ldq + ncv - 1];
+        hd[k] = dsel[k] != 0.0 ? lastc / dsel[k] : 0.0;
+      }
+    }
+    // Ritz vectors: V times the selected eigenvectors of H, through the QR
+    // factorization of those vectors so that V is overwritten in place:
+    // V Q_full has the Ritz vectors in its first nconv columns up to the
+    // signs of R's diagonal.
+    double* tau = hb;
+    int32_t lerr = 0;
+    dgeqr2_(&ncv, &nconv, qm, &ldq, tau, work, &lerr);
+    dorm2r_("R", "N", &n, &ncv, &nconv, qm, &ldq, tau, v, &ldv, workd + n, &lerr, 1, 1);
+    for (int32_t k = 0; k < nconv; ++k) {
+      if (qm[static_cast<ptrdiff_t>(k) * ldq + k] < 0.0) Scal(n, -1.0, v + static_cast<ptrdiff_t>(k) * ldv);
+    }
+    if (z != v) {
+      for (int32_t k = 0; k < nconv; ++k)
+        Copy(n, v + static_cast<ptrdiff_t>(k) * ldv, z + static_cast<ptrdiff_t>(k) * ldz);
+    }
+    if (mode == 3 || mode == 5) {
+      const double alpha = 1.0;
+      dger_(&n, &nconv, &alpha, resid, &kOne, hd, &kOne, z, &ldz);
+    }
+  }
+
+  // Back to the eigenvalues of the original problem.
+  for (int32_t k = 0; k < nconv; ++k) {
+    const double t = dsel[k];
+    if (mode == 3) {
+      dsel[k] = t != 0.0 ? sigma + 1.0 / t : t;
+    } else if (mode == 4) {
+      dsel[k] = t != 1.0 ? sigma * t / (t - 1.0) : t;
+    } else if (mode == 5) {
+      dsel[k] = t != 1.0 ? sigma * (t + 1.0) / (t - 1.0) : t;
+    }
+  }
+  if (mode >= 3 && mode <= 5) dsesrt("LA", rvec, nconv, dsel, n, z, ldz);
+  for (int32_t k = 0; k < ncv; ++k) select[k] = 0;
+}

@@ -1,0 +1,1492 @@
+// Minimum-cost flow (see grmcf.h): parameters, problem records, the component
+// driver and the primal network simplex with a block-search pivot rule on a
+// spanning tree kept in thread (preorder) order.
+#include "grmcf.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "grcomp.h"
+#include "grparmtab.h"
+#include "qv/hostglue.h"
+#include "qv/qvstatus.h"
+#include "velmar.h"
+
+namespace {
+
+constexpr double kInf = DBL_MAX;      // an unbounded capacity
+constexpr double kBig = 1e11;         // bounds at or beyond this count as unbounded
+constexpr double kHeld = 1e12;        // ... and are held as this
+constexpr double kArtFlowTol = 1e-4;  // flow left on an artificial arc: infeasible
+constexpr double kPivotTol = 1e-6;    // reduced cost an entering arc must beat
+constexpr int32_t kCheckPeriod = 10000;
+
+// Numbered messages.
+constexpr int32_t kMsgIterLine = 525;
+constexpr int32_t kMsgIterHeader = 526;
+constexpr int32_t kMsgCompHeader = 527;
+constexpr int32_t kMsgCompLine = 528;
+constexpr int32_t kMsgNetworkSize1 = 530;
+constexpr int32_t kMsgNetworkSize = 531;
+constexpr int32_t kMsgNumComp1 = 532;
+constexpr int32_t kMsgSolveTime = 535;
+constexpr int32_t kMsgProcessingComp = 539;
+constexpr int32_t kLevelHeader = 100;
+constexpr int32_t kLevelLine = 101;
+
+template <typename... A>
+void Msg(const EngineEnv* env, int32_t level, int32_t number, A... args) {
+  if (env != nullptr && env->log != nullptr) env->log->PrintMsg(env->log, level, QVEGR_MSG(number), args...);
+}
+
+// A diagnostic line at level 0.
+template <size_t N, typename... A>
+void Trace(const EngineEnv* env, const char16_t (&fmt)[N], A... args) {
+  if (env != nullptr && env->log != nullptr)
+    env->log->PrintText(env->log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(N - 1), args...);
+}
+
+template <typename T>
+T* AllocArray(EngineEnv* env, int64_t count) {
+  return static_cast<T*>(qvmAlloc(env->pool, sizeof(T) * static_cast<size_t>(std::max<int64_t>(count, 1)), 0));
+}
+
+double Seconds(Timer* timer, const GraphMCFParms* parms) {
+  if (timer == nullptr) return 0.0;
+  return parms->useRealTime != 0 ? Timer_RealSeconds(timer) : Timer_CpuSeconds(timer);
+}
+
+void ClearResults(GraphMCF* mcf) {
+  mcf->primalObj = mcf->dualObj = 0.0;
+  mcf->boundInfeas = mcf->supplyInfeas = mcf->dualInfeas = 0.0;
+  mcf->solverStatus = kMcfNotSolved;
+  mcf->iterations = 0;
+  mcf->solveTime = 0.0;
+}
+
+// The arcs solved in reverse: unbounded below, bounded above.
+inline bool IsFlipped(double lower, double upper) { return lower <= -kBig && upper < kBig; }
+
+constexpr ParmIntOption kMcfInts[] = {
+    Parm_AnyInt(kMcfParmMsgLevel, offsetof(GraphMCFParms, msgLevel)),
+    Parm_AnyInt(kMcfParmLogFreq, offsetof(GraphMCFParms, logFreq)),
+    Parm_AnyInt(kMcfParmLogLevel, offsetof(GraphMCFParms, logLevel)),
+    Parm_AnyInt(kMcfParmUseRealTime, offsetof(GraphMCFParms, useRealTime)),
+    Parm_AnyInt(kMcfParmReserved8, offsetof(GraphMCFParms, reserved8)),
+    Parm_AnyInt(kMcfParmDebugLevel, offsetof(GraphMCFParms, debugLevel)),
+    Parm_AnyInt(kMcfParmNoSplit, offsetof(GraphMCFParms, noSplit)),
+};
+constexpr ParmDblOption kMcfDoubles[] = {
+    {kMcfParmTimeLimit, offsetof(GraphMCFParms, timeLimit), -HUGE_VAL, HUGE_VAL},
+    {kMcfParmObjConst, offsetof(GraphMCFParms, objConst), -HUGE_VAL, HUGE_VAL},
+    {kMcfParmObjMult, offsetof(GraphMCFParms, objMult), -HUGE_VAL, HUGE_VAL},
+};
+
+GraphMCF* NewRecord(EngineEnv* env, GraphMCFParms* parms, Timer* totalTimer, int32_t compIndex, int32_t* rc) {
+  auto* mcf = static_cast<GraphMCF*>(qvmAlloc(env->pool, sizeof(GraphMCF), QV_ALLOC_ZERO));
+  if (mcf == nullptr) {
+    *rc = QV_NOMEM;
+    return nullptr;
+  }
+  mcf->env = env;
+  mcf->parms = parms;
+  mcf->totalTimer = totalTimer;
+  mcf->compIndex = compIndex;
+  mcf->nNetRows = mcf->nNetCols = -1;
+  mcf->ownTimer = Timer_Create(env, rc);
+  return mcf;
+}
+
+// Splits the thin graph into its connected components, one record each.
+[[nodiscard]] int32_t CreateComponents(GraphMCF* mcf, const GraphThin* thin, GraphMCFParms* parms,
+                                       const GraphConComp* cc);
+
+}  // namespace
+
+// ================================================================ parameters
+
+GraphMCFParms* GraphMCFParms_Create(EngineEnv* env, int32_t* status) {
+  auto* parms = Parm_Create<GraphMCFParms>(env, status);
+  if (parms != nullptr) {
+    parms->msgLevel = 2;
+    parms->logFreq = -1;
+    parms->logLevel = 2;
+    parms->reserved8 = INT32_MAX;
+    parms->timeLimit = DBL_MAX;
+    parms->objMult = 1.0;
+  }
+  return parms;
+}
+
+GraphMCFParms* QVGR_GraphMCFParms_Create(VelmarInst* inst, int32_t* status) {
+  EngineEnv* env = Velmar_Env(inst);
+  if (env == nullptr) {
+    if (status != nullptr) *status = QV_ARGERROR;
+    return nullptr;
+  }
+  return GraphMCFParms_Create(env, status);
+}
+
+int32_t QVGR_GraphMCFParms_Free(GraphMCFParms* parms) { return Parm_Free(parms); }
+
+int32_t QVGR_GraphMCFParms_SetInt(GraphMCFParms* parms, int32_t id, int32_t value) {
+  return Parm_SetInt(parms, parms != nullptr ? parms->env : nullptr, kMcfInts, id, value, false);
+}
+
+int32_t QVGR_GraphMCFParms_SetDouble(GraphMCFParms* parms, int32_t id, double value) {
+  return Parm_SetDouble(parms, parms != nullptr ? parms->env : nullptr, kMcfDoubles, id, value, false);
+}
+
+int32_t QVGR_GraphMCFParms_SetPtr(GraphMCFParms* parms, int32_t id, void* ptr) {
+  if (parms == nullptr || parms->env == nullptr) return QV_ARGERROR;
+  if (id == kMcfParmContext) {
+    parms->env->mcfContext = ptr;
+    return QV_OK;
+  }
+  return Parm_SetEnvPtr(parms->env, id, ptr, false);
+}
+
+int32_t QVGR_GraphMCFParms_SetCallback(GraphMCFParms* parms, int32_t id, McfInterruptFn callback) {
+  if (parms == nullptr || parms->env == nullptr || id != kMcfParmCallback) return QV_ARGERROR;
+  parms->env->mcfCallback = callback;
+  return QV_OK;
+}
+
+// ================================================================ problem records
+
+GraphMCF* QVGR_GraphMCF_Create(GraphThin* thin, GraphMCFParms* parms, Timer* totalTimer, int32_t* status) {
+  int32_t rc = QV_OK;
+  GraphMCF* mcf = nullptr;
+  if (thin == nullptr || parms == nullptr || parms->env == nullptr || parms->env->pool == nullptr) {
+    rc = QV_ARGERROR;
+  } else {
+    EngineEnv* env = parms->env;
+    mcf = NewRecord(env, parms, totalTimer, -1, &rc);
+    if (rc == QV_OK && parms->noSplit != 0) {
+      rc = GraphMCF_CreateCompState(mcf, thin, thin->numNodes, nullptr, thin->numLinks, nullptr, nullptr);
+    } else if (rc == QV_OK) {
+      // Components by union-find over the links taken as undirected.
+      GraphConCompParms* ccParms = GraphConCompParms_Create(env, &rc);
+      GraphConComp* cc = nullptr;
+      if (rc == QV_OK) rc = QVGR_GraphConCompParms_SetInt(ccParms, kConCompParmAlgorithm, kConCompUnionFind);
+      if (rc == QV_OK) cc = QVGR_GraphConComp_CalcComp(nullptr, thin, ccParms, &rc);
+      if (rc == QV_OK) rc = CreateComponents(mcf, thin, parms, cc);
+      QVGR_GraphConComp_Free(cc);
+      QVGR_GraphConCompParms_Free(ccParms);
+    }
+  }
+  if (status != nullptr) *status = rc;
+  return mcf;
+}
+
+namespace {
+
+int32_t CreateComponents(GraphMCF* mcf, const GraphThin* thin, GraphMCFParms* parms, const GraphConComp* cc) {
+  EngineEnv* env = mcf->env;
+  const int32_t k = cc->numComp;
+  if (parms->msgLevel > 0 && parms->logLevel > 0) {
+    if (mcf->nOrigRows > 0 && mcf->nOrigCols > 0) {
+      Msg(env, LOG_LEVEL_NOTE, k == 1 ? kMsgNetworkSize1 : kMsgNetworkSize, mcf->nNetRows,
+          100.0 * mcf->nNetRows / mcf->nOrigRows, mcf->nNetCols, 100.0 * mcf->nNetCols / mcf->nOrigCols, k);
+    } else if (k == 1) {
+      Msg(env, LOG_LEVEL_NOTE, kMsgNumComp1, k);
+    }
+  }
+  mcf->numComps = k;
+  const int32_t n = thin->numNodes;
+  const int32_t m = thin->numLinks;
+  if (k <= 1) return GraphMCF_CreateCompState(mcf, thin, n, nullptr, m, nullptr, nullptr);
+
+  mcf->node_num = n;
+  mcf->_arc_num = m;
+  mcf->node_numNoDum = parms->hasArtRoot != 0 ? n - 1 : n;
+  mcf->compParms = static_cast<GraphMCFParms*>(qvmAlloc(env->pool, sizeof(GraphMCFParms), 0));
+  if (mcf->compParms == nullptr) return QV_NOMEM;
+  *mcf->compParms = *parms;
+  mcf->compParms->noSplit = 1;
+
+  // Nodes and links bucketed by component, each bucket in node or link
+  // order; a link belongs to its from node's component.
+  const int32_t* comp = cc->comp;
+  std::vector<int32_t> nodeStart(static_cast<size_t>(k) + 1, 0), linkStart(static_cast<size_t>(k) + 1, 0);
+  std::vector<int32_t> local(static_cast<size_t>(n));
+  for (int32_t v = 0; v < n; ++v) local[v] = nodeStart[comp[v] + 1]++;
+  for (int32_t a = 0; a < m; ++a) ++linkStart[comp[thin->from[a]] + 1];
+  for (int32_t c = 0; c < k; ++c) {
+    nodeStart[c + 1] += nodeStart[c];
+    linkStart[c + 1] += linkStart[c];
+  }
+  if (parms->debugLevel > 2)
+    for (int32_t v = 0; v < n; ++v) Trace(env, u"node:%d in comp:%d", v, comp[v]);
+  std::vector<int32_t> nodes(static_cast<size_t>(n)), links(static_cast<size_t>(m));
+  {
+    std::vector<int32_t> fill(nodeStart.begin(), nodeStart.end() - 1);
+    for (int32_t v = 0; v < n; ++v) nodes[fill[comp[v]]++] = v;
+    fill.assign(linkStart.begin(), linkStart.end() - 1);
+    for (int32_t a = 0; a < m; ++a) links[fill[comp[thin->from[a]]]++] = a;
+  }
+
+  mcf->comps = static_cast<GraphMCF**>(qvmAlloc(env->pool, sizeof(GraphMCF*) * k, QV_ALLOC_ZERO));
+  if (mcf->comps == nullptr) return QV_NOMEM;
+  const int32_t artRoot = parms->hasArtRoot != 0 ? n - 1 : -1;
+  for (int32_t c = 0; c < k; ++c) {
+    int32_t rc = QV_OK;
+    GraphMCF* sub = NewRecord(env, mcf->compParms, mcf->totalTimer, c, &rc);
+    mcf->comps[c] = sub;
+    if (rc != QV_OK) return rc;
+    const int32_t nc = nodeStart[c + 1] - nodeStart[c];
+    const int32_t mc = linkStart[c + 1] - linkStart[c];
+    sub->nodeMap = AllocArray<int32_t>(env, nc);
+    sub->arcMap = AllocArray<int32_t>(env, mc);
+    if (sub->nodeMap == nullptr || sub->arcMap == nullptr) return QV_NOMEM;
+    std::copy_n(nodes.data() + nodeStart[c], nc, sub->nodeMap);
+    std::copy_n(links.data() + linkStart[c], mc, sub->arcMap);
+    rc = GraphMCF_CreateCompState(sub, thin, nc, sub->nodeMap, mc, sub->arcMap, local.data());
+    if (rc != QV_OK) return rc;
+    // Only the component holding the added root node has it.
+    sub->node_numNoDum = (artRoot >= 0 && comp[artRoot] == c) ? nc - 1 : nc;
+  }
+  return QV_OK;
+}
+
+}  // namespace
+
+int32_t GraphMCF_CreateCompState(GraphMCF* mcf, const GraphThin* thin, int32_t n, const int32_t* nodes, int32_t m,
+                                 const int32_t* links, const int32_t* localOf) {
+  EngineEnv* env = mcf->env;
+  const GraphMCFParms* parms = mcf->parms;
+  if (mcf->ownTimer == nullptr) return QV_NOMEM;
+  Timer_Start(mcf->ownTimer);
+  ClearResults(mcf);
+  mcf->basisCodes[0] = 2;
+  mcf->basisCodes[1] = 4;
+  mcf->basisCodes[2] = 8;
+  mcf->basisCodes[3] = 16;
+  mcf->node_num = n;
+  const bool artRoot = parms->hasArtRoot != 0 && mcf->compIndex < 0;
+  mcf->node_numNoDum = artRoot ? n - 1 : n;
+  if (parms->debugLevel >= 3) {
+    if (artRoot)
+      Trace(env, u"added artificial node/link (comp=%d)", mcf->compIndex);
+    else
+      Trace(env, u"did not add artificial node/link (comp=%d)", mcf->compIndex);
+  }
+  mcf->_arc_num = m;
+  mcf->_root = n;
+  const int64_t arcs = static_cast<int64_t>(m) + 2 * static_cast<int64_t>(n);
+  const int64_t nodesPlus = static_cast<int64_t>(n) + 1;
+  if (arcs > INT32_MAX) return QV_ARGERROR;
+
+  mcf->arcPos = AllocArray<int32_t>(env, m);
+  mcf->_arc_src = AllocArray<int32_t>(env, arcs);
+  mcf->_arc_tgt = AllocArray<int32_t>(env, arcs);
+  mcf->_arc_lower = AllocArray<double>(env, m);
+  mcf->_arc_upper = AllocArray<double>(env, m);
+  mcf->_arc_cap = AllocArray<double>(env, arcs);
+  mcf->_cost = AllocArray<double>(env, arcs);
+  mcf->_supply[0] = AllocArray<double>(env, nodesPlus);
+  mcf->_supply[1] = AllocArray<double>(env, nodesPlus);
+  mcf->_arc_flow = AllocArray<double>(env, arcs);
+  mcf->_potential = AllocArray<double>(env, nodesPlus);
+  mcf->_row_act = AllocArray<double>(env, nodesPlus);
+  mcf->_tree_parent = AllocArray<int32_t>(env, nodesPlus);
+  mcf->_tree_arc = AllocArray<int32_t>(env, nodesPlus);
+  mcf->_thread_next = AllocArray<int32_t>(env, nodesPlus);
+  mcf->_thread_prev = AllocArray<int32_t>(env, nodesPlus);
+  mcf->_subtree_size = AllocArray<int32_t>(env, nodesPlus);
+  mcf->_subtree_last = AllocArray<int32_t>(env, nodesPlus);
+  mcf->_tree_dir = AllocArray<int8_t>(env, nodesPlus);
+  mcf->_arc_state = AllocArray<int8_t>(env, arcs);
+  int32_t rc = QV_OK;
+  mcf->dirtyRevs = IntVec_Create(env, 16, &rc);
+  if (mcf->arcPos == nullptr || mcf->_arc_src == nullptr || mcf->_arc_tgt == nullptr || mcf->_arc_lower == nullptr ||
+      mcf->_arc_upper == nullptr || mcf->_arc_cap == nullptr || mcf->_cost == nullptr || mcf->_supply[0] == nullptr ||
+      mcf->_supply[1] == nullptr || mcf->_arc_flow == nullptr || mcf->_potential == nullptr ||
+      mcf->_row_act == nullptr || mcf->_tree_parent == nullptr || mcf->_tree_arc == nullptr ||
+      mcf->_thread_next == nullptr || mcf->_thread_prev == nullptr || mcf->_subtree_size == nullptr ||
+      mcf->_subtree_last == nullptr || mcf->_tree_dir == nullptr || mcf->_arc_state == nullptr ||
+      rc != QV_OK)
+    return QV_NOMEM;
+  std::fill_n(mcf->_arc_flow, arcs, 0.0);
+  std::fill_n(mcf->_potential, nodesPlus, 0.0);
+  std::fill_n(mcf->_row_act, nodesPlus, 0.0);
+
+  // The mixed order: input arc i goes to p = 0, skip, 2 skip, ..., then
+  // 1, 1 + skip, ... so that a block of the pivot search spans the network.
+  int32_t skip = 3;
+  if (n > 0) skip = std::max<int32_t>(3, static_cast<int32_t>(std::sqrt(static_cast<double>(m) * m / n)));
+  for (int32_t i = 0, p = 0, start = 0; i < m; ++i) {
+    mcf->arcPos[i] = p;
+    p += skip;
+    if (p >= m) p = ++start;
+  }
+
+  const int32_t nodeCap = thin->nodeWeights != nullptr ? std::min(thin->nodeCapacity, thin->numNodes) : 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t v = nodes != nullptr ? nodes[i] : i;
+    double lo = 0.0, up = 0.0;
+    if (v < nodeCap) {
+      lo = thin->nodeWeights[v];
+      up = thin->nodeUpper != nullptr ? thin->nodeUpper[v] : lo;
+    }
+    mcf->_supply[0][i] = lo;
+    mcf->_supply[1][i] = up;
+  }
+  mcf->hasLower = 0;
+  for (int32_t i = 0; i < m; ++i) {
+    const int32_t a = links != nullptr ? links[i] : i;
+    const int32_t f = thin->from[a], t = thin->to[a];
+    const int32_t lf = localOf != nullptr ? localOf[f] : f;
+    const int32_t lt = localOf != nullptr ? localOf[t] : t;
+    if (f < 0 || t < 0 || lf < 0 || lf >= n || lt < 0 || lt >= n) return QV_ARGERROR;
+    const int32_t p = mcf->arcPos[i];
+    mcf->_arc_src[p] = lf;
+    mcf->_arc_tgt[p] = lt;
+    mcf->_cost[p] = thin->weight != nullptr ? thin->weight[a] : 1.0;
+    const double lo = thin->lower != nullptr ? std::max(thin->lower[a], -kHeld) : 0.0;
+    const double up = thin->upper != nullptr ? std::min(thin->upper[a], kHeld) : kInf;
+    mcf->_arc_lower[p] = lo;
+    mcf->_arc_upper[p] = up;
+    if (std::fabs(lo) > 1e-14) mcf->hasLower = 1;
+    if (parms->debugLevel > 2) Trace(env, u"a:%d arc_id:%d cost:%g lb:%g ub:%g", p, a, mcf->_cost[p], lo, up);
+  }
+  mcf->solveTime += Timer_CpuSeconds(mcf->ownTimer);
+  return QV_OK;
+}
+
+int32_t QVGR_GraphMCF_Free(GraphMCF* mcf) {
+  if (mcf == nullptr) return QV_OK;
+  EngineEnv* env = mcf->env;
+  if (mcf->comps != nullptr)
+    for (int32_t c = 0; c < mcf->numComps; ++c) QVGR_GraphMCF_Free(mcf->comps[c]);
+  Env_Free(env, mcf->comps);
+  Env_Free(env, mcf->compParms);
+  for (void* p : {static_cast<void*>(mcf->nodeMap), static_cast<void*>(mcf->arcMap),
+                  static_cast<void*>(mcf->netToLpColInd), static_cast<void*>(mcf->netToLpRowInd),
+                  static_cast<void*>(mcf->rowFlip), static_cast<void*>(mcf->arcPos),
+                  static_cast<void*>(mcf->_arc_src), static_cast<void*>(mcf->_arc_tgt),
+                  static_cast<void*>(mcf->_arc_lower), static_cast<void*>(mcf->_arc_upper),
+                  static_cast<void*>(mcf->_arc_cap), static_cast<void*>(mcf->_cost),
+                  static_cast<void*>(mcf->_supply[0]), static_cast<void*>(mcf->_supply[1]),
+                  static_cast<void*>(mcf->_arc_flow), static_cast<void*>(mcf->_potential),
+                  static_cast<void*>(mcf->_row_act), static_cast<void*>(mcf->_tree_parent),
+                  static_cast<void*>(mcf->_tree_arc), static_cast<void*>(mcf->_thread_next),
+                  static_cast<void*>(mcf->_thread_prev), static_cast<void*>(mcf->_subtree_size),
+                  static_cast<void*>(mcf->_subtree_last), static_cast<void*>(mcf->_tree_dir),
+                  static_cast<void*>(mcf->_arc_state)})
+    Env_Free(env, p);
+  IntVec_Free(env, mcf->dirtyRevs);
+  Timer_Free(mcf->ownTimer);
+  Env_Free(env, mcf);
+  return QV_OK;
+}
+
+namespace {
+
+// The records no longer refer to a clock that is going away.
+void ForgetTotalTimer(GraphMCF* mcf) {
+  if (mcf == nullptr) return;
+  mcf->totalTimer = nullptr;
+  if (mcf->comps != nullptr)
+    for (int32_t c = 0; c < mcf->numComps; ++c) ForgetTotalTimer(mcf->comps[c]);
+}
+
+}  // namespace
+
+GraphMCF* QVGR_GraphMCF_CalcMcf(GraphThin* thin, GraphMCFParms* parms, int32_t* status) {
+  if (thin == nullptr || parms == nullptr || parms->env == nullptr) {
+    if (status != nullptr) *status = QV_ARGERROR;
+    return nullptr;
+  }
+  int32_t rc = QV_OK;
+  Timer* total = Timer_Create(parms->env, &rc);
+  GraphMCF* mcf = nullptr;
+  if (total != nullptr) {
+    Timer_Start(total);
+    mcf = QVGR_GraphMCF_Create(thin, parms, total, &rc);
+    if (rc == QV_OK) rc = QVGR_GraphMCF_Solve(mcf, parms);
+    ForgetTotalTimer(mcf);
+    Timer_Free(total);
+  } else if (rc == QV_OK) {
+    rc = QV_NOMEM;
+  }
+  if (status != nullptr) *status = rc;
+  return mcf;
+}
+
+int32_t QVGR_GraphMCF_Solve(GraphMCF* mcf, GraphMCFParms* parms) {
+  if (parms == nullptr || parms->env == nullptr) return QV_ARGERROR;
+  if (mcf == nullptr) return QV_OK;
+  if (mcf->nNetRows == 0 && mcf->nNetCols == 0) {
+    mcf->solverStatus = kMcfEmpty;
+    return QV_OK;
+  }
+  // Initialisation rewrites the problem in place: a solved record cannot be
+  // solved again.
+  if (mcf->solved != 0) return QV_ARGERROR;
+  mcf->solved = 1;
+  if (mcf->ownTimer != nullptr) Timer_Start(mcf->ownTimer);
+  ClearResults(mcf);
+  if (mcf->comps == nullptr) {
+    if (parms->logFreq == -1) parms->logFreq = 10000;
+    return GraphMCF_SolveComp(mcf, parms);
+  }
+
+  EngineEnv* env = mcf->env;
+  GraphMCFParms* cp = mcf->compParms;
+  const int32_t k = mcf->numComps;
+  int32_t period = 0;
+  if (parms->logLevel == 2 && parms->logFreq != -1) {
+    period = parms->logFreq;
+  } else if (parms->logLevel == 2) {
+    period = k <= 50 ? 1 : k <= 500 ? 10 : k <= 5000 ? 100 : k <= 50000 ? 1000 : 10000;
+  } else if (parms->logLevel == 3 && parms->logFreq == -1) {
+    cp->logFreq = 10000;
+  }
+  if (period != 0) Msg(env, kLevelHeader, kMsgCompHeader);
+  for (int32_t c = 0; c < k; ++c) {
+    GraphMCF* sub = mcf->comps[c];
+    if (mcf->totalTimer != nullptr && Seconds(mcf->totalTimer, parms) > parms->timeLimit) {
+      mcf->solverStatus = kMcfTimeLimit;
+      return QV_OK;
+    }
+    if (parms->msgLevel > 1 && parms->logLevel > 2)
+      Msg(env, LOG_LEVEL_NOTE, kMsgProcessingComp, c + 1, k, sub->node_num, sub->_arc_num);
+    if (parms->debugLevel > 3) {
+      for (int32_t i = 0; i < sub->node_num; ++i) Trace(env, u"node - sub i:%d orig i:%d", i, sub->nodeMap[i]);
+      for (int32_t i = 0; i < sub->_arc_num; ++i) Trace(env, u"arc - sub i:%d orig i:%d", i, sub->arcMap[i]);
+    }
+    sub->solved = 1;
+    const int32_t rc = GraphMCF_SolveComp(sub, cp);
+    if (rc != QV_OK) return rc;
+    mcf->iterations += sub->iterations;
+    mcf->primalObj += sub->primalObj;
+    mcf->boundInfeas = std::max(mcf->boundInfeas, sub->boundInfeas);
+    mcf->supplyInfeas = std::max(mcf->supplyInfeas, sub->supplyInfeas);
+    mcf->dualInfeas = std::max(mcf->dualInfeas, sub->dualInfeas);
+    if (parms->debugLevel > 2) {
+      Trace(env, u"mcf->primalObj  = %g", mcf->primalObj);
+      Trace(env, u"mcfM->primalObj = %g", sub->primalObj);
+      Trace(env, u"solverStatus=%d", sub->solverStatus);
+    }
+    if (parms->logLevel == 2 && period != 0 && (c == 0 || c == k - 1 || (c + 1) % period == 0))
+      Msg(env, kLevelLine, kMsgCompLine, c + 1, sub->node_num, sub->_arc_num, sub->iterations,
+          Seconds(mcf->totalTimer, parms));
+    if (mcf->solverStatus == kMcfNotSolved || mcf->solverStatus == kMcfOptimal) mcf->solverStatus = sub->solverStatus;
+    if (sub->solverStatus == kMcfInfeasible || sub->solverStatus == kMcfUnbounded ||
+        sub->solverStatus == kMcfTimeLimit)
+      break;
+  }
+  return QV_OK;
+}
+
+int32_t QVGR_GraphMCF_SetCosts(GraphMCF* mcf, int32_t count, const int32_t* arcList, const double* costs) {
+  if (mcf == nullptr || costs == nullptr || count < 0) return QV_ARGERROR;
+  const int32_t m = mcf->_arc_num;
+  if (mcf->comps == nullptr) {
+    if (mcf->_cost == nullptr) return QV_ARGERROR;
+    if (arcList == nullptr && count > m) return QV_ARGERROR;
+    for (int32_t i = 0; i < count; ++i)
+      if (arcList != nullptr && (arcList[i] < 0 || arcList[i] >= m)) return QV_ARGERROR;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t a = arcList != nullptr ? arcList[i] : i;
+      mcf->_cost[mcf->arcPos[a]] = costs[a];
+    }
+    return QV_OK;
+  }
+  if (arcList != nullptr || count > m) return QV_ARGERROR;
+  for (int32_t c = 0; c < mcf->numComps; ++c) {
+    GraphMCF* sub = mcf->comps[c];
+    for (int32_t i = 0; i < sub->_arc_num; ++i)
+      if (sub->arcMap[i] < count) sub->_cost[sub->arcPos[i]] = costs[sub->arcMap[i]];
+  }
+  return QV_OK;
+}
+
+int32_t QVGR_GraphMCF_SetBasisCodes(GraphMCF* mcf, char basic, char atUpper, char atLower, char fourth) {
+  if (mcf == nullptr) return QV_ARGERROR;
+  mcf->basisCodes[0] = basic;
+  mcf->basisCodes[1] = atUpper;
+  mcf->basisCodes[2] = atLower;
+  mcf->basisCodes[3] = fourth;
+  return QV_OK;
+}
+
+double* QVGR_GraphMCF_GetFlows(GraphMCF* mcf) { return mcf != nullptr ? mcf->_arc_flow : nullptr; }
+int32_t QVGR_GraphMCF_GetStatus(GraphMCF* mcf) { return mcf != nullptr ? mcf->solverStatus : 0; }
+int32_t QVGR_GraphMCF_GetNumIterations(GraphMCF* mcf) { return mcf != nullptr ? mcf->iterations : 0; }
+double QVGR_GraphMCF_GetObjective(GraphMCF* mcf) {
+  if (mcf == nullptr || mcf->parms == nullptr) return 0.0;
+  return (mcf->primalObj + mcf->parms->objConst) * mcf->parms->objMult;
+}
+double QVGR_GraphMCF_GetBoundInfeas(GraphMCF* mcf) { return mcf != nullptr ? mcf->boundInfeas : 0.0; }
+double QVGR_GraphMCF_GetSupplyInfeas(GraphMCF* mcf) { return mcf != nullptr ? mcf->supplyInfeas : 0.0; }
+double QVGR_GraphMCF_GetDualInfeas(GraphMCF* mcf) { return mcf != nullptr ? mcf->dualInfeas : 0.0; }
+double QVGR_GraphMCF_GetSolveTime(GraphMCF* mcf) { return mcf != nullptr ? mcf->solveTime : 0.0; }
+int32_t* QVGR_GraphMCF_GetIndexMap(GraphMCF* mcf) { return mcf != nullptr ? mcf->netToLpRowInd : nullptr; }
+
+int32_t QVGR_GraphMCF_GetLPCounts(GraphMCF* mcf, int32_t* origRows, int32_t* origCols, int32_t* netRows,
+                                  int32_t* netCols) {
+  if (mcf == nullptr) return QV_ARGERROR;
+  if (origRows != nullptr) *origRows = mcf->nOrigRows;
+  if (origCols != nullptr) *origCols = mcf->nOrigCols;
+  if (netRows != nullptr) *netRows = mcf->nNetRows;
+  if (netCols != nullptr) *netCols = mcf->nNetCols;
+  return QV_OK;
+}
+
+namespace {
+
+void PrimalOf(const GraphMCF* rec, const int32_t* arcMap, double* out, int32_t debugLevel) {
+  for (int32_t i = 0; i < rec->_arc_num; ++i) {
+    const int32_t p = rec->arcPos[i];
+    const int32_t a = arcMap != nullptr ? arcMap[i] : i;
+    out[a] = rec->_arc_flow[p];
+    if (debugLevel > 2 && out[a] != 0.0)
+      Trace(rec->env, u"a:%4d o:%4d i:%4d primalSol:%10g source:%d target:%d", a, a, p, out[a], rec->_arc_src[p],
+            rec->_arc_tgt[p]);
+  }
+}
+
+}  // namespace
+
+int32_t QVGR_GraphMCF_GetPrimal(GraphMCF* mcf, double* out) {
+  if (mcf == nullptr || out == nullptr) return QV_ARGERROR;
+  const int32_t debug = mcf->parms != nullptr ? mcf->parms->debugLevel : 0;
+  if (mcf->comps == nullptr) {
+    if (mcf->_arc_flow == nullptr && mcf->_arc_num > 0) return QV_ARGERROR;
+    PrimalOf(mcf, nullptr, out, debug);
+    return QV_OK;
+  }
+  for (int32_t c = 0; c < mcf->numComps; ++c) PrimalOf(mcf->comps[c], mcf->comps[c]->arcMap, out, debug);
+  return QV_OK;
+}
+
+// ================================================================ network simplex
+
+int32_t GraphMCF_SolveComp(GraphMCF* mcf, GraphMCFParms* parms) {
+  if (mcf->_arc_src == nullptr) return QV_ARGERROR;  // arrays never built
+  if (mcf->ownTimer != nullptr) Timer_Start(mcf->ownTimer);
+  if (GraphMCF_Init(mcf, parms) == 0) {
+    mcf->solverStatus = kMcfInfeasible;
+    return QV_OK;
+  }
+  const int32_t rc = GraphMCF_Simplex(mcf, parms);
+  if (rc != QV_OK) return rc;
+  GraphMCF_ComputeRowActivity(mcf);
+  GraphMCF_DualObjective(mcf, parms);
+  GraphMCF_PrimalObjective(mcf, parms);
+  GraphMCF_BoundInfeas(mcf, parms);
+  GraphMCF_SupplyInfeas(mcf, parms);
+  GraphMCF_DualInfeas(mcf, parms);
+  mcf->solveTime += Seconds(mcf->ownTimer, parms);
+  if (parms->msgLevel > 1 && parms->logLevel > 2) Msg(mcf->env, LOG_LEVEL_NOTE, kMsgSolveTime, mcf->solveTime);
+  return QV_OK;
+}
+
+namespace {
+
+inline void ClampSupply(double* lo, double* up, int32_t n) {
+  for (int32_t u = 0; u < n; ++u) {
+    if (lo[u] < -kBig) lo[u] = -kHeld;
+    if (up[u] > kBig) up[u] = kHeld;
+  }
+}
+
+// Index of the first node whose range is empty, or -1.
+int32_t EmptySupplyRange(const double* lo, const double* up, int32_t n) {
+  for (int32_t u = 0; u < n; ++u)
+    if (lo[u] > up[u] + 1e-6) return u;
+  return -1;
+}
+
+// Puts the reversed arcs back in their own direction: ends, cost and state,
+// and the flow as (x - upper), the value the shifted supplies describe.
+void RestoreFlips(GraphMCF* mcf) {
+  if (mcf->flipsActive == 0) return;
+  for (int32_t p = 0; p < mcf->_arc_num; ++p) {
+    if (!IsFlipped(mcf->_arc_lower[p], mcf->_arc_upper[p])) continue;
+    std::swap(mcf->_arc_src[p], mcf->_arc_tgt[p]);
+    mcf->_cost[p] = -mcf->_cost[p];
+    mcf->_arc_flow[p] = -mcf->_arc_flow[p];
+    mcf->_arc_state[p] = static_cast<int8_t>(-mcf->_arc_state[p]);
+  }
+  mcf->flipsActive = 0;
+}
+
+// One artificial arc.
+inline void SetArc(GraphMCF* mcf, int32_t e, int32_t src, int32_t tgt, double flow, double cost, double cap,
+                   int8_t state) {
+  mcf->_arc_src[e] = src;
+  mcf->_arc_tgt[e] = tgt;
+  mcf->_arc_flow[e] = flow;
+  mcf->_cost[e] = cost;
+  mcf->_arc_cap[e] = cap;
+  mcf->_arc_state[e] = state;
+}
+
+inline void SetTree(GraphMCF* mcf, int32_t u, int32_t arc, int8_t dir, double potential) {
+  mcf->_tree_arc[u] = arc;
+  mcf->_tree_dir[u] = dir;
+  mcf->_potential[u] = potential;
+}
+
+}  // namespace
+
+int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
+  EngineEnv* env = mcf->env;
+  const int32_t n = mcf->node_num;
+  const int32_t m = mcf->_arc_num;
+  const int32_t dbg = parms->debugLevel;
+  double* lo = mcf->_supply[0];
+  double* up = mcf->_supply[1];
+  double* cap = mcf->_arc_cap;
+  double* cost = mcf->_cost;
+  mcf->flipsActive = 0;
+  mcf->numFlipped = 0;
+
+  // 1. Ranges.
+  if (n == 0) return 0;
+  ClampSupply(lo, up, n);
+  if (dbg > 2)
+    for (int32_t u = 0; u < n; ++u) Trace(env, u"1 supply for node %d has lb=%12.10f ub=%12.10f", u, lo[u], up[u]);
+  if (const int32_t u = EmptySupplyRange(lo, up, n); u >= 0) {
+    if (dbg > 0) Trace(env, u"Infeasible: supply for node %d has lb=%g ub=%g", u, lo[u], up[u]);
+    return 0;
+  }
+  for (int32_t p = 0; p < m; ++p) {
+    if (mcf->_arc_lower[p] > mcf->_arc_upper[p] + 1e-6) {
+      if (dbg > 0) Trace(env, u"Infeasible: arc %d has lb=%g ub=%g", p, mcf->_arc_lower[p], mcf->_arc_upper[p]);
+      return 0;
+    }
+  }
+
+  // 2. Capacities, lower bounds shifted into the supplies. An arc without a
+  // finite lower bound but with a finite upper bound U carries U - x in the
+  // reverse direction at the negated cost.
+  for (int32_t p = 0; p < m; ++p) {
+    const double L = mcf->_arc_lower[p];
+    const double U = mcf->_arc_upper[p];
+    if (mcf->hasLower == 0 || std::fabs(L) <= 1e-14) {
+      cap[p] = U;
+      continue;
+    }
+    double v = L;
+    if (L > -kBig) {
+      cap[p] = ((L >= 0 && U >= kInf) || (L < 0 && U >= L + kInf)) ? kInf : U - L;
+    } else if (U < kBig) {
+      cap[p] = kInf;
+      v = U;
+    } else {
+      cap[p] = U >= L + kInf ? kInf : U - L;
+    }
+    const int32_t s = mcf->_arc_src[p], t = mcf->_arc_tgt[p];
+    lo[s] -= v;
+    up[s] -= v;
+    lo[t] += v;
+    up[t] += v;
+    if (IsFlipped(L, U)) {
+      std::swap(mcf->_arc_src[p], mcf->_arc_tgt[p]);
+      cost[p] = -cost[p];
+      ++mcf->numFlipped;
+      if (dbg > 3) Trace(env, u"i:%d src:%d tar:%d c:%g --> negative var (flip)", p, s, t, cost[p]);
+    }
+  }
+  mcf->flipsActive = mcf->numFlipped > 0 ? 1 : 0;
+
+  // 3. The ranges again after the shift.
+  if (const int32_t u = EmptySupplyRange(lo, up, n); u >= 0) {
+    if (dbg > 0) Trace(env, u"Infeasible: supply for node %d has lb=%g ub=%g", u, lo[u], up[u]);
+    RestoreFlips(mcf);
+    return 0;
+  }
+
+  // 4. Supply types.
+  int32_t numEq = 0, numGeq = 0, numLeq = 0, numRanged = 0;
+  double sumLo = 0.0, sumUp = 0.0;
+  for (int32_t u = 0; u < n; ++u) {
+    const bool hasLo = lo[u] > -kBig, hasUp = up[u] < kBig;
+    if (hasLo && hasUp)
+      (std::fabs(lo[u] - up[u]) <= 1e-14 ? numEq : numRanged) += 1;
+    else if (!hasLo && hasUp)
+      ++numLeq;
+    else
+      ++numGeq;  // bounded below only, or free
+  }
+  mcf->numEq = numEq;
+  mcf->numGeq = numGeq;
+  mcf->numLeq = numLeq;
+  mcf->allEq = numEq == n;
+  mcf->allGeq = numGeq == n;
+  mcf->allLeq = numLeq == n;
+  ClampSupply(lo, up, n);
+  for (int32_t u = 0; u < n; ++u) {
+    sumLo += lo[u];
+    sumUp += up[u];
+  }
+  if (mcf->allGeq && std::fabs(sumLo) <= 1e-6) mcf->allEq = 1;
+  if (mcf->allLeq && std::fabs(sumUp) <= 1e-6) {
+    // Every net outflow at most its upper bound, and they sum to 0: each is
+    // exactly its upper bound, which the equality case reads as the lower.
+    mcf->allEq = 1;
+    for (int32_t u = 0; u < n; ++u) lo[u] = up[u];
+    sumLo = sumUp;
+  }
+
+  // 5. Sums.
+  if (mcf->allEq) {
+    mcf->_sum_supply[0] = mcf->_sum_supply[1] = sumLo;
+  } else if (mcf->allGeq) {
+    mcf->_sum_supply[0] = sumLo;
+    mcf->_sum_supply[1] = kHeld;
+  } else if (mcf->allLeq) {
+    mcf->_sum_supply[0] = -kHeld;
+    mcf->_sum_supply[1] = sumUp;
+  } else {
+    mcf->_sum_supply[0] = sumLo;
+    mcf->_sum_supply[1] = sumUp;
+  }
+  if (dbg > 2) {
+    for (int32_t u = 0; u < n; ++u) Trace(env, u"i:%d _supply lb:%g ub:%g", u, lo[u], up[u]);
+    Trace(env, u"_sum_supply lb:%g ub:%g", mcf->_sum_supply[0], mcf->_sum_supply[1]);
+  }
+  if (dbg > 1 && env->log != nullptr) {
+    LogHandler* log = env->log;
+    log->PrintText(log, LOG_LEVEL_NOTE, u"Flow Balance Types", 18);
+    if (numEq != 0) log->PrintText(log, LOG_LEVEL_NOTE, u"  Number 'E' = %d", 17, numEq);
+    if (numLeq != 0) log->PrintText(log, LOG_LEVEL_NOTE, u"  Number 'L' = %d", 17, numLeq);
+    if (numGeq != 0) log->PrintText(log, LOG_LEVEL_NOTE, u"  Number 'G' = %d", 17, numGeq);
+    if (numRanged != 0) log->PrintText(log, LOG_LEVEL_NOTE, u"  Number 'R' = %d", 17, numRanged);
+    const double a = std::fabs(mcf->_sum_supply[0]) <= 1e-14 ? 0.0 : mcf->_sum_supply[0];
+    const double b = std::fabs(mcf->_sum_supply[1]) <= 1e-14 ? 0.0 : mcf->_sum_supply[1];
+    log->PrintText(log, LOG_LEVEL_NOTE, u"Sum of Supply/Demand = (%g,%g)", 30, a, b);
+  }
+
+  // 6. Sums that no flow can meet.
+  bool infeasible = false;
+  if (mcf->allEq && std::fabs(sumLo) > 1e-6) {
+    infeasible = true;
+    if (dbg > 0) Trace(env, u"Infeasible: all equality constraints, and _sum_supply.lb=%g", mcf->_sum_supply[0]);
+  } else if (!mcf->allEq && mcf->allGeq && sumLo > 1e-6) {
+    infeasible = true;
+    if (dbg > 0) Trace(env, u"Infeasible: all GEQ constraints, and _sum_supply.lb=%g", mcf->_sum_supply[0]);
+  } else if (!mcf->allEq && mcf->allLeq && sumUp < -1e-6) {
+    infeasible = true;
+    if (dbg > 0) Trace(env, u"Infeasible: all LEQ constraints, and _sum_supply.ub=%g", mcf->_sum_supply[1]);
+  }
+  if (infeasible) {
+    RestoreFlips(mcf);
+    return 0;
+  }
+
+  // 7. Real arcs at their lower bound; the artificial cost.
+  double maxCost = 0.0;
+  for (int32_t p = 0; p < m; ++p) {
+    mcf->_arc_flow[p] = 0.0;
+    mcf->_arc_state[p] = 1;
+    maxCost = std::max(maxCost, std::fabs(cost[p]));
+  }
+  const double art = (maxCost + 1.0) * m;
+
+  // 8. The root and the initial tree: every node hangs from the root.
+  const int32_t r = n;
+  mcf->_root = r;
+  mcf->_tree_parent[r] = -1;
+  mcf->_tree_arc[r] = -1;
+  mcf->_tree_dir[r] = 0;
+  mcf->_thread_next[r] = 0;
+  mcf->_thread_prev[0] = r;
+  mcf->_subtree_size[r] = n + 1;
+  mcf->_subtree_last[r] = n - 1;
+  lo[r] = -mcf->_sum_supply[0];
+  up[r] = kHeld;
+  mcf->_potential[r] = 0.0;
+  for (int32_t u = 0; u < n; ++u) {
+    mcf->_tree_parent[u] = r;
+    mcf->_thread_next[u] = u + 1;
+    mcf->_thread_prev[u + 1] = u;
+    mcf->_subtree_size[u] = 1;
+    mcf->_subtree_last[u] = u;
+  }
+
+  // 9. Artificial arcs: e = m + u for node u, extra arcs f from m + n on.
+  int32_t f = m + n;
+  if (mcf->allEq) {
+    if (dbg > 2) Trace(env, u"sum sd=0, treat all as cons as EQ");
+    for (int32_t u = 0; u < n; ++u) {
+      const int32_t e = m + u;
+      const double l = lo[u];
+      if (l >= 0) {
+        SetArc(mcf, e, u, r, l, 0.0, kInf, 0);
+        SetTree(mcf, u, e, 1, 0.0);
+      } else {
+        SetArc(mcf, e, r, u, -l, art, kInf, 0);
+        SetTree(mcf, u, e, -1, art);
+      }
+    }
+  } else if (mcf->allLeq) {
+    for (int32_t u = 0; u < n; ++u) {
+      const int32_t e = m + u;
+      const double h = up[u];
+      if (h >= 0) {
+        SetArc(mcf, e, u, r, h, 0.0, kInf, 0);
+        SetTree(mcf, u, e, 1, 0.0);
+      } else {
+        SetArc(mcf, f, r, u, -h, art, kInf, 0);
+        SetArc(mcf, e, u, r, 0.0, 0.0, kInf, 1);
+        SetTree(mcf, u, f++, -1, art);
+      }
+    }
+  } else if (mcf->allGeq) {
+    for (int32_t u = 0; u < n; ++u) {
+      const int32_t e = m + u;
+      const double l = lo[u];
+      if (l > 0) {
+        SetArc(mcf, f, u, r, l, art, kInf, 0);
+        SetArc(mcf, e, r, u, 0.0, 0.0, kInf, 1);
+        SetTree(mcf, u, f++, 1, -art);
+      } else {
+        SetArc(mcf, e, r, u, -l, 0.0, kInf, 0);
+        SetTree(mcf, u, e, -1, 0.0);
+      }
+    }
+  } else {
+    for (int32_t u = 0; u < n; ++u) {
+      const int32_t e = m + u;
+      const double l = lo[u], h = up[u];
+      const double width = h >= kBig ? kInf : h - l;
+      if (l <= -kBig && h < kBig) {
+        // Bounded above only: the slack runs from the upper bound, as when
+        // every node is, so that no arc carries the held bound of 1e12,
+        // whose rounding would reach the flows.
+        if (h >= 0) {
+          SetArc(mcf, e, u, r, h, 0.0, kInf, 0);
+          SetTree(mcf, u, e, 1, 0.0);
+        } else {
+          SetArc(mcf, f, r, u, -h, art, kInf, 0);
+          SetArc(mcf, e, u, r, 0.0, 0.0, kInf, 1);
+          SetTree(mcf, u, f++, -1, art);
+        }
+      } else if (l > 0) {
+        SetArc(mcf, f, u, r, l, art, kInf, 0);
+        SetArc(mcf, e, r, u, 0.0, 0.0, width, 1);
+        SetTree(mcf, u, f++, 1, -art);
+      } else if (h >= 0) {
+        SetArc(mcf, e, r, u, -l, 0.0, width, 0);
+        SetTree(mcf, u, e, -1, 0.0);
+      } else {
+        SetArc(mcf, f, r, u, -h, art, kInf, 0);
+        SetArc(mcf, e, r, u, h - l, 0.0, width, -1);
+        SetTree(mcf, u, f++, -1, art);
+      }
+    }
+  }
+  mcf->_search_arc_num = mcf->allEq ? m : m + n;
+  mcf->_all_arc_num = mcf->allEq ? m + n : f;
+  if (dbg > 2) {
+    Trace(env, u"mcf->_arc_num        = %d", m);
+    Trace(env, u"mcf->_search_arc_num = %d", mcf->_search_arc_num);
+    Trace(env, u"mcf->_all_arc_num    = %d", mcf->_all_arc_num);
+  }
+
+  // 10. The pivot rule's block.
+  mcf->_block_len = std::max(10, static_cast<int32_t>(std::sqrt(static_cast<double>(mcf->_search_arc_num))));
+  mcf->_scan_pos = 0;
+  mcf->initialised = 1;
+  return 1;
+}
+
+namespace {
+
+// Net outflow over the real arcs as they stand, and the largest violation of
+// the supply ranges it gives.
+double CurrentSupplyInfeas(GraphMCF* mcf) {
+  GraphMCF_ComputeRowActivity(mcf);
+  double worst = 0.0;
+  for (int32_t u = 0; u < mcf->node_num; ++u) {
+    const double act = mcf->_row_act[u];
+    if (mcf->_supply[0][u] > -kBig) worst = std::max(worst, mcf->_supply[0][u] - act);
+    if (mcf->_supply[1][u] <= kBig) worst = std::max(worst, act - mcf->_supply[1][u]);
+  }
+  return worst;
+}
+
+inline bool IterLogOn(const GraphMCFParms* parms) { return parms->logFreq != 0 && parms->logLevel > 2; }
+
+// The iteration log after a pivot: the header and a line at iteration 1, a
+// line at every multiple of the period.
+void LogPivot(GraphMCF* mcf, GraphMCFParms* parms) {
+  if (!IterLogOn(parms)) return;
+  if (mcf->iterations == 1) {
+    GraphMCF_LogIterHeader(mcf, parms);
+    GraphMCF_LogIter(mcf, parms);
+  } else if (mcf->iterations % parms->logFreq == 0) {
+    GraphMCF_LogIter(mcf, parms);
+  }
+}
+
+// One pivot on `in_arc`: 0 done, 1 unbounded, or a failing status.
+int32_t Pivot(GraphMCF* mcf) {
+  GraphMCF_FindJoinNode(mcf);
+  const bool change = GraphMCF_FindLeavingArc(mcf);
+  if (mcf->delta >= kBig) return 1;
+  GraphMCF_ChangeFlow(mcf, change);
+  if (change) {
+    const int32_t rc = GraphMCF_UpdateTree(mcf);
+    if (rc != QV_OK) return rc;
+    GraphMCF_UpdatePotential(mcf);
+  }
+  assert(GraphMCF_CheckTree(mcf));
+  return 0;
+}
+
+inline double ReducedCost(const GraphMCF* mcf, int32_t e) {
+  return mcf->_arc_state[e] * (mcf->_cost[e] + mcf->_potential[mcf->_arc_src[e]] - mcf->_potential[mcf->_arc_tgt[e]]);
+}
+
+}  // namespace
+
+int32_t GraphMCF_InitialPivots(GraphMCF* mcf, GraphMCFParms* parms, int32_t* status) {
+  *status = QV_OK;
+  EngineEnv* env = mcf->env;
+  const int32_t n = mcf->node_num;
+  const int32_t m = mcf->_arc_num;
+  const double* l = mcf->_supply[0];
+  const double sumLo = mcf->_sum_supply[0];
+  double total = 0.0;
+  int32_t numSupply = 0, numDemand = 0, supplyNode = -1, demandNode = -1;
+  for (int32_t u = 0; u < n; ++u) {
+    if (l[u] > 0) {
+      total += l[u];
+      ++numSupply;
+      supplyNode = u;
+    } else if (l[u] < 0) {
+      ++numDemand;
+      demandNode = u;
+    }
+  }
+  if (sumLo > 0) total -= sumLo;
+  if (total <= 0) return 1;
+
+  std::vector<int32_t> candidates;
+  if (sumLo >= 0 && numSupply == 1 && numDemand == 1) {
+    // Depth first from the supply node along arc direction over arcs wide
+    // enough for the whole amount, until the demand node comes off the stack.
+    int32_t* first = AllocArray<int32_t>(env, static_cast<int64_t>(n) + 1);
+    int32_t* adj = AllocArray<int32_t>(env, m);
+    int32_t* stack = AllocArray<int32_t>(env, n);
+    int8_t* reached = AllocArray<int8_t>(env, n);
+    if (first == nullptr || adj == nullptr || stack == nullptr || reached == nullptr) {
+      *status = QV_NOMEM;
+    } else {
+      // Arcs bucketed by source, each bucket by ascending target.
+      std::fill_n(first, n + 1, 0);
+      for (int32_t p = 0; p < m; ++p) ++first[mcf->_arc_src[p] + 1];
+      for (int32_t u = 0; u < n; ++u) first[u + 1] += first[u];
+      std::vector<int32_t> byTarget(static_cast<size_t>(m)), start(static_cast<size_t>(n) + 1, 0);
+      for (int32_t p = 0; p < m; ++p) ++start[mcf->_arc_tgt[p] + 1];
+      for (int32_t u = 0; u < n; ++u) start[u + 1] += start[u];
+      for (int32_t p = 0; p < m; ++p) byTarget[start[mcf->_arc_tgt[p]]++] = p;
+      std::vector<int32_t> fill(first, first + n);
+      for (int32_t p : byTarget) adj[fill[mcf->_arc_src[p]]++] = p;
+      std::fill_n(reached, n, 0);
+      int32_t top = 0;
+      stack[top++] = supplyNode;
+      reached[supplyNode] = 1;
+      while (top > 0) {
+        const int32_t u = stack[--top];
+        if (u == demandNode) break;
+        for (int32_t k = first[u]; k < first[u + 1]; ++k) {
+          const int32_t p = adj[k];
+          const int32_t v = mcf->_arc_tgt[p];
+          if (reached[v] == 0 && mcf->_arc_cap[p] >= total) {
+            candidates.push_back(p);
+            reached[v] = 1;
+            stack[top++] = v;
+          }
+        }
+      }
+      std::reverse(candidates.begin(), candidates.end());
+    }
+    Env_Free(env, first);
+    Env_Free(env, adj);
+    Env_Free(env, stack);
+    Env_Free(env, reached);
+    if (*status != QV_OK) return 0;
+  } else {
+    // The cheapest arc into every demand node (or out of every supply node),
+    // arcs taken in input order.
+    const bool intoDemand = sumLo >= 0;
+    std::vector<int32_t> best(static_cast<size_t>(n), -1);
+    for (int32_t i = 0; i < m; ++i) {
+      const int32_t p = mcf->arcPos[i];
+      const int32_t u = intoDemand ? mcf->_arc_tgt[p] : mcf->_arc_src[p];
+      if (intoDemand ? l[u] >= 0 : l[u] <= 0) continue;
+      if (best[u] < 0 || mcf->_cost[p] < mcf->_cost[best[u]]) best[u] = p;
+    }
+    for (int32_t u = 0; u < n; ++u)
+      if (best[u] >= 0) candidates.push_back(best[u]);
+  }
+
+  for (const int32_t e : candidates) {
+    if (ReducedCost(mcf, e) >= 0) continue;
+    mcf->in_arc = e;
+    ++mcf->iterations;
+    const int32_t rc = Pivot(mcf);
+    if (rc == 1) {
+      mcf->solverStatus = kMcfUnbounded;
+      --mcf->iterations;
+      return 0;
+    }
+    if (rc != QV_OK) {
+      *status = rc;
+      return 0;
+    }
+    LogPivot(mcf, parms);
+  }
+  return 1;
+}
+
+bool GraphMCF_FindEnteringArc(GraphMCF* mcf) {
+  const int32_t* src = mcf->_arc_src;
+  const int32_t* tgt = mcf->_arc_tgt;
+  const double* cost = mcf->_cost;
+  const double* pi = mcf->_potential;
+  const int8_t* state = mcf->_arc_state;
+  const int32_t num = mcf->_search_arc_num;
+  const int32_t block = mcf->_block_len;
+  // An arc qualifies below -tol; a later one replaces the best below best - tol.
+  double bar = -kPivotTol;
+  int32_t best = -1;
+  int32_t cnt = block;
+  int32_t e = mcf->_scan_pos;
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    const int32_t end = pass == 0 ? num : mcf->_scan_pos;
+    for (; e < end; ++e) {
+      const double c = state[e] * (cost[e] + pi[src[e]] - pi[tgt[e]]);
+      if (c < bar) {
+        bar = c - kPivotTol;
+        best = e;
+      }
+      if (--cnt == 0) {
+        if (best >= 0) {
+          mcf->_scan_pos = e;
+          mcf->in_arc = best;
+          return true;
+        }
+        cnt = block;
+      }
+    }
+    e = 0;
+  }
+  if (best < 0) return false;
+  mcf->in_arc = best;
+  return true;
+}
+
+void GraphMCF_FindJoinNode(GraphMCF* mcf) {
+  int32_t u = mcf->_arc_src[mcf->in_arc];
+  int32_t v = mcf->_arc_tgt[mcf->in_arc];
+  const int32_t* size = mcf->_subtree_size;
+  const int32_t* parent = mcf->_tree_parent;
+  while (u != v) {
+    if (size[u] < size[v])
+      u = parent[u];
+    else
+      v = parent[v];
+  }
+  mcf->join = u;
+}
+
+bool GraphMCF_FindLeavingArc(GraphMCF* mcf) {
+  const int32_t in = mcf->in_arc;
+  int32_t first, second;
+  if (mcf->_arc_state[in] == 1) {
+    first = mcf->_arc_src[in];
+    second = mcf->_arc_tgt[in];
+  } else {
+    first = mcf->_arc_tgt[in];
+    second = mcf->_arc_src[in];
+  }
+  const int32_t join = mcf->join;
+  const int32_t* parent = mcf->_tree_parent;
+  const int32_t* treeArc = mcf->_tree_arc;
+  const int8_t* dir = mcf->_tree_dir;
+  const double* flow = mcf->_arc_flow;
+  const double* cap = mcf->_arc_cap;
+  double delta = cap[in];
+  int32_t result = 0;
+  for (int32_t u = first; u != join; u = parent[u]) {
+    const int32_t e = treeArc[u];
+    double d = flow[e];
+    if (dir[u] == -1) d = cap[e] >= kInf ? kInf : cap[e] - d;
+    if (d < delta) {
+      delta = d;
+      mcf->u_out = u;
+      result = 1;
+    }
+  }
+  for (int32_t u = second; u != join; u = parent[u]) {
+    const int32_t e = treeArc[u];
+    double d = flow[e];
+    if (dir[u] == 1) d = cap[e] >= kInf ? kInf : cap[e] - d;
+    if (d <= delta) {
+      delta = d;
+      mcf->u_out = u;
+      result = 2;
+    }
+  }
+  if (result == 1) {
+    mcf->u_in = first;
+    mcf->v_in = second;
+  } else {
+    mcf->u_in = second;
+    mcf->v_in = first;
+  }
+  mcf->delta = delta;
+  return result != 0;
+}
+
+void GraphMCF_ChangeFlow(GraphMCF* mcf, bool change) {
+  const int32_t in = mcf->in_arc;
+  double* flow = mcf->_arc_flow;
+  if (mcf->delta > 0) {
+    const double val = mcf->_arc_state[in] * mcf->delta;
+    const int32_t join = mcf->join;
+    const int32_t* parent = mcf->_tree_parent;
+    const int32_t* treeArc = mcf->_tree_arc;
+    const int8_t* dir = mcf->_tree_dir;
+    flow[in] += val;
+    for (int32_t u = mcf->_arc_src[in]; u != join; u = parent[u]) flow[treeArc[u]] -= dir[u] * val;
+    for (int32_t u = mcf->_arc_tgt[in]; u != join; u = parent[u]) flow[treeArc[u]] += dir[u] * val;
+  }
+  if (change) {
+    mcf->_arc_state[in] = 0;
+    const int32_t out = mcf->_tree_arc[mcf->u_out];
+    mcf->_arc_state[out] = std::fabs(flow[out]) > 1e-6 ? -1 : 1;
+  } else {
+    mcf->_arc_state[in] = static_cast<int8_t>(-mcf->_arc_state[in]);
+  }
+}
+
+int32_t GraphMCF_UpdateTree(GraphMCF* mcf) {
+  int32_t* parent = mcf->_tree_parent;
+  int32_t* next = mcf->_thread_next;
+  int32_t* prev = mcf->_thread_prev;
+  int32_t* size = mcf->_subtree_size;
+  int32_t* last = mcf->_subtree_last;
+  int32_t* treeArc = mcf->_tree_arc;
+  int8_t* dir = mcf->_tree_dir;
+  const int32_t in = mcf->in_arc;
+  const int32_t uIn = mcf->u_in, vIn = mcf->v_in, uOut = mcf->u_out, join = mcf->join;
+  const int32_t oldPrev = prev[uOut];
+  const int32_t oldSize = size[uOut];
+  const int32_t oldLast = last[uOut];
+  const int32_t vOut = parent[uOut];
+  mcf->v_out = vOut;
+
+  if (uIn == uOut) {
+    parent[uIn] = vIn;
+    treeArc[uIn] = in;
+    dir[uIn] = uIn == mcf->_arc_src[in] ? 1 : -1;
+    if (next[vIn] != uOut) {
+      // Move the subtree behind v_in in the thread.
+      int32_t after = next[oldLast];
+      next[oldPrev] = after;
+      prev[after] = oldPrev;
+      after = next[vIn];
+      next[vIn] = uOut;
+      prev[uOut] = vIn;
+      next[oldLast] = after;
+      prev[after] = oldLast;
+    }
+  } else {
+    // Re-hang the stem u_in .. u_out below v_in, reversing it.
+    const int32_t cont = oldPrev == vIn ? next[oldLast] : next[vIn];
+    int32_t stem = uIn;
+    int32_t newParent = vIn;
+    int32_t lastNode = last[uIn];
+    int32_t after = next[lastNode];
+    next[vIn] = uIn;
+    IntVec* dirty = mcf->dirtyRevs;
+    dirty->count = 0;
+    int32_t rc = IntVec_Append(dirty, mcf->env, vIn);
+    if (rc != QV_OK) return rc;
+    while (stem != uOut) {
+      const int32_t nextStem = parent[stem];
+      next[lastNode] = nextStem;
+      rc = IntVec_Append(dirty, mcf->env, lastNode);
+      if (rc != QV_OK) return rc;
+      const int32_t before = prev[stem];
+      next[before] = after;
+      prev[after] = before;
+      parent[stem] = newParent;
+      newParent = stem;
+      stem = nextStem;
+      lastNode = last[stem] == last[newParent] ? prev[newParent] : last[stem];
+      after = next[lastNode];
+    }
+    parent[uOut] = newParent;
+    next[lastNode] = cont;
+    prev[cont] = lastNode;
+    last[uOut] = lastNode;
+    if (oldPrev != vIn) {
+      next[oldPrev] = after;
+      prev[after] = oldPrev;
+    }
+    for (int32_t i = 0; i < dirty->count; ++i) {
+      const int32_t d = dirty->items[i];
+      prev[next[d]] = d;
+    }
+    int32_t sum = 0;
+    const int32_t newLast = last[uOut];
+    for (int32_t u = uOut, p = parent[u]; u != uIn; u = p, p = parent[u]) {
+      treeArc[u] = treeArc[p];
+      dir[u] = static_cast<int8_t>(-dir[p]);
+      sum += size[u] - size[p];
+      size[u] = sum;
+      last[p] = newLast;
+    }
+    treeArc[uIn] = in;
+    dir[uIn] = uIn == mcf->_arc_src[in] ? 1 : -1;
+    size[uIn] = oldSize;
+  }
+
+  // Last nodes and sizes on the two paths to the join node.
+  const int32_t limit = last[join] == vIn ? join : -1;
+  const int32_t newLast = last[uOut];
+  for (int32_t u = vIn; u != -1 && last[u] == vIn; u = parent[u]) last[u] = newLast;
+  if (join != oldPrev && vIn != oldPrev) {
+    for (int32_t u = vOut; u != limit && last[u] == oldLast; u = parent[u]) last[u] = oldPrev;
+  } else if (newLast != oldLast) {
+    for (int32_t u = vOut; u != limit && last[u] == oldLast; u = parent[u]) last[u] = newLast;
+  }
+  for (int32_t u = vIn; u != join; u = parent[u]) size[u] += oldSize;
+  for (int32_t u = vOut; u != join; u = parent[u]) size[u] -= oldSize;
+  return QV_OK;
+}
+
+void GraphMCF_UpdatePotential(GraphMCF* mcf) {
+  const int32_t uIn = mcf->u_in;
+  double* pi = mcf->_potential;
+  const double sigma = pi[mcf->v_in] - pi[uIn] - mcf->_tree_dir[uIn] * mcf->_cost[mcf->in_arc];
+  const int32_t* next = mcf->_thread_next;
+  const int32_t end = next[mcf->_subtree_last[uIn]];
+  for (int32_t u = uIn; u != end; u = next[u]) pi[u] += sigma;
+}
+
+bool GraphMCF_CheckTree(const GraphMCF* mcf) {
+  const int32_t n = mcf->node_num;
+  const int32_t r = mcf->_root;
+  const int32_t* next = mcf->_thread_next;
+  const int32_t* parent = mcf->_tree_parent;
+  std::vector<int32_t> pos(static_cast<size_t>(n) + 1, -1), at(static_cast<size_t>(n) + 1, -1);
+  int32_t u = r;
+  for (int32_t k = 0; k <= n; ++k) {
+    if (u < 0 || u > n || pos[u] >= 0) return false;
+    pos[u] = k;
+    at[k] = u;
+    u = next[u];
+  }
+  if (u != r) return false;
+  std::vector<int32_t> size(static_cast<size_t>(n) + 1, 1);
+  for (int32_t k = n; k >= 1; --k) {
+    const int32_t v = at[k];
+    const int32_t p = parent[v];
+    if (p < 0 || p > n || pos[p] >= k) return false;
+    size[p] += size[v];
+    const int32_t e = mcf->_tree_arc[v];
+    const int32_t s = mcf->_arc_src[e], t = mcf->_arc_tgt[e];
+    if (!((s == v && t == p && mcf->_tree_dir[v] == 1) || (s == p && t == v && mcf->_tree_dir[v] == -1))) return false;
+  }
+  for (int32_t v = 0; v <= n; ++v) {
+    if (mcf->_thread_prev[next[v]] != v) return false;
+    if (mcf->_subtree_size[v] != size[v]) return false;
+    const int32_t lastPos = pos[v] + size[v] - 1;
+    if (lastPos > n || mcf->_subtree_last[v] != at[lastPos]) return false;
+    if (v != r && (pos[parent[v]] >= pos[v] || pos[v] + size[v] > pos[parent[v]] + size[parent[v]])) return false;
+  }
+  return true;
+}
+
+int32_t GraphMCF_Simplex(GraphMCF* mcf, GraphMCFParms* parms) {
+  EngineEnv* env = mcf->env;
+  const int32_t n = mcf->node_num;
+  const int32_t m = mcf->_arc_num;
+  int32_t rc = QV_OK;
+  if (GraphMCF_InitialPivots(mcf, parms, &rc) != 0) {
+    for (;;) {
+      if (!GraphMCF_FindEnteringArc(mcf)) {
+        mcf->solverStatus = kMcfOptimal;
+        break;
+      }
+      ++mcf->iterations;
+      if (parms->debugLevel > 2) Trace(env, u"iteration=%d", mcf->iterations);
+      rc = Pivot(mcf);
+      if (rc == 1) {
+        mcf->solverStatus = kMcfUnbounded;
+        --mcf->iterations;
+        break;
+      }
+      if (rc != QV_OK) return rc;
+      LogPivot(mcf, parms);
+      if (mcf->iterations % kCheckPeriod == 0) {
+        if (env->mcfCallback != nullptr && env->mcfCallback(env->mcfContext, mcf->iterations) != 0) {
+          mcf->solverStatus = kMcfInterrupted;
+          break;
+        }
+        if (mcf->totalTimer != nullptr && Seconds(mcf->totalTimer, parms) > parms->timeLimit) {
+          mcf->solverStatus = kMcfTimeLimit;
+          break;
+        }
+      }
+    }
+  } else if (rc != QV_OK) {
+    return rc;
+  }
+
+  if (mcf->hasLower == 0 && IterLogOn(parms) && mcf->iterations != 1 && mcf->iterations % parms->logFreq != 0)
+    GraphMCF_LogIter(mcf, parms);
+  RestoreFlips(mcf);
+
+  // Flow left on an artificial arc: no feasible flow.
+  if (mcf->solverStatus == kMcfInfeasible || mcf->solverStatus == kMcfOptimal) {
+    for (int32_t e = mcf->_search_arc_num; e < mcf->_all_arc_num; ++e) {
+      if (std::fabs(mcf->_arc_flow[e]) > kArtFlowTol) {
+        if (parms->debugLevel > 2) Trace(env, u"infeasible arc e=%d flow=%g", e, mcf->_arc_flow[e]);
+        mcf->solverStatus = kMcfInfeasible;
+        return QV_OK;
+      }
+    }
+  }
+
+  // Lower bounds back into the flows and out of the supplies.
+  double* lo = mcf->_supply[0];
+  double* up = mcf->_supply[1];
+  if (mcf->hasLower != 0) {
+    for (int32_t p = 0; p < m; ++p) {
+      const double L = mcf->_arc_lower[p];
+      if (std::fabs(L) <= 1e-14) continue;
+      const double v = IsFlipped(L, mcf->_arc_upper[p]) ? mcf->_arc_upper[p] : L;
+      mcf->_arc_flow[p] += v;
+      const int32_t s = mcf->_arc_src[p], t = mcf->_arc_tgt[p];
+      lo[s] += v;
+      up[s] += v;
+      lo[t] -= v;
+      up[t] -= v;
+    }
+    ClampSupply(lo, up, n);
+    GraphMCF_ComputeRowActivity(mcf);
+  }
+
+  // Potentials normalised where the supplies allow it.
+  if (std::fabs(mcf->_sum_supply[0]) <= 1e-6 && n > 0) {
+    double* pi = mcf->_potential;
+    if (mcf->allGeq || (mcf->allEq && mcf->numGeq == n)) {
+      const double top = *std::max_element(pi, pi + n);
+      if (top > 0)
+        for (int32_t u = 0; u < n; ++u) pi[u] -= top;
+    }
+    if (mcf->allLeq || (mcf->allEq && mcf->numLeq == n)) {
+      const double bottom = *std::min_element(pi, pi + n);
+      if (bottom < 0)
+        for (int32_t u = 0; u < n; ++u) pi[u] -= bottom;
+    }
+  }
+
+  if (mcf->hasLower != 0) {
+    if (mcf->iterations == 0 && IterLogOn(parms)) GraphMCF_LogIterHeader(mcf, parms);
+    ++mcf->iterations;
+    if (IterLogOn(parms)) GraphMCF_LogIter(mcf, parms);
+  }
+  return QV_OK;
+}
+
+// ---------------------------------------------------------------- measures and log
+
+void GraphMCF_ComputeRowActivity(GraphMCF* mcf) {
+  double* act = mcf->_row_act;
+  std::fill_n(act, mcf->node_num + 1, 0.0);
+  for (int32_t p = 0; p < mcf->_arc_num; ++p) {
+    act[mcf->_arc_src[p]] += mcf->_arc_flow[p];
+    act[mcf->_arc_tgt[p]] -= mcf->_arc_flow[p];
+  }
+}
+
+void GraphMCF_SupplyInfeas(GraphMCF* mcf, GraphMCFParms* parms) {
+  double worst = 0.0;
+  for (int32_t u = 0; u < mcf->node_num; ++u) {
+    const double act = mcf->_row_act[u];
+    const double lo = mcf->_supply[0][u], up = mcf->_supply[1][u];
+    double viol = 0.0;
+    if (lo > -kBig) viol = std::max(viol, lo - act);
+    if (up <= kBig) viol = std::max(viol, act - up);
+    if (viol > 1e-6 && parms->debugLevel > 3)
+      Trace(mcf->env, u"INF Row %d Supply (%g,%g) RowAct %g viol=%g", u, lo, up, act, viol);
+    worst = std::max(worst, viol);
+  }
+  mcf->supplyInfeas = worst <= 1e-6 ? 0.0 : worst;
+}
+
+void GraphMCF_PrimalObjective(GraphMCF* mcf, GraphMCFParms* parms) {
+  double sum = 0.0;
+  for (int32_t p = 0; p < mcf->_arc_num; ++p) {
+    sum += mcf->_arc_flow[p] * mcf->_cost[p];
+    if (parms->debugLevel > 3)
+      Trace(mcf->env, u"a:%4d obj:%10g flow(src=%4d,tar=%4d):%10g cost:%10g cap:%10g state:%d", p, sum,
+            mcf->_arc_src[p], mcf->_arc_tgt[p], mcf->_arc_flow[p], mcf->_cost[p], mcf->_arc_cap[p],
+            static_cast<int32_t>(mcf->_arc_state[p]));
+  }
+  mcf->primalObj = sum;
+}
+
+void GraphMCF_DualObjective(GraphMCF* mcf, GraphMCFParms*) {
+  double sum = 0.0;
+  for (int32_t u = 0; u < mcf->node_num; ++u) sum += -mcf->_potential[u] * mcf->_supply[0][u];
+  mcf->dualObj = sum;
+}
+
+void GraphMCF_BoundInfeas(GraphMCF* mcf, GraphMCFParms* parms) {
+  double worst = 0.0;
+  for (int32_t p = 0; p < mcf->_arc_num; ++p) {
+    const double flow = mcf->_arc_flow[p];
+    const double viol = std::max(flow - mcf->_arc_upper[p], mcf->_arc_lower[p] - flow);
+    if (viol > 1e-14 && parms->debugLevel > 3)
+      Trace(mcf->env, u"BoundInf a:%d flow:%g up:%g lo:%g, viol:%g", p, flow, mcf->_arc_upper[p],
+            mcf->_arc_lower[p], viol);
+    worst = std::max(worst, viol);
+  }
+  mcf->boundInfeas = worst <= 1e-14 ? 0.0 : worst;
+}
+
+// Reduced cost c + pi[source] - pi[target] against the arc's state: an arc
+// at its lower bound must not have a negative one, an arc at its upper bound
+// not a positive one, a tree arc none.
+void GraphMCF_DualInfeas(GraphMCF* mcf, GraphMCFParms*) {
+  double worst = 0.0;
+  const double* pi = mcf->_potential;
+  for (int32_t p = 0; p < mcf->_arc_num; ++p) {
+    const double rc = mcf->_cost[p] + pi[mcf->_arc_src[p]] - pi[mcf->_arc_tgt[p]];
+    const int8_t s = mcf->_arc_state[p];
+    const double viol = s == 0 ? std::fabs(rc) : std::max(0.0, -s * rc);
+    worst = std::max(worst, viol);
+  }
+  mcf->dualInfeas = worst <= 1e-14 ? 0.0 : worst;
+}
+
+void GraphMCF_LogIterHeader(GraphMCF* mcf, GraphMCFParms*) { Msg(mcf->env, kLevelHeader, kMsgIterHeader); }
+
+void GraphMCF_LogIter(GraphMCF* mcf, GraphMCFParms* parms) {
+  double obj = 0.0;
+  for (int32_t p = 0; p < mcf->_arc_num; ++p) obj += mcf->_arc_flow[p] * mcf->_cost[p];
+  const double constant = mcf->compIndex <= 0 ? parms->objConst : 0.0;
+  double inf = CurrentSupplyInfeas(mcf);
+  if (inf <= 1e-12) inf = 0.0;
+  const double secs = Seconds(mcf->ownTimer, parms) + mcf->solveTime;
+  Msg(mcf->env, kLevelLine, kMsgIterLine, mcf->iterations, (constant + obj) * parms->objMult, inf, secs);
+}
