@@ -334,22 +334,36 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
   const int32_t* kcoreIn = info->kcoreResult != nullptr ? kc->QVGR_GraphKCore_GetCoreIn(info->kcoreResult) : nullptr;
   const int32_t* kcoreOut = info->kcoreResult != nullptr ? kc->QVGR_GraphKCore_GetCoreOut(info->kcoreResult) : nullptr;
 
+  // Community levels: comm_id_1 ... comm_id_L in the numeric slots after the table's.
+  const GraphCommApi* capi = api->commApi;
+  const int32_t commLevels =
+      info->doCommunity && info->commResult != nullptr ? capi->QVGR_GraphComm_GetNumLevels(info->commResult) : 0;
+  int32_t** commLevel = commLevels > 0 ? capi->QVGR_GraphComm_GetNodeComm(info->commResult) : nullptr;
+  const int32_t nComm = commLevel != nullptr ? commLevels : 0;
+
   int32_t rc = NODRX_RC_OK;
   const int32_t textLen = labelLen - 1;  // the longest label
-  NodrixODS* ods = NodrixODS_Create(info, info->outNodes, NODE_SLOTS, textLabels ? 1 : 0, textLabels ? labelLen : 0,
-                                    &rc);
+  NodrixODS* ods = NodrixODS_Create(info, info->outNodes, NODE_SLOTS + nComm, textLabels ? 1 : 0,
+                                    textLabels ? labelLen : 0, &rc);
   if (ods == nullptr) return rc < 0 ? Fail(info, rc, "NodrixODS_Create") : rc;
 
+  constexpr int32_t kCommNameBytes = 32;
   const int32_t n = NodeCount(info);
   int32_t* selected = static_cast<int32_t*>(Alloc(info->pool, sizeof(int32_t) * (n > 0 ? n : 1)));
   int32_t* clusterSize = nullptr;
+  char* commNames = nComm > 0 ? static_cast<char*>(Alloc(info->pool, static_cast<size_t>(nComm) * kCommNameBytes))
+                              : nullptr;
+  auto* vars = static_cast<VarSpec*>(Alloc(info->pool, sizeof(VarSpec) * (NODE_SLOTS + 1 + nComm)));
   auto done = [&](int32_t code) {
     Free(info->pool, selected);
     Free(info->pool, clusterSize);
+    Free(info->pool, commNames);
+    Free(info->pool, vars);
     NodrixODS_Free(ods);
     return code;
   };
-  if (selected == nullptr) return done(Fail(info, NODRX_RC_NOMEM, "qvmAlloc"));
+  if (selected == nullptr || vars == nullptr || (nComm > 0 && commNames == nullptr))
+    return done(Fail(info, NODRX_RC_NOMEM, "qvmAlloc"));
   for (int32_t i = 0; i < n; ++i) selected[i] = 1;
   // A node subset narrows the rows to its marked nodes, unless a written
   // column needs every node (closeness, betweenness, components, communities,
@@ -384,7 +398,6 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
 
   const NodrixVarDescs& nd = info->nodesVarDescs;
   const NodrixVarDescs& ld = info->linksVarDescs;
-  VarSpec vars[NODE_SLOTS + 1];
   int32_t count = 0;
   double* num = ods->num;
   vars[count++] = {kNodeNames[NODE_ID], QV_VAR_NUMERIC, 8, InputDesc(nd, N_ID), InputDesc(ld, L_FROM_ID),
@@ -413,6 +426,11 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
     vars[count++] = {kNodeNames[NODE_LAYOUT_X], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_LAYOUT_X]};
   if (layoutY != nullptr)
     vars[count++] = {kNodeNames[NODE_LAYOUT_Y], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_LAYOUT_Y]};
+  for (int32_t k = 0; k < nComm; ++k) {
+    char* name = commNames + static_cast<ptrdiff_t>(k) * kCommNameBytes;
+    Nodrix_PI->QvProc_FormatText(name, kCommNameBytes, "comm_id_%d", k + 1);
+    vars[count++] = {name, QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_SLOTS + k]};
+  }
   if (kcoreIn != nullptr)
     vars[count++] = {kNodeNames[NODE_KCORE_IN], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_KCORE_IN]};
   if (kcoreOut != nullptr)
@@ -437,6 +455,11 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
     if (art != nullptr) num[NODE_ART] = art[i];
     if (layoutX != nullptr) num[NODE_LAYOUT_X] = layoutX[i];
     if (layoutY != nullptr) num[NODE_LAYOUT_Y] = layoutY[i];
+    // Levels chain: level 1 by node, each further level by the previous level's community.
+    for (int32_t k = 0, c = i; k < nComm; ++k) {
+      c = commLevel[k][c];
+      num[NODE_SLOTS + k] = c;
+    }
     if (kcoreIn != nullptr) num[NODE_KCORE_IN] = kcoreIn[i];
     if (kcoreOut != nullptr) num[NODE_KCORE_OUT] = kcoreOut[i];
     rc = NodrixODS_PutAdd(ods);
@@ -673,7 +696,13 @@ int32_t NodrixInfo_Output(NodrixInfo* info) {
     if (rc < 0) return Fail(info, rc, "Nodrix_Output_LinearAssign");
     Nodrix_TimeMark(info, "Nodrix_Output_LinearAssign");
   }
-  // 6. The community outputs follow here with their family.
+  // 6. The community outputs.
+  if (info->commOutLevel != nullptr || info->commOutCommunity != nullptr || info->commOutOverlap != nullptr ||
+      info->commOutCommLinks != nullptr) {
+    rc = Nodrix_Output_Comm(info);
+    if (rc < 0) return Fail(info, rc, "Nodrix_Output_Comm");
+    Nodrix_TimeMark(info, "Nodrix_Output_Comm");
+  }
   // 7. The minimum spanning tree.
   if (info->mstOut != nullptr) {
     rc = Nodrix_Output_MST(info);

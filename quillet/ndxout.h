@@ -40,6 +40,9 @@ void NodrixODS_Free(NodrixODS* ods);
 
 // The outputs of a call after its graph algorithms. Returns a front-end code.
 [[nodiscard]] int32_t NodrixInfo_Output(NodrixInfo* info);
+// OUT_LEVEL, OUT_COMMUNITY, OUT_COMM_LINKS and OUT_OVERLAP of the community
+// result, each given one in that order (quillet/ndxoutcomm.cpp).
+[[nodiscard]] int32_t Nodrix_Output_Comm(NodrixInfo* info);
 // OUT_NODES: opens, writes and closes it.
 [[nodiscard]] int32_t Nodrix_Output_Node(NodrixInfo* info);
 // One observation per link of `graph` (null: of the thin graph) into an open

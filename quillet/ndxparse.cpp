@@ -516,7 +516,7 @@ constexpr StmtReader kReaders[] = {
     {"TRANSITIVE_CLOSURE", NodrixParse_TransitiveClosure, true, "NodrixParse_TransitiveClosure", kYes},
     {"REACH", NodrixParse_Reach, true, "NodrixParse_Reach", kLate},
     {"SHORTPATH", NodrixParse_ShortPath, true, "NodrixParse_ShortPath", kYes},
-    {"COMMUNITY", NodrixParse_Community, false, nullptr, kEarly},
+    {"COMMUNITY", NodrixParse_Community, false, nullptr, kYes},
     {"SUMMARY", NodrixParse_Summary, true, "NodrixParse_Summary", kLate},
     {"CLIQUE", NodrixParse_Clique, false, nullptr, kYes},
     {"CYCLE", NodrixParse_Cycle, false, nullptr, kYes},

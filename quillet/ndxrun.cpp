@@ -181,7 +181,34 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     Nodrix_TimeMark(info, "QVGR_GraphCentr_CalcCentrality");
   }
 
-  // 8. Communities run here with their family.
+  // 8. Communities. Alone in the call and without link outputs, the solve
+  // may free the thin graph's link arrays once it has spooled them.
+  if (info->doCommunity) {
+    const GraphCommApi* c = api->commApi;
+    if (NodrixInfo_CommunityOnly(info) && info->outLinks == nullptr && info->commOutCommLinks == nullptr) {
+      status = c->QVGR_GraphCommParms_SetInt(info->commParms, 13, 1);
+      if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphComm_CalcComm");
+    }
+    if (info->clusterIds != nullptr && info->commByCluster) {
+      info->commResult =
+          c->QVGR_GraphComm_CalcCommDecomp(thin, info->graphParms, info->commParms, info->clusterIds, &status);
+      if (status == QV_NOTIMPL) {
+        Nodrix_PI->QvProc_PrintMessage("%1zCOMMUNITY BY_CLUSTER is not available in this build.");
+        return NODRX_RC_ERROR;
+      }
+    } else if (info->commThin) {
+      info->commResult = c->QVGR_GraphComm_CalcComm(thin, info->commParms, &status);
+    } else {
+      info->commResult = c->QVGR_GraphComm_CalcCommGraph(graph, info->commParms, &status);
+    }
+    if (status == QV_NOTIMPL) {
+      Nodrix_PI->QvProc_PrintMessage(
+          "%1zCOMMUNITY with LABEL_PROPAGATION or RECURSIVE is not available in this build.");
+      return NODRX_RC_ERROR;
+    }
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphComm_CalcComm");
+    Nodrix_TimeMark(info, "QVGR_GraphComm_CalcComm");
+  }
 
   // 9. Layout.
   if (info->layout != nullptr) {

@@ -2,7 +2,7 @@
 ** Extension objects and the host extensions loaded by name.
 **
 ** Every module entry (velmar, ostmer, dorven, plumvex, and the host's own
-** qvperf and qveaa) returns an extension object that begins with
+** qvperf, qveaa, qveavl, qviop and qveutil) returns an extension object that begins with
 ** QvExtHeader. The host writes its release operation into `hostRelease`
 ** (0x10) when it loads the module; releasing calls the object's Destroy and
 ** then unloads the module. The module's own operations follow at 0x48.
@@ -96,6 +96,118 @@ typedef struct QvEaa {
                          int32_t* status);
 } QvEaa;
 
+
+/* ---------------------------------------------------------------- qveavl */
+
+typedef struct QvAvlTree QvAvlTree;
+
+/*
+** A tree of caller records of `recordSize` bytes, keyed by `nKeys` (1 or 2)
+** int32 values at `keyOffset` (16: the first 16 bytes belong to the tree).
+** Keys compare as signed ints, the first key first. `valueType` (9) and
+** `flag` (1) describe the caller's values to the host and are kept as given.
+*/
+typedef struct QvAvlDesc {
+  int32_t recordSize;
+  int32_t nKeys;
+  int32_t keyOffset;
+  int32_t valueType;
+  int32_t flag;
+} QvAvlDesc;
+
+/*
+** findOrInsert: the record of the key; a new record is zero past the key
+** (isNew 1) and every record pointer stays valid until release. Null with
+** *status QV_NOMEM when memory runs out (the tree holds what it held), or
+** QV_ARGERROR while the tree is locked.
+** lock: no more inserts; the records can be walked in ascending key order:
+** first gives the smallest record, next the one after `record` (null at the
+** end; both null when the tree is not locked). unlock allows inserts again.
+** release frees every record and the tree; null ignored.
+*/
+typedef struct QvAvlTreeOps {
+  void*   (*findOrInsert)(QvAvlTree* tree, const int32_t* key, int32_t* isNew, int32_t* status);
+  int64_t (*count)(QvAvlTree* tree);
+  int32_t (*lock)(QvAvlTree* tree);
+  void*   (*first)(QvAvlTree* tree);
+  void*   (*next)(QvAvlTree* tree, const void* record);
+  int32_t (*unlock)(QvAvlTree* tree);
+  int32_t (*release)(QvAvlTree* tree);
+} QvAvlTreeOps;
+
+struct QvAvlTree {
+  const QvAvlTreeOps* ops;
+};
+
+typedef struct QvEavl {
+  QvExtHeader header;
+  /* A tree in a pool of its own named `name`; null with *status QV_ARGERROR
+  ** for a bad descriptor, QV_NOMEM without memory. */
+  QvAvlTree* (*createTree)(struct QvEavl* eavl, const char* name, const QvAvlDesc* desc, int32_t* status);
+} QvEavl;
+
+/* ---------------------------------------------------------------- qviop, qveutil */
+
+typedef struct QvUtilFile QvUtilFile;
+
+/* The attribute record handed to a utility file: the first int32 is the
+** requested page size (0: the default), the rest zero. */
+typedef struct QvUtilAttr {
+  int32_t pageSize;
+  unsigned char rest[92];
+} QvUtilAttr;
+
+#define QV_UTIL_WRITE 2
+#define QV_UTIL_READ  1
+
+/*
+** A temporary paged file. Pages are numbered from 1 and are `pageSize`
+** bytes: max(requested, the host default). The file object keeps one page
+** buffer: pageBuffer hands it out zeroed for writing page `page`, readPage
+** fills it with page `page` as written; handBack returns it before the next
+** page. One descriptor serves writing and reading: close(0) ends the current
+** access and keeps the data; close(1) closes and deletes the file. The file
+** is removed from its directory as soon as it is open, so nothing is left
+** behind on any path. Every operation returns QV_OK or a host status
+** (QV_IOERROR for a failed transfer, QV_ARGERROR for a misuse).
+*/
+typedef struct QvUtilFileOps {
+  int32_t (*setName)(QvUtilFile* file, const char* name, int64_t nameLength);
+  int32_t (*setAttributes)(QvUtilFile* file, const QvUtilAttr* attr);
+  /* mode QV_UTIL_WRITE or QV_UTIL_READ; a, b, c are the host's access values;
+  ** readPosition and pageSize apply to reading. */
+  int32_t (*setAccess)(QvUtilFile* file, int32_t mode, int32_t a, int32_t b, int32_t c, int64_t readPosition,
+                       int32_t pageSize);
+  int32_t (*open)(QvUtilFile* file);
+  int32_t (*pageSize)(QvUtilFile* file, int32_t* size);
+  void*   (*pageBuffer)(QvUtilFile* file, int32_t page, int32_t* status);
+  int32_t (*writePage)(QvUtilFile* file, int32_t page, const void* buffer);
+  const void* (*readPage)(QvUtilFile* file, int32_t page, int32_t* status);
+  int32_t (*handBack)(QvUtilFile* file, const void* buffer);
+  int32_t (*close)(QvUtilFile* file, int32_t deleteFile);
+  int32_t (*release)(QvUtilFile* file);           /* closes with deletion when still open; null ignored */
+} QvUtilFileOps;
+
+struct QvUtilFile {
+  const QvUtilFileOps* ops;
+};
+
+typedef struct QvIop {
+  QvExtHeader header;
+  /* A utility-file object in a pool of its own; null with *status QV_NOMEM. */
+  QvUtilFile* (*createUtilFile)(struct QvIop* iop, int32_t* status);
+} QvIop;
+
+typedef struct QvEutil {
+  QvExtHeader header;
+  /* Makes a new empty file (mode 0600) in $TMPDIR, else /tmp, and writes its
+  ** NUL-terminated name into buf: QV_BUFTOOSMALL (with *length) when it does
+  ** not fit, QV_IOERROR when it cannot be made. */
+  int32_t (*tempName)(struct QvEutil* util, char* buf, int64_t capacity, int64_t* length);
+  /* Deletes the file of that name; a name already gone succeeds. */
+  int32_t (*deleteName)(struct QvEutil* util, const char* name, int64_t nameLength);
+} QvEutil;
+
 #ifdef __cplusplus
 }
 #endif
@@ -113,6 +225,10 @@ static_assert(sizeof(QvExtHeader) == 0x48);
 static_assert(sizeof(QvPerfSnapshot) == 120);
 static_assert(offsetof(QvPerf, snapshot) == 0x48);
 static_assert(offsetof(QvEaa, createMap) == 0x48);
+static_assert(offsetof(QvEavl, createTree) == 0x48);
+static_assert(offsetof(QvIop, createUtilFile) == 0x48);
+static_assert(offsetof(QvEutil, tempName) == 0x48);
+static_assert(sizeof(QvUtilAttr) == 96);
 #endif
 
 #endif

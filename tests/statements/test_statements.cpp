@@ -23,6 +23,7 @@
 #include "ndxinfo.h"
 #include "ndxparse.h"
 #include "ndxreport.h"
+#include "ndxrun.h"
 #include "nodrix_grammar_tables.h"
 #include "qv/qvstatus.h"
 #include "velmar/velapi.h"
@@ -251,25 +252,17 @@ TEST_F(Statements, CoreReadsItsDirectionAndLogLevel) {
   EXPECT_NE(info_->cliqueParms, nullptr);
 }
 
-// A statement whose engine family is not there stops the walk with -2 and its
-// failure in the log under the reader's label; the statements after it are
-// not read.
-TEST_F(Statements, MissingEngineFamiliesFailCleanly) {
-  const struct {
-    const char* stmt;
-    const char* label;
-  } cases[] = {
-      {"COMMUNITY RESOLUTION_LIST=0.5 1;", "NodrixParse_Community"},
-  };
-  for (const auto& c : cases) {
-    Log();
-    const std::string text = std::string("NODRIX DATA_LINKS=links; ") + c.stmt + " BICONCOMP;";
-    EXPECT_EQ(Walk(text), NODRX_RC_ERROR) << text;
-    const std::string log = Log();
-    EXPECT_NE(log.find(std::string("ERROR:  in ") + c.label + " with "), std::string::npos)
-        << text << "\n" << log;
-    EXPECT_EQ(info_->doBiconcomp, 0) << text;  // the walk ended at the failing statement
-  }
+// Community detection counts as alone only when no other algorithm runs: the
+// spanning tree and the min-cost flow read the thin graph's link arrays.
+TEST(CommunityOnly, OtherAlgorithmsOnTheThinGraphCount) {
+  NodrixInfo info{};
+  info.doCommunity = 1;
+  EXPECT_EQ(NodrixInfo_CommunityOnly(&info), 1);
+  info.mstParms = reinterpret_cast<GraphMSTParms*>(&info);
+  EXPECT_EQ(NodrixInfo_CommunityOnly(&info), 0);
+  info.mstParms = nullptr;
+  info.mcfParms = reinterpret_cast<GraphMCFParms*>(&info);
+  EXPECT_EQ(NodrixInfo_CommunityOnly(&info), 0);
 }
 
 // EIGENVECTOR: the solver's defaults, then its options over them, with

@@ -28,39 +28,7 @@ int32_t QVGR_GraphSummary_CalcSummaryDecomp(VelmarInst* inst, GraphThin* thin, G
 
 // ---- GraphLinearAssignApi: grassign.h (dense and graph forms), grlapcore.h (sparse core)
 
-// ---- GraphCommApi
-GraphCommParms* QVGR_GraphCommParms_Create(VelmarInst* inst, int32_t* status);
-int32_t QVGR_GraphCommParms_Free(GraphCommParms* parms);
-int32_t QVGR_GraphCommParms_SetInt(GraphCommParms* parms, int32_t id, int32_t value);
-int32_t QVGR_GraphCommParms_SetDouble(GraphCommParms* parms, int32_t id, double value);
-int32_t QVGR_GraphCommParms_SetPtr(GraphCommParms* parms, int32_t id, void* ptr);
-int32_t QVGR_GraphCommParms_SetDoubleArray(GraphCommParms* parms, int32_t id, int32_t count, const double* values);
-int32_t QVGR_GraphCommParms_GetInt(GraphCommParms* parms, int32_t id, int32_t* status);
-double QVGR_GraphCommParms_GetDouble(GraphCommParms* parms, int32_t id, int32_t* status);
-void* QVGR_GraphCommParms_GetPtr(GraphCommParms* parms, int32_t id, int32_t* status);
-GraphComm* initComm(GraphCommParms* parms, int32_t* status);
-int32_t QVGR_GraphComm_Free(GraphComm* comm);
-GraphComm* QVGR_GraphComm_CalcComm(GraphThin* thin, GraphCommParms* parms, int32_t* status);
-int32_t QVGR_GraphComm_CalcCommInto(GraphThin* thin, GraphCommParms* parms, GraphComm* comm);
-GraphComm* QVGR_GraphComm_CalcCommGraph(Graph* graph, GraphCommParms* parms, int32_t* status);
-int32_t QVGR_GraphComm_CalcCommGraphInto(Graph* graph, GraphCommParms* parms, GraphComm* comm);
-GraphComm* QVGR_GraphComm_CalcCommDecomp(GraphThin* thin, GraphParms* graphParms, GraphCommParms* parms, const int32_t* clusterOfNode, int32_t* status);
-int32_t QVGR_GraphComm_CalcCommDecompInto(GraphThin* thin, GraphParms* graphParms, GraphCommParms* parms, GraphComm* comm, const int32_t* clusterOfNode);
-int32_t QVGR_GraphComm_GetNumLevels(GraphComm* comm);
-double* QVGR_GraphComm_GetResolutions(GraphComm* comm);
-int32_t** QVGR_GraphComm_GetNodeComm(GraphComm* comm);
-int32_t** QVGR_GraphComm_GetCommSizes(GraphComm* comm);
-double* QVGR_GraphComm_GetModularity(GraphComm* comm);
-int32_t* QVGR_GraphComm_GetNumComm(GraphComm* comm);
-int32_t QVGR_GraphComm_GetNumOverlap(GraphComm* comm);
-int32_t* QVGR_GraphComm_GetOverlapNodes(GraphComm* comm);
-int32_t* QVGR_GraphComm_GetOverlapComm(GraphComm* comm);
-double* QVGR_GraphComm_GetOverlapIntensity(GraphComm* comm);
-int32_t QVGR_GraphComm_GetNumCommLinks(GraphComm* comm);
-int32_t* QVGR_GraphComm_GetCommLinkCounts(GraphComm* comm);
-int32_t* QVGR_GraphComm_GetCommLinkFrom(GraphComm* comm);
-int32_t* QVGR_GraphComm_GetCommLinkTo(GraphComm* comm);
-double* QVGR_GraphComm_GetCommLinkWeight(GraphComm* comm);
+// ---- GraphCommApi: grcomm.h
 
 // ---- GraphCentrApi: centrality by subgraph
 int32_t QVGR_GraphCentr_CalcCentralityDecomp2(VelmarInst* inst, GraphThin* thin, GraphParms* graphParms, GraphCentr* centr, GraphCentrParms* parms, int32_t directed, const int32_t* clusterOfNode, int32_t count, const int32_t* ids);

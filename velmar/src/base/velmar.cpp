@@ -20,6 +20,7 @@
 #include "graph.h"
 #include "grclique.h"
 #include "grclosure.h"
+#include "grcomm.h"
 #include "grcomp.h"
 #include "grcycle.h"
 #include "grkcore.h"

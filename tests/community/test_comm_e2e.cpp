@@ -1,0 +1,177 @@
+// COMMUNITY through the nodrix program: partitions and modularity against
+// networkx and igraph (check_comm.py; skipped without networkx), the levels'
+// hierarchy, and the requests that stop the call.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "common/nodrix_run.h"
+
+namespace {
+
+using nodrix_test::Has;
+using nodrix_test::Outcome;
+using nodrix_test::Quote;
+
+class CommunityEndToEnd : public nodrix_test::ProgramTest {
+ protected:
+  // check_comm.py's exit status for `args` (0 ok, 1 failed, 77 no networkx).
+  int Check(const std::string& args, std::string* out) {
+    const char* src = std::getenv("NODRIX_SOURCE_DIR");
+    const std::string script = std::string(src ? src : ".") + "/tests/community/check_comm.py";
+    const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    const std::string cmd = python + " " + Quote(script) + " " + args + " >" + Quote(dir_ + "/check") + " 2>&1";
+    const int rc = std::system(cmd.c_str());
+    *out = nodrix_test::Slurp(dir_ + "/check");
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+};
+
+// Every graph with its options in one program, one call per case, with
+// OUT_NODES and the four community data sets: the partition's modularity
+// against networkx at 1e-10, at least 0.95 of the best of the peers at
+// resolution 1, ring of cliques recovered, levels forming a hierarchy, each
+// level's modularity, community count and sizes, the community links against
+// the quotient graph of each level and the overlap rows against the weight
+// shares of networkx's adjacency.
+TEST_F(CommunityEndToEnd, PartitionsAgainstNetworkx) {
+  const struct {
+    const char* graph;
+    const char* options;
+    const char* resolutions;  // in run order
+  } cases[] = {
+      {"karate", "", "1"},
+      {"lesmis", "LINK_REMOVAL_RATIO=0", "1"},
+      {"florentine", "", "1"},
+      {"davis", "", "1"},
+      {"planted", "", "1"},
+      {"rings", "", "1"},
+      {"karate", "RESOLUTION_LIST=(1 2 0.5)", "2,1,0.5"},
+      {"lesmis", "RESOLUTION_LIST=(2 1) MAX_ITERATIONS=1", "2,1"},
+      {"karate", "RESOLUTION_LIST=(3 2 1) MAX_ITERATIONS=1", "3,2,1"},
+  };
+  std::string out;
+  const int written = Check("write " + Quote(dir_) + " karate lesmis florentine davis planted rings", &out);
+  if (written == 77) GTEST_SKIP() << "python3-networkx is not installed";
+  ASSERT_EQ(written, 0) << out;
+  std::string program, checks;
+  int k = 0;
+  for (const auto& c : cases) {
+    for (const char* format : {"THIN", "FULL"}) {
+      const std::string tag = "c" + std::to_string(k++);
+      program += std::string("NODRIX DATA_LINKS=") + c.graph + "_links OUT_NODES=" + tag +
+                 "_nodes GRAPH_INTERNAL_FORMAT=" + format + "; COMMUNITY " + c.options + " OUT_LEVEL=" + tag +
+                 "_level OUT_COMMUNITY=" + tag + "_community OUT_COMM_LINKS=" + tag + "_commlinks OUT_OVERLAP=" +
+                 tag + "_overlap;\n";
+      checks += std::string(" ") + c.graph + ":" + tag + ":" + c.resolutions;
+    }
+  }
+  const Outcome r = Nodrix(program);
+  ASSERT_EQ(r.status, 0) << program << "\n" << r.log;
+  EXPECT_EQ(nodrix_test::Slurp(dir_ + "/macros"), "_QZNODRIXST_=STATUS=OK\n");
+  EXPECT_EQ(Check("check " + Quote(dir_) + checks, &out), 0) << out;
+  std::printf("%s", out.c_str());
+}
+
+// Without links there is no level: no community column, and the call is fine.
+// A zero weight, a directed graph and BY_CLUSTER on the full format stop the
+// call with their message, leaving an earlier output as it was.
+TEST_F(CommunityEndToEnd, NoLinksAndRefusedRequests) {
+  WriteFile("empty.csv", "from_id,to_id\n");
+  WriteFile("ids.csv", "id\n0\n1\n2\n");
+  Outcome r = Nodrix("NODRIX DATA_LINKS=empty DATA_NODES=ids OUT_NODES=nodes GRAPH_INTERNAL_FORMAT=THIN; COMMUNITY;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=OK");
+  auto nodes = ReadCsv("nodes");
+  EXPECT_EQ(nodes.rows.size(), 3u);
+  EXPECT_EQ(nodes.Col("comm_id_1"), -1);
+
+  // Self links only: every node its own community, at any resolution.
+  WriteFile("selfs.csv", "from_id,to_id\n0,0\n1,1\n");
+  r = Nodrix("NODRIX DATA_LINKS=selfs OUT_NODES=nodes GRAPH_INTERNAL_FORMAT=THIN; COMMUNITY RESOLUTION_LIST=(2);");
+  ASSERT_EQ(r.status, 0) << r.log;
+  nodes = ReadCsv("nodes");
+  ASSERT_EQ(nodes.rows.size(), 2u);
+  EXPECT_NE(nodes.At(0, "comm_id_1"), nodes.At(1, "comm_id_1"));
+
+  WriteFile("zero.csv", "from_id,to_id,weight\n0,1,1\n1,2,0\n");
+  WriteFile("links.csv", "from_id,to_id,weight\n0,1,1\n1,2,2\n");
+  WriteFile("nodes_in.csv", "id,cluster\n0,0\n1,0\n2,1\n");
+  WriteFile("nodes.csv", "untouched\n");
+  const struct {
+    const char* program;
+  } cases[] = {
+      {"NODRIX DATA_LINKS=zero OUT_NODES=nodes; COMMUNITY;"},
+      {"NODRIX DATA_LINKS=links OUT_NODES=nodes GRAPH_DIRECTION=DIRECTED; COMMUNITY;"},
+      {"NODRIX DATA_LINKS=links DATA_NODES=nodes_in OUT_NODES=nodes GRAPH_INTERNAL_FORMAT=FULL; COMMUNITY BY_CLUSTER;"},
+      {"NODRIX DATA_LINKS=links DATA_NODES=nodes_in OUT_NODES=nodes GRAPH_INTERNAL_FORMAT=THIN; "
+       "COMMUNITY BY_CLUSTER LINK_REMOVAL_RATIO=0;"},
+  };
+  for (const auto& c : cases) {
+    r = Nodrix(c.program);
+    EXPECT_EQ(r.status, 1) << c.program << "\n" << r.log;
+    EXPECT_EQ(StatusOf(r), "STATUS=ERROR") << c.program;
+    EXPECT_TRUE(Has(r.log, "ERROR: ")) << c.program << "\n" << r.log;
+    EXPECT_EQ(nodrix_test::Slurp(dir_ + "/nodes.csv"), "untouched\n") << c.program;
+  }
+  EXPECT_TRUE(Has(r.log, "ERROR: COMMUNITY BY_CLUSTER is not available in this build.")) << r.log;
+}
+
+// The variables of each community data set, in order; OUT_OVERLAP's node_id
+// takes the DATA_NODES id variable under its own name.
+TEST_F(CommunityEndToEnd, VariablesOfEachDataSet) {
+  WriteFile("links.csv", "from_id,to_id\n0,1\n1,2\n0,2\n2,3\n3,4\n4,5\n3,5\n");
+  WriteFile("ids.csv", "node,label\n0,a\n1,b\n2,c\n3,d\n4,e\n5,f\n");
+  const struct {
+    const char* nodes;
+    const char* member;
+    const char* header;
+  } cases[] = {
+      {"", "lv", "level,resolution,num_communities,modularity"},
+      {"", "cm", "level,resolution,community_id,num_nodes"},
+      {"", "cl", "level,resolution,from_comm,to_comm,link_weight"},
+      {"", "ov", "node_id,community_id,intensity"},
+      {"DATA_NODES=ids", "ov", "node,community_id,intensity"},
+  };
+  for (const auto& c : cases) {
+    const std::string program = std::string("NODRIX DATA_LINKS=links ") + c.nodes +
+                                "; DATA_NODES_VAR ID=node LABEL=label; COMMUNITY RESOLUTION_LIST=(2 1) OUT_LEVEL=lv "
+                                "OUT_COMMUNITY=cm OUT_COMM_LINKS=cl OUT_OVERLAP=ov;";
+    const Outcome r = Nodrix(*c.nodes ? program : std::string("NODRIX DATA_LINKS=links; COMMUNITY RESOLUTION_LIST=(2 1) "
+                                                              "OUT_LEVEL=lv OUT_COMMUNITY=cm OUT_COMM_LINKS=cl "
+                                                              "OUT_OVERLAP=ov;"));
+    ASSERT_EQ(r.status, 0) << c.member << "\n" << r.log;
+    const std::string text = nodrix_test::Slurp(dir_ + "/" + c.member + ".csv");
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.header) << c.nodes;
+  }
+  // Two triangles: level 1 (resolution 2) and level 2 in that order, the one
+  // community link between the triangles on each level.
+  const auto lv = ReadCsv("lv");
+  ASSERT_EQ(lv.rows.size(), 2u);
+  EXPECT_EQ(lv.At(0, "level"), "1");
+  EXPECT_EQ(lv.At(0, "resolution"), "2");
+  EXPECT_EQ(lv.At(1, "resolution"), "1");
+  const auto cl = ReadCsv("cl");
+  ASSERT_EQ(cl.rows.size(), 2u);
+  EXPECT_EQ(cl.At(0, "level"), "1");
+  EXPECT_EQ(cl.At(1, "level"), "2");
+  EXPECT_EQ(cl.At(1, "link_weight"), "1");
+}
+
+// A community data set that cannot be written ends the call with an error;
+// the ones before it are written, the ones after it are not touched.
+TEST_F(CommunityEndToEnd, FailedDataSetStopsTheLaterOnes) {
+  WriteFile("links.csv", "from_id,to_id\n0,1\n1,2\n0,2\n2,3\n");
+  for (const char* m : {"lv", "cl", "ov"}) WriteFile(std::string(m) + ".csv", std::string("old ") + m + "\n");
+  const Outcome r = Nodrix(
+      "NODRIX DATA_LINKS=links; COMMUNITY OUT_LEVEL=lv OUT_COMMUNITY='" + dir_ +
+      "/missing/cm.csv' OUT_COMM_LINKS=cl OUT_OVERLAP=ov;");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+  EXPECT_TRUE(Has(nodrix_test::Slurp(dir_ + "/lv.csv"), "level,resolution")) << r.log;
+  EXPECT_EQ(nodrix_test::Slurp(dir_ + "/cl.csv"), "old cl\n");
+  EXPECT_EQ(nodrix_test::Slurp(dir_ + "/ov.csv"), "old ov\n");
+}
+
+}  // namespace

@@ -1,0 +1,379 @@
+// Community detection: parameters, result, arena, entry points (see grcomm.h).
+#include "grcomm.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "grparmtab.h"
+#include "grspool.h"
+#include "grthin.h"
+#include "qv/hostglue.h"
+#include "qv/qvstatus.h"
+#include "velmar.h"
+
+namespace {
+
+constexpr int32_t kMsgRecursiveResolutions = static_cast<int32_t>(0x82FFF208u);  // 520
+constexpr int32_t kMsgRecursiveCommLinks = static_cast<int32_t>(0x82FFF209u);    // 521
+constexpr int32_t kMsgByClusterCommLinks = static_cast<int32_t>(0x82FFF20Au);    // 522
+
+// Int options: every settable id. Id 6 (relation) can be set but not read
+// back; the counts that size arrays are bounded here so that no solve reads
+// past `resolutions` or sizes a level store of nothing.
+constexpr ParmIntOption kCommSetInts[] = {
+    Parm_AnyInt(kCommParmLogLevel, offsetof(GraphCommParms, logLevel)),
+    {kCommParmMaxIterations, offsetof(GraphCommParms, maxIterations), 1, INT32_MAX},
+    Parm_AnyInt(kCommParmMaxCommSize, offsetof(GraphCommParms, maxCommSize)),
+    Parm_AnyInt(kCommParmMaxDiameter, offsetof(GraphCommParms, maxDiameter)),
+    Parm_AnyInt(kCommParmRelation, offsetof(GraphCommParms, relation)),
+    Parm_AnyInt(kCommParmLabelPropagation, offsetof(GraphCommParms, labelPropagation)),
+    Parm_AnyInt(kCommParmLinkRemoval, offsetof(GraphCommParms, linkRemovalPercent)),
+    Parm_AnyInt(kCommParmOverlap, offsetof(GraphCommParms, overlap)),
+    Parm_AnyInt(kCommParmCommLinks, offsetof(GraphCommParms, commLinks)),
+    {kCommParmNumResolutions, offsetof(GraphCommParms, nResolutions), 1, kCommMaxResolutions},
+    Parm_AnyInt(kCommParmFreeLinks, offsetof(GraphCommParms, freeLinks)),
+};
+
+constexpr ParmIntOption kCommGetInts[] = {
+    kCommSetInts[0], kCommSetInts[1], kCommSetInts[2], kCommSetInts[3], kCommSetInts[5],
+    kCommSetInts[6], kCommSetInts[7], kCommSetInts[8], kCommSetInts[9], kCommSetInts[10],
+};
+
+constexpr ParmDblOption kCommDoubles[] = {
+    {kCommParmTolerance, offsetof(GraphCommParms, tolerance), -1e308, 1e308},
+};
+
+EngineEnv* EnvOf(const GraphCommParms* parms) { return parms != nullptr ? parms->env : nullptr; }
+
+QvPool* NewPool(const char* name) {
+  QvKernel* k = Host_Kernel();
+  QvPoolDesc desc{};
+  return k != nullptr ? k->qvPoolCreate(&desc, nullptr, name) : nullptr;
+}
+
+void Warn(EngineEnv* env, int32_t code) {
+  if (env != nullptr && env->log != nullptr) env->log->PrintMsg(env->log, LOG_LEVEL_WARNING, code);
+}
+
+template <typename T>
+T* PoolArray(QvPool* pool, int32_t n) {
+  return static_cast<T*>(qvmAlloc(pool, sizeof(T) * static_cast<size_t>(std::max(n, 1)), QV_ALLOC_ZERO));
+}
+
+// The host extensions of one solve, released on every way out.
+struct UtilExtensions {
+  QvIop* iop = nullptr;
+  QvEutil* util = nullptr;
+  ~UtilExtensions() {
+    qvExtRelease(util);
+    qvExtRelease(iop);
+  }
+  int32_t Load() {
+    QvKernel* k = Host_Kernel();
+    if (k == nullptr) return QV_ARGERROR;
+    iop = static_cast<QvIop*>(k->qvExtLoad(u"qviop", 5, nullptr));
+    if (iop == nullptr) return QV_ARGERROR;
+    util = static_cast<QvEutil*>(k->qvExtLoad(u"qveutil", 7, nullptr));
+    return util != nullptr ? QV_OK : QV_ARGERROR;
+  }
+};
+
+}  // namespace
+
+// ================================================================ arena
+
+void* CommArena_Alloc(QvPool* pool, CommArena* arena, size_t bytes, bool zero) {
+  if (pool == nullptr || arena == nullptr) return nullptr;
+  const size_t need = (std::max<size_t>(bytes, 1) + 7) & ~size_t{7};
+  if (arena->cur == nullptr || static_cast<size_t>(arena->end - arena->cur) < need) {
+    const size_t chunk = std::max<size_t>(kCommArenaChunk, need);
+    char* block = static_cast<char*>(qvmAlloc(pool, chunk, 0));
+    if (block == nullptr) return nullptr;
+    arena->cur = block;
+    arena->end = block + chunk;
+    arena->chunkSize = static_cast<int64_t>(chunk);
+  }
+  void* p = arena->cur;
+  arena->cur += need;
+  arena->pieceSize = static_cast<int64_t>(need);
+  if (zero) std::memset(p, 0, bytes);
+  return p;
+}
+
+// ================================================================ parameters
+
+GraphCommParms* GraphCommParms_Create(EngineEnv* env, int32_t* status) {
+  int32_t rc = QV_OK;
+  auto* parms = Parm_Create<GraphCommParms>(env, &rc);
+  if (parms != nullptr) {
+    parms->maxIterations = 20;
+    parms->tolerance = 0.001;
+    parms->nResolutions = 1;
+    parms->resolutions[0] = 1.0;
+    parms->linkRemovalPercent = 10;
+  } else if (rc == QV_NOMEM) {
+    Env_ReportStatus(env, LOG_LEVEL_ERROR, QV_NOMEM);
+  }
+  if (status != nullptr) *status = rc;
+  return parms;
+}
+
+GraphCommParms* QVGR_GraphCommParms_Create(VelmarInst* inst, int32_t* status) {
+  EngineEnv* env = Velmar_Env(inst);
+  if (env == nullptr) {
+    if (status) *status = QV_ARGERROR;
+    return nullptr;
+  }
+  return GraphCommParms_Create(env, status);
+}
+
+int32_t QVGR_GraphCommParms_Free(GraphCommParms* parms) {
+  if (parms == nullptr) return QV_OK;
+  if (parms->env == nullptr) return QV_ARGERROR;
+  return Parm_Free(parms);
+}
+
+int32_t QVGR_GraphCommParms_SetInt(GraphCommParms* parms, int32_t id, int32_t value) {
+  return Parm_SetInt(parms, EnvOf(parms), kCommSetInts, id, value);
+}
+
+int32_t QVGR_GraphCommParms_GetInt(GraphCommParms* parms, int32_t id, int32_t* status) {
+  return Parm_GetInt(parms, EnvOf(parms), kCommGetInts, id, status);
+}
+
+int32_t QVGR_GraphCommParms_SetDouble(GraphCommParms* parms, int32_t id, double value) {
+  return Parm_SetDouble(parms, EnvOf(parms), kCommDoubles, id, value);
+}
+
+double QVGR_GraphCommParms_GetDouble(GraphCommParms* parms, int32_t id, int32_t* status) {
+  return Parm_GetDouble(parms, EnvOf(parms), kCommDoubles, id, status);
+}
+
+// Id 15: count values into `resolutions` (the count itself is id 12).
+int32_t QVGR_GraphCommParms_SetDoubleArray(GraphCommParms* parms, int32_t id, int32_t count, const double* values) {
+  if (parms == nullptr || parms->env == nullptr) return QV_ARGERROR;
+  if (id != kCommParmResolutions || count < 0 || count > kCommMaxResolutions || (count > 0 && values == nullptr))
+    return Parm_ArgError(parms->env);
+  if (count > 0) std::memcpy(parms->resolutions, values, sizeof(double) * static_cast<size_t>(count));
+  return QV_OK;
+}
+
+int32_t QVGR_GraphCommParms_SetPtr(GraphCommParms* parms, int32_t id, void* ptr) {
+  return parms != nullptr ? Parm_SetEnvPtr(parms->env, id, ptr) : QV_ARGERROR;
+}
+
+void* QVGR_GraphCommParms_GetPtr(GraphCommParms* parms, int32_t id, int32_t* status) {
+  int32_t rc = QV_ARGERROR;
+  void* value = nullptr;
+  if (parms != nullptr && parms->env != nullptr) {
+    rc = QV_OK;
+    if (id == kParmPtrPool)
+      value = parms->env->pool;
+    else if (id == kParmPtrLogHandler)
+      value = parms->env->log;
+    else
+      rc = Parm_ArgError(parms->env);
+  }
+  if (status != nullptr) *status = rc;
+  return value;
+}
+
+// ================================================================ result
+
+GraphComm* initComm(GraphCommParms* parms, int32_t* status) {
+  int32_t dummy;
+  if (status == nullptr) status = &dummy;
+  EngineEnv* env = EnvOf(parms);
+  if (env == nullptr || env->pool == nullptr) {
+    *status = QV_ARGERROR;
+    return nullptr;
+  }
+  auto* comm = static_cast<GraphComm*>(qvmAlloc(env->pool, sizeof(GraphComm), QV_ALLOC_ZERO));
+  QvPool* pool = comm != nullptr ? NewPool("initComm") : nullptr;
+  if (pool == nullptr) {
+    Env_Free(env, comm);
+    *status = Env_ReportStatus(env, LOG_LEVEL_ERROR, QV_NOMEM);
+    return nullptr;
+  }
+  comm->env = env;
+  comm->pool = pool;
+  *status = QV_OK;
+  return comm;
+}
+
+int32_t QVGR_GraphComm_Free(GraphComm* comm) {
+  if (comm == nullptr) return QV_OK;
+  qvPoolDestroy(comm->pool);
+  Env_Free(comm->env, comm);
+  return QV_OK;
+}
+
+int32_t recreateSolutionMemory(GraphComm* result) {
+  EngineEnv* env = result->env;
+  qvPoolDestroy(result->pool);
+  std::memset(result, 0, sizeof *result);
+  result->env = env;
+  result->pool = NewPool("createSolutionMemory");
+  return result->pool != nullptr ? QV_OK : QV_NOMEM;
+}
+
+int32_t allocCommSolution(GraphComm* result, int32_t nNodes, int32_t nLevels, const double* resolutions) {
+  if (result == nullptr || nLevels < 0 || nNodes < 0) return QV_ARGERROR;
+  if (result->pool == nullptr && recreateSolutionMemory(result) != QV_OK) return QV_NOMEM;
+  QvPool* pool = result->pool;
+  result->nodeComm = PoolArray<int32_t*>(pool, nLevels);
+  result->commSizes = PoolArray<int32_t*>(pool, nLevels);
+  result->resolutions = PoolArray<double>(pool, nLevels);
+  result->modularity = PoolArray<double>(pool, nLevels);
+  result->nComm = PoolArray<int32_t>(pool, nLevels);
+  result->commLinkCount = PoolArray<int32_t>(pool, nLevels);
+  if (result->nodeComm == nullptr || result->commSizes == nullptr || result->resolutions == nullptr ||
+      result->modularity == nullptr || result->nComm == nullptr || result->commLinkCount == nullptr)
+    return QV_NOMEM;
+  if (resolutions != nullptr && nLevels > 0)
+    std::memcpy(result->resolutions, resolutions, sizeof(double) * static_cast<size_t>(nLevels));
+  result->nNodes = nNodes;
+  result->nLevels = nLevels;
+  result->nCommLinks = 0;
+  result->commLinkFrom = result->commLinkTo = nullptr;
+  result->commLinkWeight = nullptr;
+  return QV_OK;
+}
+
+// ================================================================ entry points
+
+// The orchestration of one solve on a thin graph. The spool holds the links
+// twice (once from each end), so the solve is handed twice the link count;
+// the caller's link count is never touched, and the spool and both host
+// extensions are released on every way out.
+int32_t QVGR_GraphComm_CalcCommInto(GraphThin* thin, GraphCommParms* parms, GraphComm* comm) {
+  if (thin == nullptr || parms == nullptr || parms->env == nullptr || comm == nullptr) return QV_ARGERROR;
+  EngineEnv* env = parms->env;
+  if (parms->labelPropagation) {
+    parms->nResolutions = 1;
+    parms->spoolLinks = 0;
+  } else {
+    parms->spoolLinks = 1;
+  }
+  const bool limits = parms->maxDiameter != 0 || parms->maxCommSize != 0;
+  if (limits && parms->nResolutions > 1) {
+    Warn(env, kMsgRecursiveResolutions);
+    parms->nResolutions = 1;
+    parms->resolutions[0] = 1.0;
+  }
+  if (limits && parms->commLinks) {
+    Warn(env, kMsgRecursiveCommLinks);
+    parms->commLinks = 0;
+  }
+
+  UtilExtensions ext;
+  int32_t rc = ext.Load();
+  if (rc != QV_OK) return rc;
+
+  CommSpool spool{};
+  const int32_t nNodes = thin->numNodes;
+  int32_t nLinks = thin->numLinks;
+  int32_t maxDegree = 0;
+  if (parms->spoolLinks) {
+    rc = writeLinksIntoUtil(&spool, ext.iop, ext.util, nNodes, thin->numLinks, thin->from, thin->to, thin->weight,
+                            &maxDegree);
+    nLinks = 2 * thin->numLinks;
+    if (rc == QV_OK && parms->freeLinks) {
+      Env_Free(env, thin->from);
+      Env_Free(env, thin->to);
+      Env_Free(env, thin->weight);
+      thin->from = thin->to = nullptr;
+      thin->weight = nullptr;
+    }
+    if (rc == QV_OK) rc = openUtilForRead(&spool);
+  }
+  CommSpool* sp = parms->spoolLinks ? &spool : nullptr;
+  int32_t nextFinalId = 0;
+  if (rc == QV_OK)
+    rc = solveComm(env, ext.iop, ext.util, thin->from, thin->to, thin->weight, nullptr, nNodes, nLinks, comm, parms,
+                   sp, maxDegree, 0, nNodes, &nextFinalId, nullptr);
+  if (rc == QV_OK) rc = populateOutput(env, comm, parms, sp, nNodes, nLinks, thin->from, thin->to, thin->weight);
+  const int32_t rcClose = closeUtil(&spool, ext.util);
+  return rc != QV_OK ? rc : rcClose;
+}
+
+GraphComm* QVGR_GraphComm_CalcComm(GraphThin* thin, GraphCommParms* parms, int32_t* status) {
+  int32_t dummy;
+  if (status == nullptr) status = &dummy;
+  if (thin == nullptr || parms == nullptr || parms->env == nullptr) {
+    *status = QV_ARGERROR;
+    return nullptr;
+  }
+  GraphComm* comm = initComm(parms, status);
+  if (comm != nullptr) *status = QVGR_GraphComm_CalcCommInto(thin, parms, comm);
+  return comm;
+}
+
+int32_t QVGR_GraphComm_CalcCommGraphInto(Graph* graph, GraphCommParms* parms, GraphComm* comm) {
+  if (graph == nullptr || parms == nullptr || parms->env == nullptr || comm == nullptr) return QV_ARGERROR;
+  int32_t rc = QV_OK;
+  GraphThin* thin = GraphThin_CreateFromGraph(graph, &rc);
+  if (rc == QV_OK) rc = QVGR_GraphComm_CalcCommInto(thin, parms, comm);
+  QVGR_GraphThin_Free(thin);
+  return rc;
+}
+
+GraphComm* QVGR_GraphComm_CalcCommGraph(Graph* graph, GraphCommParms* parms, int32_t* status) {
+  int32_t dummy;
+  if (status == nullptr) status = &dummy;
+  if (graph == nullptr || parms == nullptr || parms->env == nullptr) {
+    *status = QV_ARGERROR;
+    return nullptr;
+  }
+  GraphComm* comm = initComm(parms, status);
+  if (comm != nullptr) *status = QVGR_GraphComm_CalcCommGraphInto(graph, parms, comm);
+  return comm;
+}
+
+// Detection inside each cluster is not built yet: after the argument checks
+// (message 522 for community links, a negative cluster id refused) the
+// driver answers QV_NOTIMPL.
+int32_t QVGR_GraphComm_CalcCommDecompInto(GraphThin* thin, GraphParms* graphParms, GraphCommParms* parms,
+                                          GraphComm* comm, const int32_t* clusterOfNode) {
+  (void)graphParms;
+  if (parms == nullptr || parms->env == nullptr || thin == nullptr || clusterOfNode == nullptr || comm == nullptr)
+    return QV_ARGERROR;
+  if (parms->commLinks) {
+    Warn(parms->env, kMsgByClusterCommLinks);
+    parms->commLinks = 0;
+  }
+  for (int32_t i = 0; i < thin->numNodes; i++)
+    if (clusterOfNode[i] < 0) return QV_ARGERROR;
+  return QV_NOTIMPL;
+}
+
+GraphComm* QVGR_GraphComm_CalcCommDecomp(GraphThin* thin, GraphParms* graphParms, GraphCommParms* parms,
+                                         const int32_t* clusterOfNode, int32_t* status) {
+  int32_t dummy;
+  if (status == nullptr) status = &dummy;
+  if (thin == nullptr || parms == nullptr || parms->env == nullptr || clusterOfNode == nullptr) {
+    *status = QV_ARGERROR;
+    return nullptr;
+  }
+  GraphComm* comm = initComm(parms, status);
+  if (comm != nullptr) *status = QVGR_GraphComm_CalcCommDecompInto(thin, graphParms, parms, comm, clusterOfNode);
+  return comm;
+}
+
+// ================================================================ getters
+
+int32_t QVGR_GraphComm_GetNumLevels(GraphComm* comm) { return comm ? comm->nLevels : 0; }
+double* QVGR_GraphComm_GetResolutions(GraphComm* comm) { return comm ? comm->resolutions : nullptr; }
+int32_t** QVGR_GraphComm_GetNodeComm(GraphComm* comm) { return comm ? comm->nodeComm : nullptr; }
+int32_t** QVGR_GraphComm_GetCommSizes(GraphComm* comm) { return comm ? comm->commSizes : nullptr; }
+double* QVGR_GraphComm_GetModularity(GraphComm* comm) { return comm ? comm->modularity : nullptr; }
+int32_t* QVGR_GraphComm_GetNumComm(GraphComm* comm) { return comm ? comm->nComm : nullptr; }
+int32_t QVGR_GraphComm_GetNumOverlap(GraphComm* comm) { return comm ? comm->nOverlap : 0; }
+int32_t* QVGR_GraphComm_GetOverlapNodes(GraphComm* comm) { return comm ? comm->overlapNode : nullptr; }
+int32_t* QVGR_GraphComm_GetOverlapComm(GraphComm* comm) { return comm ? comm->overlapComm : nullptr; }
+double* QVGR_GraphComm_GetOverlapIntensity(GraphComm* comm) { return comm ? comm->overlapIntensity : nullptr; }
+int32_t QVGR_GraphComm_GetNumCommLinks(GraphComm* comm) { return comm ? comm->nCommLinks : 0; }
+int32_t* QVGR_GraphComm_GetCommLinkCounts(GraphComm* comm) { return comm ? comm->commLinkCount : nullptr; }
+int32_t* QVGR_GraphComm_GetCommLinkFrom(GraphComm* comm) { return comm ? comm->commLinkFrom : nullptr; }
+int32_t* QVGR_GraphComm_GetCommLinkTo(GraphComm* comm) { return comm ? comm->commLinkTo : nullptr; }
+double* QVGR_GraphComm_GetCommLinkWeight(GraphComm* comm) { return comm ? comm->commLinkWeight : nullptr; }
