@@ -3,6 +3,8 @@
 // networkx on real graphs, the hand-worked edge cases, and the errors.
 #include <gtest/gtest.h>
 
+#include "common/csv_rows.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -183,20 +185,7 @@ TEST_F(CentrRecordTest, FailedCreateLeavesAFreeableRecord) {
 // ================================================================ against networkx
 
 std::vector<std::vector<std::string>> ReadCsv(const std::string& file) {
-  std::ifstream in(std::string(CENTR_TEST_DATA_DIR) + "/" + file);
-  EXPECT_TRUE(in.good()) << file;
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> row;
-    std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, ',')) row.push_back(cell);
-    if (line.back() == ',') row.push_back("");
-    rows.push_back(row);
-  }
-  return rows;
+  return nodrix_test::FixtureRows(std::string(CENTR_TEST_DATA_DIR) + "/" + file, true);
 }
 
 struct RefGraph {

@@ -3,6 +3,8 @@
 // (tests/derived/make_fixtures.py wrote them into tests/data).
 #include <gtest/gtest.h>
 
+#include "common/csv_rows.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -23,19 +25,7 @@ using graph_test::GraphFixture;
 using Pairs = std::set<std::pair<int32_t, int32_t>>;
 
 std::vector<std::vector<std::string>> ReadCsv(const std::string& file) {
-  std::ifstream in(std::string(DERIVED_TEST_DATA_DIR) + "/" + file);
-  EXPECT_TRUE(in.good()) << file;
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::vector<std::string> row;
-    std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, ',')) row.push_back(cell);
-    rows.push_back(row);
-  }
-  return rows;
+  return nodrix_test::FixtureRows(std::string(DERIVED_TEST_DATA_DIR) + "/" + file);
 }
 
 Pairs ReadPairs(const std::string& file) {

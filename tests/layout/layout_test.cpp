@@ -4,6 +4,8 @@
 // memory.
 #include <gtest/gtest.h>
 
+#include "common/csv_rows.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -26,19 +28,7 @@ namespace {
 using Links = std::vector<std::pair<int32_t, int32_t>>;
 
 std::vector<std::vector<std::string>> ReadCsv(const std::string& file) {
-  std::ifstream in(std::string(LAYOUT_TEST_DATA_DIR) + "/" + file);
-  EXPECT_TRUE(in.good()) << file;
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> row;
-    std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, ',')) row.push_back(cell);
-    rows.push_back(row);
-  }
-  return rows;
+  return nodrix_test::FixtureRows(std::string(LAYOUT_TEST_DATA_DIR) + "/" + file);
 }
 
 // The fixture graphs by name, as (node count, links).

@@ -4,6 +4,8 @@
 // out of memory.
 #include <gtest/gtest.h>
 
+#include "common/csv_rows.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -327,19 +329,7 @@ std::vector<PeerTree> Peer(const char* peer, const std::vector<Problem>& problem
 }
 
 std::vector<std::vector<std::string>> ReadCsv(const std::string& file) {
-  std::ifstream in(std::string(MST_TEST_DATA_DIR) + "/" + file);
-  EXPECT_TRUE(in.good()) << file;
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> row;
-    std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, ',')) row.push_back(cell);
-    rows.push_back(row);
-  }
-  return rows;
+  return nodrix_test::FixtureRows(std::string(MST_TEST_DATA_DIR) + "/" + file);
 }
 
 Problem FromCsv(const std::string& file, bool weighted) {

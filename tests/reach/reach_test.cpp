@@ -3,6 +3,8 @@
 // networkx answers in tests/data/reach_expected.csv.
 #include <gtest/gtest.h>
 
+#include "common/csv_rows.h"
+
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -316,19 +318,7 @@ TEST_F(Reach, ThreadedMatchesSequentialAndPairsOneAndTwoHops) {
 // ================================================================ against networkx
 
 std::vector<std::vector<std::string>> ReadCsv(const std::string& file) {
-  std::ifstream in(std::string(REACH_TEST_DATA_DIR) + "/" + file);
-  EXPECT_TRUE(in.good()) << file;
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> row;
-    std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, ',')) row.push_back(cell);
-    rows.push_back(row);
-  }
-  return rows;
+  return nodrix_test::FixtureRows(std::string(REACH_TEST_DATA_DIR) + "/" + file);
 }
 
 TEST_F(Reach, AgreesWithNetworkx) {

@@ -4,6 +4,8 @@
 // memory.
 #include <gtest/gtest.h>
 
+#include "common/csv_rows.h"
+
 #include <cmath>
 #include <cstdarg>
 #include <fstream>
@@ -59,19 +61,7 @@ struct WLink {
 using WLinks = std::vector<WLink>;
 
 std::vector<std::vector<std::string>> ReadCsv(const std::string& file) {
-  std::ifstream in(std::string(PATH_TEST_DATA_DIR) + "/" + file);
-  EXPECT_TRUE(in.good()) << file;
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> row;
-    std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, ',')) row.push_back(cell);
-    rows.push_back(row);
-  }
-  return rows;
+  return nodrix_test::FixtureRows(std::string(PATH_TEST_DATA_DIR) + "/" + file);
 }
 
 // A fixture graph and networkx's distances: per source, per node (-1 unreachable).
