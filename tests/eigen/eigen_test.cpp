@@ -524,7 +524,15 @@ TEST_F(EigenTest, TwoThreadsGiveBitIdenticalResults) {
   GenMatrix* m = Make(s);
   GenArpackOptions o1 = Options(WhichCode("LA"), 4, 9), o2 = o1;
   GenArpack* w1 = Work(&o1, 200);
-  GenArpack* w2 = Work(&o2, 200);
+  // A pool serves one thread: the second solver draws from its own.
+  QvPoolDesc desc{};
+  QvPool* pool2 = qvk::Kernel()->qvPoolCreate(&desc, nullptr, "second thread");
+  ASSERT_NE(pool2, nullptr);
+  EngineEnv env2{};
+  env2.pool = pool2;
+  int32_t rc = -1;
+  GenArpack* w2 = GenArpack_Create(&env2, &o2, 200, &rc);
+  ASSERT_EQ(rc, 0);
   int32_t rc1 = -1, rc2 = -1;
   std::thread t1([&] { rc1 = QVGR_GenArpack_SymEigenSolve(w1, &o1, nullptr, m, m); });
   std::thread t2([&] { rc2 = QVGR_GenArpack_SymEigenSolve(w2, &o2, nullptr, m, m); });
@@ -534,6 +542,8 @@ TEST_F(EigenTest, TwoThreadsGiveBitIdenticalResults) {
   ASSERT_EQ(rc2, 0);
   EXPECT_EQ(std::memcmp(w1->values, w2->values, 4 * sizeof(double)), 0);
   for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(std::memcmp(w1->vectors[k], w2->vectors[k], 200 * sizeof(double)), 0);
+  GenArpack_Free(w2);
+  qvPoolDestroy(pool2);
 }
 
 // ---------------------------------------------------------------- power method
