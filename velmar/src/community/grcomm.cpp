@@ -408,8 +408,15 @@ int32_t QVGR_GraphComm_CalcCommDecompInto(GraphThin* thin, GraphParms* graphParm
     parms->commLinks = 0;
   }
   const int32_t n = thin->numNodes;
-  int32_t rc = QV_OK;
+  // Every cluster's solve loads the host extensions it needs; holding one
+  // reference to each here keeps their modules mapped between the clusters.
+  UtilExtensions held;
+  int32_t rc = held.Load();
+  if (rc != QV_OK) return rc;
+  QvKernel* kernel = Host_Kernel();
+  void* eavl = kernel->qvExtLoad(u"qveavl", 6, nullptr);
   GraphDecomp* decomp = GraphDecomp_Create(env, 0, thin, clusterOfNode, 0, 0, nullptr, &rc);
+  if (decomp == nullptr) qvExtRelease(eavl);
   if (decomp == nullptr) return rc;
   const int32_t numIds = decomp->numIds;
   if (parms->logLevel >= 2) TraceLine(env, u"nSubGraphs = %d", numIds);
@@ -467,6 +474,7 @@ int32_t QVGR_GraphComm_CalcCommDecompInto(GraphThin* thin, GraphParms* graphParm
   Env_Free(env, origId);
   Env_Free(env, localIndex);
   GraphDecomp_Free(decomp);
+  qvExtRelease(eavl);
   return rc;
 }
 
