@@ -80,7 +80,8 @@ class DecompTest : public CommFixture {
     return a;
   }
   // Checks the result against the clusters solved alone in `order`.
-  void ExpectConcatenation(const WLinks& links, const std::vector<int32_t>& cluster, const std::vector<int32_t>& order) {
+  void ExpectConcatenation(const WLinks& links, const std::vector<int32_t>& cluster,
+                           const std::vector<int32_t>& order) {
     ASSERT_EQ(comm_->nLevels, 1);
     EXPECT_EQ(comm_->nNodes, static_cast<int32_t>(cluster.size()));
     EXPECT_EQ(comm_->nCommLinks, 0);

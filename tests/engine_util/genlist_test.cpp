@@ -233,7 +233,8 @@ TEST_P(GenListTree, SplayTreeFollowsTheSet) {
   GenList_Destroy(list, nullptr, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Splay, GenListTree, ::testing::Values(GENLIST_SPLAYTREE, GENLIST_SPLAYTREE | GENLIST_TAKE_REMOVES));
+INSTANTIATE_TEST_SUITE_P(Splay, GenListTree,
+                         ::testing::Values(GENLIST_SPLAYTREE, GENLIST_SPLAYTREE | GENLIST_TAKE_REMOVES));
 
 // ---------------------------------------------------------------- splay tree
 

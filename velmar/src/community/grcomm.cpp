@@ -416,8 +416,10 @@ int32_t QVGR_GraphComm_CalcCommDecompInto(GraphThin* thin, GraphParms* graphParm
   QvKernel* kernel = Host_Kernel();
   void* eavl = kernel->qvExtLoad(u"qveavl", 6, nullptr);
   GraphDecomp* decomp = GraphDecomp_Create(env, 0, thin, clusterOfNode, 0, 0, nullptr, &rc);
-  if (decomp == nullptr) qvExtRelease(eavl);
-  if (decomp == nullptr) return rc;
+  if (decomp == nullptr) {
+    qvExtRelease(eavl);
+    return rc;
+  }
   const int32_t numIds = decomp->numIds;
   if (parms->logLevel >= 2) TraceLine(env, u"nSubGraphs = %d", numIds);
 
@@ -431,9 +433,10 @@ int32_t QVGR_GraphComm_CalcCommDecompInto(GraphThin* thin, GraphParms* graphParm
   int32_t* origId = nullptr;
   rc = allocCommSolution(comm, n, 1, &resolution);
   if (rc == QV_OK) {
-    comm->nodeComm[0] = static_cast<int32_t*>(CommArena_Alloc(comm->pool, &comm->arena, sizeof(int32_t) * static_cast<size_t>(n), true));
-    comm->commSizes[0] = static_cast<int32_t*>(CommArena_Alloc(comm->pool, &comm->arena, sizeof(int32_t) * static_cast<size_t>(n), true));
-    localIndex = static_cast<int32_t*>(qvmAlloc(env->pool, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1)), 0));
+    const size_t perNode = sizeof(int32_t) * static_cast<size_t>(std::max(n, 1));
+    comm->nodeComm[0] = static_cast<int32_t*>(CommArena_Alloc(comm->pool, &comm->arena, perNode, true));
+    comm->commSizes[0] = static_cast<int32_t*>(CommArena_Alloc(comm->pool, &comm->arena, perNode, true));
+    localIndex = static_cast<int32_t*>(qvmAlloc(env->pool, perNode, 0));
     origId = static_cast<int32_t*>(qvmAlloc(env->pool, sizeof(int32_t) * static_cast<size_t>(std::max(largest, 1)), 0));
     if (comm->nodeComm[0] == nullptr || comm->commSizes[0] == nullptr || localIndex == nullptr || origId == nullptr)
       rc = QV_NOMEM;
@@ -457,7 +460,8 @@ int32_t QVGR_GraphComm_CalcCommDecompInto(GraphThin* thin, GraphParms* graphParm
     if (rc == QV_OK) rc = QVGR_GraphComm_CalcCommGraphInto(sub, parms, part);
     if (rc == QV_OK) {
       const int32_t count = MergeCluster(comm, part, sub, offset, origId);
-      if (part->nOverlap > 0) rc = ReserveOverlap(comm, &overlapCap, static_cast<int64_t>(comm->nOverlap) + part->nOverlap);
+      if (part->nOverlap > 0)
+        rc = ReserveOverlap(comm, &overlapCap, static_cast<int64_t>(comm->nOverlap) + part->nOverlap);
       for (int32_t k = 0; rc == QV_OK && k < part->nOverlap; ++k) {
         const int32_t row = comm->nOverlap++;
         comm->overlapNode[row] = origId[part->overlapNode[k]];
