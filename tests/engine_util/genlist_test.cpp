@@ -138,13 +138,13 @@ TEST_P(GenListModel, ListPoliciesFollowTheDeque) {
       cur = pos;
     } else if (op < 6) {
       int i = pick(type & GENLIST_TAKE_MASK, GENLIST_TAKE_FIRST, GENLIST_TAKE_LAST);
-      void* got = GenList_Take(list);
-      EXPECT_EQ(got, i < 0 ? nullptr : model[static_cast<size_t>(i)]->data);
+      void* want = i < 0 ? nullptr : model[static_cast<size_t>(i)]->data;  // before the node may be freed
+      EXPECT_EQ(GenList_Take(list), want);
       if (i >= 0 && (type & GENLIST_TAKE_REMOVES)) erase(i);  // freed by the container
     } else if (op < 7) {
       int i = pick(type & GENLIST_REMOVE_MASK, GENLIST_REMOVE_FIRST, GENLIST_REMOVE_LAST);
-      void* got = GenList_Remove(list, 1);
-      EXPECT_EQ(got, i < 0 ? nullptr : model[static_cast<size_t>(i)]->data);
+      void* want = i < 0 ? nullptr : model[static_cast<size_t>(i)]->data;
+      EXPECT_EQ(GenList_Remove(list, 1), want);
       if (i >= 0) erase(i);
     } else if (op < 8 && !model.empty()) {
       int i = static_cast<int>(rng() % model.size());
