@@ -7,16 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
-#include <unistd.h>
+#include <tuple>
 #include <vector>
 
+#include "common/lp_scipy.h"
 #include "engine_util/engine_fixture.h"
 #include "grmcf.h"
 #include "grmcflp.h"
@@ -468,57 +465,8 @@ TEST_F(McfLp, ObjectivesAndUniqueDualsMatchGlpk) {
 #endif
 }
 
-std::string Python() {
-  for (const char* py : {"/usr/bin/python3", "python3"}) {
-    const std::string cmd = std::string(py) + " -c 'import scipy.optimize, numpy' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) == 0) return py;
-  }
-  return {};
-}
-
-// name -> (status, objective) from scipy's HiGHS.
-std::map<std::string, std::pair<std::string, double>> SolveScipy(const std::string& python,
-                                                                  const std::vector<Program>& subs) {
-  char path[] = "/tmp/mcflp_lp_XXXXXX";
-  close(mkstemp(path));
-  {
-    std::ofstream out(path);
-    out.precision(17);
-    for (size_t k = 0; k < subs.size(); ++k) {
-      const Program& s = subs[k];
-      out << "lp p" << k << " " << s.nrows << " " << s.ncols << "\n";
-      for (int32_t j = 0; j < s.ncols; ++j)
-        out << s.cost[j] << " " << (Infinite(s.lower[j]) ? -kInf : s.lower[j]) << " "
-            << (Infinite(s.upper[j]) ? kInf : s.upper[j]) << "\n";
-      std::vector<std::vector<std::pair<int32_t, double>>> rows(s.nrows);
-      for (int32_t j = 0; j < s.ncols; ++j)
-        for (auto [r, v] : s.cols[j]) rows[r].push_back({j, v});
-      for (int32_t r = 0; r < s.nrows; ++r) {
-        out << s.sense[r] << " " << s.rhs[r] << " " << rows[r].size();
-        for (auto [j, v] : rows[r]) out << " " << j << " " << v;
-        out << "\n";
-      }
-    }
-  }
-  std::map<std::string, std::pair<std::string, double>> refs;
-  const std::string cmd = python + " " + LP_REFERENCE + " " + path;
-  if (FILE* f = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, f) != nullptr) {
-      std::istringstream line(buf);
-      std::string name, status;
-      double obj = 0;
-      line >> name >> status >> obj;
-      refs[name] = {status, obj};
-    }
-    EXPECT_EQ(pclose(f), 0);
-  }
-  std::remove(path);
-  return refs;
-}
-
 TEST_F(McfLp, ObjectivesMatchScipy) {
-  const std::string python = Python();
+  const std::string python = lp_test::ScipyPython();
   if (python.empty()) GTEST_SKIP() << "scipy is not installed";
   std::vector<Program> programs = Programs();
   std::vector<Exports> runs;
@@ -527,14 +475,19 @@ TEST_F(McfLp, ObjectivesMatchScipy) {
     runs.push_back(Run(p));
     subs.push_back(SubProgram(p, runs.back()));
   }
-  const auto refs = SolveScipy(python, subs);
+  std::vector<lp_test::LpView> views;
+  for (size_t k = 0; k < subs.size(); ++k) {
+    const Program& s = subs[k];
+    views.push_back({"p" + std::to_string(k), s.nrows, s.ncols, s.cols, s.sense, s.cost, s.lower, s.upper, s.rhs});
+  }
+  const auto refs = lp_test::SolveWithScipy(python, LP_REFERENCE, views);
   ASSERT_EQ(refs.size(), programs.size());
   for (size_t k = 0; k < programs.size(); ++k) {
     SCOPED_TRACE("program " + std::to_string(k));
-    const auto& [status, obj] = refs.at("p" + std::to_string(k));
-    ASSERT_EQ(status, "optimal");
+    const lp_test::ScipyResult& ref = refs.at("p" + std::to_string(k));
+    ASSERT_EQ(ref.status, "optimal");
     ASSERT_EQ(runs[k].status, kMcfOptimal);
-    EXPECT_NEAR(runs[k].objective, obj, 1e-9 * (1 + std::fabs(obj)));
+    EXPECT_NEAR(runs[k].objective, ref.objective, 1e-9 * (1 + std::fabs(ref.objective)));
   }
 }
 
