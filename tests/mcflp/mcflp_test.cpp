@@ -666,6 +666,32 @@ TEST_F(McfLp, EdgeCases) {
   }
 }
 
+// The network-size, setup-time and total-time messages at their levels.
+TEST_F(McfLp, Messages) {
+  UseLog();
+  auto has = [this](int32_t number) {
+    return std::find(capture_.lines.begin(), capture_.lines.end(),
+                     "message " + std::to_string(QVEGR_MSG(number))) != capture_.lines.end();
+  };
+  for (auto [groups, sizeMessage] : {std::pair{1, 530}, std::pair{2, 531}}) {
+    SCOPED_TRACE("groups " + std::to_string(groups));
+    capture_.lines.clear();
+    parms_->msgLevel = 2;
+    parms_->logLevel = 1;
+    Program p = RandomProgram(9, 12, 30, 0, 1, groups);
+    const Exports e = Run(p);
+    ASSERT_EQ(e.status, kMcfOptimal);
+    EXPECT_TRUE(has(sizeMessage));
+    EXPECT_FALSE(has(sizeMessage == 530 ? 531 : 530));
+    EXPECT_TRUE(has(534));
+    EXPECT_TRUE(has(536));
+    capture_.lines.clear();
+    parms_->msgLevel = 0;
+    Run(p);
+    EXPECT_FALSE(has(534) || has(536) || has(sizeMessage));
+  }
+}
+
 // The added root node stays on the problem record: the caller's parameters,
 // reused for a thin graph of two components, treat every node as real.
 TEST_F(McfLp, AddedRootStaysOnTheRecord) {

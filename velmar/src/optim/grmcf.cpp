@@ -277,10 +277,6 @@ int32_t GraphMCF_CreateCompState(GraphMCF* mcf, const GraphThin* thin, int32_t n
   if (mcf->ownTimer == nullptr) return QV_NOMEM;
   Timer_Start(mcf->ownTimer);
   ClearResults(mcf);
-  mcf->basisCodes[0] = 2;
-  mcf->basisCodes[1] = 4;
-  mcf->basisCodes[2] = 8;
-  mcf->basisCodes[3] = 16;
   mcf->node_num = n;
   const bool artRoot = mcf->hasArtRoot != 0;
   mcf->node_numNoDum = artRoot ? n - 1 : n;
