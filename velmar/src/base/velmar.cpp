@@ -27,6 +27,7 @@
 #include "grlabels.h"
 #include "grlog.h"
 #include "grmcf.h"
+#include "grmcflp.h"
 #include "grmst.h"
 #include "grnetex.h"
 #include "grparms.h"
