@@ -88,6 +88,42 @@ inline const int32_t* Neighbours(const Graph* graph, int32_t v, int32_t* degree)
   return (ids == nullptr && node->degree > 0) ? nullptr : ids;
 }
 
+// The in-neighbour index of a directed graph, built once per graph: a
+// counting pass over the link list, then the from ends by to end.
+int32_t InIndex(Graph* graph, GraphReach* reach) {
+  if (reach->inGraph == graph && reach->inNodes == graph->n && reach->inLinks == graph->numLinks) return QV_OK;
+  GraphReach_ForgetGraph(reach);
+  EngineEnv* env = reach->env;
+  const int32_t n = graph->n;
+  int32_t* start = Alloc<int32_t>(env, static_cast<int64_t>(n) + 1);
+  int32_t* from = Alloc<int32_t>(env, graph->numLinks);
+  if (start == nullptr || from == nullptr) {
+    Env_Free(env, start);
+    Env_Free(env, from);
+    return QV_NOMEM;
+  }
+  int32_t m = 0;
+  for (PtrListNode* p = graph->links != nullptr ? graph->links->head : nullptr; p != nullptr; p = p->next, ++m) {
+    if (m == graph->numLinks) break;  // a list longer than its count is not indexed past it
+    ++start[static_cast<const GraphLink*>(p->data)->to->id + 1];
+  }
+  for (int32_t v = 0; v < n; ++v) start[v + 1] += start[v];
+  int32_t k = 0;
+  for (PtrListNode* p = graph->links != nullptr ? graph->links->head : nullptr; p != nullptr && k < m;
+       p = p->next, ++k) {
+    const auto* l = static_cast<const GraphLink*>(p->data);
+    from[start[l->to->id]++] = l->from->id;
+  }
+  for (int32_t v = n; v > 0; --v) start[v] = start[v - 1];
+  start[0] = 0;
+  reach->inGraph = graph;
+  reach->inNodes = n;
+  reach->inLinks = graph->numLinks;
+  reach->inStart = start;
+  reach->inFrom = from;
+  return QV_OK;
+}
+
 // One set; `totalWeight` is the sum of the graph's node weights (the callers
 // that run many sets on one graph sum it once).
 int32_t CompSet(Graph* graph, GraphReach* reach, int32_t count, const int32_t* sources, int32_t reachId,
@@ -155,11 +191,27 @@ int32_t CompSet(Graph* graph, GraphReach* reach, int32_t count, const int32_t* s
       if (reach->inFlag[v] == 0 && reach->outFlag[v] == 0) reach->flagged[numFlagged++] = v;
       flags[v] = 1;
     };
-    for (PtrListNode* p = graph->links != nullptr ? graph->links->head : nullptr; p != nullptr; p = p->next) {
-      const auto* l = static_cast<const GraphLink*>(p->data);
-      const int32_t f = l->from->id, t = l->to->id;
-      if (colour[t] != 0) flag(reach->inFlag, f);
-      if (colour[f] != 0 && t != f) flag(reach->outFlag, t);
+    if (graph->direction == 1) {
+      // Each link lies in its from end's adjacency only: the out-neighbours
+      // come from the neighbour ids, the in-neighbours from the index.
+      rc = InIndex(graph, reach);
+      if (rc != QV_OK) return unwind(rc);
+      for (int32_t i = 0; i < count; ++i) {
+        const int32_t s = sources[i];
+        for (int32_t k = reach->inStart[s]; k < reach->inStart[s + 1]; ++k) flag(reach->inFlag, reach->inFrom[k]);
+        int32_t d = 0;
+        const int32_t* nb = Neighbours(graph, s, &d);
+        if (nb == nullptr) return unwind(QV_ARGERROR);
+        for (int32_t k = 0; k < d; ++k)
+          if (nb[k] != s) flag(reach->outFlag, nb[k]);
+      }
+    } else {
+      for (PtrListNode* p = graph->links != nullptr ? graph->links->head : nullptr; p != nullptr; p = p->next) {
+        const auto* l = static_cast<const GraphLink*>(p->data);
+        const int32_t f = l->from->id, t = l->to->id;
+        if (colour[t] != 0) flag(reach->inFlag, f);
+        if (colour[f] != 0 && t != f) flag(reach->outFlag, t);
+      }
     }
     if (includeSources)
       for (int32_t i = 0; i < count; ++i) flag(reach->outFlag, sources[i]);
@@ -304,8 +356,18 @@ GraphReach* QVGR_GraphReach_Create(VelmarInst* inst, int32_t n, int32_t digraph,
   return GraphReach_Create(Velmar_Env(inst), n, digraph, status);
 }
 
+void GraphReach_ForgetGraph(GraphReach* reach) {
+  if (reach == nullptr) return;
+  Env_Free(reach->env, reach->inStart);
+  Env_Free(reach->env, reach->inFrom);
+  reach->inStart = reach->inFrom = nullptr;
+  reach->inGraph = nullptr;
+  reach->inNodes = reach->inLinks = 0;
+}
+
 void GraphReach_Free(GraphReach* reach) {
   if (reach == nullptr) return;
+  GraphReach_ForgetGraph(reach);
   EngineEnv* env = reach->env;
   for (void* p : {static_cast<void*>(reach->queue), static_cast<void*>(reach->colour),
                   static_cast<void*>(reach->hops), static_cast<void*>(reach->inFlag),
@@ -432,6 +494,7 @@ int32_t GraphReach_CompDecomp(EngineEnv* env, GraphThin* thin, GraphParms* graph
       rc = AppendTo(reach, tmp->entries, tmp->numEntries, origId);
     }
     for (int32_t j = 0; j < sub->n; ++j) localIndex[origId[j]] = -1;
+    GraphReach_ForgetGraph(tmp);
     Graph_Free(sub);
   }
   Env_Free(env, origId);
@@ -524,6 +587,7 @@ int32_t RunCluster(ReachTask* task, EngineEnv* env, int32_t id, GraphReach* u, G
     }
   }
   for (int32_t j = 0; j < sub->n; ++j) localIndex[origId[j]] = -1;
+  GraphReach_ForgetGraph(u);
   Graph_Free(sub);
   if (rc != QV_OK) return rc;
   // The results live in the caller's pool, which only grows under the lock.
