@@ -16,16 +16,9 @@ using namespace nodrix_test;
 
 class ReachEndToEnd : public ProgramTest {
  protected:
-  // Runs tests/reach/check_reach.py with `args`; its output goes to *out.
-  int Check(const std::string& args, std::string* out) {
-    const char* src = std::getenv("NODRIX_SOURCE_DIR");
-    const std::string script = std::string(src ? src : ".") + "/tests/reach/check_reach.py";
-    const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    const std::string cmd = python + " " + Quote(script) + " " + args + " >" + Quote(dir_ + "/check") + " 2>&1";
-    const int rc = std::system(cmd.c_str());
-    *out = Slurp(dir_ + "/check");
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
+  // check_reach.py's exit status for `args` (0 ok, 1 failed, 77 no networkx
+  // or igraph).
+  int Check(const std::string& args, std::string* out) { return RunScript("tests/reach/check_reach.py", args, out); }
   void Path() {
     WriteFile("path.csv", "from_id,to_id\n0,1\n1,2\n2,3\n");
     WriteFile("src.csv", "id,reach\n0,1\n");
@@ -106,6 +99,13 @@ TEST_F(ReachEndToEnd, SetsAppendIntoOneDataSet) {
             "0,3;1,3;3,3;4,3;5,3;6,3;");               // set 3 without 2 and 7
   // node_id, reach, count, count_not: 8 - 6 - 2 distinct sources, 8 - 6 - 1.
   EXPECT_EQ(RowsText(ReadCsv("rc")), "0,1,6,0;4,1,6,0;3,2,6,1;3,2,6,1;7,3,6,0;2,3,6,0;");
+
+  // A set listing a node more often than the graph has nodes.
+  Path();
+  WriteFile("src.csv", "id,reach\n1,1\n1,1\n1,1\n1,1\n1,1\n1,1\n");
+  const Outcome many = Nodrix(std::string(kDirected) + "REACH IGNORE_SELF OUT_COUNTS=rc;");
+  ASSERT_EQ(many.status, 0) << many.log;
+  EXPECT_EQ(RowsText(ReadCsv("rc")), "1,1,1,2;1,1,1,2;1,1,1,2;1,1,1,2;1,1,1,2;1,1,1,2;");
 }
 
 // OUT_LINKS, OUT_NODES and OUT_COUNTS of one statement are all written.
@@ -261,13 +261,7 @@ TEST_F(ReachEndToEnd, OutOfMemoryLeavesNoPartialOutput) {
     for (const char* f : {"rl.csv", "rn.csv", "rc.csv"}) WriteFile(f, earlier);
     return Nodrix(program, "NODRIX_FAIL_ALLOC=" + std::to_string(k));
   };
-  int lo = 1, hi = 4096;
-  ASSERT_EQ(failAt(hi).status, 0);
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (failAt(mid).status == 0) hi = mid;
-    else lo = mid + 1;
-  }
+  const int lo = FirstPastLastAllocation(failAt);
   ASSERT_GT(lo, 30);
   for (int k = lo - 30; k <= lo; ++k) {
     const Outcome r = failAt(k);
