@@ -297,6 +297,7 @@ int32_t NodrixInfo_AlgoReach(NodrixInfo* info) {
         each ? 0 : rows, each ? nullptr : ids, each ? nullptr : marks, info->nThreads, info->reachLimit, 1,
         info->reachDigraph, info->reachIncludeSelf, info->reachEachSource);
     if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphReach_CompDecompAllThreaded");
+    Nodrix_TimeMark(info, "QVGR_GraphReach_CompDecompAllThreaded");
   } else {
     // 6. Set by set.
     int32_t numListed = 0;
@@ -317,6 +318,11 @@ int32_t NodrixInfo_AlgoReach(NodrixInfo* info) {
     Graph* graph = info->graph;
     if (graph == nullptr && !(byCluster && info->reachOutLinks == nullptr))
       return Fail(info, NODRX_RC_ERROR, "NodrixInfo_AlgoReach");
+    // The timing line of the sets (with the rows they append) is labelled
+    // by the engine call that ran them.
+    const char* setsLabel = info->reachOutLinks != nullptr ? "QVGR_GraphReach_CompGraph"
+                            : byCluster                    ? "QVGR_GraphReach_CompDecomp"
+                                                           : "QVGR_GraphReach_Comp";
     bool first = true;
     for (int32_t k = 0, done = 0; k < numSets; ++done) {
       // The set: node k alone (reach id k + 1), or the slice of one mark.
@@ -344,9 +350,7 @@ int32_t NodrixInfo_AlgoReach(NodrixInfo* info) {
         if (rc < 0) return Fail(info, rc, "Nodrix_Output_Links");
       } else if (info->reachOutNodes != nullptr || countsOut) {
         int32_t status = QV_OK;
-        const char* label = "QVGR_GraphReach_Comp";
         if (byCluster) {
-          label = "QVGR_GraphReach_CompDecomp";
           status = ra->QVGR_GraphReach_CompDecomp(inst, info->thin, info->graphParms, info->reachObj, info->directed,
                                                   info->clusterIds, count, set, reachId, info->reachLimit,
                                                   countsOnly, info->reachDigraph, info->reachIncludeSelf);
@@ -354,7 +358,7 @@ int32_t NodrixInfo_AlgoReach(NodrixInfo* info) {
           status = ra->QVGR_GraphReach_Comp(graph, info->reachObj, count, set, reachId, 0, info->reachLimit,
                                             countsOnly, info->reachDigraph, info->reachIncludeSelf);
         }
-        if (status != QV_OK) return EngineFail(info, status, label);
+        if (status != QV_OK) return EngineFail(info, status, setsLabel);
       }
       if (info->reachOutNodes != nullptr) {
         rc = Nodrix_Output_NodesSimple(info, out.nodes, n, ra->QVGR_GraphReach_GetReached(info->reachObj),
@@ -365,6 +369,7 @@ int32_t NodrixInfo_AlgoReach(NodrixInfo* info) {
       if (info->logLevel > 1 && (done + 1) % 1000 == 0)
         Nodrix_PI->QvProc_PrintMessage("reach graph r=%d of %d", done + 1, total);
     }
+    Nodrix_TimeMark(info, setsLabel);
   }
 
   // 7. The counts after the last set; every output is committed only now.

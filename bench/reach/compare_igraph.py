@@ -4,9 +4,10 @@
     compare_igraph.py [--nodes 1000000 --links 5000000 --clusters 1000]
                       [--threads N] [--nodrix build/release/bin/nodrix]
 
-A random undirected graph (links drawn uniformly, no self links or
-duplicates) is written as CSV once, with a nodes data set that puts node v in
-cluster v % clusters. Runs, each checked before it is timed:
+A random undirected graph (no self links or duplicates; nine links in ten
+join two nodes of one of `clusters` blocks of consecutive ids, the others any
+two nodes) is written as CSV once, with a nodes data set that gives each node
+its block as cluster. Runs, each checked before it is timed:
 
 1. `REACH EACH_SOURCE LIMIT=2 OUT_COUNTS=` on the whole graph against igraph's
    `neighborhood_size(order=2)`: every node's count must equal igraph's size.
@@ -16,8 +17,9 @@ cluster v % clusters. Runs, each checked before it is timed:
    construction is not timed); the two thread counts must give the same rows.
 
 The nodrix time is the CPU (sequential) or real (threaded) time of the
-driver's timing line "NodrixInfo_AlgoReach" (LOGLEVEL=1): the engine's sets
-and the writing of OUT_COUNTS, not the reading of the links. igraph's is its
+timing line of the sets (LOGLEVEL=1, "QVGR_GraphReach_Comp" or
+"QVGR_GraphReach_CompDecompAllThreaded"): the engine's work, without reading
+the links or writing OUT_COUNTS, whose time is printed beside it. igraph's is its
 process CPU time around the call. Peak memory is the largest resident size of
 each nodrix call. Ratios below 1 mean nodrix is faster.
 """
@@ -34,13 +36,21 @@ import igraph
 import numpy as np
 
 
-def generate(n, m, seed):
+def generate(n, m, seed, blocks=1, inside=0.0):
+    """m distinct links of n nodes; a share `inside` of them joins two nodes of
+    one of `blocks` equal blocks of consecutive ids, the rest any two nodes."""
     rng = np.random.default_rng(seed)
+    size = n // blocks
     keys = np.empty(0, dtype=np.int64)
     while len(keys) < m:
-        extra = rng.integers(0, n, size=(2 * (m - len(keys)) + 16, 2))
-        extra = extra[extra[:, 0] != extra[:, 1]]
-        lo, hi = np.minimum(extra[:, 0], extra[:, 1]), np.maximum(extra[:, 0], extra[:, 1])
+        k = 2 * (m - len(keys)) + 16
+        a = rng.integers(0, n, size=k)
+        b = rng.integers(0, n, size=k)
+        local = rng.random(k) < inside
+        b[local] = (a[local] // size) * size + rng.integers(0, size, size=int(local.sum()))
+        b = np.minimum(b, n - 1)
+        keep = a != b
+        lo, hi = np.minimum(a[keep], b[keep]), np.maximum(a[keep], b[keep])
         keys = np.unique(np.concatenate([keys, lo * n + hi]))
         if len(keys) > m:
             keys = rng.permutation(keys)[:m]
@@ -55,15 +65,17 @@ def run_nodrix(exe, work, options, statement, out):
     stdout, stderr = p.communicate()
     if p.returncode != 0:
         sys.exit(f"nodrix failed:\n{stdout}\n{stderr}")
-    m = re.search(r"TIME in NodrixInfo_AlgoReach\s+cpu:\s+([\d.]+) real:\s+([\d.]+)", stdout + stderr)
-    if m is None:
-        sys.exit(f"no timing line for NodrixInfo_AlgoReach:\n{stdout}\n{stderr}")
+    # The sets' own timing line (the engine calls), then the counts writers'.
+    m = re.search(r"TIME in (QVGR_GraphReach_\w+)\s+cpu:\s+([\d.]+) real:\s+([\d.]+)", stdout + stderr)
+    w = re.search(r"TIME in NodrixInfo_AlgoReach\s+cpu:\s+([\d.]+) real:\s+([\d.]+)", stdout + stderr)
+    if m is None or w is None:
+        sys.exit(f"no timing lines for REACH:\n{stdout}\n{stderr}")
     rss = int(re.search(r"MAXRSS (\d+)", stderr).group(1))
     with open(os.path.join(work, out + ".csv")) as f:
         header = f.readline().strip().split(",")
         data = np.loadtxt(f, delimiter=",", ndmin=2)
     cols = {name: data[:, i] for i, name in enumerate(header)}
-    return float(m.group(1)), float(m.group(2)), cols, rss
+    return float(m.group(2)), float(m.group(3)), float(w.group(2)), cols, rss
 
 
 def timed(fn):
@@ -84,11 +96,11 @@ def main():
     n = a.nodes
 
     with tempfile.TemporaryDirectory() as work:
-        links = generate(n, a.links, 1)
+        links = generate(n, a.links, 1, a.clusters, 0.9)
         with open(os.path.join(work, "links.csv"), "w") as f:
             f.write("from_id,to_id\n")
             np.savetxt(f, links, fmt="%d", delimiter=",")
-        cluster = np.arange(n) % a.clusters
+        cluster = np.minimum(np.arange(n) // (n // a.clusters), a.clusters - 1)
         with open(os.path.join(work, "nodes.csv"), "w") as f:
             f.write("id,cluster\n")
             np.savetxt(f, np.stack([np.arange(n), cluster], axis=1), fmt="%d", delimiter=",")
@@ -97,14 +109,15 @@ def main():
         # 1. Whole graph.
         g = igraph.Graph(n=n, edges=links, directed=False)
         ti, sizes = timed(lambda: g.neighborhood_size(order=2))
-        cpu, real, cols, rss = run_nodrix(exe, work, "", "REACH EACH_SOURCE LIMIT=2 OUT_COUNTS=counts;", "counts")
+        cpu, real, write, cols, rss = run_nodrix(exe, work, "", "REACH EACH_SOURCE LIMIT=2 OUT_COUNTS=counts;",
+                                                 "counts")
         got = np.zeros(n)
         got[cols["node_id"].astype(int)] = cols["count"]
         if len(cols["count"]) != n or not np.array_equal(got, np.asarray(sizes, dtype=float)):
             sys.exit("whole graph: the counts differ from igraph's neighbourhood sizes")
         print(f"  checksum: sum of counts nodrix {int(got.sum())} igraph {int(np.sum(sizes))}")
         print(f"{'whole graph, EACH_SOURCE LIMIT=2':40s} nodrix {cpu:7.3f} s cpu  igraph {ti:7.3f} s  "
-              f"ratio {cpu / ti:5.2f}  (nodrix peak RSS {rss / 1024:.0f} MB)")
+              f"ratio {cpu / ti:5.2f}  (+ {write:.3f} s cpu writing OUT_COUNTS; nodrix peak RSS {rss / 1024:.0f} MB)")
 
         # 2. Per cluster: igraph on each induced subgraph, nodrix on 1 and N threads.
         member = [np.flatnonzero(cluster == c) for c in range(a.clusters)]
@@ -116,14 +129,16 @@ def main():
         stmt = "REACH EACH_SOURCE BY_CLUSTER LIMIT=2 OUT_COUNTS=counts;"
         rows = {}
         for threads in sorted({1, a.threads}):
-            cpu, real, cols, rss = run_nodrix(exe, work, f"DATA_NODES=nodes NTHREADS={threads}", stmt, "counts")
+            cpu, real, write, cols, rss = run_nodrix(exe, work, f"DATA_NODES=nodes NTHREADS={threads}", stmt,
+                                                     "counts")
             got = np.zeros(n)
             got[cols["id"].astype(int)] = cols["count"]
             if len(cols["count"]) != n or not np.array_equal(got, want):
                 sys.exit(f"by cluster, {threads} threads: the counts differ from igraph's")
             rows[threads] = (real, rss, np.sort(np.stack([cols["id"], cols["count"], cols["count_not"]], 1), 0))
             print(f"{'by cluster, NTHREADS=%d' % threads:40s} nodrix {real:7.3f} s real  igraph {ti:7.3f} s  "
-                  f"ratio {real / ti:5.2f}  (nodrix peak RSS {rss / 1024:.0f} MB)")
+                  f"ratio {real / ti:5.2f}  (+ {write:.3f} s cpu writing OUT_COUNTS; nodrix peak RSS "
+                  f"{rss / 1024:.0f} MB)")
         if len(rows) == 2:
             one, many = rows[1], rows[a.threads]
             if not np.array_equal(one[2], many[2]):
