@@ -514,7 +514,7 @@ constexpr StmtReader kReaders[] = {
     {"CENTRALITY", NodrixParse_Centrality, true, "NodrixParse_Centrality", kYes},
     {"EIGENVECTOR", NodrixParse_Eigenvector, true, "NodrixParse_Eigenvector", kYes},
     {"TRANSITIVE_CLOSURE", NodrixParse_TransitiveClosure, true, "NodrixParse_TransitiveClosure", kYes},
-    {"REACH", NodrixParse_Reach, true, "NodrixParse_Reach", kLate},
+    {"REACH", NodrixParse_Reach, true, "NodrixParse_Reach", kYes},
     {"SHORTPATH", NodrixParse_ShortPath, true, "NodrixParse_ShortPath", kYes},
     {"COMMUNITY", NodrixParse_Community, false, nullptr, kYes},
     {"SUMMARY", NodrixParse_Summary, true, "NodrixParse_Summary", kLate},

@@ -43,7 +43,6 @@ TEST_F(StatementsEndToEnd, MissingFamilyEndsTheCallWithAnError) {
     const char* statement;
     const char* name;
   } cases[] = {
-      {"REACH OUT_NODES=r EACH_SOURCE;", "REACH"},
       {"SUMMARY OUT=s;", "SUMMARY"},
   };
   for (const auto& c : cases) {
