@@ -4,7 +4,11 @@
 #include <cmath>
 #include <string>
 
+#include "genarpack.h"
 #include "genmatrix.h"
+#include "graph.h"
+#include "qv/hostglue.h"
+#include "qv/qvstatus.h"
 #include "velmar.h"
 
 namespace {
@@ -21,6 +25,12 @@ double* AllocDoubles(EngineEnv* env, int32_t n) {
   return static_cast<double*>(
       env->pool->ops->qvmAlloc(env->pool, static_cast<size_t>(n) * sizeof(double) + 8, QV_ALLOC_ZERO));
 }
+
+constexpr int32_t kDirectedOnly = QVEGR_MSG(510);
+constexpr int32_t kWhichLargestAlgebraic = 0;
+constexpr int32_t kBasisVectors = 3;
+constexpr double kSolverTol = 1e-6;
+constexpr double kZeroEntry = 1e-14;
 
 constexpr int32_t kHistory = 6;
 constexpr int32_t kMaxOscillationChecks = 20;
@@ -120,5 +130,151 @@ int32_t QVGR_GraphEigen_PowerMethod(GenMatrix* matrix, int32_t logLevel, int32_t
   }
   Env_Free(env, y);
   Env_Free(env, p);
+  return rc;
+}
+
+// ================================================================ centrality
+
+namespace {
+
+void RefuseDirection(EngineEnv* env, int32_t status, const char16_t* name) {
+  if (env != nullptr && env->log != nullptr) (void)env->log->PrintMsg(env->log, LOG_LEVEL_ERROR, status, WStr_Len(name), name);
+}
+
+void Fill(double* out, int32_t n, double value) {
+  if (out == nullptr) return;
+  for (int32_t i = 0; i < n; ++i) out[i] = value;
+}
+
+// The principal eigenvector of the operator (null: the product with the
+// row-lines matrix), normalised into `out`. The matrix also gives the start
+// vector (its row lengths).
+int32_t SolveLargest(EngineEnv* env, int32_t n, int32_t maxIter, GenArpackOpFn op, GenMatrix* matrix, void* data,
+                     double* out) {
+  GenArpackOptions options{};
+  (void)QVGR_GenArpack_Options_SetDefaults(&options);
+  (void)QVGR_GenArpack_Options_Set(&options, kWhichLargestAlgebraic, -1, 1, maxIter, kBasisVectors, 0);
+  options.tol = kSolverTol;
+  int32_t rc = QV_OK;
+  GenArpack* work = GenArpack_Create(env, &options, n, &rc);
+  if (rc == QV_OK) rc = QVGR_GenArpack_SymEigenSolve(work, &options, op, matrix, data);
+  if (rc == QV_OK) rc = GraphEigen_TakeVector(work, out, n);
+  GenArpack_Free(work);
+  return rc;
+}
+
+}  // namespace
+
+double GraphEigen_Normalize(const double* vector, double* output, int32_t n) {
+  int32_t k = -1;
+  double largest = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (std::fabs(vector[j]) > largest) {
+      largest = std::fabs(vector[j]);
+      k = j;
+    }
+  }
+  if (k < 0) {  // all zeros (or NaN): nothing to divide by
+    Fill(output, n, 0.0);
+    return 0.0;
+  }
+  const double divisor = vector[k];
+  for (int32_t j = 0; j < n; ++j) {
+    const double v = vector[j] / divisor;
+    output[j] = std::fabs(v) <= kZeroEntry ? 0.0 : v;
+  }
+  return divisor;
+}
+
+int32_t GraphEigen_TakeVector(const GenArpack* work, double* output, int32_t n) {
+  if (work == nullptr || work->vectors == nullptr || work->vectors[0] == nullptr) {
+    Say(work != nullptr ? work->env : nullptr, LOG_LEVEL_ERROR, u"ASSERTION FILE: %s, LINE: %d", u"greigen",
+        __LINE__);
+    Host_AbortOnAssert();
+    return QV_ARGERROR;
+  }
+  (void)GraphEigen_Normalize(work->vectors[0], output, n);
+  return QV_OK;
+}
+
+int32_t GraphEigen_HubAuthMult(double* y, const double* x, int32_t n, void* data) {
+  // Each product walks the first n lines as stored, whatever the orientation.
+  const auto* d = static_cast<const HubAuthData*>(data);
+  (void)GenArpack_DefaultMatVec(d->scratch, x, n, const_cast<GenMatrix*>(d->second));
+  (void)GenArpack_DefaultMatVec(y, d->scratch, n, const_cast<GenMatrix*>(d->first));
+  return 0;
+}
+
+int32_t GraphEigen_CalcEigen(Graph* graph, int32_t logLevel, int32_t maxIter, int32_t power, double* weighted,
+                             double* unweighted) {
+  if (graph == nullptr || !graph->finalized) return QV_ARGERROR;
+  EngineEnv* env = graph->env;
+  if (graph->direction != 0) {
+    RefuseDirection(env, QVEGR_UNDIRECTED_ONLY, u"eigenvector centrality");
+    return QVEGR_UNDIRECTED_ONLY;
+  }
+  const int32_t n = graph->n;
+  if (n <= 1) {  // the solver needs two nodes; a lone node is its own principal vector
+    Fill(weighted, n, 1.0);
+    Fill(unweighted, n, 1.0);
+    return QV_OK;
+  }
+  double* outputs[2] = {weighted, unweighted};
+  for (int32_t kind = 0; kind < 2; ++kind) {
+    double* out = outputs[kind];
+    if (out == nullptr) continue;
+    int32_t rc = QV_OK;
+    GenMatrix* a = QVGR_GenMatrix_CreateFromGraph(graph, kind == 0 ? 1 : 0, &rc);
+    if (rc == QV_OK) {
+      if (power != 0) {
+        double eigenvalue = 0.0;
+        rc = QVGR_GraphEigen_PowerMethod(a, logLevel, maxIter, 1, out, &eigenvalue);
+      } else {
+        // The adjacency matrix of an undirected graph is symmetric by
+        // construction: the default product, without the solver's screen.
+        rc = SolveLargest(env, n, maxIter, GenArpack_DefaultMatVec, a, a, out);
+      }
+    }
+    GenMatrix_Free(a);
+    if (rc != QV_OK) return rc;
+  }
+  return QV_OK;
+}
+
+int32_t GraphEigen_CalcHubAuth(Graph* graph, int32_t, int32_t maxIter, double* hubWt, double* hubUnwt,
+                               double* authWt, double* authUnwt) {
+  if (graph == nullptr || !graph->finalized) return QV_ARGERROR;
+  EngineEnv* env = graph->env;
+  if (graph->direction != 1) {
+    RefuseDirection(env, kDirectedOnly, u"hub/auth centrality");
+    return kDirectedOnly;
+  }
+  const int32_t n = graph->n;
+  if (n <= 1) {
+    for (double* out : {hubWt, hubUnwt, authWt, authUnwt}) Fill(out, n, 1.0);
+    return QV_OK;
+  }
+  if (hubWt == nullptr && hubUnwt == nullptr && authWt == nullptr && authUnwt == nullptr) return QV_OK;
+  double* scratch = AllocDoubles(env, n);
+  if (scratch == nullptr) return QV_NOMEM;
+  double* hubs[2] = {hubWt, hubUnwt};
+  double* auths[2] = {authWt, authUnwt};
+  int32_t rc = QV_OK;
+  for (int32_t kind = 0; kind < 2 && rc == QV_OK; ++kind) {
+    if (hubs[kind] == nullptr && auths[kind] == nullptr) continue;
+    GenMatrix* a = QVGR_GenMatrix_CreateFromGraph(graph, kind == 0 ? 1 : 0, &rc);
+    GenMatrix* b = rc == QV_OK ? GenMatrix_Reorient(a, &rc) : nullptr;
+    if (rc == QV_OK && hubs[kind] != nullptr) {
+      HubAuthData data{a, b, scratch};
+      rc = SolveLargest(env, n, maxIter, GraphEigen_HubAuthMult, a, &data, hubs[kind]);
+    }
+    if (rc == QV_OK && auths[kind] != nullptr) {
+      HubAuthData data{b, a, scratch};
+      rc = SolveLargest(env, n, maxIter, GraphEigen_HubAuthMult, a, &data, auths[kind]);
+    }
+    GenMatrix_Free(b);
+    GenMatrix_Free(a);
+  }
+  Env_Free(env, scratch);
   return rc;
 }
