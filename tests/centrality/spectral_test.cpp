@@ -13,6 +13,7 @@
 #include "centrality/centr_fixture.h"
 #include "common/csv_rows.h"
 #include "genarpack.h"
+#include "genmatrix.h"
 #include "greigen.h"
 #include "grpagerank.h"
 #include "qv/qvstatus.h"
@@ -166,6 +167,53 @@ TEST_F(EigenCaseTest, ClosedForms) {
         EXPECT_EQ(c->eigenUnwt[v], c->eigenWt[v]) << k.name;  // no weights: the same matrix
       }
     }
+  }
+}
+
+// The solves over the graph's adjacency give the eigenvectors of the
+// matrices the graph stands for, bit for bit: A for eigenvector centrality,
+// A A' and A' A (by the two-matrix operator) for hubs and authorities.
+TEST_F(EigenCaseTest, SolvesEqualThoseOfTheMatrices) {
+  auto solve = [&](GenMatrix* a, GenArpackOpFn op, void* data, std::vector<double>* out) {
+    GenArpackOptions o{};
+    ASSERT_EQ(QVGR_GenArpack_Options_SetDefaults(&o), 0);
+    ASSERT_EQ(QVGR_GenArpack_Options_Set(&o, 0, -1, 1, 5000, 3, 0), 0);
+    o.tol = 1e-6;
+    int32_t rc = -1;
+    GenArpack* w = GenArpack_Create(&env_, &o, a->lineCount, &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, op, a, data), 0);
+    out->resize(static_cast<size_t>(a->lineCount));
+    ASSERT_EQ(GraphEigen_TakeVector(w, out->data(), a->lineCount), 0);
+    GenArpack_Free(w);
+  };
+  for (const char* name : {"karate", "rdir"}) {
+    const SpectralRef& ref = LoadSpectral(name);
+    const bool directed = std::string(name) == "rdir";
+    GraphCentrParms p = Defaults();
+    (directed ? p.hubWt : p.eigenWt) = 1;
+    p.authWt = directed;
+    Graph* g = Build(ref.n, ref.links, directed ? 1 : 0, true, &p);
+    GraphCentr* c = RunOk(g, p);
+    int32_t rc = -1;
+    GenMatrix* a = QVGR_GenMatrix_CreateFromGraph(g, 1, &rc);
+    ASSERT_EQ(rc, 0);
+    std::vector<double> want;
+    if (!directed) {
+      solve(a, nullptr, a, &want);
+      EXPECT_EQ(std::vector<double>(c->eigenWt, c->eigenWt + ref.n), want);
+    } else {
+      GenMatrix* b = GenMatrix_Reorient(a, &rc);
+      ASSERT_EQ(rc, 0);
+      std::vector<double> scratch(static_cast<size_t>(ref.n));
+      HubAuthData hub{a, b, scratch.data()}, auth{b, a, scratch.data()};
+      solve(a, GraphEigen_HubAuthMult, &hub, &want);
+      EXPECT_EQ(std::vector<double>(c->hubWt, c->hubWt + ref.n), want);
+      solve(a, GraphEigen_HubAuthMult, &auth, &want);
+      EXPECT_EQ(std::vector<double>(c->authWt, c->authWt + ref.n), want);
+      GenMatrix_Free(b);
+    }
+    GenMatrix_Free(a);
   }
 }
 

@@ -3,8 +3,12 @@
 // principal eigenvectors of A, A A' and A' A, by the Lanczos solver or, for
 // eigenvector centrality, the power method) and the power method itself.
 //
-// Every matrix and work record comes from the graph's environment pool and is
-// freed before the call returns.
+// The solver's operators read A from the graph's adjacency (its neighbour-id
+// caches, built where missing, and the link weights gathered once), adding
+// the same terms in the same order as the product with the matrix of
+// QVGR_GenMatrix_CreateFromGraph, so no copy of the links is made; the
+// power method takes that matrix. Every array and work record comes from the
+// graph's environment pool and is freed before the call returns.
 #ifndef VELMAR_GREIGEN_H
 #define VELMAR_GREIGEN_H
 
