@@ -147,7 +147,8 @@ int32_t QVGR_GraphEigen_PowerMethod(GenMatrix* matrix, int32_t logLevel, int32_t
 namespace {
 
 void RefuseDirection(EngineEnv* env, int32_t status, const char16_t* name) {
-  if (env != nullptr && env->log != nullptr) (void)env->log->PrintMsg(env->log, LOG_LEVEL_ERROR, status, WStr_Len(name), name);
+  if (env != nullptr && env->log != nullptr)
+    (void)env->log->PrintMsg(env->log, LOG_LEVEL_ERROR, status, WStr_Len(name), name);
 }
 
 void Fill(double* out, int32_t n, double value) {

@@ -186,7 +186,8 @@ constexpr const char* kWhichText[] = {"LA", "SA", "LM", "SM", "BE", "LR", "SR", 
 // lowered to n with lworkl following, then BE with one pair (540).
 int32_t CheckCounts(EngineEnv* env, GenArpackOptions* options, int32_t n) {
   if (options->nev >= n) {
-    if (env != nullptr && env->log != nullptr) env->log->PrintMsg(env->log, LOG_LEVEL_ERROR, kMsgNevTooLarge, options->nev, n);
+    if (env != nullptr && env->log != nullptr)
+      env->log->PrintMsg(env->log, LOG_LEVEL_ERROR, kMsgNevTooLarge, options->nev, n);
     return kMsgNevTooLarge;
   }
   if (options->nev >= options->ncv) options->ncv = options->nev + 1;
