@@ -23,6 +23,7 @@
 #include "grcomm.h"
 #include "grcommapp.h"
 #include "grlabprop.h"
+#include "grsplit.h"
 #include "grspool.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
@@ -815,7 +816,6 @@ int32_t solveComm(EngineEnv* env, QvIop* iop, QvEutil* util, const int32_t* from
     return QV_OK;
   }
   if (spool == nullptr && nLinks > 0 && (from == nullptr || to == nullptr)) return QV_ARGERROR;
-  if (parms->maxCommSize != 0 || parms->maxDiameter != 0) return QV_NOTIMPL;
 
   CommApp apps[2] = {};
   int32_t current = 0;
@@ -847,6 +847,10 @@ int32_t solveComm(EngineEnv* env, QvIop* iop, QvEutil* util, const int32_t* from
   if (rc == QV_OK) rc = a->parms.labelPropagation ? labelPropagation(a, result) : commMain(apps, &current, result);
   DestroyApp(&apps[0]);
   DestroyApp(&apps[1]);
+  // Under a size or diameter limit the top solve's communities are split
+  // (grsplit.cpp), which runs the solves of depth 1 itself.
+  if (rc == QV_OK && depth == 0 && (parms->maxCommSize != 0 || parms->maxDiameter != 0))
+    rc = reduceCommSize(env, iop, util, from, to, weights, nNodes, nLinks, result, parms, spool);
   return rc;
 }
 
