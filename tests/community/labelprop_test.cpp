@@ -107,7 +107,9 @@ TEST_F(LabelPropTest, SortKeepsTheLinkOrderOfEachLabel) {
     commsolve::sortLabelWeights(p.data(), static_cast<int32_t>(n));
     for (size_t i = 1; i < n; i++) {
       ASSERT_LE(p[i - 1].label, p[i].label);
-      if (p[i - 1].label == p[i].label) EXPECT_LT(p[i - 1].pos, p[i].pos);
+      if (p[i - 1].label == p[i].label) {
+        EXPECT_LT(p[i - 1].pos, p[i].pos);
+      }
     }
   }
 }

@@ -42,16 +42,12 @@ void sortLabelWeights(LabelWeight* pairs, int32_t n) {
   std::sort(pairs, pairs + n, Before);
 }
 
-int32_t updateNodeLabel(CommApp* a, int32_t node, LabelWeight* pairs, int32_t* sumLabels, double* sums,
+int32_t updateNodeLabel(const LabelNet& net, int32_t node, LabelWeight* pairs, int32_t* sumLabels, double* sums,
                         int32_t* tied, uint64_t* seed) {
-  const CommNodeEntry& entry = a->nodes[node];
-  const MemLinks links{a, entry.refs, entry.nRefs};
-  int32_t k = 0;
-  for (int32_t j = 0; j < links.size(); j++) {
-    if (!Active(a, links.bit(j))) continue;
-    pairs[k] = {a->nodes[links.other(j)].comm, k, links.weight(j)};
-    k++;
-  }
+  const int64_t first = net.off[node];
+  const int32_t k = static_cast<int32_t>(net.off[node + 1] - first);
+  for (int32_t j = 0; j < k; j++)
+    pairs[j] = {net.label[net.nbr[first + j]], j, net.wt != nullptr ? net.wt[first + j] : 1.0};
   if (k == 0) return 0;
   sortLabelWeights(pairs, k);
   int32_t d = 0;
@@ -65,7 +61,7 @@ int32_t updateNodeLabel(CommApp* a, int32_t node, LabelWeight* pairs, int32_t* s
     best = std::max(best, s);
     d++;
   }
-  const int32_t current = entry.comm;
+  const int32_t current = net.label[node];
   int32_t t = 0;
   for (int32_t x = 0; x < d; x++) {
     if (!(std::fabs(sums[x] - best) < kTie)) continue;
@@ -78,20 +74,19 @@ int32_t updateNodeLabel(CommApp* a, int32_t node, LabelWeight* pairs, int32_t* s
     const uint32_t r = Host_Random(seed);
     pick = tied[static_cast<int64_t>(t) * static_cast<int64_t>(r) / 2147483647];
   }
-  a->nodes[node].comm = pick;
+  net.label[node] = pick;
   return pick != current ? 1 : 0;
 }
 
-double computeQ2(CommApp* a, CommEntry* perLabel) {
+double computeQ2(CommApp* a, const LabelNet& net, CommEntry* perLabel) {
   std::memset(perLabel, 0, sizeof(CommEntry) * static_cast<size_t>(a->nNodes));
   for (int32_t i = 0; i < a->nNodes; i++) {
-    const CommNodeEntry& entry = a->nodes[i];
-    CommEntry& e = perLabel[entry.comm];
-    e.tot += entry.strength;
+    const int32_t label = net.label[i];
+    CommEntry& e = perLabel[label];
+    e.tot += a->nodes[i].strength;
     e.in += SelfWeight(a, i);
-    const MemLinks links{a, entry.refs, entry.nRefs};
-    for (int32_t j = 0; j < links.size(); j++)
-      if (Active(a, links.bit(j)) && a->nodes[links.other(j)].comm == entry.comm) e.in += links.weight(j);
+    for (int64_t r = net.off[i]; r < net.off[i + 1]; r++)
+      if (net.label[net.nbr[r]] == label) e.in += net.wt != nullptr ? net.wt[r] : 1.0;
   }
   double q = 0;
   if (a->W > 0)
@@ -152,6 +147,37 @@ int32_t StoreLabels(CommApp* a, GraphComm* result, int32_t* countOf) {
   return rc;
 }
 
+// Packs the active links of every node, in reference order.
+int32_t PackLinks(CommApp* a, QvPool* pool, CommArena* arena, LabelNet* net) {
+  const int32_t n = a->nNodes;
+  auto* off = ArenaArray<int64_t>(pool, arena, static_cast<int64_t>(n) + 1, false);
+  auto* label = ArenaArray<int32_t>(pool, arena, n, false);
+  if (off == nullptr || label == nullptr) return QV_NOMEM;
+  off[0] = 0;
+  for (int32_t i = 0; i < n; i++) {
+    const MemLinks links{a, a->nodes[i].refs, a->nodes[i].nRefs};
+    int64_t k = 0;
+    for (int32_t j = 0; j < links.size(); j++) k += Active(a, links.bit(j));
+    off[i + 1] = off[i] + k;
+    label[i] = a->nodes[i].comm;
+  }
+  auto* nbr = ArenaArray<int32_t>(pool, arena, off[n], false);
+  double* wt = a->weight != nullptr ? ArenaArray<double>(pool, arena, off[n], false) : nullptr;
+  if (nbr == nullptr || (a->weight != nullptr && wt == nullptr)) return QV_NOMEM;
+  for (int32_t i = 0; i < n; i++) {
+    const MemLinks links{a, a->nodes[i].refs, a->nodes[i].nRefs};
+    int64_t r = off[i];
+    for (int32_t j = 0; j < links.size(); j++) {
+      if (!Active(a, links.bit(j))) continue;
+      nbr[r] = links.other(j);
+      if (wt != nullptr) wt[r] = links.weight(j);
+      r++;
+    }
+  }
+  *net = {off, nbr, wt, label};
+  return QV_OK;
+}
+
 }  // namespace
 
 int32_t labelPropagation(CommApp* a, GraphComm* result) {
@@ -171,18 +197,21 @@ int32_t labelPropagation(CommApp* a, GraphComm* result) {
   const bool trace = TraceTop(a, 0);
   CommEntry* perLabel = trace ? ArenaArray<CommEntry>(pool.get(), &arena, a->nNodes, false) : nullptr;
   if (trace && perLabel == nullptr) return QV_NOMEM;
+  LabelNet net{};
+  if ((rc = PackLinks(a, pool.get(), &arena, &net)) != QV_OK) return rc;
   uint64_t seed = kLabelSeed;
   if (deg >= 1) {
     for (int32_t sweep = 1;; sweep++) {
       int32_t changes = 0;
-      for (int32_t i = 0; i < a->nNodes; i++) changes += updateNodeLabel(a, i, pairs, sumLabels, sums, tied, &seed);
+      for (int32_t i = 0; i < a->nNodes; i++) changes += updateNodeLabel(net, i, pairs, sumLabels, sums, tied, &seed);
       if (trace) {
         Trace(a->env, u"loop: %d # changes, %d", sweep, changes);
-        (void)computeQ2(a, perLabel);  // only printed
+        (void)computeQ2(a, net, perLabel);  // only printed
       }
       if (changes == 0) break;
     }
   }
+  for (int32_t i = 0; i < a->nNodes; i++) a->nodes[i].comm = net.label[i];
   return StoreLabels(a, result, countOf);
 }
 

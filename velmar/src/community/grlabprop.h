@@ -9,9 +9,12 @@
 // every run. Sweeps repeat until one changes nothing. The label groups become
 // the result's single level, numbered in ascending label order.
 //
-// Cost: per sweep, each node sorts the labels of its links (O(d log d)); the
-// scratch buffers (maxDegree entries each) come from a pool
-// "labelPropagation" destroyed at the end of the call.
+// Cost: per sweep, each node sorts the labels of its links (O(d log d)). The
+// active links are packed once into a neighbour array (4 bytes per link end,
+// 12 with weights) beside a compact label array, so a sweep reads memory in
+// node order plus one label per link end; these and the scratch buffers
+// (maxDegree entries each) come from a pool "labelPropagation" destroyed at
+// the end of the call.
 #ifndef VELMAR_GRLABPROP_H
 #define VELMAR_GRLABPROP_H
 
@@ -33,6 +36,16 @@ struct LabelWeight {
 // Sorts by label, ascending; the pairs of one label keep their order.
 void sortLabelWeights(LabelWeight* pairs, int32_t n);
 
+// The active links of every node in reference order, packed for the sweeps:
+// node i's neighbours are nbr[off[i] .. off[i + 1]), with their weights in
+// wt (null: every weight 1.0); label holds the current label of every node.
+struct LabelNet {
+  const int64_t* off;
+  const int32_t* nbr;
+  const double* wt;
+  int32_t* label;
+};
+
 // The update of one node: its active links' labels with their weights into
 // `pairs`, sorted and summed per label into `sumLabels` / `sums`; the labels
 // within 1e-6 of the largest sum (taken as at least 0) are tied, ascending,
@@ -40,14 +53,14 @@ void sortLabelWeights(LabelWeight* pairs, int32_t n);
 // negative) or tied with its current label keeps it; one tied label is
 // taken; among several, index floor(count x r / 2147483647) with r the next
 // value of the generator at `seed`. Returns 1 when the label changed.
-int32_t updateNodeLabel(CommApp* a, int32_t node, LabelWeight* pairs, int32_t* sumLabels, double* sums,
+int32_t updateNodeLabel(const LabelNet& net, int32_t node, LabelWeight* pairs, int32_t* sumLabels, double* sums,
                         int32_t* tied, uint64_t* seed);
 
 // Modularity of the current labels over the active links:
 // sum over labels of (in - tot^2 / W) / W, with `perLabel` a scratch entry
 // per node id (cleared here). Traced as "official modularity 2" at logLevel
 // > 0 at depth 0.
-double computeQ2(CommApp* a, CommEntry* perLabel);
+double computeQ2(CommApp* a, const LabelNet& net, CommEntry* perLabel);
 
 // Runs label propagation on `a` (after populateNodeData) and stores the
 // groups into `result` as one level: nodeComm[0], commSizes[0] and nComm[0]
