@@ -73,11 +73,13 @@ def main():
     ap.add_argument("--inside", type=float, default=0.8)
     ap.add_argument("--max-comm-size", type=int, default=1000)
     ap.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "../../build/release"))
+    ap.add_argument("--work", help="a directory whose links.csv is used as it is (kept afterwards)")
     a = ap.parse_args()
     import igraph as ig
-    work = tempfile.mkdtemp(prefix="nodrix-bench-lp-")
+    work = a.work or tempfile.mkdtemp(prefix="nodrix-bench-lp-")
     links = os.path.join(work, "links.csv")
-    generate(links, a.nodes, a.links, a.blocks, a.inside)
+    if not os.path.exists(links):
+        generate(links, a.nodes, a.links, a.blocks, a.inside)
     print(f"{a.nodes} nodes, {a.links} links, {a.blocks} blocks, {a.inside:.0%} inside")
     with open(links) as f:
         next(f)
@@ -116,7 +118,8 @@ def main():
               f" split {split[0]:.2f} s (solve {split[2]:.2f} s), peak {split[1] / 1024:.0f} MiB")
         print(f"  ratio split / unsplit: end to end {split[0] / whole[0]:.2f}, solve {split[2] / whole[2]:.2f},"
               f" peak memory {split[1] / whole[1]:.2f}")
-    subprocess.run(["rm", "-rf", work])
+    if not a.work:
+        subprocess.run(["rm", "-rf", work])
 
 
 if __name__ == "__main__":
