@@ -206,11 +206,6 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     } else {
       info->commResult = c->QVGR_GraphComm_CalcCommGraph(graph, info->commParms, &status);
     }
-    if (status == QV_NOTIMPL) {
-      Nodrix_PI->QvProc_PrintMessage(
-          "%1zCOMMUNITY with LABEL_PROPAGATION or RECURSIVE is not available in this build.");
-      return NODRX_RC_ERROR;
-    }
     if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphComm_CalcComm");
     Nodrix_TimeMark(info, "QVGR_GraphComm_CalcComm");
   }

@@ -65,8 +65,8 @@ def generate(path, n, m, blocks, inside, seed=1):
 def read_partition(path):
     with open(path) as f:
         rows = list(csv.DictReader(f))
-    rows.sort(key=lambda r: int(r["node_id"]))
-    return [int(r["comm_id_1"]) for r in rows]
+    rows.sort(key=lambda r: float(r["node_id"]))  # ids print in shortest form ("1e+05")
+    return [int(float(r["comm_id_1"])) for r in rows]
 
 
 def main():

@@ -21,87 +21,19 @@
 #include <vector>
 
 #include "grcomm.h"
+#include "grcommapp.h"
+#include "grlabprop.h"
+#include "grsplit.h"
 #include "grspool.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
 #include "velmar.h"
 
+using namespace commsolve;
+
 namespace {
 
 constexpr int32_t kMsgExceedMaxCommSize = static_cast<int32_t>(0x82FFF20Bu);  // 523
-
-using Clock = std::chrono::steady_clock;
-double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-template <size_t N, typename... A>
-void Trace(EngineEnv* env, const char16_t (&fmt)[N], A... args) {
-  if (env != nullptr && env->log != nullptr)
-    env->log->PrintText(env->log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(N - 1), args...);
-}
-
-QvPool* NewPool(const char* name) {
-  QvKernel* k = Host_Kernel();
-  QvPoolDesc desc{};
-  return k != nullptr ? k->qvPoolCreate(&desc, nullptr, name) : nullptr;
-}
-
-// A pool destroyed with the scope.
-class ScopedPool {
- public:
-  explicit ScopedPool(const char* name) : pool_(NewPool(name)) {}
-  ~ScopedPool() { qvPoolDestroy(pool_); }
-  ScopedPool(const ScopedPool&) = delete;
-  ScopedPool& operator=(const ScopedPool&) = delete;
-  QvPool* get() const { return pool_; }
-
- private:
-  QvPool* pool_;
-};
-
-template <typename T>
-T* ArenaArray(QvPool* pool, CommArena* arena, int64_t n, bool zero) {
-  return static_cast<T*>(CommArena_Alloc(pool, arena, sizeof(T) * static_cast<size_t>(std::max<int64_t>(n, 1)), zero));
-}
-
-struct CommNodeEntry {
-  int32_t comm;     // current community
-  double strength;  // summed link weights (plus the inner weight above level 0)
-  int32_t nRefs;
-  int32_t* refs;    // i + 1 at the from end of link i, -(i + 1) at its to end
-};
-
-struct CommApp {
-  EngineEnv* env;
-  QvPool* pool;
-  CommArena arena;
-  QvPool* pool2;  // top level: the community entries, given back separately
-  CommArena arena2;
-  GraphCommParms parms;  // copy, resolutions in descending order
-  int32_t maxDegree, nNodes, nLinks;
-  int32_t activeBits;  // links (in memory) or link ends (spool) the bitmap covers
-  double W, Q;
-  int32_t gain;
-  CommNodeEntry* nodes;
-  double* selfWeight;  // null on level 0
-  int32_t* nodeSize;   // null on level 0
-  CommEntry* comms;
-  uint8_t* active;
-  const int32_t* from;
-  const int32_t* to;
-  const double* weight;
-  int32_t* parent;
-  int32_t* scratch;
-  int32_t* neighComm;   // the neighbour-community list
-  double* neighWeight;
-  int32_t* neighPos;    // per community: its place in the list, -1 when absent
-  CommSpool* spool;
-  QvIop* iop;
-  QvEutil* util;
-  int32_t spoolInUse, readFromSpool;
-  int32_t level;
-  double Qbefore;
-  int32_t topLevel, resIndex, depth;
-};
 
 // One resolution run's levels.
 struct TmpSolution {
@@ -122,25 +54,6 @@ struct NewProblem {
   int32_t* newId;    // per community id
   int32_t* oldComm;  // per new node: the community it stands for
   int32_t nNewLinks;
-};
-
-inline bool Active(const CommApp* a, int64_t bit) { return (a->active[bit >> 3] & (0x80u >> (bit & 7))) != 0; }
-inline void ClearActive(CommApp* a, int64_t bit) { a->active[bit >> 3] &= static_cast<uint8_t>(~(0x80u >> (bit & 7))); }
-inline int32_t NodeSize(const CommApp* a, int32_t i) { return a->nodeSize != nullptr ? a->nodeSize[i] : 1; }
-inline double SelfWeight(const CommApp* a, int32_t i) { return a->selfWeight != nullptr ? a->selfWeight[i] : 0.0; }
-inline double Resolution(const CommApp* a) { return a->parms.resolutions[a->resIndex]; }
-inline bool TraceTop(const CommApp* a, int32_t above) { return a->parms.logLevel > above && a->depth == 0; }
-
-// The links of one node in memory.
-struct MemLinks {
-  const CommApp* a;
-  const int32_t* refs;
-  int32_t k;
-  int32_t size() const { return k; }
-  int32_t Link(int32_t j) const { return (refs[j] > 0 ? refs[j] : -refs[j]) - 1; }
-  int32_t other(int32_t j) const { return refs[j] > 0 ? a->to[Link(j)] : a->from[Link(j)]; }
-  double weight(int32_t j) const { return a->weight != nullptr ? a->weight[Link(j)] : 1.0; }
-  int64_t bit(int32_t j) const { return Link(j); }
 };
 
 // The links of one node record of the spool; bits count the link ends in
@@ -283,7 +196,11 @@ int32_t populateNodeData(CommApp* a) {
   return AllocNeighbourList(a);
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------- communities
+
+namespace commsolve {
 
 void initCommData(CommApp* a) {
   for (int32_t i = 0; i < a->nNodes; i++) {
@@ -337,6 +254,10 @@ int32_t removeSmallWeightLinks(CommApp* a) {
   }
   return QV_OK;
 }
+
+}  // namespace commsolve
+
+namespace {
 
 // ---------------------------------------------------------------- local moving
 
@@ -880,7 +801,7 @@ int32_t solveComm(EngineEnv* env, QvIop* iop, QvEutil* util, const int32_t* from
                   const double* weights, const int32_t* wholeIds, int32_t nNodes, int32_t nLinks, GraphComm* result,
                   GraphCommParms* parms, CommSpool* spool, int32_t maxDegree, int32_t depth, int32_t totalNodes,
                   int32_t* nextFinalId, int32_t* finalComm) {
-  (void)wholeIds, (void)totalNodes, (void)nextFinalId, (void)finalComm;
+  (void)wholeIds, (void)totalNodes, (void)nextFinalId, (void)finalComm;  // the split keeps its own
   if (result == nullptr || parms == nullptr || nNodes < 0 || nLinks < 0) return QV_ARGERROR;
   if (nLinks < 1) {
     const double one = 1.0;
@@ -895,7 +816,6 @@ int32_t solveComm(EngineEnv* env, QvIop* iop, QvEutil* util, const int32_t* from
     return QV_OK;
   }
   if (spool == nullptr && nLinks > 0 && (from == nullptr || to == nullptr)) return QV_ARGERROR;
-  if (parms->labelPropagation || parms->maxCommSize != 0 || parms->maxDiameter != 0) return QV_NOTIMPL;
 
   CommApp apps[2] = {};
   int32_t current = 0;
@@ -924,9 +844,13 @@ int32_t solveComm(EngineEnv* env, QvIop* iop, QvEutil* util, const int32_t* from
       if (from[i] < 0 || from[i] >= nNodes || to[i] < 0 || to[i] >= nNodes) rc = QV_ARGERROR;
   }
   if (rc == QV_OK) rc = populateNodeData(a);
-  if (rc == QV_OK) rc = commMain(apps, &current, result);
+  if (rc == QV_OK) rc = a->parms.labelPropagation ? labelPropagation(a, result) : commMain(apps, &current, result);
   DestroyApp(&apps[0]);
   DestroyApp(&apps[1]);
+  // Under a size or diameter limit the top solve's communities are split
+  // (grsplit.cpp), which runs the solves of depth 1 itself.
+  if (rc == QV_OK && depth == 0 && (parms->maxCommSize != 0 || parms->maxDiameter != 0))
+    rc = reduceCommSize(env, iop, util, from, to, weights, nNodes, nLinks, result, parms, spool);
   return rc;
 }
 
