@@ -7,6 +7,7 @@
 #include "ndxread.h"
 #include "ndxreport.h"
 #include "ndxspath.h"
+#include "ndxsummary.h"
 #include "velmar/grassign.h"
 
 namespace {
@@ -270,6 +271,10 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
   }
 
   // 14. Reach and 15. summary run here, in that order, with their families.
+  if (info->doSummary) {
+    const int32_t rc = NodrixInfo_AlgoSummary(info);
+    if (rc < 0) return rc;
+  }
 
   // 16. Linear assignment on the graph. The core algorithm works on a
   // DATA_MATRIX only; on graph input it is refused instead of doing nothing.

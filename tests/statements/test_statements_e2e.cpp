@@ -44,7 +44,6 @@ TEST_F(StatementsEndToEnd, MissingFamilyEndsTheCallWithAnError) {
     const char* name;
   } cases[] = {
       {"REACH OUT_NODES=r EACH_SOURCE;", "REACH"},
-      {"SUMMARY OUT=s;", "SUMMARY"},
   };
   for (const auto& c : cases) {
     const std::string program = std::string("NODRIX DATA_LINKS=links; CONCOMP; ") + c.statement;

@@ -227,6 +227,40 @@ TEST_F(Summary, RecordArraysFollowTheRequest) {
   GraphSummary_Free(nullptr);
 }
 
+// Every allocation failing in turn: the record comes back null or partly
+// built with QV_NOMEM and frees cleanly; a calculation returns QV_NOMEM or
+// succeeds, and nothing is left in the pool (checked at tear-down).
+TEST_F(Summary, AllocationFailuresLeaveNothingBehind) {
+  const GraphSummaryParms p = Parms(1, 2, 3, 1, 3);
+  for (int64_t k = 1;; ++k) {
+    qvk::SetFaultPlan({.failAt = k});
+    int32_t rc = -1;
+    GraphSummary* s = GraphSummary_Create(&env_, 0, 9, &p, 4, &rc);
+    const int64_t injected = qvk::FaultsInjected();
+    qvk::SetFaultPlan({});
+    GraphSummary_Free(s);
+    if (injected == 0) {
+      EXPECT_EQ(rc, 0);
+      break;
+    }
+    EXPECT_EQ(rc, QV_NOMEM) << k;
+  }
+  Graph* g = Build(12, PathLinks(12), 0);
+  GraphSummary* s = Record(0, 12, p);
+  for (int64_t k = 1;; ++k) {
+    qvk::SetFaultPlan({.failAt = k});
+    const int32_t rc = GraphSummary_CalcSummary(g, s, &p);
+    const int64_t injected = qvk::FaultsInjected();
+    qvk::SetFaultPlan({});
+    if (injected == 0) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(s->whole.diameterUnwt, 11);
+      break;
+    }
+    EXPECT_EQ(rc, QV_NOMEM) << k;
+  }
+}
+
 // ---------------------------------------------------------------- approximate diameter
 
 TEST_F(Summary, ApproximateDiameterSources) {
@@ -370,6 +404,31 @@ TEST_F(Summary, ThreadsOverSourcesMatchOneThread) {
       EXPECT_EQ(Vec(two->eccInUnwt, n), Vec(one->eccInUnwt, n));
     }
   }
+}
+
+// Failures while the source threads are set up or run: each one is returned
+// (after every started thread has ended) and nothing stays in the pool.
+TEST_F(Summary, ThreadFailuresAreReturnedAfterTheThreadsEnd) {
+  const int32_t n = kSummaryThreadNodes + 1;
+  Graph* g = Build(n, {{0, 1}, {1, 2}, {5, 6}}, 1);
+  const GraphSummaryParms p = Parms(1, 0, 3, 1, 0, 3);
+  GraphSummary* s = Record(1, n, p);
+  int32_t failures = 0;
+  for (int64_t k = 1;; ++k) {
+    qvk::SetFaultPlan({.failAt = k});
+    const int32_t rc = GraphSummary_CalcSummary(g, s, &p);
+    const int64_t injected = qvk::FaultsInjected();
+    qvk::SetFaultPlan({});
+    if (injected == 0) {
+      ASSERT_EQ(rc, 0);
+      break;
+    }
+    EXPECT_NE(rc, 0) << k;
+    ++failures;
+  }
+  EXPECT_GT(failures, 10);
+  EXPECT_EQ(s->whole.pairCount, 4);  // 0-1, 0-2, 1-2, 5-6
+  EXPECT_EQ(s->eccInUnwt[2], 2);
 }
 
 // Each row of a per-subgraph run equals the summary of the cluster's
