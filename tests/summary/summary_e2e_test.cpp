@@ -200,4 +200,19 @@ TEST_F(SummaryEndToEnd, DirectedRefusalsWriteNothing) {
   }
 }
 
+// Path statistics need weights of 0 or more; counts and components do not.
+TEST_F(SummaryEndToEnd, NegativeWeightsRefusedOnlyForPaths) {
+  WriteFile("neg.csv", "from_id,to_id,weight\n0,1,-2\n1,2,1\n");
+  const struct {
+    const char* options;
+    int status;
+  } cases[] = {{"SHORTPATH=UNWEIGHT", 1}, {"DIAMETER_APPROX=WEIGHT", 1}, {"CONCOMP=2", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const Outcome r = Nodrix(std::string("NODRIX DATA_LINKS=neg; SUMMARY OUT=s ") + c.options + ";");
+    EXPECT_EQ(r.status, c.status) << r.log;
+    EXPECT_EQ(Has(r.log, "Link weights cannot be negative"), c.status != 0) << r.log;
+  }
+}
+
 }  // namespace

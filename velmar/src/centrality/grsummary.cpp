@@ -63,6 +63,26 @@ void Journal(GenThread* th, const char16_t* fmt, int32_t a, int32_t b, int32_t c
   (void)Jnl_PrintText(th->journalAll, LOG_LEVEL_NOTE, fmt, Len(fmt), a, b, c);
 }
 
+// A worker's whole run: `body` works in a pool of the thread's own (descriptor
+// first word 1) and returns its status, else the pool's destruction status
+// counts; then the task's finished flag is set, the worker's last act.
+int32_t InOwnPool(const char* name, int32_t* status, auto body) {
+  QvPoolDesc desc{};
+  desc.word0 = 1;
+  QvPool* pool = Host_Kernel()->qvPoolCreate(&desc, nullptr, name);
+  int32_t rc = QV_NOMEM;
+  if (pool != nullptr) {
+    EngineEnv env{};
+    env.pool = pool;
+    rc = body(&env);
+    const int32_t rcPool = qvPoolDestroy(pool);
+    if (rc == QV_OK) rc = rcPool;
+  }
+  *status = rc;
+  qvTaskSetFinished(Host_Kernel()->qvTaskCurrent());
+  return rc;
+}
+
 // ---------------------------------------------------------------- searches
 
 // The links a search follows, as flat arrays: node u's out-entries are
@@ -283,41 +303,29 @@ struct NodeTask {
 
 int32_t GraphSummary_NodeWorker(void* arg) {
   auto* task = static_cast<NodeTask*>(arg);
-  QvPoolDesc desc{};
-  desc.word0 = 1;
-  QvPool* pool = Host_Kernel()->qvPoolCreate(&desc, nullptr, "GraphSumary_MemPool");
-  int32_t rc = pool != nullptr ? QV_OK : QV_NOMEM;
-  if (pool != nullptr) {
-    EngineEnv env{};
-    env.pool = pool;
-    {
-      PathWork w;
-      w.env = &env;
-      rc = PathWork_Init(*task->graph, &w);
-      const GraphSummaryParms& p = *task->parms;
-      const WorkChunk& chunk = *task->chunk;
-      GenThread* th = task->thread;
-      GraphSummary* own = task->own;
-      task->wt = PassStats{};
-      task->unwt = PassStats{};
-      auto progress = [&](const char16_t* fmt) {
-        return [&, fmt](int32_t i) {
-          if (i % 1000 == 0) Journal(th, fmt, th->id, i, chunk.length);
-        };
+  return InOwnPool("GraphSumary_MemPool", &task->status, [task](EngineEnv* env) {
+    PathWork w;
+    w.env = env;
+    int32_t rc = PathWork_Init(*task->graph, &w);
+    const GraphSummaryParms& p = *task->parms;
+    const WorkChunk& chunk = *task->chunk;
+    GenThread* th = task->thread;
+    GraphSummary* own = task->own;
+    task->wt = PassStats{};
+    task->unwt = PassStats{};
+    auto progress = [&](const char16_t* fmt) {
+      return [&, fmt](int32_t i) {
+        if (i % 1000 == 0) Journal(th, fmt, th->id, i, chunk.length);
       };
-      if (rc == QV_OK && Weighted(p.shortPaths))
-        RunSources(*task->graph, w, true, p.noSelfPairs != 0, chunk.ids, chunk.length, own->eccWt, own->eccInWt,
-                   &task->wt, progress(u"Thread id=%d i=%d of %d nodes (wt)"));
-      if (rc == QV_OK && Unweighted(p.shortPaths))
-        RunSources(*task->graph, w, false, p.noSelfPairs != 0, chunk.ids, chunk.length, own->eccUnwt,
-                   own->eccInUnwt, &task->unwt, progress(u"Thread id=%d i=%d of %d nodes (un-wt)"));
-    }
-    const int32_t rcPool = qvPoolDestroy(pool);
-    if (rc == QV_OK) rc = rcPool;
-  }
-  task->status = rc;
-  qvTaskSetFinished(Host_Kernel()->qvTaskCurrent());
-  return rc;
+    };
+    if (rc == QV_OK && Weighted(p.shortPaths))
+      RunSources(*task->graph, w, true, p.noSelfPairs != 0, chunk.ids, chunk.length, own->eccWt, own->eccInWt,
+                 &task->wt, progress(u"Thread id=%d i=%d of %d nodes (wt)"));
+    if (rc == QV_OK && Unweighted(p.shortPaths))
+      RunSources(*task->graph, w, false, p.noSelfPairs != 0, chunk.ids, chunk.length, own->eccUnwt,
+                 own->eccInUnwt, &task->unwt, progress(u"Thread id=%d i=%d of %d nodes (un-wt)"));
+    return rc;
+  });
 }
 
 // Starts `count` threads over `tasks` (each with its GenThread made), waits
@@ -471,17 +479,12 @@ int32_t ProgressStep(int32_t logLevel) {
 
 int32_t GraphSummary_SubgraphWorker(void* arg) {
   auto* task = static_cast<SubgraphTask*>(arg);
-  const DecompRun& run = *task->run;
-  QvPoolDesc desc{};
-  desc.word0 = 1;
-  QvPool* pool = Host_Kernel()->qvPoolCreate(&desc, nullptr, "GraphSummary_MemPool");
-  int32_t rc = pool != nullptr ? QV_OK : QV_NOMEM;
-  if (pool != nullptr) {
-    EngineEnv env{};
-    env.pool = pool;
+  return InOwnPool("GraphSummary_MemPool", &task->status, [task](EngineEnv* env) {
+    const DecompRun& run = *task->run;
     const int32_t n = run.thin->numNodes;
-    int32_t* localIndex = Alloc<int32_t>(&env, n, false);
-    GraphSummary* tmp = GraphSummary_Create(&env, run.directed, task->largest, run.parms, 0, &rc);
+    int32_t rc = QV_OK;
+    int32_t* localIndex = Alloc<int32_t>(env, n, false);
+    GraphSummary* tmp = GraphSummary_Create(env, run.directed, task->largest, run.parms, 0, &rc);
     if (rc == QV_OK && localIndex == nullptr) rc = QV_NOMEM;
     if (rc == QV_OK) std::fill(localIndex, localIndex + n, -1);
     const WorkChunk& chunk = *task->chunk;
@@ -489,16 +492,12 @@ int32_t GraphSummary_SubgraphWorker(void* arg) {
     const int32_t step = ProgressStep(task->logLevel);
     for (int32_t i = 0; rc == QV_OK && i < chunk.length; ++i) {
       if (step > 0 && i % step == 0) Journal(th, u"Thread id=%d i=%d of %d subgraphs", th->id, i, chunk.length);
-      rc = RunSubgraph(run, &env, chunk.ids[i], tmp, localIndex);
+      rc = RunSubgraph(run, env, chunk.ids[i], tmp, localIndex);
     }
     GraphSummary_Free(tmp);
-    Env_Free(&env, localIndex);
-    const int32_t rcPool = qvPoolDestroy(pool);
-    if (rc == QV_OK) rc = rcPool;
-  }
-  task->status = rc;
-  qvTaskSetFinished(Host_Kernel()->qvTaskCurrent());
-  return rc;
+    Env_Free(env, localIndex);
+    return rc;
+  });
 }
 
 }  // namespace
