@@ -70,11 +70,14 @@ void Nodrix_SummaryCopy(const GraphSummaryItem* v, const GraphSummaryParms* p, d
 
 int32_t Nodrix_Output_GraphSummary(NodrixInfo* info, NodrixODS* ods, const GraphSummary* summary,
                                    const GraphSummaryParms* p) {
-  if (ods == nullptr || summary == nullptr || p == nullptr) return Fail(info, NODRX_RC_ERROR, "Nodrix_Output_GraphSummary");
+  if (ods == nullptr || summary == nullptr || p == nullptr)
+    return Fail(info, NODRX_RC_ERROR, "Nodrix_Output_GraphSummary");
   double* num = ods->num;
   VarSpec vars[kSlots];
   int32_t count = 0;
-  auto add = [&](int32_t slot) { vars[count++] = {kSummaryNames[slot], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[slot]}; };
+  auto add = [&](int32_t slot) {
+    vars[count++] = {kSummaryNames[slot], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[slot]};
+  };
   vars[count++] = {kSummaryNames[S_CLUSTER], QV_VAR_NUMERIC, 8, InputDesc(info->nodesVarDescs, N_CLUSTER), nullptr,
                    &num[S_CLUSTER]};
   add(S_NODES);

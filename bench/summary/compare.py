@@ -5,7 +5,9 @@ weights) on the same generated links in the same run, at NTHREADS=1 and at
 the machine's cores, and prints the ratios (igraph's time over nodrix's
 summary step, above 1 is faster) and nodrix's peak memory.
 
-    compare.py BUILD_DIR [NODES LINKS]      (default 20000 100000)
+    compare.py BUILD_DIR [NODES LINKS [KINDS]]   (default 20000 100000 BOTH)
+
+KINDS is UNWEIGHT, WEIGHT or BOTH (the weighted peer run is the long one).
 
 The graph is undirected: a random tree through every node (connected) plus
 random links up to LINKS, integer weights 1..9. The results are compared
@@ -60,6 +62,7 @@ def main():
     build = sys.argv[1]
     n = int(sys.argv[2]) if len(sys.argv) > 2 else 20000
     m = int(sys.argv[3]) if len(sys.argv) > 3 else 100000
+    kinds = sys.argv[4] if len(sys.argv) > 4 else "BOTH"
     cores = os.cpu_count() or 1
     nodrix = os.path.join(build, "bin", "nodrix")
     links = generate(n, m)
@@ -71,6 +74,8 @@ def main():
             f.write("from_id,to_id,weight\n")
             f.writelines(f"{a},{b},{w}\n" for a, b, w in links)
         for option, kind, ws in (("UNWEIGHT", "unwt", None), ("WEIGHT", "wt", weights)):
+            if kinds not in ("BOTH", option):
+                continue
             t0 = time.perf_counter()
             ave = g.average_path_length(directed=False, unconn=True, weights=ws)
             diam = g.diameter(directed=False, unconn=True, weights=ws)

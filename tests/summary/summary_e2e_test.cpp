@@ -106,7 +106,8 @@ TEST_F(SummaryEndToEnd, VariablesFollowTheOptions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options + std::string(c.direction));
-    const Outcome r = Nodrix(std::string("NODRIX DATA_LINKS=links") + c.direction + "; SUMMARY OUT=s " + c.options + ";");
+    const Outcome r =
+        Nodrix(std::string("NODRIX DATA_LINKS=links") + c.direction + "; SUMMARY OUT=s " + c.options + ";");
     ASSERT_EQ(r.status, 0) << r.log;
     const Table s = ReadCsv("s");
     EXPECT_EQ(HeaderText(s), c.header);

@@ -232,32 +232,35 @@ TEST_F(Summary, RecordArraysFollowTheRequest) {
 // succeeds, and nothing is left in the pool (checked at tear-down).
 TEST_F(Summary, AllocationFailuresLeaveNothingBehind) {
   const GraphSummaryParms p = Parms(1, 2, 3, 1, 3);
-  for (int64_t k = 1;; ++k) {
-    qvk::SetFaultPlan({.failAt = k});
-    int32_t rc = -1;
-    GraphSummary* s = GraphSummary_Create(&env_, 0, 9, &p, 4, &rc);
-    const int64_t injected = qvk::FaultsInjected();
-    qvk::SetFaultPlan({});
-    GraphSummary_Free(s);
-    if (injected == 0) {
-      EXPECT_EQ(rc, 0);
-      break;
-    }
-    EXPECT_EQ(rc, QV_NOMEM) << k;
-  }
   Graph* g = Build(12, PathLinks(12), 0);
   GraphSummary* s = Record(0, 12, p);
-  for (int64_t k = 1;; ++k) {
-    qvk::SetFaultPlan({.failAt = k});
-    const int32_t rc = GraphSummary_CalcSummary(g, s, &p);
-    const int64_t injected = qvk::FaultsInjected();
-    qvk::SetFaultPlan({});
-    if (injected == 0) {
-      EXPECT_EQ(rc, 0);
-      EXPECT_EQ(s->whole.diameterUnwt, 11);
-      break;
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    for (int64_t k = 1;; ++k) {
+      qvk::SetFaultPlan({.failAt = k, .keepFailing = keep});
+      int32_t rc = -1;
+      GraphSummary* t = GraphSummary_Create(&env_, 0, 9, &p, 4, &rc);
+      const int64_t injected = qvk::FaultsInjected();
+      qvk::SetFaultPlan({});
+      GraphSummary_Free(t);
+      if (injected == 0) {
+        EXPECT_EQ(rc, 0);
+        break;
+      }
+      EXPECT_EQ(rc, QV_NOMEM) << k;
     }
-    EXPECT_EQ(rc, QV_NOMEM) << k;
+    for (int64_t k = 1;; ++k) {
+      qvk::SetFaultPlan({.failAt = k, .keepFailing = keep});
+      const int32_t rc = GraphSummary_CalcSummary(g, s, &p);
+      const int64_t injected = qvk::FaultsInjected();
+      qvk::SetFaultPlan({});
+      if (injected == 0) {
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(s->whole.diameterUnwt, 11);
+        break;
+      }
+      EXPECT_EQ(rc, QV_NOMEM) << k;
+    }
   }
 }
 
@@ -407,26 +410,33 @@ TEST_F(Summary, ThreadsOverSourcesMatchOneThread) {
 }
 
 // Failures while the source threads are set up or run: each one is returned
-// (after every started thread has ended) and nothing stays in the pool.
+// (after every started thread has ended), a run that reports success has the
+// right values, and nothing stays in the pool.
 TEST_F(Summary, ThreadFailuresAreReturnedAfterTheThreadsEnd) {
   const int32_t n = kSummaryThreadNodes + 1;
   Graph* g = Build(n, {{0, 1}, {1, 2}, {5, 6}}, 1);
   const GraphSummaryParms p = Parms(1, 0, 3, 1, 0, 3);
   GraphSummary* s = Record(1, n, p);
   int32_t failures = 0;
-  for (int64_t k = 1;; ++k) {
-    qvk::SetFaultPlan({.failAt = k});
-    const int32_t rc = GraphSummary_CalcSummary(g, s, &p);
-    const int64_t injected = qvk::FaultsInjected();
-    qvk::SetFaultPlan({});
-    if (injected == 0) {
-      ASSERT_EQ(rc, 0);
-      break;
+  for (bool keep : {false, true}) {
+    for (int64_t k = 1;; ++k) {
+      qvk::SetFaultPlan({.failAt = k, .keepFailing = keep});
+      const int32_t rc = GraphSummary_CalcSummary(g, s, &p);
+      const int64_t injected = qvk::FaultsInjected();
+      qvk::SetFaultPlan({});
+      if (injected == 0) {
+        ASSERT_EQ(rc, 0);
+        break;
+      }
+      // A failed journal line is not a failure of the run; anything else is.
+      if (rc != 0) {
+        ++failures;
+      } else {
+        EXPECT_EQ(s->whole.pairCount, 4) << keep << " " << k;
+      }
     }
-    EXPECT_NE(rc, 0) << k;
-    ++failures;
   }
-  EXPECT_GT(failures, 10);
+  EXPECT_GT(failures, 20);
   EXPECT_EQ(s->whole.pairCount, 4);  // 0-1, 0-2, 1-2, 5-6
   EXPECT_EQ(s->eccInUnwt[2], 2);
 }

@@ -335,7 +335,8 @@ int32_t GraphSummary_NodeWorker(void* arg) {
 template <typename Task>
 int32_t RunThreads(EngineEnv* env, Task* tasks, int32_t count, QvThreadFn fn, QvLock* lock, int32_t logLevel) {
   int32_t rc = QV_OK;
-  for (int32_t k = 0; rc == QV_OK && k < count; ++k) tasks[k].thread = GenThread_Create(env, k, fn, &tasks[k], lock, &rc);
+  for (int32_t k = 0; rc == QV_OK && k < count; ++k)
+    tasks[k].thread = GenThread_Create(env, k, fn, &tasks[k], lock, &rc);
   int32_t started = 0;
   for (; rc == QV_OK && started < count; ++started) rc = GenThread_Start(tasks[started].thread);
   if (rc != QV_OK && started > 0 && tasks[started - 1].thread->task == nullptr) --started;
@@ -365,7 +366,7 @@ int32_t RunThreads(EngineEnv* env, Task* tasks, int32_t count, QvThreadFn fn, Qv
 int32_t ShortPathsThreaded(const PathGraph& pg, GraphSummary* summary, const GraphSummaryParms& p, bool directed) {
   EngineEnv* env = summary->env;
   const int32_t n = pg.n;
-  const int32_t threads = p.nThreads;
+  const int32_t threads = std::min(p.nThreads, n);  // no thread without a source
   int32_t rc = QV_OK;
   auto* tasks = Alloc<NodeTask>(env, threads);
   if (tasks == nullptr) return QV_NOMEM;
@@ -734,7 +735,7 @@ int32_t GraphSummary_CalcSummaryDecomp(GraphThin* thin, GraphParms* graphParms, 
   run.directed = directed;
 
   const int32_t P = d->numToProcess;
-  const int32_t threads = std::max(parms->nThreads, 1);
+  const int32_t threads = std::max(std::min(parms->nThreads, P), 1);  // no thread without a subgraph
   int32_t dealt = 0;
   if (P > 0) {
     auto* tasks = Alloc<SubgraphTask>(env, threads);
