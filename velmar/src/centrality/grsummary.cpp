@@ -5,7 +5,6 @@
 #include <iterator>
 #include <type_traits>
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "grattr.h"
