@@ -2,10 +2,10 @@
 #include "grsummary.h"
 
 #include <algorithm>
-#include <iterator>
-#include <type_traits>
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <type_traits>
 
 #include "grattr.h"
 #include "grcomp.h"
