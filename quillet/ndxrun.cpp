@@ -8,6 +8,7 @@
 #include "ndxread.h"
 #include "ndxreport.h"
 #include "ndxspath.h"
+#include "ndxsummary.h"
 #include "velmar/grassign.h"
 
 namespace {
@@ -279,7 +280,11 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     Nodrix_TimeMark(info, "NodrixInfo_AlgoReach");
   }
 
-  // 15. The summary runs here with its family.
+  // 15. The graph summary and its output.
+  if (info->doSummary) {
+    const int32_t rc = NodrixInfo_AlgoSummary(info);
+    if (rc < 0) return rc;
+  }
 
   // 16. Linear assignment on the graph. The core algorithm works on a
   // DATA_MATRIX only; on graph input it is refused instead of doing nothing.

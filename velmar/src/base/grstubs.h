@@ -17,10 +17,7 @@
 
 // ---- GenArpackApi: genarpack.h, greigen.h
 
-// ---- GraphSummaryApi
-GraphSummary* QVGR_GraphSummary_Create(VelmarInst* inst, int32_t directed, int32_t n, GraphSummaryParms* parms, int32_t numItems, int32_t* status);
-int32_t QVGR_GraphSummary_CalcSummary(Graph* graph, GraphSummary* summary, GraphSummaryParms* parms);
-int32_t QVGR_GraphSummary_CalcSummaryDecomp(VelmarInst* inst, GraphThin* thin, GraphParms* graphParms, GraphSummary* summary, GraphSummaryParms* parms, int32_t directed, const int32_t* clusterOfNode);
+// ---- GraphSummaryApi: grsummary.h
 
 // ---- GenMatrixApi: genmatrix.h, grderive.h
 
