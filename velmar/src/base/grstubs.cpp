@@ -16,12 +16,6 @@ int32_t QVGR_GraphSummary_CalcSummaryDecomp(VelmarInst* inst, GraphThin* thin, G
   return QV_NOTIMPL;
 }
 
-// ---------------------------------------------------------------- GraphCentrApi: centrality by subgraph
-
-int32_t QVGR_GraphCentr_CalcCentralityDecomp2(VelmarInst* inst, GraphThin* thin, GraphParms* graphParms, GraphCentr* centr, GraphCentrParms* parms, int32_t directed, const int32_t* clusterOfNode, int32_t count, const int32_t* ids) {
-  return QV_NOTIMPL;
-}
-
 // ---------------------------------------------------------------- GraphMCFApi: the constraint-matrix entries (grmcf.h has the rest)
 
 GraphMCF* QVGR_GraphMCF_CalcMcfLP(int32_t ncols, int32_t nrows, int32_t nnz, const double* cost, const double* lower, const double* upper, const double* rhs, const double* rhs2, const char* sense, const double* values, const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, GraphMCFParms* parms, int32_t* status) {

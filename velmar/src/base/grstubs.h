@@ -30,8 +30,7 @@ int32_t QVGR_GraphSummary_CalcSummaryDecomp(VelmarInst* inst, GraphThin* thin, G
 
 // ---- GraphCommApi: grcomm.h
 
-// ---- GraphCentrApi: centrality by subgraph
-int32_t QVGR_GraphCentr_CalcCentralityDecomp2(VelmarInst* inst, GraphThin* thin, GraphParms* graphParms, GraphCentr* centr, GraphCentrParms* parms, int32_t directed, const int32_t* clusterOfNode, int32_t count, const int32_t* ids);
+// ---- GraphCentrApi: grcentr.h, grtcentr.h
 
 // ---- GraphKCoreApi: grkcore.h
 

@@ -33,9 +33,17 @@ void WaitLoop(GenThread* const* threads, int32_t n, QvEvent** events, int32_t nE
 }
 
 
+int32_t DropText(QvIoHandle*, const char16_t*, int32_t, int32_t) { return 0; }
+int32_t DropLine(QvIoHandle*, int32_t, const char16_t*, int32_t) { return 0; }
+int32_t DropFlush(QvIoHandle*) { return 0; }
+constexpr QvIoOps kDropOps = {DropText, DropLine, DropFlush, DropFlush};
+QvIoHandle gDropTarget = {&kDropOps};
+
 }  // namespace
 
 extern "C" {
+
+QvIoHandle* GenThread_JournalTarget(void) { return &gDropTarget; }
 
 GenThread* GenThread_Create(EngineEnv* env, int32_t id, QvThreadFn function, void* argument, QvLock* lock,
                             int32_t* rc) {
@@ -51,6 +59,7 @@ GenThread* GenThread_Create(EngineEnv* env, int32_t id, QvThreadFn function, voi
     return t;
   }
   QvJournalDesc desc{};
+  desc.target = GenThread_JournalTarget();
   t->journal = k->qvJournalCreate(&desc, nullptr, "thread_journal");
   t->journalAll = k->qvJournalCreate(&desc, nullptr, "thread_journal_all");
   const int64_t eventDesc[4] = {};

@@ -33,6 +33,11 @@ static_assert(offsetof(GenThread, start) == 8);
 static_assert(offsetof(GenThread, task) == 48);
 static_assert(sizeof(GenThread) == 88);
 
+// The target of every worker journal: lines that were never merged into a
+// LogHandler are dropped when the journal is released, so a run without a
+// LogHandler (or below the verbosity that merges) stays silent.
+QvIoHandle* GenThread_JournalTarget(void);
+
 // A zero-filled record from the EngineEnv pool with its journals and exit
 // event. Null with QV_NOMEM when the record cannot be allocated; when a
 // journal or the event cannot be made, rc is QV_NOMEM and the partly made

@@ -33,6 +33,7 @@
 #include "grpath.h"
 #include "grreach.h"
 #include "grstubs.h"
+#include "grtcentr.h"
 #include "grthin.h"
 #include "grthinlp.h"
 #include "qv/hostglue.h"

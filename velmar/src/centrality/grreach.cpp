@@ -663,8 +663,11 @@ int32_t GraphReach_CompDecompAllThreaded(EngineEnv* env, GraphThin* thin, GraphP
     tasks[k].chunk = &chunks->chunks[k];
     tasks[k].thread = GenThread_Create(env, k, GraphReach_SubgraphWorker, &tasks[k], lock, &rc);
   }
+  // A thread that cannot be started is out of memory; those already running
+  // are waited for below before anything they read is released.
   int32_t started = 0;
-  for (; rc == QV_OK && started < threads; ++started) rc = GenThread_Start(tasks[started].thread);
+  for (; rc == QV_OK && started < threads; ++started)
+    if (GenThread_Start(tasks[started].thread) != QV_OK) rc = QV_NOMEM;
   if (started > 0) {
     GenThread** list = Alloc<GenThread*>(env, started);
     if (list != nullptr) {
