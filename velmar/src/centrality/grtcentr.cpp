@@ -209,7 +209,9 @@ int32_t RunSmall(GraphThin* thin, GraphParms* graphParms, GraphCentr* centr, con
     const int32_t rcFree = GenThread_Free(env, list[k]);  // joins the thread
     if (rc == QV_OK) rc = rcFree;
   }
-  for (int32_t t = 0; rc == QV_OK && items != nullptr && t < threads; ++t) rc = items[t].status;
+  // A worker has no LogHandler: its failure is told here.
+  for (int32_t t = 0; rc == QV_OK && items != nullptr && t < threads; ++t)
+    if (items[t].status != QV_OK) rc = Env_ReportStatus(env, LOG_LEVEL_ERROR, items[t].status);
   if (lock != nullptr) lock->ops->free(lock);
   WorkChunks_Free(env, chunks);
   Env_Free(env, items);
