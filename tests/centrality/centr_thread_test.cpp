@@ -365,6 +365,15 @@ TEST_F(CentrThreaded, RefusalsAndBadInput) {
   GraphCentr* small = Record(2, 2, p);
   EXPECT_EQ(ByCluster(t, small, &p, {0, 0, 0}), QV_ARGERROR);  // a record smaller than the graph
   EXPECT_EQ(ByCluster(t, c, nullptr, {0, 0, 0}), QV_ARGERROR);
+
+  // Each subgraph runs here, never on the grid; a thread count below 1 counts
+  // as 1; the caller's parameters come back as they were.
+  p.grid = 1;
+  p.nThreads = 0;
+  EXPECT_EQ(ByCluster(t, c, &p, {0, 0, 0}), 0);
+  EXPECT_EQ(c->degreeOut[1], 2);
+  EXPECT_EQ(p.grid, 1);
+  EXPECT_EQ(p.nThreads, 0);
 }
 
 // Rings of `sizes` nodes, one cluster each, in that order.

@@ -426,8 +426,8 @@ int32_t GraphCentr_Compute(Graph* graph, GraphThin*, GraphParms*, GraphCentr* c,
     if (!kd.between) continue;
     timer.Start();
     rc = pass(graph, p, c->work, kd.betweenArr, kd.linkArr, kd.close ? kd.closeArr : nullptr,
-                                 kd.close ? kd.closeIn : nullptr, kd.close ? kd.closeOut : nullptr, kd.maxDist,
-                                 kd.unreachedIn, kd.unreachedOut, kd.weighted, count, nodes);
+              kd.close ? kd.closeIn : nullptr, kd.close ? kd.closeOut : nullptr, kd.maxDist, kd.unreachedIn,
+              kd.unreachedOut, kd.weighted, count, nodes);
     if (rc != QV_OK) return rc;
     timer.Report(kd.name);
     closeDone[k] = kd.close;
@@ -436,8 +436,8 @@ int32_t GraphCentr_Compute(Graph* graph, GraphThin*, GraphParms*, GraphCentr* c,
     const Kind& kd = kinds[k];
     if (!kd.close || closeDone[k]) continue;
     timer.Start();
-    rc = pass(graph, p, c->work, nullptr, nullptr, kd.closeArr, kd.closeIn, kd.closeOut,
-                                 kd.maxDist, kd.unreachedIn, kd.unreachedOut, kd.weighted, count, nodes);
+    rc = pass(graph, p, c->work, nullptr, nullptr, kd.closeArr, kd.closeIn, kd.closeOut, kd.maxDist,
+              kd.unreachedIn, kd.unreachedOut, kd.weighted, count, nodes);
     if (rc != QV_OK) return rc;
     timer.Report(kd.name);
   }
