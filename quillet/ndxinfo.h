@@ -14,6 +14,7 @@
 #include "qv/qvproc.h"
 #include "velmar/genarpack.h"
 #include "velmar/grcentr.h"
+#include "velmar/grsummary.h"
 #include "velmar/velapi.h"
 
 struct Nodrix_QveExtObj;

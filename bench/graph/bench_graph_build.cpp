@@ -1,12 +1,18 @@
 // Builds a Graph from a GraphThin of N nodes and M random links and prints
 // the time of the conversion, of the neighbour-id caches, and the peak pool
 // memory per link. With --edges FILE it also writes the links (int32 pairs,
-// native order) for compare_igraph.py.
+// native order) for compare_igraph.py and compare_scale.py. --powerlaw draws
+// both ends from a Zipf-like law (node i with weight 1/(i+1)^0.8, ids
+// shuffled) instead of uniformly; --components 1 also times the union-find
+// components on the thin graph and the depth-first ones on the built graph.
 //
 //   bench_graph_build [--nodes N] [--links M] [--seed S] [--edges FILE]
+//                     [--powerlaw 1] [--components 1]
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +21,7 @@
 #include <vector>
 
 #include "graph.h"
+#include "grcomp.h"
 #include "grparms.h"
 #include "grthin.h"
 #include "kernel/qvk.h"
@@ -26,13 +33,30 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
   return std::chrono::duration<double>(b - a).count();
 }
 
+// Components of one algorithm, timed; the count or -1.
+int32_t TimedComponents(Graph* g, GraphThin* thin, EngineEnv* env, int32_t algorithm, double* seconds) {
+  int32_t rc = 0;
+  GraphConCompParms* cp = GraphConCompParms_Create(env, &rc);
+  QVGR_GraphConCompParms_SetInt(cp, kConCompParmAlgorithm, algorithm);
+  const auto t0 = std::chrono::steady_clock::now();
+  GraphConComp* c = QVGR_GraphConComp_CalcComp(g, thin, cp, &rc);
+  *seconds = Seconds(t0, std::chrono::steady_clock::now());
+  const int32_t count = rc == 0 ? QVGR_GraphConComp_GetNumComp(c) : -1;
+  QVGR_GraphConComp_Free(c);
+  QVGR_GraphConCompParms_Free(cp);
+  return count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int64_t nodes = 1000000, links = 10000000;
   uint64_t seed = 12345;
   const char* edgesOut = nullptr;
+  bool powerLaw = false, components = false;
   for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--powerlaw")) powerLaw = std::atoi(argv[i + 1]) != 0;
+    if (!std::strcmp(argv[i], "--components")) components = std::atoi(argv[i + 1]) != 0;
     if (!std::strcmp(argv[i], "--nodes")) nodes = std::atoll(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--links")) links = std::atoll(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--seed")) seed = std::strtoull(argv[i + 1], nullptr, 10);
@@ -50,7 +74,27 @@ int main(int argc, char** argv) {
   GraphThin* thin = QVGR_GraphThin_Create2(parms, static_cast<int32_t>(nodes), static_cast<int32_t>(links), &rc);
   std::mt19937_64 rng(seed);
   std::uniform_int_distribution<int32_t> pick(0, static_cast<int32_t>(nodes - 1));
-  for (int64_t k = 0; k < links; ++k) QVGR_GraphThin_AddLink(thin, pick(rng), pick(rng), 1.0, 1.0);
+  if (powerLaw) {
+    // Inverse-CDF draws from cumulative weights, then a shuffled id per rank
+    // so hubs are spread over the id range.
+    std::vector<double> cum(static_cast<size_t>(nodes));
+    double sum = 0;
+    for (int64_t i = 0; i < nodes; ++i) cum[static_cast<size_t>(i)] = sum += std::pow(static_cast<double>(i + 1), -0.8);
+    std::vector<int32_t> id(static_cast<size_t>(nodes));
+    for (int64_t i = 0; i < nodes; ++i) id[static_cast<size_t>(i)] = static_cast<int32_t>(i);
+    std::shuffle(id.begin(), id.end(), rng);
+    std::uniform_real_distribution<double> u(0.0, sum);
+    auto draw = [&] {
+      const auto at = std::lower_bound(cum.begin(), cum.end(), u(rng)) - cum.begin();
+      return id[static_cast<size_t>(std::min<int64_t>(at, nodes - 1))];
+    };
+    for (int64_t k = 0; k < links; ++k) {
+      const int32_t a = draw();
+      QVGR_GraphThin_AddLink(thin, a, draw(), 1.0, 1.0);
+    }
+  } else {
+    for (int64_t k = 0; k < links; ++k) QVGR_GraphThin_AddLink(thin, pick(rng), pick(rng), 1.0, 1.0);
+  }
   thin->numNodes = static_cast<int32_t>(nodes);
   if (edgesOut != nullptr) {
     std::FILE* f = std::fopen(edgesOut, "wb");
@@ -65,6 +109,7 @@ int main(int argc, char** argv) {
 
   // Self links are kept so both sides get the same edge list.
   QVGR_GraphParms_SetInt(parms, GRAPHPARMS_DROPSELFLINKS, 0);
+  if (components) QVGR_GraphParms_SetInt(parms, GRAPHPARMS_PREP_CONCOMP, 1);
   const auto t0 = std::chrono::steady_clock::now();
   Graph* g = QVGR_Graph_CreateFromGraphThin(thin, parms, &rc);
   const auto t1 = std::chrono::steady_clock::now();
@@ -83,6 +128,16 @@ int main(int argc, char** argv) {
   std::printf("graph memory: %.1f MB, %.1f bytes per link (thin graph %.1f MB apart)\n",
               (inUse - inUse0) / 1e6, static_cast<double>(inUse - inUse0) / made, inUse0 / 1e6);
   std::printf("pool peak %.1f MB, process max RSS %.1f MB\n", peak / 1e6, ru.ru_maxrss / 1e3);
+  std::printf("build per link: %.1f ns\n", Seconds(t0, t1) * 1e9 / static_cast<double>(links));
+  if (components && rc == 0) {
+    double tu = 0, td = 0;
+    const int32_t cu = TimedComponents(nullptr, thin, &env, kConCompUnionFind, &tu);
+    const int32_t cd = TimedComponents(g, nullptr, &env, kConCompDepthFirst, &td);
+    std::printf("union-find components:  %.3f s, %.1f ns per link, %d components\n", tu,
+                tu * 1e9 / static_cast<double>(links), cu);
+    std::printf("depth-first components: %.3f s, %.1f ns per link, %d components\n", td,
+                td * 1e9 / static_cast<double>(links), cd);
+  }
   const auto t3 = std::chrono::steady_clock::now();
   QVGR_Graph_Free(g);
   const auto t4 = std::chrono::steady_clock::now();

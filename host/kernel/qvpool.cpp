@@ -2,7 +2,10 @@
 // and links it into the pool's circular list, so qvmFree needs only the block
 // and qvPoolDestroy frees whatever is still allocated. Blocks come straight
 // from malloc; every alloc, free and realloc is O(1).
+#include <sys/mman.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -57,19 +60,35 @@ inline void AddUsage(Pool* p, int64_t delta) {
 
 inline bool TooLarge(size_t size) { return size > SIZE_MAX - sizeof(BlockHeader); }
 
+// Large blocks (graph arrays of millions of entries, written in random order)
+// ask for transparent huge pages: one fault and one TLB entry per 2 MB
+// instead of per 4 KB. Only whole huge pages inside the block are advised;
+// the advice is a hint and its failure changes nothing.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugeFrom = size_t{8} << 20;
+
+inline void AdviseHuge(void* start, size_t bytes) {
+  if (bytes < kHugeFrom) return;
+  const auto a = reinterpret_cast<uintptr_t>(start);
+  const uintptr_t lo = (a + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t hi = (a + bytes) & ~(kHugePage - 1);
+  if (hi > lo) (void)madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+}
+
 void* PoolAlloc(QvPool* qp, size_t size, uint32_t flags) {
   if (qp == nullptr) return nullptr;
   auto* p = static_cast<Pool*>(qp);
   if (core::PoolFault(size) || TooLarge(size)) return nullptr;
-  auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+  // calloc skips the clearing of fresh pages, which the system gives zeroed.
+  const size_t total = sizeof(BlockHeader) + size;
+  auto* h = static_cast<BlockHeader*>((flags & QV_ALLOC_ZERO) != 0 ? std::calloc(1, total) : std::malloc(total));
   if (h == nullptr) return nullptr;
+  AdviseHuge(h, total);
   h->pool = p;
   h->size = size;
   Link(p, h);
   AddUsage(p, static_cast<int64_t>(size));
-  void* block = BlockOf(h);
-  if ((flags & QV_ALLOC_ZERO) != 0 && size != 0) std::memset(block, 0, size);
-  return block;
+  return BlockOf(h);
 }
 
 void PoolFree(QvPool* /*pool: found from the block*/, void* block) {
@@ -90,6 +109,7 @@ void* PoolRealloc(QvPool* qp, void* block, size_t size, uint32_t flags) {
   // failure the old block stays valid and linked, as with C realloc.
   auto* h = static_cast<BlockHeader*>(std::realloc(old, sizeof(BlockHeader) + size));
   if (h == nullptr) return nullptr;
+  if (h != old) AdviseHuge(h, sizeof(BlockHeader) + size);
   h->prev->next = h;
   h->next->prev = h;
   h->size = size;

@@ -68,6 +68,20 @@ GraphLink* FindIn(const GraphNode* node, int32_t key) {
   return pos < node->degree && KeyAt(node, pos) == key ? node->adj[pos] : nullptr;
 }
 
+// Frees a node's adjacency, key or neighbour-id array unless it lies in the
+// graph's arena, which goes as a whole with the graph.
+inline bool InArena(const Graph* graph, const void* p) {
+  if (graph->arenaEntries == 0 || p == nullptr) return false;
+  const auto a = reinterpret_cast<uintptr_t>(p);
+  const auto adj = reinterpret_cast<uintptr_t>(graph->adjArena);
+  const auto keys = reinterpret_cast<uintptr_t>(graph->keyArena);
+  const auto n = static_cast<uintptr_t>(graph->arenaEntries);
+  return (a >= adj && a < adj + n * sizeof(GraphLink*)) || (a >= keys && a < keys + n * sizeof(int32_t));
+}
+inline void FreeNodeArray(Graph* graph, void* p) {
+  if (!InArena(graph, p)) Env_Free(graph->env, p);
+}
+
 // Gives a node that lost its key array to its neighbour-id cache a new one
 // (links added after the caches were built).
 int32_t RestoreKeys(Graph* graph, GraphNode* node) {
@@ -108,8 +122,8 @@ int32_t InsertAt(Graph* graph, GraphNode* node, GraphLink* link, int32_t key, in
       std::memcpy(adj + pos + 1, node->adj + pos, sizeof(GraphLink*) * tail);
       std::memcpy(keys + pos + 1, node->keys + pos, sizeof(int32_t) * tail);
     }
-    Env_Free(graph->env, node->adj);
-    Env_Free(graph->env, node->keys);
+    FreeNodeArray(graph, node->adj);
+    FreeNodeArray(graph, node->keys);
     node->adj = adj;
     node->keys = keys;
     node->capacity = static_cast<int32_t>(cap);
@@ -586,7 +600,9 @@ int32_t GraphNode_BuildNeighborIds(Graph* graph, GraphNode* node) {
   if (node->keys != nullptr) {
     // The key array already holds the other-end ids in adjacency order: it
     // becomes the cache, cut to the degree. A later insertion makes new keys.
-    void* cut = qvmRealloc(graph->env->pool, node->keys, sizeof(int32_t) * static_cast<size_t>(node->degree), 0);
+    void* cut = InArena(graph, node->keys)
+                    ? nullptr
+                    : qvmRealloc(graph->env->pool, node->keys, sizeof(int32_t) * static_cast<size_t>(node->degree), 0);
     node->nbrIds = static_cast<int32_t*>(cut != nullptr ? cut : node->keys);
     node->keys = nullptr;
     return QV_OK;
@@ -623,11 +639,50 @@ int32_t GraphNode_ReserveAdjacency(Graph* graph, GraphNode* node, int32_t capaci
     std::memcpy(adj, node->adj, sizeof(GraphLink*) * static_cast<size_t>(node->degree));
     std::memcpy(keys, node->keys, sizeof(int32_t) * static_cast<size_t>(node->degree));
   }
-  Env_Free(graph->env, node->adj);
-  Env_Free(graph->env, node->keys);
+  FreeNodeArray(graph, node->adj);
+  FreeNodeArray(graph, node->keys);
   node->adj = adj;
   node->keys = keys;
   node->capacity = capacity;
+  return QV_OK;
+}
+
+int32_t Graph_ReserveAdjacencies(Graph* graph, const int32_t* counts) {
+  const int32_t n = graph->n;
+  bool fresh = graph->arenaEntries == 0;
+  int64_t total = 0;
+  for (int32_t i = 0; i < n && fresh; ++i) {
+    fresh = graph->nodes[i]->capacity == 0;
+    total += counts[i] > 0 ? counts[i] : 0;
+  }
+  if (!fresh || total == 0) {
+    for (int32_t i = 0; i < n; ++i)
+      if (counts[i] > 0) {
+        const int32_t rc = GraphNode_ReserveAdjacency(graph, graph->nodes[i], counts[i]);
+        if (rc != QV_OK) return rc;
+      }
+    return QV_OK;
+  }
+  QvPool* pool = graph->env->pool;
+  auto* adj = static_cast<GraphLink**>(qvmAlloc(pool, sizeof(GraphLink*) * static_cast<size_t>(total), 0));
+  auto* keys = static_cast<int32_t*>(qvmAlloc(pool, sizeof(int32_t) * static_cast<size_t>(total), 0));
+  if (adj == nullptr || keys == nullptr) {
+    Env_Free(graph->env, adj);
+    Env_Free(graph->env, keys);
+    return QV_NOMEM;
+  }
+  graph->adjArena = adj;
+  graph->keyArena = keys;
+  graph->arenaEntries = total;
+  int64_t at = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (counts[i] <= 0) continue;
+    GraphNode* node = graph->nodes[i];
+    node->adj = adj + at;
+    node->keys = keys + at;
+    node->capacity = counts[i];
+    at += counts[i];
+  }
   return QV_OK;
 }
 
@@ -645,9 +700,9 @@ GraphNode* Graph_NewNode(Graph* graph) {
 
 void GraphNode_FreeAdjacency(Graph* graph, GraphNode* node) {
   if (graph == nullptr || node == nullptr) return;
-  Env_Free(graph->env, node->adj);
-  Env_Free(graph->env, node->nbrIds);
-  Env_Free(graph->env, node->keys);
+  FreeNodeArray(graph, node->adj);
+  FreeNodeArray(graph, node->nbrIds);
+  FreeNodeArray(graph, node->keys);
   node->adj = nullptr;
   node->nbrIds = nullptr;
   node->keys = nullptr;
@@ -662,11 +717,13 @@ void Graph_Free(Graph* graph) {
     for (int32_t i = 0; i < graph->n; ++i) {
       GraphNode* node = graph->nodes[i];
       if (node == nullptr) continue;
-      Env_Free(env, node->adj);
-      Env_Free(env, node->nbrIds);
-      Env_Free(env, node->keys);
+      FreeNodeArray(graph, node->adj);
+      FreeNodeArray(graph, node->nbrIds);
+      FreeNodeArray(graph, node->keys);
     }
     Env_Free(env, graph->nodes);
+    Env_Free(env, graph->adjArena);
+    Env_Free(env, graph->keyArena);
   }
   BlockPool_Free(graph->nodePool);
   BlockPool_Free(graph->linkPool);

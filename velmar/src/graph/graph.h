@@ -77,6 +77,12 @@ struct Graph {
   int64_t          weightOffset;   // of LINKATTR_WEIGHT in a link record, -1 when undeclared
   int64_t          weight2Offset;  // of LINKATTR_WEIGHT2, -1 when undeclared
   int64_t          linkIdOffset;   // of LINKATTR_ID, -1 when undeclared
+  // One block of adjacency and key arrays for all nodes, laid out in node
+  // order (see Graph_ReserveAdjacencies); a node's arrays inside it are
+  // never freed or reallocated one by one.
+  GraphLink**      adjArena;
+  int32_t*         keyArena;
+  int64_t          arenaEntries;
 };
 
 // ---------------------------------------------------------------- building
@@ -240,6 +246,11 @@ int32_t QVGR_Graph_CreateAdjList(Graph* graph);
 // (nothing when they hold that many already), keeping the entries. A builder
 // that knows each node's entry count reserves it so insertion never regrows.
 [[nodiscard]] int32_t GraphNode_ReserveAdjacency(Graph* graph, GraphNode* node, int32_t capacity);
+// GraphNode_ReserveAdjacency for every node i with counts[i] > 0. On a graph
+// whose nodes have no adjacency yet, the arrays come from one block in node
+// order instead of two blocks per node: a large build then writes into few
+// pages and frees at once. QV_NOMEM leaves no node reserved from the block.
+[[nodiscard]] int32_t Graph_ReserveAdjacencies(Graph* graph, const int32_t* counts);
 // Uncalled: one node record from the node pool; freeing one node's adjacency and cache.
 GraphNode* Graph_NewNode(Graph* graph);
 void GraphNode_FreeAdjacency(Graph* graph, GraphNode* node);

@@ -422,12 +422,9 @@ int32_t AddThinLinks(Graph* g, GraphThin* thin, int32_t limit, bool dropSelf, bo
     ++counts[f];
     if (bothEnds && f != t) ++counts[t];
   }
-  int32_t rc = QV_OK;
   int32_t most = 0;
-  for (int32_t i = 0; rc == QV_OK && i < n; ++i) {
-    if (counts[i] > most) most = counts[i];
-    if (counts[i] > 0) rc = GraphNode_ReserveAdjacency(g, g->nodes[i], counts[i]);
-  }
+  for (int32_t i = 0; i < n; ++i) most = std::max(most, counts[i]);
+  int32_t rc = Graph_ReserveAdjacencies(g, counts);
   // Every scratch array exists before the first slot holds an index, so no
   // failure leaves an index in an adjacency.
   auto* first = rc == QV_OK ? static_cast<int32_t*>(qvmAlloc(env->pool, sizeof(int32_t) * static_cast<size_t>(limit), 0))
