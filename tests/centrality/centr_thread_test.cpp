@@ -312,6 +312,25 @@ TEST_F(CentrThreaded, OneClusterGivesTheWholeGraphsValuesEvenWithDuplicateLinks)
   ExpectSame(direct->degreeOut, c->degreeOut, 5, "degree");
 }
 
+TEST_F(CentrThreaded, WeightedInfluenceDividesByTheClustersNodeWeights) {
+  // Clusters {0, 1} (node weights 1 and 3) and {2, 3} (2 and 2); the link
+  // 1-2 crosses them and counts in neither.
+  int32_t rc = -1;
+  GraphThin* t = GraphThin_Alloc(&env_, 4, 4, 1, 0, 0, 0, 0, 0, 1, &rc);
+  ASSERT_EQ(rc, 0);
+  thins_.push_back(t);
+  for (const Link& l : Links{{0, 1, 2}, {2, 3, 4}, {1, 2, 8}}) ASSERT_EQ(QVGR_GraphThin_AddLink(t, l.from, l.to, l.w, 1), 0);
+  t->numNodes = 4;
+  const double weights[] = {1, 3, 2, 2};
+  for (int32_t v = 0; v < 4; ++v) ASSERT_EQ(QVGR_GraphThin_SetNodeWeight(t, v, weights[v]), 0);
+  GraphCentrParms p = Defaults();
+  p.influenceWt = 1;
+  GraphCentr* c = Record(4, 3, p);
+  ASSERT_EQ(ByCluster(t, c, &p, {0, 0, 1, 1}), 0);
+  const double want[] = {2.0 / 4, 2.0 / 4, 4.0 / 4, 4.0 / 4};
+  for (int32_t v = 0; v < 4; ++v) EXPECT_DOUBLE_EQ(c->influence1Wt[v], want[v]) << v;
+}
+
 TEST_F(CentrThreaded, FiltersAndIdListsLeaveClustersOut) {
   // Clusters 0 (nodes 0-2, a path), 1 (nodes 3-4) and 3 (node 5); id 2 is
   // carried by no node; the link 2-3 joins two clusters and counts in none.
