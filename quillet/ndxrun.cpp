@@ -171,24 +171,38 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
   if (NodrixInfo_AnyCentrality(info)) {
     if (info->clusterIds != nullptr && info->centrByCluster) {
       Nodrix_PI->QvProc_PrintMessage(NodrixMessages[16]);
-      // Centrality by cluster (on the engine or the grid) is not in this
-      // build: the call stops instead of writing nothing.
-      Nodrix_PI->QvProc_PrintMessage("%1zThe CENTRALITY option BY_CLUSTER is not available in this build.");
-      return NODRX_RC_ERROR;
+      if (info->centrParms.grid) {
+        // By subgraphs on the grid, through the executor module dorven.
+        static constexpr char16_t kGridModule[] = u"dorven";
+        void* grid = Nodrix_Kernel->qvExtLoad(kGridModule, 6, nullptr);
+        if (grid == nullptr) {
+          Nodrix_PI->QvProc_PrintMessage("%1zFailed to create dorven extension.");
+          return NODRX_RC_ERROR;
+        }
+        info->binding->grid = static_cast<GridCentrExt*>(grid);  // released with the binding
+        Nodrix_PI->QvProc_PrintMessage("%1zCENTRALITY BY_CLUSTER with GRID=YES is not available in this build.");
+        return NODRX_RC_ERROR;
+      }
+      status = api->centrApi->QVGR_GraphCentr_CalcCentralityDecomp2(inst, thin, info->graphParms, info->centr,
+                                                                   &info->centrParms, info->directed,
+                                                                   info->clusterIds, 0, nullptr);
+      if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCentr_CalcCentralityDecomp2");
+      Nodrix_TimeMark(info, "QVGR_GraphCentr_CalcCentralityDecomp2");
+    } else {
+      const NodrixIDSNodeSub* sub = info->nodeSubset;
+      const bool subset = sub != nullptr && sub->centrCount > 0 && sub->centrNodes != nullptr;
+      if (subset) {
+        if (info->centrBetween) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[82]);
+        if (info->centrHub || info->centrAuth || info->centrEigen) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[83]);
+        if (info->centrClose && info->directed != 0) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[84]);
+        if (info->centrParms.closeNoPath == 1) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[85]);
+      }
+      status = api->centrApi->QVGR_GraphCentr_CalcCentrality(graph, thin, info->graphParms, info->centr,
+                                                             &info->centrParms, subset ? sub->centrCount : -1,
+                                                             subset ? sub->centrNodes : nullptr);
+      if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCentr_CalcCentrality");
+      Nodrix_TimeMark(info, "QVGR_GraphCentr_CalcCentrality");
     }
-    const NodrixIDSNodeSub* sub = info->nodeSubset;
-    const bool subset = sub != nullptr && sub->centrCount > 0 && sub->centrNodes != nullptr;
-    if (subset) {
-      if (info->centrBetween) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[82]);
-      if (info->centrHub || info->centrAuth || info->centrEigen) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[83]);
-      if (info->centrClose && info->directed != 0) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[84]);
-      if (info->centrParms.closeNoPath == 1) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[85]);
-    }
-    status = api->centrApi->QVGR_GraphCentr_CalcCentrality(graph, thin, info->graphParms, info->centr,
-                                                           &info->centrParms, subset ? sub->centrCount : -1,
-                                                           subset ? sub->centrNodes : nullptr);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCentr_CalcCentrality");
-    Nodrix_TimeMark(info, "QVGR_GraphCentr_CalcCentrality");
   }
 
   // 8. Communities. Alone in the call and without link outputs, the solve

@@ -110,7 +110,8 @@ def closeness(g, n, weight, directed):
     return out, dist
 
 
-def write(name, n, links, directed):
+def rows_for(name, n, links, directed):
+    """The expected (metric, index, value) rows of one graph."""
     g = nx.DiGraph() if directed else nx.Graph()
     g.add_nodes_from(range(n))
     for u, v, w in links:
@@ -128,7 +129,7 @@ def write(name, n, links, directed):
         put("between_" + kind, [b[v] for v in range(n)])
         put("between_raw_" + kind, [twice * raw[v] for v in range(n)])
         eb = nx.edge_betweenness_centrality(g, normalized=False, weight=weight)
-        put("lbetween_raw_" + kind, [twice * eb[(u, v)] for u, v, _ in links])
+        put("lbetween_raw_" + kind, [twice * (eb[(u, v)] if (u, v) in eb else eb[(v, u)]) for u, v, _ in links])
         if igraph is not None:
             ig = igraph.Graph(n=n, edges=[(u, v) for u, v, _ in links], directed=directed)
             ib = ig.betweenness(weights=[w for _, _, w in links] if weight else None)
@@ -177,7 +178,11 @@ def write(name, n, links, directed):
         put("degree_out", [g.degree(v) for v in range(n)])
         c = nx.clustering(g)
         put("cluster", [c[v] for v in range(n)])
+    return rows
 
+
+def write(name, n, links, directed):
+    rows = rows_for(name, n, links, directed)
     with open(os.path.join(DATA, f"centr_{name}_links.csv"), "w", newline="") as f:
         out = csv.writer(f, lineterminator="\n")
         out.writerow(["from", "to", "weight"])
@@ -189,7 +194,76 @@ def write(name, n, links, directed):
         out.writerows(rows)
 
 
+def write_by_cluster(name, n, links, cluster):
+    """Every metric of each cluster's induced subgraph as a graph of its own
+    (networkx.subgraph), by the whole graph's node ids; link metrics are left
+    out (by cluster they are not computed)."""
+    g = nx.Graph()
+    g.add_nodes_from(range(n))
+    for u, v, w in links:
+        g.add_edge(u, v, weight=w)
+    rows = []
+    for c in sorted(set(cluster)):
+        members = [v for v in range(n) if cluster[v] == c]
+        local = {v: i for i, v in enumerate(members)}
+        sg = g.subgraph(members)
+        sub = [(local[u], local[v], float(w)) for u, v, w in sg.edges(data="weight")]
+        for metric, i, value in rows_for(f"{name}/{c}", len(members), sub, False):
+            if not metric.startswith("lbetween"):
+                rows.append((metric, members[i], value))
+    rows.sort(key=lambda r: (r[0], r[1]))
+    with open(os.path.join(DATA, f"centr_{name}_links.csv"), "w", newline="") as f:
+        out = csv.writer(f, lineterminator="\n")
+        out.writerow(["from", "to", "weight"])
+        for u, v, w in links:
+            out.writerow([u, v, repr(w)])
+    with open(os.path.join(DATA, f"centr_{name}_clusters.csv"), "w", newline="") as f:
+        out = csv.writer(f, lineterminator="\n")
+        out.writerow(["node", "cluster"])
+        out.writerows(enumerate(cluster))
+    with open(os.path.join(DATA, f"centr_{name}_expected.csv"), "w", newline="") as f:
+        out = csv.writer(f, lineterminator="\n")
+        out.writerow(["metric", "index", "value"])
+        out.writerows(rows)
+
+
+def small_clusters():
+    """300 nodes in clusters of 1 to 8 nodes (singletons among them), random
+    links inside the clusters and across them, integer weights."""
+    rnd = random.Random(20261217)
+    cluster, c = [], 0
+    while len(cluster) < 300:
+        cluster += [c] * rnd.randint(1, 8)
+        c += 1
+    cluster = cluster[:300]
+    n, seen, links = len(cluster), set(), []
+    for _ in range(900):
+        u = rnd.randrange(n)
+        same = [v for v in range(n) if cluster[v] == cluster[u] and v != u]
+        v = rnd.choice(same) if same and rnd.random() < 0.8 else rnd.randrange(n)
+        if u == v or (min(u, v), max(u, v)) in seen:
+            continue
+        seen.add((min(u, v), max(u, v)))
+        links.append((u, v, float(rnd.randint(1, 9))))
+    return n, links, cluster
+
+
 def main():
+    karate = nx.karate_club_graph()
+    n, links = numbered(karate)
+    clubs = sorted({d["club"] for _, d in karate.nodes(data=True)})
+    write_by_cluster("karate_club", n, links, [clubs.index(d["club"]) for _, d in karate.nodes(data=True)])
+    lesmis = nx.les_miserables_graph()
+    n, links = numbered(lesmis)
+    ids = {name: i for i, name in enumerate(lesmis.nodes())}
+    parts = nx.community.louvain_communities(lesmis, weight="weight", seed=7)
+    cluster = [0] * n
+    for c, part in enumerate(sorted(parts, key=lambda p: min(ids[x] for x in p))):
+        for x in part:
+            cluster[ids[x]] = c
+    write_by_cluster("lesmis_parts", n, links, cluster)
+    write_by_cluster("small_clusters", *small_clusters())
+
     for name, g in (("karate", nx.karate_club_graph()), ("lesmis", nx.les_miserables_graph()),
                     ("florentine", nx.florentine_families_graph()), ("davis", nx.davis_southern_women_graph())):
         n, links = numbered(g)

@@ -27,8 +27,7 @@
 
 // ---- GraphCommApi: grcomm.h
 
-// ---- GraphCentrApi: centrality by subgraph
-int32_t QVGR_GraphCentr_CalcCentralityDecomp2(VelmarInst* inst, GraphThin* thin, GraphParms* graphParms, GraphCentr* centr, GraphCentrParms* parms, int32_t directed, const int32_t* clusterOfNode, int32_t count, const int32_t* ids);
+// ---- GraphCentrApi: grcentr.h, grtcentr.h
 
 // ---- GraphKCoreApi: grkcore.h
 

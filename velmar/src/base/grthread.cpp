@@ -17,25 +17,41 @@ void MergeJournals(GenThread* const* threads, int32_t n, QvLock* lock, LogHandle
   if (lock) lock->ops->release(lock);
 }
 
+int32_t FirstRunning(GenThread* const* threads, int32_t n) {
+  int32_t j = 0;
+  while (j < n && Finished(threads[j])) ++j;
+  return j;
+}
+
 // Waits, reads the finished flags, then merges: a worker writes its last lines
 // before it sets its flag, so once every flag has been seen set, the merge
-// that follows carries everything that was written.
-void WaitLoop(GenThread* const* threads, int32_t n, QvEvent** events, int32_t nEvents, QvLock* lock,
-              EngineEnv* env, int32_t verbosity, int32_t timeoutMs) {
+// that follows carries everything that was written. Each wait is on the exit
+// event of the first thread still running, which the host sets when that
+// thread's function returns: the loop ends with the last worker, and it
+// allocates nothing (the workers may be allocating from the caller's pool).
+void WaitLoop(GenThread* const* threads, int32_t n, QvLock* lock, EngineEnv* env, int32_t verbosity,
+              int32_t timeoutMs) {
   LogHandler* log = env ? env->log : nullptr;
   for (;;) {
-    if (nEvents > 0) (void)Host_WaitEvents(nullptr, nEvents, events, 0, 1, timeoutMs);
-    bool all = true;
-    for (int32_t j = 0; j < n && all; ++j) all = Finished(threads[j]);
+    const int32_t j = FirstRunning(threads, n);
+    if (j < n && threads[j]->exitEvent) (void)Host_WaitEvents(nullptr, 1, &threads[j]->exitEvent, 0, 1, timeoutMs);
+    const bool all = FirstRunning(threads, n) == n;
     if (verbosity > 0 && log) MergeJournals(threads, n, lock, log);
     if (all) return;
   }
 }
 
+int32_t DropText(QvIoHandle*, const char16_t*, int32_t, int32_t) { return 0; }
+int32_t DropLine(QvIoHandle*, int32_t, const char16_t*, int32_t) { return 0; }
+int32_t DropFlush(QvIoHandle*) { return 0; }
+constexpr QvIoOps kDropOps = {DropText, DropLine, DropFlush, DropFlush};
+QvIoHandle gDropTarget = {&kDropOps};
 
 }  // namespace
 
 extern "C" {
+
+QvIoHandle* GenThread_JournalTarget(void) { return &gDropTarget; }
 
 GenThread* GenThread_Create(EngineEnv* env, int32_t id, QvThreadFn function, void* argument, QvLock* lock,
                             int32_t* rc) {
@@ -51,6 +67,7 @@ GenThread* GenThread_Create(EngineEnv* env, int32_t id, QvThreadFn function, voi
     return t;
   }
   QvJournalDesc desc{};
+  desc.target = GenThread_JournalTarget();
   t->journal = k->qvJournalCreate(&desc, nullptr, "thread_journal");
   t->journalAll = k->qvJournalCreate(&desc, nullptr, "thread_journal_all");
   const int64_t eventDesc[4] = {};
@@ -73,18 +90,8 @@ int32_t GenThread_Start(GenThread* thread) {
 
 int32_t GenThread_WaitAll(GenThread** threads, int32_t n, QvLock* lock, EngineEnv* env, int32_t verbosity,
                           int32_t timeoutMs) {
-  QvPool* pool = PoolOf(env);
   if (n < 0 || (n > 0 && !threads)) return QV_ARGERROR;
-  auto* events = pool && n > 0 ? static_cast<QvEvent**>(
-                                     qvmAlloc(pool, static_cast<size_t>(n) * sizeof(QvEvent*), QV_ALLOC_ZERO))
-                               : nullptr;
-  if (n > 0 && !events) return QV_NOMEM;
-  // Only threads that run have an event that will be set.
-  int32_t nEvents = 0;
-  for (int32_t j = 0; j < n; ++j)
-    if (threads[j] && threads[j]->task && threads[j]->exitEvent) events[nEvents++] = threads[j]->exitEvent;
-
-  WaitLoop(threads, n, events, nEvents, lock, env, verbosity, timeoutMs);
+  WaitLoop(threads, n, lock, env, verbosity, timeoutMs);
 
   LogHandler* log = env ? env->log : nullptr;
   if (verbosity >= 3 && log) {
@@ -95,18 +102,22 @@ int32_t GenThread_WaitAll(GenThread** threads, int32_t n, QvLock* lock, EngineEn
       log->PrintText(log, LOG_LEVEL_TEXT, u"===================> Journal Thread %d", 38, j);
     }
   }
-  if (events) qvmFree(pool, events);
   return 0;
 }
 
 int32_t GenThread_Wait(GenThread* thread, QvLock* lock, EngineEnv* env, int32_t verbosity, int32_t timeoutMs) {
-  QvEvent* event = thread && thread->task ? thread->exitEvent : nullptr;
-  WaitLoop(&thread, 1, &event, event ? 1 : 0, lock, env, verbosity, timeoutMs);
+  WaitLoop(&thread, 1, lock, env, verbosity, timeoutMs);
   return 0;
 }
 
 int32_t GenThread_Free(EngineEnv* env, GenThread* thread) {
   if (!thread) return 0;
+  // The thread is joined first: nothing it might still touch goes before.
+  if (thread->task) {
+    int32_t rc = thread->task->ops->release(thread->task);
+    if (rc) return rc;
+    thread->task = nullptr;
+  }
   if (thread->journal) {
     int32_t rc = thread->journal->ops->release(thread->journal);
     if (rc) return rc;
@@ -116,11 +127,6 @@ int32_t GenThread_Free(EngineEnv* env, GenThread* thread) {
     int32_t rc = thread->journalAll->ops->release(thread->journalAll);
     if (rc) return rc;
     thread->journalAll = nullptr;
-  }
-  if (thread->task) {
-    int32_t rc = thread->task->ops->release(thread->task);
-    if (rc) return rc;
-    thread->task = nullptr;
   }
   if (thread->exitEvent) {
     int32_t rc = thread->exitEvent->ops->release(thread->exitEvent);

@@ -33,6 +33,11 @@ static_assert(offsetof(GenThread, start) == 8);
 static_assert(offsetof(GenThread, task) == 48);
 static_assert(sizeof(GenThread) == 88);
 
+// The target of every worker journal: lines that were never merged into a
+// LogHandler are dropped when the journal is released, so a run without a
+// LogHandler (or below the verbosity that merges) stays silent.
+QvIoHandle* GenThread_JournalTarget(void);
+
 // A zero-filled record from the EngineEnv pool with its journals and exit
 // event. Null with QV_NOMEM when the record cannot be allocated; when a
 // journal or the event cannot be made, rc is QV_NOMEM and the partly made
@@ -45,14 +50,17 @@ int32_t GenThread_Start(GenThread* thread);
 // `timeoutMs`. With verbosity > 0 and a LogHandler, each wake merges every
 // `journal` into the LogHandler under `lock`; the flags are read before that
 // merge, so the merge after the last worker finished carries its final lines.
-// With verbosity >= 3 each `journalAll` follows between banner lines.
-// Returns 0 or QV_NOMEM. A thread that never started counts as finished.
+// With verbosity >= 3 each `journalAll` follows between banner lines. Each
+// wait is on the exit event of the first thread still running, so the wait
+// ends with the last worker; it allocates nothing, since workers may be
+// allocating from the caller's pool under the lock. Returns 0 (QV_ARGERROR
+// for a bad list). A thread that never started counts as finished.
 int32_t GenThread_WaitAll(GenThread** threads, int32_t n, QvLock* lock, EngineEnv* env, int32_t verbosity,
                           int32_t timeoutMs);
 // The one-thread form of the wait loop (no banners); returns 0.
 int32_t GenThread_Wait(GenThread* thread, QvLock* lock, EngineEnv* env, int32_t verbosity, int32_t timeoutMs);
-// Releases journal, journalAll, task (joining the thread) and exitEvent in
-// that order; a failing release returns its status at once and leaves the
+// Releases task (joining the thread, so nothing it may still touch goes
+// first), journal, journalAll and exitEvent in that order; a failing release returns its status at once and leaves the
 // record (with what is not yet released) to a later call. Null returns 0.
 int32_t GenThread_Free(EngineEnv* env, GenThread* thread);
 

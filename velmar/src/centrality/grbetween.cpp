@@ -435,56 +435,44 @@ int32_t GraphCentr_CloseFinish(const Graph* graph, const GraphCentrParms* parms,
 
 // ================================================================ the pass
 
-int32_t GraphCentr_CloseBetween(Graph* graph, const GraphCentrParms* parms, GraphCentrWork* w, double* between,
-                                double* linkBetween, double* close, double* closeIn, double* closeOut,
-                                double* maxDist, int32_t* unreachedIn, int32_t* unreachedOut, int32_t weighted,
-                                int32_t count, const int32_t* nodes) {
-  if (w == nullptr) {
-    Host_AbortOnAssert();
-    return QV_ARGERROR;
-  }
-  if (graph == nullptr || parms == nullptr || maxDist == nullptr || !graph->finalized || w->n < graph->n)
-    return QV_ARGERROR;
-  EngineEnv* env = graph->env;
-  const int32_t n = graph->n;
-  const bool closeness = close != nullptr || closeIn != nullptr || closeOut != nullptr;
-  const bool paths = between != nullptr || linkBetween != nullptr;
-  if (closeness && (unreachedIn == nullptr || unreachedOut == nullptr)) return QV_ARGERROR;
+int32_t GraphCentr_PassCheck(Graph* graph, const GraphCentrParms* parms, double* maxDist, const GraphCentrPassArrays& a,
+                             int32_t weighted) {
+  if (graph == nullptr || parms == nullptr || maxDist == nullptr || !graph->finalized) return QV_ARGERROR;
+  if (a.Closeness() && (a.unreachedIn == nullptr || a.unreachedOut == nullptr)) return QV_ARGERROR;
   // Betweenness of a kind needs its node array; link betweenness rides on it.
-  if (!paths && !closeness) return QV_OK;
-  if (linkBetween != nullptr && between == nullptr) return QV_ARGERROR;
-
-  // The registrations the kind needs, reported before anything is written.
+  if (a.linkBetween != nullptr && a.between == nullptr) return QV_ARGERROR;
+  if (!a.Paths() && !a.Closeness()) return QV_OK;
   int32_t rc = weighted ? Graph_RequireInit(graph, GRATTR_DIJK_INIT, u"GraphShortPath_DijkInit", kPass)
                         : Graph_RequireInit(graph, GRATTR_BFS_INIT, u"GraphBFS_Init", kPass);
   if (rc != QV_OK) return rc;
-  if (linkBetween != nullptr && graph->linkIdOffset < 0) {
+  if (a.linkBetween != nullptr && graph->linkIdOffset < 0) {
     // Without link ids the dependencies would land at link index -1.
     EngineEnv* e = graph->env;
     if (e != nullptr && e->log != nullptr)
       (void)e->log->PrintMsg(e->log, LOG_LEVEL_ERROR, QVEGR_NOTINIT, WStr_Len(kInit), kInit, WStr_Len(kPass), kPass);
     return QVEGR_NOTINIT;
   }
-  if ((weighted && (w->heap == nullptr || w->heapState == nullptr)) || w->dist == nullptr || w->queue == nullptr ||
-      w->parent == nullptr)
+  return QV_OK;
+}
+
+void GraphCentr_PassZero(const Graph* graph, const GraphCentrPassArrays& a) {
+  const auto n = static_cast<size_t>(graph->n);
+  for (double* x : {a.between, a.close, a.closeIn, a.closeOut})
+    if (x != nullptr) std::memset(x, 0, sizeof(double) * n);
+  if (a.linkBetween != nullptr && graph->numLinks > 0)
+    std::memset(a.linkBetween, 0, sizeof(double) * static_cast<size_t>(graph->numLinks));
+  for (int32_t* x : {a.unreachedIn, a.unreachedOut})
+    if (x != nullptr) std::memset(x, 0, sizeof(int32_t) * n);
+}
+
+int32_t GraphCentr_PassPrepare(Graph* graph, GraphCentrWork* w, const GraphCentrPassArrays& a, int32_t weighted) {
+  const int32_t n = graph->n;
+  const bool paths = a.Paths();
+  if (w == nullptr || w->n < n || (weighted && (w->heap == nullptr || w->heapState == nullptr)) ||
+      w->dist == nullptr || w->queue == nullptr || w->parent == nullptr)
     return QV_ARGERROR;
-  if (paths && (w->sigma == nullptr || w->predList == nullptr || (linkBetween != nullptr && w->predLink == nullptr)))
+  if (paths && (w->sigma == nullptr || w->predList == nullptr || (a.linkBetween != nullptr && w->predLink == nullptr)))
     return QV_ARGERROR;
-
-  PathHooks hooks(graph, weighted);
-  if (paths) {
-    rc = hooks.Set();
-    if (rc != QV_OK) return rc;
-  }
-
-  *maxDist = 0;
-  const int32_t m = graph->numLinks;
-  for (double* a : {between, close, closeIn, closeOut})
-    if (a != nullptr) std::memset(a, 0, sizeof(double) * static_cast<size_t>(n));
-  if (linkBetween != nullptr && m > 0) std::memset(linkBetween, 0, sizeof(double) * static_cast<size_t>(m));
-  for (int32_t* a : {unreachedIn, unreachedOut})
-    if (a != nullptr) std::memset(a, 0, sizeof(int32_t) * static_cast<size_t>(n));
-
   // Per-node state starts clean; each search resets what it touched.
   for (int32_t i = 0; i < n; ++i) w->dist[i] = kCentrNoPath;
   if (paths) {
@@ -501,46 +489,82 @@ int32_t GraphCentr_CloseBetween(Graph* graph, const GraphCentrParms* parms, Grap
     std::memset(w->predCount, 0, sizeof(int32_t) * static_cast<size_t>(n));
   }
   w->orderCount = 0;
+  return QV_OK;
+}
 
-  LogHandler* log = env != nullptr ? env->log : nullptr;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t s = nodes[i];
-    if (s < 0 || s >= n) return QV_ARGERROR;
-    if (parms->logLevel >= 2 && i % 100 == 0 && log != nullptr) {
-      const char16_t fmt[] = u"BETWEEN i: %10d";
-      (void)log->PrintText(log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(std::size(fmt)) - 1, i);
-    }
-    if (paths) {
-      rc = GraphCentr_BetweenSource(graph, parms, env, s, w, between, linkBetween, weighted);
-      if (rc != QV_OK) return rc;
-      if (parms->logLevel >= 4 && log != nullptr) {
-        const char16_t fmt[] = u"betweenness[i: %d -> s: %d]  = %g";
-        (void)log->PrintText(log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(std::size(fmt)) - 1, i, s, between[s]);
-      }
-      if (closeness)
-        GraphCentr_CloseSums(graph, s, w->dist, close, closeIn, closeOut, unreachedIn, unreachedOut, maxDist);
-      ClearReached(w, s);
-    } else {
-      rc = GraphCentr_CloseSource(graph, parms, s, w, close, closeIn, closeOut, unreachedIn, unreachedOut, maxDist,
-                                  weighted);
-      if (rc != QV_OK) return rc;
-    }
-  }
+int32_t GraphCentr_PassSource(Graph* graph, const GraphCentrParms* parms, GraphCentrWork* w, int32_t s,
+                              const GraphCentrPassArrays& a, double* maxDist, int32_t weighted) {
+  if (s < 0 || s >= graph->n) return QV_ARGERROR;
+  if (!a.Paths())
+    return GraphCentr_CloseSource(graph, parms, s, w, a.close, a.closeIn, a.closeOut, a.unreachedIn, a.unreachedOut,
+                                  maxDist, weighted);
+  const int32_t rc = GraphCentr_BetweenSource(graph, parms, graph->env, s, w, a.between, a.linkBetween, weighted);
+  if (rc != QV_OK) return rc;
+  if (a.Closeness())
+    GraphCentr_CloseSums(graph, s, w->dist, a.close, a.closeIn, a.closeOut, a.unreachedIn, a.unreachedOut, maxDist);
+  ClearReached(w, s);
+  return QV_OK;
+}
 
-  if (closeness && parms->closeFinish) {
-    rc = GraphCentr_CloseFinish(graph, parms, close, closeIn, closeOut, unreachedIn, unreachedOut, *maxDist, count,
-                                nodes);
+int32_t GraphCentr_PassFinish(const Graph* graph, const GraphCentrParms* parms, const GraphCentrPassArrays& a,
+                              double maxDist, int32_t count, const int32_t* nodes) {
+  if (a.Closeness() && parms->closeFinish) {
+    const int32_t rc = GraphCentr_CloseFinish(graph, parms, a.close, a.closeIn, a.closeOut, a.unreachedIn,
+                                              a.unreachedOut, maxDist, count, nodes);
     if (rc != QV_OK) return rc;
   }
-  if (parms->betweenNorm && paths) {
+  if (parms->betweenNorm && a.Paths()) {
+    const int32_t n = graph->n, m = graph->numLinks;
     double d = (static_cast<double>(n) - 1) * (static_cast<double>(n) - 2);
     if (d < 1) d = 1;
     // Every node's value is divided, listed or not: a source's dependencies
     // land on every node it reaches, and all rows must share one scale.
-    if (between != nullptr)
-      for (int32_t v = 0; v < n; ++v) between[v] /= d;
-    if (linkBetween != nullptr)
-      for (int32_t e = 0; e < m; ++e) linkBetween[e] /= d;
+    if (a.between != nullptr)
+      for (int32_t v = 0; v < n; ++v) a.between[v] /= d;
+    if (a.linkBetween != nullptr)
+      for (int32_t e = 0; e < m; ++e) a.linkBetween[e] /= d;
   }
   return QV_OK;
+}
+
+int32_t GraphCentr_CloseBetween(Graph* graph, const GraphCentrParms* parms, GraphCentrWork* w, double* between,
+                                double* linkBetween, double* close, double* closeIn, double* closeOut,
+                                double* maxDist, int32_t* unreachedIn, int32_t* unreachedOut, int32_t weighted,
+                                int32_t count, const int32_t* nodes) {
+  if (w == nullptr) {
+    Host_AbortOnAssert();
+    return QV_ARGERROR;
+  }
+  const GraphCentrPassArrays a{between, linkBetween, close, closeIn, closeOut, unreachedIn, unreachedOut};
+  // The registrations the kind needs, reported before anything is written.
+  int32_t rc = GraphCentr_PassCheck(graph, parms, maxDist, a, weighted);
+  if (rc != QV_OK || (!a.Paths() && !a.Closeness())) return rc;
+  if (w->n < graph->n) return QV_ARGERROR;
+
+  PathHooks hooks(graph, weighted);
+  if (a.Paths()) {
+    rc = hooks.Set();
+    if (rc != QV_OK) return rc;
+  }
+  *maxDist = 0;
+  GraphCentr_PassZero(graph, a);
+  rc = GraphCentr_PassPrepare(graph, w, a, weighted);
+  if (rc != QV_OK) return rc;
+
+  EngineEnv* env = graph->env;
+  LogHandler* log = env != nullptr ? env->log : nullptr;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t s = nodes[i];
+    if (parms->logLevel >= 2 && i % 100 == 0 && log != nullptr) {
+      const char16_t fmt[] = u"BETWEEN i: %10d";
+      (void)log->PrintText(log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(std::size(fmt)) - 1, i);
+    }
+    rc = GraphCentr_PassSource(graph, parms, w, s, a, maxDist, weighted);
+    if (rc != QV_OK) return rc;
+    if (a.Paths() && parms->logLevel >= 4 && log != nullptr) {
+      const char16_t fmt[] = u"betweenness[i: %d -> s: %d]  = %g";
+      (void)log->PrintText(log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(std::size(fmt)) - 1, i, s, between[s]);
+    }
+  }
+  return GraphCentr_PassFinish(graph, parms, a, *maxDist, count, nodes);
 }

@@ -43,6 +43,39 @@ int32_t GraphCentr_CloseBetween(Graph* graph, const GraphCentrParms* parms, Grap
                                 double* maxDist, int32_t* unreachedIn, int32_t* unreachedOut, int32_t weighted,
                                 int32_t count, const int32_t* nodes);
 
+// The arrays one pass writes (any may be null), as the pass takes them.
+struct GraphCentrPassArrays {
+  double* between;
+  double* linkBetween;
+  double* close;
+  double* closeIn;
+  double* closeOut;
+  int32_t* unreachedIn;
+  int32_t* unreachedOut;
+  bool Paths() const { return between != nullptr || linkBetween != nullptr; }
+  bool Closeness() const { return close != nullptr || closeIn != nullptr || closeOut != nullptr; }
+};
+
+// The steps of a pass, shared by the single-thread pass and the worker
+// threads of the threaded one (grtcentr.h):
+// - PassCheck: the arguments and the registrations the kind needs (message
+//   503), before anything is written;
+// - PassZero: zeroes the given arrays (node arrays over n, link over m);
+// - PassPrepare: the work space for a pass over `graph` (QV_ARGERROR when it
+//   lacks an array the pass needs or is too small): distances at no path,
+//   sums cleared, the predecessor lists laid out from the in-degrees;
+// - PassSource: one source's search added into the arrays;
+// - PassFinish: the closeness finish over the listed nodes and the
+//   betweenness normalisation.
+int32_t GraphCentr_PassCheck(Graph* graph, const GraphCentrParms* parms, double* maxDist, const GraphCentrPassArrays& a,
+                             int32_t weighted);
+void GraphCentr_PassZero(const Graph* graph, const GraphCentrPassArrays& a);
+int32_t GraphCentr_PassPrepare(Graph* graph, GraphCentrWork* work, const GraphCentrPassArrays& a, int32_t weighted);
+int32_t GraphCentr_PassSource(Graph* graph, const GraphCentrParms* parms, GraphCentrWork* work, int32_t source,
+                              const GraphCentrPassArrays& a, double* maxDist, int32_t weighted);
+int32_t GraphCentr_PassFinish(const Graph* graph, const GraphCentrParms* parms, const GraphCentrPassArrays& a,
+                              double maxDist, int32_t count, const int32_t* nodes);
+
 // Search and accumulation for one source: adds its dependencies to
 // `between` and, when given, to `linkBetween`; leaves the distances in the
 // work space.

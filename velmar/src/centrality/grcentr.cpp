@@ -12,6 +12,7 @@
 #include "grpagerank.h"
 #include "grpath.h"
 #include "grthin.h"
+#include "grtcentr.h"
 #include "grtimer.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
@@ -401,8 +402,9 @@ int32_t GraphCentr_Compute(Graph* graph, GraphThin*, GraphParms*, GraphCentr* c,
     timer.Report(u"Centrality (Influence)");
   }
 
-  // The shortest-path passes, all on the calling thread. A betweenness pass
-  // of a kind also does that kind's closeness.
+  // The shortest-path passes, on worker threads from two threads on. A
+  // betweenness pass of a kind also does that kind's closeness.
+  const auto pass = p->nThreads >= 2 ? GraphCentr_CloseBetweenThreaded : GraphCentr_CloseBetween;
   struct Kind {
     int32_t weighted;
     bool between;
@@ -428,9 +430,9 @@ int32_t GraphCentr_Compute(Graph* graph, GraphThin*, GraphParms*, GraphCentr* c,
     const Kind& kd = kinds[k];
     if (!kd.between) continue;
     timer.Start();
-    rc = GraphCentr_CloseBetween(graph, p, c->work, kd.betweenArr, kd.linkArr, kd.close ? kd.closeArr : nullptr,
-                                 kd.close ? kd.closeIn : nullptr, kd.close ? kd.closeOut : nullptr, kd.maxDist,
-                                 kd.unreachedIn, kd.unreachedOut, kd.weighted, count, nodes);
+    rc = pass(graph, p, c->work, kd.betweenArr, kd.linkArr, kd.close ? kd.closeArr : nullptr,
+              kd.close ? kd.closeIn : nullptr, kd.close ? kd.closeOut : nullptr, kd.maxDist, kd.unreachedIn,
+              kd.unreachedOut, kd.weighted, count, nodes);
     if (rc != QV_OK) return rc;
     timer.Report(kd.name);
     closeDone[k] = kd.close;
@@ -439,8 +441,8 @@ int32_t GraphCentr_Compute(Graph* graph, GraphThin*, GraphParms*, GraphCentr* c,
     const Kind& kd = kinds[k];
     if (!kd.close || closeDone[k]) continue;
     timer.Start();
-    rc = GraphCentr_CloseBetween(graph, p, c->work, nullptr, nullptr, kd.closeArr, kd.closeIn, kd.closeOut,
-                                 kd.maxDist, kd.unreachedIn, kd.unreachedOut, kd.weighted, count, nodes);
+    rc = pass(graph, p, c->work, nullptr, nullptr, kd.closeArr, kd.closeIn, kd.closeOut, kd.maxDist,
+              kd.unreachedIn, kd.unreachedOut, kd.weighted, count, nodes);
     if (rc != QV_OK) return rc;
     timer.Report(kd.name);
   }

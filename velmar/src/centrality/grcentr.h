@@ -2,7 +2,8 @@
 // the getters, and the driver that computes every metric a GraphCentrParms
 // asks for on one Graph, with the three simple metrics (degree, local
 // clustering coefficient, influence). Closeness and betweenness are the
-// per-source passes of grbetween.h.
+// per-source passes of grbetween.h, on worker threads (grtcentr.h) when
+// nThreads is 2 or more.
 //
 // Ownership: a GraphCentr and its work space live in the pool of the
 // environment that created them; every create has its free, the free accepts

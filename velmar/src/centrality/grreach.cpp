@@ -747,17 +747,22 @@ int32_t GraphReach_CompDecompAllThreaded(EngineEnv* env, GraphThin* thin, GraphP
     tasks[k].chunk = &chunks->chunks[k];
     tasks[k].thread = GenThread_Create(env, k, GraphReach_SubgraphWorker, &tasks[k], lock, &rc);
   }
+  // The list is made before any worker runs: from then on the workers
+  // allocate from this pool (under the lock), and this thread does not.
+  GenThread** list = Alloc<GenThread*>(env, threads);
+  if (rc == QV_OK && list == nullptr) rc = QV_NOMEM;
+  // A thread that cannot be started is out of memory; those already running
+  // are waited for before anything they read is released.
   int32_t started = 0;
-  for (; rc == QV_OK && started < threads; ++started) rc = GenThread_Start(tasks[started].thread);
-  if (started > 0) {
-    GenThread** list = Alloc<GenThread*>(env, started);
-    if (list != nullptr) {
-      for (int32_t k = 0; k < started; ++k) list[k] = tasks[k].thread;
-      const int32_t rcWait = GenThread_WaitAll(list, started, lock, env, 0, 1000);
-      if (rc == QV_OK) rc = rcWait;
-      Env_Free(env, list);
-    }
+  for (; rc == QV_OK && started < threads; ++started) {
+    list[started] = tasks[started].thread;
+    if (GenThread_Start(tasks[started].thread) != QV_OK) rc = QV_NOMEM;
   }
+  if (started > 0) {
+    const int32_t rcWait = GenThread_WaitAll(list, started, lock, env, 0, 1000);
+    if (rc == QV_OK) rc = rcWait;
+  }
+  Env_Free(env, list);
   // Join every thread before anything it reads is freed.
   if (tasks != nullptr) {
     for (int32_t k = 0; k < threads; ++k) {

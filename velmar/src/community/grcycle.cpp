@@ -855,7 +855,8 @@ GraphCycle* QVGR_GraphCycle_CalcAllCycles(Graph* graph, GraphCycleParms* parms, 
       if (thread != nullptr && rc == QV_OK) {
         w.thread = thread;
         thread->start.stackSize = kThreadStack;
-        rc = GenThread_Start(thread);
+        // A thread that cannot be started is out of memory.
+        rc = GenThread_Start(thread) == QV_OK ? QV_OK : QV_NOMEM;
         if (rc == QV_OK) rc = GenThread_Wait(thread, lock, env, 2, 1000);
       }
     }
