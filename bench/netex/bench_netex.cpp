@@ -5,9 +5,10 @@
 // entries +-1 in K columns each, at size 1 and size 2, against the network
 // simplex solve (QVGR_GraphMCF_CalcMcf) of the extracted network. Times are
 // CPU seconds of this thread (the machine may be shared), each the best of
-// three runs, with the extraction split into screening, search and build.
+// R runs (3), with the extraction split into screening, search and build.
 //
-//   bench_netex [--nodes N] [--arcs M] [--side-entries K] [--seed S]
+//   bench_netex [--nodes N] [--arcs M] [--side-entries K] [--seed S] [--runs R]
+//               [--solve 0]   (extraction only, for profiling)
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
@@ -91,7 +92,7 @@ struct Times {
   size_t nnz = 0;
 };
 
-Times Run(const Lp& lp) {
+Times Run(const Lp& lp, int32_t runs, bool solve) {
   QvPoolDesc desc{};
   QvPool* pool = qvk::Kernel()->qvPoolCreate(&desc, nullptr, "bench netex");
   EngineEnv env{};
@@ -102,7 +103,7 @@ Times Run(const Lp& lp) {
   mp->msgLevel = 0;
   Times t;
   t.nnz = lp.values.size();
-  for (int r = 0; r < 3; ++r) {
+  for (int32_t r = 0; r < runs; ++r) {
     const double t0 = CpuSeconds();
     NetEx* nx = QVGR_NetEx_Extract(lp.ncols, lp.nrows, static_cast<int32_t>(lp.values.size()), lp.values.data(),
                                    lp.rowIndex.data(), lp.colLength.data(), lp.colStart.data(), lp.sense.data(), np,
@@ -123,7 +124,7 @@ Times Run(const Lp& lp) {
     t.build = std::min(t.build, t3 - t2);
     t.rows = nx->numRows;
     t.cols = nx->numCols;
-    if (r == 0) {
+    if (r == 0 && solve) {
       const double s0 = CpuSeconds();
       GraphMCF* mcf = QVGR_GraphMCF_CalcMcf(thin, mp, &st);
       t.solve = CpuSeconds() - s0;
@@ -144,17 +145,21 @@ Times Run(const Lp& lp) {
 int main(int argc, char** argv) {
   int32_t nodes = 100000, arcs = 1000000, sideEntries = 2000;
   uint32_t seed = 1;
+  int32_t runs = 3;
+  bool solve = true;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--nodes")) nodes = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--arcs")) arcs = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--side-entries")) sideEntries = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--seed")) seed = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "--solve")) solve = std::atoi(argv[i + 1]) != 0;
   }
   Host_SetKernel(qvk::Kernel());
   Times small{}, large{};
   for (int32_t scale : {1, 2}) {
     const Lp lp = Generate(nodes * scale / 2, arcs * scale / 2, sideEntries, seed);
-    const Times t = Run(lp);
+    const Times t = Run(lp, runs, solve);
     (scale == 1 ? small : large) = t;
     std::printf("rows %d cols %d nnz %zu: network rows %d cols %d; extract+build %.3f s (screen %.3f, search %.3f, "
                 "build %.3f), solve %.3f s (status %d), ratio %.3f\n",

@@ -96,37 +96,35 @@ NetExNetwork* NewNetwork(EngineEnv* env, int32_t m, int32_t nCand, int32_t cross
 
 // Screening of the candidate lines (rows in variant 0, columns in variant
 // 1): a line stays a candidate while every counted entry is +- the first
-// one's absolute value, its scale.
-struct Screening {
-  std::vector<double> scale;
-  std::vector<int8_t> state;   // 0 no counted entry, 1 candidate, 2 candidate with a value not exactly +-scale, -1 removed
-  std::vector<int32_t> count;  // counted entries of a candidate
+// one's absolute value, its scale. One record per line keeps the pass to one
+// cache line per entry.
+struct ScreenedLine {
+  double scale;
+  int32_t count;  // counted entries of a candidate
+  int8_t state;   // 0 no counted entry, 1 candidate, 2 candidate with a value not exactly +-scale, -1 removed
 };
 
-Screening ScreenLines(int32_t variant, int32_t ncols, int32_t nrows, const double* values, const int32_t* rowIndex,
-                      const int32_t* colLength, const int32_t* colStart) {
-  const size_t candLines = static_cast<size_t>(variant == 0 ? nrows : ncols);
-  Screening sc{std::vector<double>(candLines, 0.0), std::vector<int8_t>(candLines, 0),
-               std::vector<int32_t>(candLines, 0)};
+std::vector<ScreenedLine> ScreenLines(int32_t variant, int32_t ncols, int32_t nrows, const double* values,
+                                      const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart) {
+  std::vector<ScreenedLine> sc(static_cast<size_t>(variant == 0 ? nrows : ncols), ScreenedLine{0.0, 0, 0});
   for (int32_t j = 0; j < ncols; ++j)
     for (int32_t k = colStart[j], end = colStart[j] + colLength[j]; k < end; ++k) {
       const double v = values[k];
       const double a = std::fabs(v);
       if (a <= kZero) continue;
-      const int32_t c = variant == 0 ? rowIndex[k] : j;
-      int8_t& st = sc.state[c];
-      if (st < 0) continue;
-      if (st == 0) {
-        sc.scale[c] = a;
-        st = 1;
+      ScreenedLine& line = sc[static_cast<size_t>(variant == 0 ? rowIndex[k] : j)];
+      if (line.state < 0) continue;
+      if (line.state == 0) {
+        line.scale = a;
+        line.state = 1;
       }
-      const double s = sc.scale[c];
+      const double s = line.scale;
       if (std::fabs(v - s) > kZero && std::fabs(v + s) > kZero) {
-        st = -1;
+        line.state = -1;
         continue;
       }
-      ++sc.count[c];
-      if (st == 1 && !IsUnit(v, s)) st = 2;
+      ++line.count;
+      if (line.state == 1 && !IsUnit(v, s)) line.state = 2;
     }
   return sc;
 }
@@ -137,45 +135,43 @@ Screening ScreenLines(int32_t variant, int32_t ncols, int32_t nrows, const doubl
 // stably first), and the cross lists are written as they are met.
 NetExNetwork* BuildByRows(EngineEnv* env, int32_t ncols, int32_t nrows, const double* values,
                           const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, int32_t* rc) {
-  const Screening sc = ScreenLines(0, ncols, nrows, values, rowIndex, colLength, colStart);
-  std::vector<int32_t> candOf(static_cast<size_t>(nrows), -1);
+  const std::vector<ScreenedLine> sc = ScreenLines(0, ncols, nrows, values, rowIndex, colLength, colStart);
+  struct Slot {
+    int32_t cand;  // -1 for a row that is no candidate
+    int32_t next;  // where its next entry goes
+  };
+  std::vector<Slot> slot(static_cast<size_t>(nrows), Slot{-1, 0});
   int32_t nCand = 0;
   int64_t m = 0;
   bool exact = false;
   for (int32_t r = 0; r < nrows; ++r)
-    if (sc.state[r] > 0) {
-      candOf[r] = nCand++;
-      m += sc.count[r];
-      exact = exact || sc.state[r] == 2;
+    if (sc[r].state > 0) {
+      slot[r] = {nCand++, static_cast<int32_t>(m)};
+      m += sc[r].count;
+      exact = exact || sc[r].state == 2;
     }
   NetExNetwork* net = NewNetwork(env, static_cast<int32_t>(m), nCand, ncols, exact, rc);
   if (net == nullptr) return nullptr;
-  std::vector<int32_t> next(static_cast<size_t>(nCand)), end(static_cast<size_t>(nCand));
-  for (int32_t r = 0, at = 0; r < nrows; ++r)
-    if (candOf[r] >= 0) {
-      const int32_t c = candOf[r];
-      net->cand[c] = {r, sc.scale[r], at, sc.count[r]};
-      next[c] = at;
-      at += sc.count[r];
-      end[c] = at;
-    }
+  for (int32_t r = 0; r < nrows; ++r)
+    if (slot[r].cand >= 0) net->cand[slot[r].cand] = {r, sc[r].scale, slot[r].next, sc[r].count};
   NetExEntry* entries = net->entries;
   uint32_t* crossCand = net->crossCand;
   double* crossValue = net->crossValue;
   int32_t x = 0, p = 0, first = -1, last = -1;
+  // Every entry links to the one after it; each candidate's last is mended below.
   auto place = [&](int32_t k) {
     const double v = values[k];
     if (std::fabs(v) <= kZero) return;
-    const int32_t c = candOf[rowIndex[k]];
-    if (c < 0) return;
-    const int32_t at = next[c]++;
-    entries[at] = {v, c, x, at + 1 < end[c] ? at + 1 : -1, -1};
+    Slot& sl = slot[static_cast<size_t>(rowIndex[k])];
+    if (sl.cand < 0) return;
+    const int32_t at = sl.next++;
+    entries[at] = {v, sl.cand, x, at + 1, -1};
     if (last >= 0)
       entries[last].nextInCross = at;
     else
       first = at;
     last = at;
-    crossCand[p] = static_cast<uint32_t>(c) | (v > 0 ? 0u : kNotPositive);
+    crossCand[p] = static_cast<uint32_t>(sl.cand) | (v > 0 ? 0u : kNotPositive);
     if (crossValue != nullptr) crossValue[p] = v;
     ++p;
   };
@@ -199,6 +195,7 @@ NetExNetwork* BuildByRows(EngineEnv* env, int32_t ncols, int32_t nrows, const do
     net->crossStart[++x] = p;
   }
   net->numCross = x;
+  for (int32_t c = 0; c < nCand; ++c) entries[net->cand[c].first + net->cand[c].count - 1].nextInCand = -1;
   return net;
 }
 
@@ -214,15 +211,15 @@ struct Triple {
 // cross lists follow the entry order.
 NetExNetwork* BuildByCols(EngineEnv* env, int32_t ncols, int32_t nrows, const double* values,
                           const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart, int32_t* rc) {
-  const Screening sc = ScreenLines(1, ncols, nrows, values, rowIndex, colLength, colStart);
+  const std::vector<ScreenedLine> sc = ScreenLines(1, ncols, nrows, values, rowIndex, colLength, colStart);
   std::vector<Triple> t;
   bool exact = false;
   std::vector<int32_t> candOf(static_cast<size_t>(ncols), -1), crossOf(static_cast<size_t>(nrows), -1);
   int32_t nCand = 0, nCross = 0;
   for (int32_t j = 0; j < ncols; ++j) {
-    if (sc.state[j] <= 0) continue;
+    if (sc[j].state <= 0) continue;
     candOf[j] = nCand++;
-    exact = exact || sc.state[j] == 2;
+    exact = exact || sc[j].state == 2;
     for (int32_t k = colStart[j]; k < colStart[j] + colLength[j]; ++k) {
       if (std::fabs(values[k]) <= kZero) continue;  // NaN counts
       t.push_back({j, rowIndex[k], values[k]});
@@ -246,7 +243,7 @@ NetExNetwork* BuildByCols(EngineEnv* env, int32_t ncols, int32_t nrows, const do
   sortBy(t, nCross, [&](const Triple& e) { return crossOf[e.cross]; });
   sortBy(t, nCand, [&](const Triple& e) { return candOf[e.cand]; });
   for (int32_t j = 0; j < ncols; ++j)
-    if (candOf[j] >= 0) net->cand[candOf[j]] = {j, sc.scale[j], -1, 0};
+    if (candOf[j] >= 0) net->cand[candOf[j]] = {j, sc[j].scale, -1, 0};
   for (int32_t r = 0; r < nrows; ++r)
     if (crossOf[r] >= 0) net->cross[crossOf[r]] = {r, -1, -1, 0};
   for (int32_t k = 0; k < m; ++k) {
