@@ -192,10 +192,6 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     if (info->clusterIds != nullptr && info->commByCluster) {
       info->commResult =
           c->QVGR_GraphComm_CalcCommDecomp(thin, info->graphParms, info->commParms, info->clusterIds, &status);
-      if (status == QV_NOTIMPL) {
-        Nodrix_PI->QvProc_PrintMessage("%1zCOMMUNITY BY_CLUSTER is not available in this build.");
-        return NODRX_RC_ERROR;
-      }
     } else if (info->commThin) {
       info->commResult = c->QVGR_GraphComm_CalcComm(thin, info->commParms, &status);
     } else {

@@ -5,6 +5,8 @@
 // with 1012 (error); 2 a call ended with 1016 (out of memory); 3 the host
 // could not start (bad arguments, an unreadable or unframeable program, a
 // missing procedure module).
+#include <malloc.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -210,6 +212,13 @@ extern "C" __attribute__((visibility("default"))) int32_t QvHost_GridDefaults(in
 }
 
 int main(int argc, char** argv) {
+  // Engine steps take scratch memory in pools of chunks of about 1 MB and
+  // destroy them when the step ends. With glibc's defaults every such chunk
+  // went back to the system and was faulted in again by the next step (a
+  // community solve per cluster did this thousands of times): requests below
+  // 4 MiB are served from the heap, which keeps up to 16 MiB free at its top.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
   qvproc::MarkHostStart();
   qvparse::Install();
   qvmsg::Install();  // engine messages print in words

@@ -103,7 +103,11 @@ int32_t FileOpen(QvUtilFile* file) {
     const int fd = ::open(f->name, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return QV_IOERROR;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
+    // A file that is already empty is not truncated: ext4 flushes a file that
+    // was truncated to nothing when it is closed, which made every small
+    // spool wait for the disk.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(fd, 0600) != 0 ||
+        (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
       ::close(fd);
       return QV_IOERROR;
     }

@@ -105,8 +105,6 @@ TEST_F(CommunityEndToEnd, NoLinksAndRefusedRequests) {
       {"NODRIX DATA_LINKS=zero OUT_NODES=nodes; COMMUNITY;"},
       {"NODRIX DATA_LINKS=links OUT_NODES=nodes GRAPH_DIRECTION=DIRECTED; COMMUNITY;"},
       {"NODRIX DATA_LINKS=links DATA_NODES=nodes_in OUT_NODES=nodes GRAPH_INTERNAL_FORMAT=FULL; COMMUNITY BY_CLUSTER;"},
-      {"NODRIX DATA_LINKS=links DATA_NODES=nodes_in OUT_NODES=nodes GRAPH_INTERNAL_FORMAT=THIN; "
-       "COMMUNITY BY_CLUSTER LINK_REMOVAL_RATIO=0;"},
   };
   for (const auto& c : cases) {
     r = Nodrix(c.program);
@@ -115,7 +113,38 @@ TEST_F(CommunityEndToEnd, NoLinksAndRefusedRequests) {
     EXPECT_TRUE(Has(r.log, "ERROR: ")) << c.program << "\n" << r.log;
     EXPECT_EQ(nodrix_test::Slurp(dir_ + "/nodes.csv"), "untouched\n") << c.program;
   }
-  EXPECT_TRUE(Has(r.log, "ERROR: COMMUNITY BY_CLUSTER is not available in this build.")) << r.log;
+}
+
+// BY_CLUSTER on the thin format: the clusters from the smallest, numbered one
+// after another; an unlinked cluster gives a community per node; the overlap
+// rows carry whole-graph nodes; community links are refused with a warning.
+TEST_F(CommunityEndToEnd, ByCluster) {
+  // Cluster 1: two triangles joined by a link; cluster 0: nodes 6 and 7
+  // without an inner link; cluster 2: one link. Links across clusters count
+  // in no cluster.
+  WriteFile("links.csv", "from_id,to_id\n0,1\n1,2\n2,0\n3,4\n4,5\n5,3\n2,3\n8,9\n6,0\n7,8\n");
+  WriteFile("nodes_in.csv", "id,cluster\n0,1\n1,1\n2,1\n3,1\n4,1\n5,1\n6,0\n7,0\n8,2\n9,2\n");
+  const Outcome r = Nodrix(
+      "NODRIX DATA_LINKS=links DATA_NODES=nodes_in OUT_NODES=nodes GRAPH_INTERNAL_FORMAT=THIN; "
+      "COMMUNITY BY_CLUSTER OUT_COMMUNITY=cm OUT_OVERLAP=ov OUT_COMM_LINKS=cl;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=OK");
+  EXPECT_TRUE(Has(r.log, "WARNING: BY_CLUSTER and OUT_COMM_LINKS cannot be specified at the same time. "
+                         "OUT_COMM_LINKS option will be ignored.")) << r.log;
+  const auto nodes = ReadCsv("nodes");
+  ASSERT_EQ(nodes.rows.size(), 10u);
+  std::vector<std::string> comm;
+  for (size_t i = 0; i < nodes.rows.size(); i++) comm.push_back(nodes.At(i, "comm_id_1"));
+  // Sizes 2 (id 0), 6 (id 1), 2 (id 2): the quicksort puts id 2 before id 0
+  // (equal sizes keep no order), then id 1.
+  EXPECT_EQ(comm, (std::vector<std::string>{"3", "3", "3", "4", "4", "4", "1", "2", "0", "0"}));
+  const auto cm = ReadCsv("cm");
+  EXPECT_EQ(cm.rows.size(), 5u);
+  const auto ov = ReadCsv("ov");
+  ASSERT_EQ(ov.rows.size(), 10u);  // node 2 and node 3 see both triangles; 6 and 7 have no row
+  EXPECT_EQ(ov.At(0, "id"), "0");  // the DATA_NODES id variable
+  EXPECT_EQ(ov.At(ov.rows.size() - 1, "id"), "9");
+  EXPECT_EQ(nodrix_test::Slurp(dir_ + "/cl.csv").find("1"), std::string::npos) << "no community links";
 }
 
 // The variables of each community data set, in order; OUT_OVERLAP's node_id

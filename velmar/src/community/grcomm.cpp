@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "grdecomp.h"
 #include "grparmtab.h"
 #include "grspool.h"
 #include "grthin.h"
@@ -330,21 +331,155 @@ GraphComm* QVGR_GraphComm_CalcCommGraph(Graph* graph, GraphCommParms* parms, int
   return comm;
 }
 
-// Detection inside each cluster is not built yet: after the argument checks
-// (message 522 for community links, a negative cluster id refused) the
-// driver answers QV_NOTIMPL.
+namespace {
+
+template <size_t N, typename... A>
+void TraceLine(EngineEnv* env, const char16_t (&fmt)[N], A... args) {
+  if (env != nullptr && env->log != nullptr)
+    env->log->PrintText(env->log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(N - 1), args...);
+}
+
+// Grows the result's overlap arrays (in its pool) to hold `need` rows.
+[[nodiscard]] int32_t ReserveOverlap(GraphComm* comm, int32_t* capacity, int64_t need) {
+  if (need <= *capacity) return QV_OK;
+  if (need > INT32_MAX) return QV_NOMEM;
+  const int64_t cap = std::max<int64_t>(need, std::min<int64_t>(2 * static_cast<int64_t>(*capacity), INT32_MAX));
+  const auto bytes = [cap](size_t elem) { return elem * static_cast<size_t>(cap); };
+  auto* nodes = static_cast<int32_t*>(qvmRealloc(comm->pool, comm->overlapNode, bytes(sizeof(int32_t)), 0));
+  if (nodes == nullptr) return QV_NOMEM;
+  comm->overlapNode = nodes;
+  auto* comms = static_cast<int32_t*>(qvmRealloc(comm->pool, comm->overlapComm, bytes(sizeof(int32_t)), 0));
+  if (comms == nullptr) return QV_NOMEM;
+  comm->overlapComm = comms;
+  auto* shares = static_cast<double*>(qvmRealloc(comm->pool, comm->overlapIntensity, bytes(sizeof(double)), 0));
+  if (shares == nullptr) return QV_NOMEM;
+  comm->overlapIntensity = shares;
+  *capacity = static_cast<int32_t>(cap);
+  return QV_OK;
+}
+
+// One cluster's solve (`part`, on subgraph `sub`) merged into the result at
+// `offset`: node j of the subgraph gets offset + its community at the
+// cluster's last level, and that level's sizes fill sizes[offset ...]. A
+// cluster without an inner link leaves no level: each of its nodes is a
+// community of its own. Returns the cluster's community count.
+int32_t MergeCluster(GraphComm* comm, const GraphComm* part, const Graph* sub, int32_t offset, int32_t* origId) {
+  for (int32_t j = 0; j < sub->n; ++j) origId[j] = GraphNode_GetAttrInt(sub, sub->nodes[j], NODEATTR_ORIG_ID, j);
+  int32_t* nodeComm = comm->nodeComm[0];
+  int32_t* sizes = comm->commSizes[0];
+  if (part->nLevels < 1) {
+    for (int32_t j = 0; j < sub->n; ++j) {
+      nodeComm[origId[j]] = offset + j;
+      sizes[offset + j] = 1;
+    }
+    return sub->n;
+  }
+  const int32_t last = part->nLevels - 1;
+  for (int32_t j = 0; j < sub->n; ++j) {
+    int32_t c = j;
+    for (int32_t l = 0; l <= last; ++l) c = part->nodeComm[l][c];
+    nodeComm[origId[j]] = offset + c;
+  }
+  const int32_t count = part->nComm[last];
+  std::memcpy(sizes + offset, part->commSizes[last], sizeof(int32_t) * static_cast<size_t>(count));
+  return count;
+}
+
+}  // namespace
+
+// Detection inside each cluster, the clusters taken from the smallest (the
+// decomposition's order), into one level of `comm`: the communities of the
+// first cluster are numbered 0 ... k1 - 1, those of the next follow, and so
+// on. Each cluster's subgraph is built from the decomposition's node and link
+// lists (O(size of the cluster), not a scan of the whole graph) and solved as
+// a graph of its own; links between clusters take no part. The level is the
+// last level of each cluster's run (with several resolution values, the
+// smallest, which the level records); its modularity is not set. Overlap
+// rows, when asked for, are the clusters' rows with whole-graph node ids and
+// shifted communities, ascending by node, then community. Community links are
+// not produced (message 522). A negative cluster id is QV_ARGERROR.
 int32_t QVGR_GraphComm_CalcCommDecompInto(GraphThin* thin, GraphParms* graphParms, GraphCommParms* parms,
                                           GraphComm* comm, const int32_t* clusterOfNode) {
-  (void)graphParms;
   if (parms == nullptr || parms->env == nullptr || thin == nullptr || clusterOfNode == nullptr || comm == nullptr)
     return QV_ARGERROR;
+  EngineEnv* env = parms->env;
   if (parms->commLinks) {
-    Warn(parms->env, kMsgByClusterCommLinks);
+    Warn(env, kMsgByClusterCommLinks);
     parms->commLinks = 0;
   }
-  for (int32_t i = 0; i < thin->numNodes; i++)
-    if (clusterOfNode[i] < 0) return QV_ARGERROR;
-  return QV_NOTIMPL;
+  const int32_t n = thin->numNodes;
+  // Every cluster's solve loads the host extensions it needs; holding one
+  // reference to each here keeps their modules mapped between the clusters.
+  UtilExtensions held;
+  int32_t rc = held.Load();
+  if (rc != QV_OK) return rc;
+  QvKernel* kernel = Host_Kernel();
+  void* eavl = kernel->qvExtLoad(u"qveavl", 6, nullptr);
+  GraphDecomp* decomp = GraphDecomp_Create(env, 0, thin, clusterOfNode, 0, 0, nullptr, &rc);
+  if (decomp == nullptr) {
+    qvExtRelease(eavl);
+    return rc;
+  }
+  const int32_t numIds = decomp->numIds;
+  if (parms->logLevel >= 2) TraceLine(env, u"nSubGraphs = %d", numIds);
+
+  double resolution = parms->resolutions[0];
+  for (int32_t r = 1; r < std::min(parms->nResolutions, kCommMaxResolutions); ++r)
+    resolution = std::min(resolution, parms->resolutions[r]);
+  int32_t largest = 0;
+  for (int32_t p = 0; p < decomp->numToProcess; ++p) largest = std::max(largest, decomp->toProcess[p].size);
+  GraphComm* part = nullptr;
+  int32_t* localIndex = nullptr;
+  int32_t* origId = nullptr;
+  rc = allocCommSolution(comm, n, 1, &resolution);
+  if (rc == QV_OK) {
+    const size_t perNode = sizeof(int32_t) * static_cast<size_t>(std::max(n, 1));
+    comm->nodeComm[0] = static_cast<int32_t*>(CommArena_Alloc(comm->pool, &comm->arena, perNode, true));
+    comm->commSizes[0] = static_cast<int32_t*>(CommArena_Alloc(comm->pool, &comm->arena, perNode, true));
+    localIndex = static_cast<int32_t*>(qvmAlloc(env->pool, perNode, 0));
+    origId = static_cast<int32_t*>(qvmAlloc(env->pool, sizeof(int32_t) * static_cast<size_t>(std::max(largest, 1)), 0));
+    if (comm->nodeComm[0] == nullptr || comm->commSizes[0] == nullptr || localIndex == nullptr || origId == nullptr)
+      rc = QV_NOMEM;
+  }
+  if (rc == QV_OK) part = initComm(parms, &rc);
+  GraphInitFlags request{};
+  request.dropSelfLinks = graphParms != nullptr ? graphParms->dropSelfLinks : 0;
+  int32_t offset = 0, overlapCap = 0;
+  const int32_t skipped = decomp->numIds - decomp->numToProcess;  // ids no node carries come first
+  for (int32_t p = 0; rc == QV_OK && p < decomp->numToProcess; ++p) {
+    const GraphDecompPair pair = decomp->toProcess[p];
+    if (parms->logLevel > 2) {
+      TraceLine(env, u"");
+      TraceLine(env, u"SubGraph=%d of %d Id=%d Size=%d", skipped + p, numIds, pair.id, pair.size);
+    }
+    Graph* sub = GraphDecomp_BuildSubgraph(env, thin, clusterOfNode, pair.id, localIndex, 0,
+                                           decomp->nodeLists[pair.id], decomp->linkLists[pair.id], &request, nullptr,
+                                           &rc);
+    if (sub == nullptr) break;
+    rc = recreateSolutionMemory(part);
+    if (rc == QV_OK) rc = QVGR_GraphComm_CalcCommGraphInto(sub, parms, part);
+    if (rc == QV_OK) {
+      const int32_t count = MergeCluster(comm, part, sub, offset, origId);
+      if (part->nOverlap > 0)
+        rc = ReserveOverlap(comm, &overlapCap, static_cast<int64_t>(comm->nOverlap) + part->nOverlap);
+      for (int32_t k = 0; rc == QV_OK && k < part->nOverlap; ++k) {
+        const int32_t row = comm->nOverlap++;
+        comm->overlapNode[row] = origId[part->overlapNode[k]];
+        comm->overlapComm[row] = offset + part->overlapComm[k];
+        comm->overlapIntensity[row] = part->overlapIntensity[k];
+      }
+      comm->nComm[0] += count;
+      offset += count;
+    }
+    Graph_Free(sub);
+  }
+  if (rc == QV_OK) sortTriples(comm->overlapNode, comm->overlapComm, comm->overlapIntensity, comm->nOverlap);
+  QVGR_GraphComm_Free(part);
+  Env_Free(env, origId);
+  Env_Free(env, localIndex);
+  GraphDecomp_Free(decomp);
+  qvExtRelease(eavl);
+  return rc;
 }
 
 GraphComm* QVGR_GraphComm_CalcCommDecomp(GraphThin* thin, GraphParms* graphParms, GraphCommParms* parms,
