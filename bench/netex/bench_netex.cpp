@@ -3,12 +3,14 @@
 // of a random connected network (N nodes, M arcs; rows negated and scaled at
 // random, right-hand sides from supply/demand pairs) with 1% side rows of
 // entries +-1 in K columns each, at size 1 and size 2, against the network
-// simplex solve (QVGR_GraphMCF_CalcMcf) of the extracted network. Each time
-// is the best of three runs.
+// simplex solve (QVGR_GraphMCF_CalcMcf) of the extracted network. Times are
+// CPU seconds of this thread (the machine may be shared), each the best of
+// R runs (3), with the extraction split into screening, search and build.
 //
-//   bench_netex [--nodes N] [--arcs M] [--side-entries K] [--seed S]
+//   bench_netex [--nodes N] [--arcs M] [--side-entries K] [--seed S] [--runs R]
+//               [--solve 0]   (extraction only, for profiling)
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +26,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
 
 struct Lp {
   int32_t nrows = 0, ncols = 0;
@@ -81,12 +87,12 @@ Lp Generate(int32_t nodes, int32_t arcs, int32_t sideEntries, uint32_t seed) {
 }
 
 struct Times {
-  double extract = 1e30, solve = 1e30;
+  double extract = 1e30, solve = 1e30, screen = 1e30, search = 1e30, build = 1e30;
   int32_t rows = 0, cols = 0, status = -1;
   size_t nnz = 0;
 };
 
-Times Run(const Lp& lp) {
+Times Run(const Lp& lp, int32_t runs, bool solve) {
   QvPoolDesc desc{};
   QvPool* pool = qvk::Kernel()->qvPoolCreate(&desc, nullptr, "bench netex");
   EngineEnv env{};
@@ -97,25 +103,31 @@ Times Run(const Lp& lp) {
   mp->msgLevel = 0;
   Times t;
   t.nnz = lp.values.size();
-  for (int r = 0; r < 3; ++r) {
-    const auto t0 = Clock::now();
+  for (int32_t r = 0; r < runs; ++r) {
+    const double t0 = CpuSeconds();
     NetEx* nx = QVGR_NetEx_Extract(lp.ncols, lp.nrows, static_cast<int32_t>(lp.values.size()), lp.values.data(),
                                    lp.rowIndex.data(), lp.colLength.data(), lp.colStart.data(), lp.sense.data(), np,
                                    &st);
+    const double t1 = CpuSeconds();
     st = QVGR_NetEx_Search(nx, np);
     QVGR_NetEx_Clear(nx);
+    const double t2 = CpuSeconds();
     GraphThin* thin = GraphThin_CreateFromLP(
         &env, 0, lp.ncols, lp.nrows, static_cast<int64_t>(lp.values.size()), lp.cost.data(), lp.lower.data(),
         lp.upper.data(), lp.rhs.data(), lp.range.data(), lp.sense.data(), lp.values.data(), lp.rowIndex.data(),
         lp.colLength.data(), lp.colStart.data(), nx->numRows, nx->rows, nx->numCols, nx->cols, nx->rowSigns,
         nx->rowScales, nullptr, &st);
-    t.extract = std::min(t.extract, std::chrono::duration<double>(Clock::now() - t0).count());
+    const double t3 = CpuSeconds();
+    t.extract = std::min(t.extract, t3 - t0);
+    t.screen = std::min(t.screen, t1 - t0);
+    t.search = std::min(t.search, t2 - t1);
+    t.build = std::min(t.build, t3 - t2);
     t.rows = nx->numRows;
     t.cols = nx->numCols;
-    if (r == 0) {
-      const auto t1 = Clock::now();
+    if (r == 0 && solve) {
+      const double s0 = CpuSeconds();
       GraphMCF* mcf = QVGR_GraphMCF_CalcMcf(thin, mp, &st);
-      t.solve = std::chrono::duration<double>(Clock::now() - t1).count();
+      t.solve = CpuSeconds() - s0;
       t.status = mcf != nullptr ? mcf->solverStatus : -1;
       QVGR_GraphMCF_Free(mcf);
     }
@@ -133,21 +145,26 @@ Times Run(const Lp& lp) {
 int main(int argc, char** argv) {
   int32_t nodes = 100000, arcs = 1000000, sideEntries = 2000;
   uint32_t seed = 1;
+  int32_t runs = 3;
+  bool solve = true;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--nodes")) nodes = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--arcs")) arcs = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--side-entries")) sideEntries = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--seed")) seed = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "--solve")) solve = std::atoi(argv[i + 1]) != 0;
   }
   Host_SetKernel(qvk::Kernel());
   Times small{}, large{};
   for (int32_t scale : {1, 2}) {
     const Lp lp = Generate(nodes * scale / 2, arcs * scale / 2, sideEntries, seed);
-    const Times t = Run(lp);
+    const Times t = Run(lp, runs, solve);
     (scale == 1 ? small : large) = t;
-    std::printf("rows %d cols %d nnz %zu: network rows %d cols %d; extract+build %.3f s, solve %.3f s (status %d), "
-                "ratio %.3f\n",
-                lp.nrows, lp.ncols, t.nnz, t.rows, t.cols, t.extract, t.solve, t.status, t.extract / t.solve);
+    std::printf("rows %d cols %d nnz %zu: network rows %d cols %d; extract+build %.3f s (screen %.3f, search %.3f, "
+                "build %.3f), solve %.3f s (status %d), ratio %.3f\n",
+                lp.nrows, lp.ncols, t.nnz, t.rows, t.cols, t.extract, t.screen, t.search, t.build, t.solve, t.status,
+                t.extract / t.solve);
   }
   std::printf("twice the size: %.2f x the extraction time (nonzeros %.2f x)\n", large.extract / small.extract,
               double(large.nnz) / double(small.nnz));

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <random>
 #include <set>
 #include <sstream>
@@ -435,6 +436,322 @@ TEST_F(NetExTest, SquareMatrixByColumns) {
   EXPECT_EQ(QVGR_NetEx_Search(nx, parms_), 0);
   EXPECT_EQ(QVGR_NetEx_GetNumRows(nx), 2);
   QVGR_NetEx_Free(nx);
+}
+
+// ---------------------------------------------------------------- the search against a plain reference
+
+// The extraction written plainly: the linked form from counted triples with
+// two stable counting sorts, the passes walking the linked lists, a flip
+// negating the values in place and every change kept in the counters.
+struct RefNetEx {
+  std::vector<NetExEntry> entries;
+  std::vector<NetExCandNode> cand;
+  std::vector<NetExCrossNode> cross;
+  std::vector<NetExSearch> s;
+  std::vector<NetExCross> cnt;
+  const char* sense = nullptr;
+  bool kept = false;
+  int32_t numActive = 0;
+  std::vector<int32_t> rows, signs, cols;
+  std::vector<double> scales;
+
+  RefNetEx(const Matrix& a, int32_t variant) : sense(a.sense.data()) {
+    const int32_t candLines = variant == 0 ? a.nrows : a.ncols, crossLines = variant == 0 ? a.ncols : a.nrows;
+    std::vector<double> scale(candLines, 0.0);
+    std::vector<int32_t> state(candLines, 0);
+    struct T {
+      int32_t c, x;
+      double v;
+    };
+    std::vector<T> t;
+    for (int32_t pass = 0; pass < 2; ++pass)
+      for (int32_t j = 0; j < a.ncols; ++j)
+        for (int32_t k = a.colStart[j]; k < a.colStart[j] + a.colLength[j]; ++k) {
+          const double v = a.values[k];
+          if (std::fabs(v) <= 1e-14) continue;
+          const int32_t c = variant == 0 ? a.rowIndex[k] : j, x = variant == 0 ? j : a.rowIndex[k];
+          if (pass == 1) {
+            if (state[c] > 0) t.push_back({c, x, v});
+            continue;
+          }
+          if (state[c] < 0) continue;
+          if (state[c] == 0) scale[c] = std::fabs(v), state[c] = 1;
+          if (std::fabs(v - scale[c]) > 1e-14 && std::fabs(v + scale[c]) > 1e-14) state[c] = -1;
+        }
+    std::vector<int32_t> candOf(candLines, -1), crossOf(crossLines, -1);
+    for (const T& e : t) candOf[e.c] = crossOf[e.x] = 0;
+    for (int32_t i = 0, n = 0; i < candLines; ++i)
+      if (candOf[i] == 0) candOf[i] = n++, cand.push_back({i, scale[i], -1, 0});
+    for (int32_t i = 0, n = 0; i < crossLines; ++i)
+      if (crossOf[i] == 0) crossOf[i] = n++, cross.push_back({i, -1, -1, 0});
+    std::stable_sort(t.begin(), t.end(), [&](const T& p, const T& q) { return crossOf[p.x] < crossOf[q.x]; });
+    std::stable_sort(t.begin(), t.end(), [&](const T& p, const T& q) { return candOf[p.c] < candOf[q.c]; });
+    for (size_t k = 0; k < t.size(); ++k) {
+      const int32_t c = candOf[t[k].c], x = crossOf[t[k].x], e = static_cast<int32_t>(k);
+      entries.push_back({t[k].v, c, x, -1, -1});
+      if (cand[c].first < 0) cand[c].first = e;
+      if (k + 1 < t.size() && candOf[t[k + 1].c] == c) entries[k].nextInCand = e + 1;
+      ++cand[c].count;
+      if (cross[x].last >= 0) entries[cross[x].last].nextInCross = e;
+      else cross[x].first = e;
+      cross[x].last = e;
+      ++cross[x].count;
+    }
+    s.assign(cand.size(), NetExSearch{});
+    cnt.assign(cross.size(), NetExCross{});
+  }
+
+  bool Pos(int32_t e) const { return entries[e].value > 0; }
+  template <typename F>
+  void Each(int32_t c, F f) {
+    for (int32_t e = cand[c].first; e >= 0; e = entries[e].nextInCand) f(e);
+  }
+  void Add(int32_t e, int32_t d) { (Pos(e) ? cnt[entries[e].cross].pos : cnt[entries[e].cross].neg) += d; }
+  void Count() {
+    for (auto& k : cnt) k = {0, 0};
+    for (size_t c = 0; c < cand.size(); ++c)
+      if (!s[c].excluded) Each(c, [&](int32_t e) { Add(e, 1); });
+  }
+  void Flip(int32_t c) {
+    const bool counted = !s[c].excluded;
+    Each(c, [&](int32_t e) {
+      if (counted) Add(e, -1);
+      entries[e].value = -entries[e].value;
+      if (counted) Add(e, 1);
+    });
+    s[c].flipped ^= 1;
+  }
+  void Exclude(int32_t c) { Each(c, [&](int32_t e) { Add(e, -1); }), s[c].excluded = 1; }
+  void Reset() {
+    for (size_t c = 0; c < cand.size(); ++c) {
+      if (s[c].flipped) Each(c, [&](int32_t e) { entries[e].value = -entries[e].value; });
+      s[c] = {};
+    }
+    Count();
+  }
+  void Conflicts(int32_t c) {
+    s[c].sameConflicts = s[c].oppConflicts = 0;
+    Each(c, [&](int32_t e) {
+      const NetExCross& k = cnt[entries[e].cross];
+      s[c].sameConflicts += (Pos(e) ? k.pos : k.neg) - 1;
+      s[c].oppConflicts += Pos(e) ? k.neg : k.pos;
+    });
+  }
+  void KeepBest() {
+    numActive = 0;
+    for (const auto& r : s) numActive += !r.excluded;
+    if ((kept && numActive <= static_cast<int32_t>(rows.size())) || (!kept && numActive == 0)) return;
+    Count();
+    rows.clear(), signs.clear(), scales.clear(), cols.clear();
+    for (size_t c = 0; c < cand.size(); ++c)
+      if (!s[c].excluded) rows.push_back(cand[c].line), signs.push_back(s[c].flipped), scales.push_back(cand[c].scale);
+    for (size_t x = 0; x < cross.size(); ++x)
+      if (cnt[x].pos + cnt[x].neg > 0) cols.push_back(cross[x].line);
+    kept = true;
+  }
+  void CandidatePasses() {
+    const int32_t n = static_cast<int32_t>(cand.size());
+    for (int32_t pass = 0; pass < 4; ++pass) {
+      Reset();
+      std::vector<int32_t> order(n);
+      std::iota(order.begin(), order.end(), 0);
+      if (pass == 1) std::reverse(order.begin(), order.end());
+      if (pass >= 2) {
+        for (int32_t c = 0; c < n; ++c) Conflicts(c);
+        std::stable_sort(order.begin(), order.end(), [&](int32_t p, int32_t q) {
+          return pass == 2 ? s[p].sameConflicts > s[q].sameConflicts : s[p].sameConflicts < s[q].sameConflicts;
+        });
+      }
+      for (bool changed = true; changed;) {
+        changed = false;
+        for (int32_t c : order) {
+          if (s[c].excluded) continue;
+          Conflicts(c);
+          if (s[c].sameConflicts <= 0) continue;
+          if (s[c].oppConflicts < s[c].sameConflicts && sense[cand[c].line] != 'G') Flip(c);
+          else Exclude(c);
+          changed = true;
+        }
+      }
+      for (int32_t c : order) {
+        if (!s[c].excluded) continue;
+        bool fits = true;
+        Each(c, [&](int32_t e) { fits = fits && (Pos(e) ? cnt[entries[e].cross].pos : cnt[entries[e].cross].neg) == 0; });
+        if (fits) Each(c, [&](int32_t e) { Add(e, 1); }), s[c].excluded = 0;
+      }
+      KeepBest();
+    }
+  }
+  bool Same(int32_t e1, int32_t e2) const {
+    return std::fabs(entries[e1].value / cand[entries[e1].cand].scale -
+                     entries[e2].value / cand[entries[e2].cand].scale) <= 1e-6;
+  }
+  void CrossPasses() {
+    const int32_t n = static_cast<int32_t>(cross.size());
+    for (int32_t pass = 0; pass < 4; ++pass) {
+      if (pass > 0) {
+        if (rows.size() >= cand.size()) break;
+        Reset();
+      }
+      std::vector<int32_t> order(n);
+      std::iota(order.begin(), order.end(), 0);
+      if (pass == 1) std::reverse(order.begin(), order.end());
+      if (pass >= 2)
+        std::stable_sort(order.begin(), order.end(), [&](int32_t p, int32_t q) {
+          return pass == 2 ? cross[p].count > cross[q].count : cross[p].count < cross[q].count;
+        });
+      for (int32_t x : order) {
+        int32_t pair[2] = {-1, -1}, m = 0;
+        for (int32_t e = cross[x].first; e >= 0; e = entries[e].nextInCross) {
+          const int32_t c = entries[e].cand;
+          if (s[c].excluded) continue;
+          if (m == 2) {
+            Exclude(c);
+            continue;
+          }
+          pair[m++] = e;
+          if (m == 2 && Same(pair[0], pair[1]) && s[entries[pair[0]].cand].fixed && s[entries[pair[1]].cand].fixed)
+            Exclude(c), m = 1;
+        }
+        if (m != 2) continue;
+        const int32_t c1 = entries[pair[0]].cand, c2 = entries[pair[1]].cand;
+        if (Same(pair[0], pair[1])) Flip(s[c1].fixed ? c2 : c1);
+        s[c1].fixed = s[c2].fixed = 1;
+      }
+      KeepBest();
+    }
+  }
+  void Search(int32_t strategy) {
+    Count();
+    if (strategy == 0 || strategy == 1) CandidatePasses();
+    if (strategy == 0) Reset();
+    if (strategy == 0 || strategy == 2) CrossPasses();
+  }
+};
+
+bool SameDouble(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// The network, the search records, the counters and the kept set of the
+// engine against the reference.
+void ExpectAsReference(const NetEx* nx, const RefNetEx& ref) {
+  const NetExNetwork* net = nx->network;
+  ASSERT_EQ(net->numEntries, static_cast<int32_t>(ref.entries.size()));
+  ASSERT_EQ(net->numCand, static_cast<int32_t>(ref.cand.size()));
+  ASSERT_EQ(net->numCross, static_cast<int32_t>(ref.cross.size()));
+  for (int32_t e = 0; e < net->numEntries; ++e) {
+    const NetExEntry &p = net->entries[e], &q = ref.entries[e];
+    EXPECT_TRUE(SameDouble(p.value, q.value) && p.cand == q.cand && p.cross == q.cross &&
+                p.nextInCand == q.nextInCand && p.nextInCross == q.nextInCross)
+        << "entry " << e;
+  }
+  for (int32_t c = 0; c < net->numCand; ++c) {
+    const NetExCandNode &p = net->cand[c], &q = ref.cand[c];
+    EXPECT_TRUE(p.line == q.line && SameDouble(p.scale, q.scale) && p.first == q.first && p.count == q.count)
+        << "candidate " << c;
+    const NetExSearch &u = nx->search[c], &w = ref.s[c];
+    EXPECT_TRUE(u.excluded == w.excluded && u.flipped == w.flipped && u.fixed == w.fixed &&
+                u.sameConflicts == w.sameConflicts && u.oppConflicts == w.oppConflicts)
+        << "search record " << c;
+  }
+  for (int32_t x = 0; x < net->numCross; ++x) {
+    const NetExCrossNode &p = net->cross[x], &q = ref.cross[x];
+    EXPECT_TRUE(p.line == q.line && p.first == q.first && p.last == q.last && p.count == q.count) << "cross " << x;
+    EXPECT_TRUE(nx->counters[x].pos == ref.cnt[x].pos && nx->counters[x].neg == ref.cnt[x].neg) << "counter " << x;
+  }
+  EXPECT_EQ(nx->numActive, ref.numActive);
+  ASSERT_EQ(nx->numRows, static_cast<int32_t>(ref.rows.size()));
+  ASSERT_EQ(nx->numCols, static_cast<int32_t>(ref.cols.size()));
+  for (int32_t i = 0; i < nx->numRows; ++i)
+    EXPECT_TRUE(nx->rows[i] == ref.rows[i] && nx->rowSigns[i] == ref.signs[i] &&
+                SameDouble(nx->rowScales[i], ref.scales[i]))
+        << "kept row " << i;
+  for (int32_t i = 0; i < nx->numCols; ++i) EXPECT_EQ(nx->cols[i], ref.cols[i]) << "kept column " << i;
+}
+
+// Rows of scale 1, 3 or 1e-13 (where values a hair apart both pass
+// screening and their quotients differ), a few dense rows; columns of up to
+// five entries, now and then descending row indices, other values and
+// uncounted entries; `messy` adds repeated rows in a column, NaN values and
+// rows of infinities or NaNs, on which the candidate passes may flip one row
+// for ever.
+Matrix AwkwardMatrix(uint32_t seed, int32_t nrows, int32_t ncols, bool messy) {
+  std::mt19937 rng(seed);
+  Matrix a(nrows, ncols);
+  for (int32_t r = 0; r < nrows; ++r) a.sense[r] = "EGLR"[rng() % 4];
+  std::vector<double> scale(nrows);
+  for (double& s : scale) {
+    s = seed % 3 == 0 && rng() % 3 == 0 ? 1e-13 : 1 + 2 * (rng() % 2);
+    if (messy && rng() % 8 == 0) s = rng() % 2 ? HUGE_VAL : std::nan("");
+  }
+  const int32_t dense = nrows / 8;
+  for (int32_t j = 0; j < ncols; ++j) {
+    const int32_t n = static_cast<int32_t>(rng() % 6);
+    std::set<int32_t> used;
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t r = k < 2 || rng() % 4 ? dense + static_cast<int32_t>(rng() % (nrows - dense))
+                                           : static_cast<int32_t>(rng() % nrows);
+      if (!used.insert(r).second && !messy) continue;
+      double v = (rng() % 2 ? 1.0 : -1.0) * scale[r];
+      const uint32_t odd = rng() % 60;
+      if (odd == 0) v *= 1.5;
+      else if (odd == 1) v = 1e-15;
+      else if (odd < 5 && messy) v = std::nan("");
+      else if (odd < 8 && scale[r] < 1e-12) v += 5e-15;
+      a.Set(r, j, v);
+    }
+    for (int32_t d = 0; d < dense; ++d)
+      if (rng() % 2 && used.insert(d).second) a.Set(d, j, rng() % 2 ? 1.0 : -1.0);
+    if (rng() % 3) std::sort(a.cols[j].begin(), a.cols[j].end(), [](auto& p, auto& q) { return p.first < q.first; });
+  }
+  return a;
+}
+
+TEST_F(NetExTest, SearchMatchesThePlainReference) {
+  struct Case {
+    std::string name;
+    Matrix a;
+    bool messy;
+  };
+  std::vector<Case> cases;
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    const int32_t n = 8 + static_cast<int32_t>(seed % 5) * 6;
+    const bool messy = seed % 4 == 1;
+    cases.push_back({"awkward " + std::to_string(seed), AwkwardMatrix(seed, n, seed % 2 ? n : 3 * n, messy), messy});
+  }
+  for (uint32_t seed = 1; seed <= 6; ++seed)
+    cases.push_back({"hidden " + std::to_string(seed), HiddenNetwork(seed, 40, 120, 3, seed % 2, seed % 3 == 0), false});
+  {
+    // Rows of infinities: inf / inf is NaN, so two of them never share a sign.
+    Matrix a(3, 3);
+    a.Set(0, 0, HUGE_VAL), a.Set(1, 0, HUGE_VAL), a.Set(1, 1, -HUGE_VAL), a.Set(2, 1, 1), a.Set(2, 2, 1);
+    cases.push_back({"infinite entries", a, true});
+  }
+  for (auto& [name, a, messy] : cases) {
+    a.Pack();
+    for (int32_t variant : {0, 1}) {
+      if (variant == 1 && a.nrows != a.ncols) continue;
+      for (int32_t strategy : {0, 1, 2, 7}) {
+        if (messy && (strategy == 0 || strategy == 1)) continue;
+        SCOPED_TRACE(name + " variant " + std::to_string(variant) + " strategy " + std::to_string(strategy));
+        parms_->variant = variant;
+        int32_t st = -1;
+        NetEx* nx = QVGR_NetEx_Extract(a.ncols, a.nrows, a.Nnz(), a.values.data(), a.rowIndex.data(),
+                                       a.colLength.data(), a.colStart.data(), a.sense.data(), parms_, &st);
+        ASSERT_EQ(st, 0);
+        ASSERT_NE(nx->network, nullptr);
+        RefNetEx ref(a, variant);
+        // A second search starts from the state the first one left.
+        for (int32_t round = 0; round < 2; ++round) {
+          parms_->strategy = round == 0 ? strategy : 2;
+          ASSERT_EQ(QVGR_NetEx_Search(nx, parms_), 0);
+          ref.Search(parms_->strategy);
+          ExpectAsReference(nx, ref);
+        }
+        QVGR_NetEx_Free(nx);
+      }
+    }
+  }
+  parms_->variant = 0;
 }
 
 // ---------------------------------------------------------------- the thin graph

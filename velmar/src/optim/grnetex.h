@@ -70,7 +70,15 @@ struct NetExCrossNode {
   int32_t count;
 };
 
-// The linked sparse form of the candidate part, nodes in index order.
+// The linked sparse form of the candidate part, nodes in index order; each
+// candidate's entries are consecutive. The passes read flat copies: cross
+// line x's entries in candidate order at crossStart[x] .. crossStart[x + 1] -
+// 1, each as its candidate with bit 31 set for a value that is not positive,
+// and their values (crossValue) only when some entry's value / scale is not
+// exactly +1 or -1 (null otherwise). During a search the entries keep their
+// unflipped values and `state` holds each candidate's excluded, flipped and
+// fixed flags; the search records and the flipped values are written back
+// when it returns.
 struct NetExNetwork {
   EngineEnv*      env;
   int32_t         numEntries;
@@ -79,6 +87,10 @@ struct NetExNetwork {
   int32_t         numCross;
   NetExCandNode*  cand;
   NetExCrossNode* cross;
+  int32_t*        crossStart;
+  uint32_t*       crossCand;
+  double*         crossValue;
+  uint8_t*        state;
 };
 
 struct NetEx {
