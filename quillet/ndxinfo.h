@@ -132,8 +132,7 @@ struct NodrixInfo {
   GraphReach* reachObj2;
   GraphSummary* summaryResult;
 
-  // The embedded summary parameters (GraphSummaryParms) go here once the
-  // summary family exists.
+  GraphSummaryParms summaryParms;  // the SUMMARY request, read by the summary driver
   int32_t* clusterIds;  // one per node
   int32_t clusterIdCount;
 

@@ -165,6 +165,11 @@ enum NodeSlot : int32_t {
   NODE_ART = 28,
   NODE_LAYOUT_X = 29,
   NODE_LAYOUT_Y = 30,
+  NODE_WEIGHT_SUM = 31,
+  NODE_ECC_WT_OUT = 32,
+  NODE_ECC_UNWT_OUT = 33,
+  NODE_ECC_WT_IN = 34,
+  NODE_ECC_UNWT_IN = 35,
   NODE_KCORE_IN = 36,
   NODE_KCORE_OUT = 37,
   NODE_LABEL = 38,
@@ -276,9 +281,7 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
   const VelmarApi* api = inst->api;
   const GraphApi* g = api->graphApi;
 
-  // Sources of the columns; a null array means no column. The centrality,
-  // community, layout, summary and k-core columns join here with their
-  // families.
+  // Sources of the columns; a null array means no column.
   GraphNodeLabels* map = NodrixInfo_NodeLabels(inst, info->graph, info->thin);
   void** labels = map != nullptr ? g->QVGR_GraphNodeLabels_GetLabels(map) : nullptr;
   int32_t labelType = 0, labelLen = 0;
@@ -341,6 +344,19 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
   int32_t** commLevel = commLevels > 0 ? capi->QVGR_GraphComm_GetNodeComm(info->commResult) : nullptr;
   const int32_t nComm = commLevel != nullptr ? commLevels : 0;
 
+  // Summary: weight sums and eccentricities when the node-level flag asked
+  // for them; a null array (a kind not computed, or in-values of an
+  // undirected graph) means no column.
+  const GraphSummary* summary =
+      info->doSummary && info->summaryParms.nodeValues ? info->summaryResult : nullptr;
+  const CentrColumn summaryColumns[] = {
+      {NODE_WEIGHT_SUM, summary != nullptr ? summary->weightSum : nullptr},
+      {NODE_ECC_WT_OUT, summary != nullptr ? summary->eccWt : nullptr},
+      {NODE_ECC_UNWT_OUT, summary != nullptr ? summary->eccUnwt : nullptr},
+      {NODE_ECC_WT_IN, summary != nullptr ? summary->eccInWt : nullptr},
+      {NODE_ECC_UNWT_IN, summary != nullptr ? summary->eccInUnwt : nullptr},
+  };
+
   int32_t rc = NODRX_RC_OK;
   const int32_t textLen = labelLen - 1;  // the longest label
   NodrixODS* ods = NodrixODS_Create(info, info->outNodes, NODE_SLOTS + nComm, textLabels ? 1 : 0,
@@ -369,7 +385,8 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
   // column needs every node (closeness, betweenness, components, communities,
   // layout, summary and k-core values).
   const bool everyNode = info->centrClose || info->centrBetween || info->concompParms != nullptr ||
-                         info->doBiconcomp || info->doCommunity || info->layoutGrip || info->kcoreResult != nullptr;
+                         info->doBiconcomp || info->doCommunity || info->layoutGrip || summary != nullptr ||
+                         info->kcoreResult != nullptr;
   if (!everyNode && info->nodeSubset != nullptr) {
     const NodrixIDSNodeSub* sub = info->nodeSubset;
     for (int32_t i = 0; i < n; ++i) selected[i] = 0;
@@ -431,6 +448,8 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
     Nodrix_PI->QvProc_FormatText(name, kCommNameBytes, "comm_id_%d", k + 1);
     vars[count++] = {name, QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_SLOTS + k]};
   }
+  for (const CentrColumn& col : summaryColumns)
+    if (col.values != nullptr) column(col.slot);
   if (kcoreIn != nullptr)
     vars[count++] = {kNodeNames[NODE_KCORE_IN], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[NODE_KCORE_IN]};
   if (kcoreOut != nullptr)
@@ -460,6 +479,8 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
       c = commLevel[k][c];
       num[NODE_SLOTS + k] = c;
     }
+    for (const CentrColumn& col : summaryColumns)
+      if (col.values != nullptr) num[col.slot] = col.values[i];
     if (kcoreIn != nullptr) num[NODE_KCORE_IN] = kcoreIn[i];
     if (kcoreOut != nullptr) num[NODE_KCORE_OUT] = kcoreOut[i];
     rc = NodrixODS_PutAdd(ods);

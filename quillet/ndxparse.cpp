@@ -261,11 +261,15 @@ int32_t NodrixParse_Summary(NodrixInfo* info, QvStmt* stmt) {
   enum { kOut = 0, kConComp, kShortPath, kDiameterApprox, kByCluster };
   info->doSummary = 1;
   info->summaryByCluster = 0;
+  // No per-node arrays, components, paths or approximate diameter; density
+  // over N(N - 1) pairs; one thread (the NODRIX statement's copy follows).
+  GraphSummaryParms& p = info->summaryParms;
+  p = GraphSummaryParms{0, 0, 0, 1, 0, 1, 0, 0};
   if (QvDataSet* ds = Nodrix_OptDataSet(stmt, kOut)) info->summaryOut = ds;
+  p.components = Nodrix_OptInt(stmt, kConComp, p.components);
+  p.shortPaths = Nodrix_OptInt(stmt, kShortPath, p.shortPaths);
+  p.approxDiameter = Nodrix_OptInt(stmt, kDiameterApprox, p.approxDiameter);
   if (Nodrix_OptFlag(stmt, kByCluster)) info->summaryByCluster = 1;
-  // CONCOMP, SHORTPATH and DIAMETER_APPROX go to the summary parameters
-  // (defaults 0, 0, 0) once the summary family defines that record.
-  (void)kConComp, (void)kShortPath, (void)kDiameterApprox;
   return NODRX_RC_OK;
 }
 
@@ -514,10 +518,10 @@ constexpr StmtReader kReaders[] = {
     {"CENTRALITY", NodrixParse_Centrality, true, "NodrixParse_Centrality", kYes},
     {"EIGENVECTOR", NodrixParse_Eigenvector, true, "NodrixParse_Eigenvector", kYes},
     {"TRANSITIVE_CLOSURE", NodrixParse_TransitiveClosure, true, "NodrixParse_TransitiveClosure", kYes},
-    {"REACH", NodrixParse_Reach, true, "NodrixParse_Reach", kLate},
+    {"REACH", NodrixParse_Reach, true, "NodrixParse_Reach", kYes},
     {"SHORTPATH", NodrixParse_ShortPath, true, "NodrixParse_ShortPath", kYes},
     {"COMMUNITY", NodrixParse_Community, false, nullptr, kYes},
-    {"SUMMARY", NodrixParse_Summary, true, "NodrixParse_Summary", kLate},
+    {"SUMMARY", NodrixParse_Summary, true, "NodrixParse_Summary", kYes},
     {"CLIQUE", NodrixParse_Clique, false, nullptr, kYes},
     {"CYCLE", NodrixParse_Cycle, false, nullptr, kYes},
     {"CORE", NodrixParse_Core, false, nullptr, kYes},
@@ -618,8 +622,8 @@ int32_t NodrixInfo_ParseStatements(NodrixInfo* info, QvStmt* first) {
 
   // The centrality parameters take the NODRIX statement's log level, thread
   // count, node chunk size and minimum subgraph size; with OUT_LINKS link
-  // betweenness follows node betweenness. The summary parameters take theirs
-  // once that record is part of the information record.
+  // betweenness follows node betweenness. The summary parameters take the
+  // same thread count, log level and minimum subgraph size.
   GraphCentrParms* cp = &info->centrParms;
   cp->logLevel = info->logLevel;
   cp->nThreads = info->nThreads;
@@ -629,6 +633,10 @@ int32_t NodrixInfo_ParseStatements(NodrixInfo* info, QvStmt* first) {
     cp->linkBetweenWt = cp->betweenWt;
     cp->linkBetweenUnwt = cp->betweenUnwt;
   }
+  GraphSummaryParms* sp = &info->summaryParms;
+  sp->nThreads = info->nThreads;
+  sp->logLevel = info->logLevel;
+  sp->minSubgraphSize = info->filterSubgraph;
   info->commThin = info->thinFormat == 1 ? 1 : 0;
   if (info->mcfParms != nullptr) info->thinFormat = 1;
   return rc;

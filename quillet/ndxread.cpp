@@ -23,9 +23,10 @@ bool Nodrix_IsMissing(double v) {
 }
 
 bool Nodrix_NeedNonNegativeWeights(const NodrixInfo* info) {
-  // The summary's shortest-path and diameter options join this test once the
-  // summary parameters are part of the record.
-  return info->centrClose || info->centrBetween || info->centrPageRank || info->doShortPath || info->doCommunity;
+  const bool summaryPaths =
+      info->doSummary && (info->summaryParms.shortPaths != 0 || info->summaryParms.approxDiameter != 0);
+  return info->centrClose || info->centrBetween || info->centrPageRank || info->doShortPath || info->doCommunity ||
+         summaryPaths;
 }
 
 namespace {

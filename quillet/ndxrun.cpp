@@ -4,9 +4,11 @@
 #include "ndxbind.h"
 #include "ndxeigen.h"
 #include "ndxgroups.h"
+#include "ndxreach.h"
 #include "ndxread.h"
 #include "ndxreport.h"
 #include "ndxspath.h"
+#include "ndxsummary.h"
 #include "velmar/grassign.h"
 
 namespace {
@@ -42,8 +44,7 @@ int32_t NodrixInfo_Setup(NodrixInfo* info) {
     if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCentr_Create");
   }
 
-  // 3. Shortest paths; the eigenvector and reach objects follow with their
-  // families.
+  // 3. Shortest paths.
   if (info->doShortPath) {
     int32_t status = QV_OK;
     info->shortPathParms = api->shortPathApi->QVGR_GraphShortPathParms_Create(inst, &status);
@@ -59,6 +60,15 @@ int32_t NodrixInfo_Setup(NodrixInfo* info) {
     if (status != QV_OK) return EngineFail(info, status, "QVGR_GenArpack_Create");
     info->eigenMatrix = api->matrixApi->QVGR_GenMatrix_CreateFromGraph(info->graph, 1, &status);
     if (status != QV_OK) return EngineFail(info, status, "QVGR_GenMatrix_CreateFromGraph");
+  }
+  // 5. Reach: the result record, and a second one for the 2-hop counts.
+  if (info->doReach) {
+    int32_t status = QV_OK;
+    const int32_t n = info->linksInput != nullptr && info->linksInput->nodeCount > 0 ? info->linksInput->nodeCount : 0;
+    info->reachObj = api->reachApi->QVGR_GraphReach_Create(inst, n, info->reachDigraph, &status);
+    if (status == QV_OK && info->reachOutCounts1 != nullptr && info->reachOutCounts2 != nullptr)
+      info->reachObj2 = api->reachApi->QVGR_GraphReach_Create(inst, n, info->reachDigraph, &status);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphReach_Create");
   }
   return NODRX_RC_OK;
 }
@@ -260,7 +270,21 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     Nodrix_TimeMark(info, "QVGR_GraphMST_CalcMst");
   }
 
-  // 14. Reach and 15. summary run here, in that order, with their families.
+  // 14. Reach, with its own driver and outputs.
+  if (info->doReach) {
+    const int32_t rc = NodrixInfo_AlgoReach(info);
+    if (rc < 0) {
+      if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "NodrixInfo_AlgoReach");
+      return rc;
+    }
+    Nodrix_TimeMark(info, "NodrixInfo_AlgoReach");
+  }
+
+  // 15. The graph summary and its output.
+  if (info->doSummary) {
+    const int32_t rc = NodrixInfo_AlgoSummary(info);
+    if (rc < 0) return rc;
+  }
 
   // 16. Linear assignment on the graph. The core algorithm works on a
   // DATA_MATRIX only; on graph input it is refused instead of doing nothing.

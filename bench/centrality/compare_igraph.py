@@ -15,6 +15,13 @@ nodrix time is the CPU time of the engine's own timing line of the metric
 is its process CPU time around the call, without building its graph. CPU
 time keeps the ratio fair on a machine shared with other work; both run on
 one thread. Peak memory is the largest resident size of a nodrix call.
+
+On the big graphs also PageRank (directed; igraph's PRPACK solver), hub
+scores (directed) and eigenvector centrality (undirected; also against
+scipy's eigsh with ncv 3 and tol 1e-6, the engine's own solver settings,
+timed around the solve alone). These results are compared within the
+solvers' tolerances: PageRank by the summed absolute difference, the
+eigenvectors (scaled to a largest entry of 1) by the largest difference.
 """
 import argparse
 import os
@@ -27,6 +34,8 @@ import time
 
 import igraph
 import numpy as np
+import scipy.sparse as sp
+import scipy.sparse.linalg as sla
 
 
 def generate(n, m, seed):
@@ -46,14 +55,23 @@ def generate(n, m, seed):
     return out, weights
 
 
+def directed(links, seed):
+    """The same pairs, each turned round with probability 1/2."""
+    rng = np.random.default_rng(seed)
+    flip = rng.random(len(links)) < 0.5
+    out = links.copy()
+    out[flip] = out[flip][:, ::-1]
+    return out
+
+
 def write_csv(path, links, weights):
     with open(path, "w") as f:
         f.write("from_id,to_id,weight\n")
         np.savetxt(f, np.column_stack([links, weights]), fmt="%d", delimiter=",")
 
 
-def run_nodrix(exe, work, statement, step):
-    prog = f"NODRIX DATA_LINKS=links OUT_NODES=nodes LOGLEVEL=2; {statement}"
+def run_nodrix(exe, work, statement, step, options=""):
+    prog = f"NODRIX DATA_LINKS=links OUT_NODES=nodes LOGLEVEL=2 {options}; {statement}"
     before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     p = subprocess.run([exe, "--work", work, "-e", prog], capture_output=True, text=True)
     if p.returncode != 0:
@@ -87,8 +105,23 @@ def compare(name, mine, theirs):
         sys.exit(f"{name}: results differ")
 
 
-def report(name, mine, theirs, rss_kb):
-    print(f"{name:36s} nodrix {mine:8.3f} s  igraph {theirs:8.3f} s  ratio {mine / theirs:5.2f}"
+def compare_within(name, mine, theirs, limit, summed):
+    mine, theirs = np.asarray(mine, dtype=float), np.asarray(theirs, dtype=float)
+    diff = np.abs(mine - theirs)
+    worst = float(np.sum(diff) if summed else np.max(diff))
+    print(f"  {name}: checksum nodrix {np.sum(mine):.10g} peer {np.sum(theirs):.10g}, "
+          f"{'summed' if summed else 'largest'} difference {worst:.2e}")
+    if worst > limit:
+        sys.exit(f"{name}: results differ")
+
+
+def scaled(v):
+    v = np.asarray(v, dtype=float)
+    return v / v[np.argmax(np.abs(v))]
+
+
+def report(name, mine, theirs, rss_kb, peer="igraph"):
+    print(f"{name:36s} nodrix {mine:8.3f} s  {peer:6s} {theirs:8.3f} s  ratio {mine / theirs:5.2f}"
           f"  (nodrix peak RSS {rss_kb / 1024:.0f} MB)")
 
 
@@ -142,6 +175,47 @@ def main():
         ti, ref = timed(lambda: g.degree())
         compare("degree", cols["centr_degree_out"], ref)
         report("degree", t, ti, rss)
+
+        t, cols, rss = run_nodrix(exe, work, "CENTRALITY EIGEN=UNWEIGHT;", "Centrality (Eigen)")
+        ti, ref = timed(lambda: g.eigenvector_centrality(scale=True))
+        compare_within("eigenvector", cols["centr_eigen_unwt"], ref, 1e-4, False)
+        report("eigenvector", t, ti, rss)
+        # eigsh with 3 basis vectors and tol 1e-6 as the engine's solver,
+        # timed with the building of its matrix from the links (the engine's
+        # time includes its own set-up) from eigsh's own random start, then
+        # the solve alone from the engine's start vector (the row lengths).
+        n = a.big_nodes
+
+        def adjacency():
+            ends = (np.concatenate([links[:, 0], links[:, 1]]), np.concatenate([links[:, 1], links[:, 0]]))
+            return sp.csr_matrix((np.ones(2 * len(links)), ends), shape=(n, n))
+
+        def eigsh(adj, v0=None):
+            return sla.eigsh(adj, k=1, which="LA", ncv=3, tol=1e-6, v0=v0)[1]
+
+        te, vec = timed(lambda: eigsh(adjacency()))
+        compare_within("eigenvector (eigsh)", cols["centr_eigen_unwt"], scaled(vec[:, 0]), 1e-4, False)
+        report("eigenvector", t, te, rss, "eigsh")
+        adj = adjacency()
+        ts, vec = timed(lambda: eigsh(adj, np.maximum(np.diff(adj.indptr), 1).astype(float)))
+        del adj
+        compare_within("eigenvector (eigsh, same start)", cols["centr_eigen_unwt"], scaled(vec[:, 0]), 1e-4, False)
+        report("eigenvector (same start, solve only)", t, ts, rss, "eigsh")
+
+        links = directed(links, 3)
+        write_csv(os.path.join(work, "links.csv"), links, weights)
+        g = igraph.Graph(n=a.big_nodes, edges=links.tolist(), directed=True)
+        print(f"{a.big_nodes} nodes, {len(links)} links, directed")
+        t, cols, rss = run_nodrix(exe, work, "CENTRALITY PAGERANK=UNWEIGHT;", "Centrality (PageRank)",
+                                  "GRAPH_DIRECTION=DIRECTED")
+        ti, ref = timed(lambda: g.pagerank(directed=True, damping=0.85))
+        compare_within("pagerank", cols["centr_pagerank_unwt"], ref, 1e-7, True)
+        report("pagerank", t, ti, rss)
+        t, cols, rss = run_nodrix(exe, work, "CENTRALITY HUB=UNWEIGHT;", "Centrality (HubAuth)",
+                                  "GRAPH_DIRECTION=DIRECTED")
+        ti, ref = timed(lambda: g.hub_score(scale=True))
+        compare_within("hub", cols["centr_hub_unwt"], ref, 1e-4, False)
+        report("hub", t, ti, rss)
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_util/engine_fixture.h"
+#include "centrality/centr_fixture.h"
 #include "grattr.h"
 #include "grbetween.h"
 #include "grcentr.h"
@@ -23,81 +23,14 @@
 
 namespace {
 
-struct Link {
-  int32_t from, to;
-  double w = 1;
-};
-using Links = std::vector<Link>;
+using centr_test::CentrFixture;
+using centr_test::Defaults;
+using centr_test::Links;
 
 bool IsEngineMissing(double v) {
   const double m = Centr_MissingValue();
   return std::memcmp(&v, &m, sizeof v) == 0;
 }
-
-GraphCentrParms Defaults() {
-  GraphCentrParms p{};
-  EXPECT_EQ(QVGR_GraphCentrParms_SetDefaults(&p), 0);
-  p.logLevel = 0;
-  return p;
-}
-
-class CentrFixture : public engine_test::EngineFixture {
- protected:
-  void SetUp() override {
-    EngineFixture::SetUp();
-    UseLog();
-  }
-  void TearDown() override {
-    for (GraphCentr* c : results_) QVGR_GraphCentr_Free(c);
-    for (Graph* g : graphs_) QVGR_Graph_Free(g);
-    EngineFixture::TearDown();
-  }
-
-  // A finished graph; `init` registers it for the request in `p`.
-  Graph* Build(int32_t n, const Links& links, int32_t direction, bool weights, const GraphCentrParms* p,
-               bool init = true) {
-    int32_t rc = -1;
-    Graph* g = Graph_Alloc(&env_, n, &rc);
-    EXPECT_EQ(rc, 0);
-    graphs_.push_back(g);
-    EXPECT_EQ(Graph_DeclareDirection(g), 0);
-    if (weights) EXPECT_EQ(Graph_DeclareLinkWeight(g), 0);
-    if (init) GraphCentr_Init(g, p);
-    EXPECT_EQ(Graph_Finalize(g), 0);
-    EXPECT_EQ(Graph_SetDirection(g, direction), 0);
-    for (const Link& l : links) {
-      QVGR_Graph_AddLinkWeighted(g, l.from, l.to, l.w, 0, &rc);
-      EXPECT_EQ(rc, 0);
-    }
-    EXPECT_EQ(QVGR_Graph_CreateAdjList(g), 0);
-    return g;
-  }
-
-  // Runs the driver into a new record (kept until TearDown).
-  GraphCentr* Run(Graph* g, GraphCentrParms p, int32_t* status, int32_t count = -1,
-                  const int32_t* nodes = nullptr) {
-    int32_t rc = -1;
-    GraphCentr* c = GraphCentr_Create(&env_, g->n, g->numLinks, 1, &p, &rc);
-    results_.push_back(c);
-    EXPECT_EQ(rc, 0);
-    *status = QVGR_GraphCentr_CalcCentrality(g, nullptr, nullptr, c, &p, count, nodes);
-    return c;
-  }
-  GraphCentr* RunOk(Graph* g, const GraphCentrParms& p, int32_t count = -1, const int32_t* nodes = nullptr) {
-    int32_t rc = -1;
-    GraphCentr* c = Run(g, p, &rc, count, nodes);
-    EXPECT_EQ(rc, 0);
-    return c;
-  }
-  bool Logged(const std::string& text) {
-    for (const std::string& l : capture_.lines)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
-
-  std::vector<Graph*> graphs_;
-  std::vector<GraphCentr*> results_;
-};
 
 // ================================================================ parameters and records
 
@@ -466,24 +399,14 @@ TEST_F(CentrErrorTest, EntryChecks) {
   EXPECT_TRUE(Logged("message " + std::to_string(QVEGR_MSG(513))));
 }
 
-TEST_F(CentrErrorTest, MetricsNotInThisBuildAndTheGridFail) {
-  struct Case {
-    int32_t GraphCentrParms::*flag;
-    int32_t status;
-  };
-  const Case cases[] = {{&GraphCentrParms::eigenWt, QV_NOTIMPL},   {&GraphCentrParms::hubUnwt, QV_NOTIMPL},
-                        {&GraphCentrParms::authWt, QV_NOTIMPL},    {&GraphCentrParms::pageRankUnwt, QV_NOTIMPL},
-                        {&GraphCentrParms::grid, QVEGR_MSG(1001)}};
-  for (const Case& k : cases) {
-    GraphCentrParms p = Defaults();
-    p.closeWt = 1;
-    p.*k.flag = 1;
-    Graph* g = Build(3, {{0, 1}}, 0, false, &p);
-    int32_t rc = 0;
-    GraphCentr* c = Run(g, p, &rc);
-    EXPECT_EQ(rc, k.status);
-    EXPECT_EQ(c->closeWt[0], 0);  // nothing computed before the refusal
-  }
+TEST_F(CentrErrorTest, MissingGridModuleFailsBeforeAnyMetric) {
+  GraphCentrParms p = Defaults();
+  p.closeWt = p.grid = 1;
+  Graph* g = Build(3, {{0, 1}}, 0, false, &p);
+  int32_t rc = 0;
+  GraphCentr* c = Run(g, p, &rc);
+  EXPECT_EQ(rc, QVEGR_MSG(1001));
+  EXPECT_EQ(c->closeWt[0], 0);  // nothing computed before the refusal
   EXPECT_TRUE(Logged("plumvex"));
 }
 

@@ -158,6 +158,34 @@ class ProgramTest : public ::testing::Test {
     return r;
   }
 
+  // The exit status of the source tree's Python script `script` (a path
+  // from the source root) run with `args` by /usr/bin/python3; its output
+  // goes to *out.
+  int RunScript(const std::string& script, const std::string& args, std::string* out) {
+    const char* src = std::getenv("NODRIX_SOURCE_DIR");
+    const std::string path = std::string(src ? src : ".") + "/" + script;
+    const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    const std::string cmd = python + " " + Quote(path) + " " + args + " >" + Quote(dir_ + "/script.out") + " 2>&1";
+    const int rc = std::system(cmd.c_str());
+    *out = Slurp(dir_ + "/script.out");
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+
+  // The smallest k in 1 .. 4096 for which failAt(k) (a run with
+  // NODRIX_FAIL_ALLOC=k) succeeds: the first injection past the run's last
+  // allocation. -1 when even 4096 fails.
+  template <typename FailAt>
+  static int FirstPastLastAllocation(FailAt failAt) {
+    int lo = 1, hi = 4096;
+    if (failAt(hi).status != 0) return -1;
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (failAt(mid).status == 0) hi = mid;
+      else lo = mid + 1;
+    }
+    return lo;
+  }
+
   std::string bin_;
   std::string dir_;
 };

@@ -17,15 +17,7 @@ using nodrix_test::Quote;
 class CommunityEndToEnd : public nodrix_test::ProgramTest {
  protected:
   // check_comm.py's exit status for `args` (0 ok, 1 failed, 77 no networkx).
-  int Check(const std::string& args, std::string* out) {
-    const char* src = std::getenv("NODRIX_SOURCE_DIR");
-    const std::string script = std::string(src ? src : ".") + "/tests/community/check_comm.py";
-    const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    const std::string cmd = python + " " + Quote(script) + " " + args + " >" + Quote(dir_ + "/check") + " 2>&1";
-    const int rc = std::system(cmd.c_str());
-    *out = nodrix_test::Slurp(dir_ + "/check");
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
+  int Check(const std::string& args, std::string* out) { return RunScript("tests/community/check_comm.py", args, out); }
 };
 
 // Every graph with its options in one program, one call per case, with

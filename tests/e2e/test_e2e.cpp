@@ -151,6 +151,16 @@ constexpr VarCase kVarCases[] = {
      ""},
     {"CentralityLinksWithoutBetweenness", "from_id,to_id\n0,1\n1,2\n",
      "NODRIX DATA_LINKS=links OUT_LINKS=linkout; CENTRALITY CLOSE=BOTH;", "", "from_id,to_id"},
+    {"CentralitySpectralUndirected", "from_id,to_id,weight\n0,1,2\n1,2,1\n2,0,1\n",
+     "NODRIX DATA_LINKS=links OUT_NODES=nodes; "
+     "CENTRALITY PAGERANK=BOTH CLUSTERING_COEF CLOSE=WEIGHT EIGEN=BOTH DEGREE=OUT PAGERANK_ALPHA=0.9;",
+     "node_id,centr_degree_out,centr_eigen_wt,centr_eigen_unwt,centr_close_wt,centr_cluster,centr_pagerank_wt,"
+     "centr_pagerank_unwt",
+     ""},
+    {"CentralitySpectralDirected", "from_id,to_id,weight\n0,1,2\n1,2,1\n2,0,1\n0,2,3\n",
+     "NODRIX DATA_LINKS=links OUT_NODES=nodes GRAPH_DIRECTION=DIRECTED; "
+     "CENTRALITY HUB=BOTH AUTH=BOTH PAGERANK=WEIGHT;",
+     "node_id,centr_hub_wt,centr_hub_unwt,centr_auth_wt,centr_auth_unwt,centr_pagerank_wt", ""},
 };
 
 void PrintTo(const VarCase& c, std::ostream* os) { *os << c.name; }
@@ -298,8 +308,12 @@ constexpr FailCase kFailCases[] = {
     // naming it, not an out-of-memory report.
     {"CentralityGridModuleMissing", "from_id,to_id\n0,1\n",
      "NODRIX DATA_LINKS=links OUT_NODES=nodes; CENTRALITY CLOSE=WEIGHT GRID=YES;", "plumvex"},
-    {"EigenCentralityNotInThisBuild", "from_id,to_id\n0,1\n",
-     "NODRIX DATA_LINKS=links OUT_NODES=nodes; CENTRALITY DEGREE=OUT EIGEN=BOTH;", "EIGEN"},
+    {"EigenCentralityOnDirectedGraph", "from_id,to_id\n0,1\n",
+     "NODRIX DATA_LINKS=links OUT_NODES=nodes GRAPH_DIRECTION=DIRECTED; CENTRALITY DEGREE=OUT EIGEN=BOTH;",
+     "Algorithm eigenvector centrality is only supported for undirected graphs."},
+    {"HubCentralityOnUndirectedGraph", "from_id,to_id\n0,1\n",
+     "NODRIX DATA_LINKS=links OUT_NODES=nodes; CENTRALITY PAGERANK=BOTH HUB=WEIGHT;",
+     "Algorithm hub/auth centrality is only supported for directed graphs."},
 };
 
 void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
@@ -409,6 +423,35 @@ TEST_F(E2E, CentralityMatchesTheReference) {
   for (size_t i = 0; i < links.rows.size(); ++i)
     near(links.At(i, "centr_between_unwt"), expected["lbetween_raw_unwt"][static_cast<int>(i)],
          "link " + std::to_string(i));
+}
+
+// Eigenvector centrality and PageRank of weighted Les Miserables through the
+// program against networkx (make_spectral_fixtures.py of tests/centrality),
+// with their timing lines.
+TEST_F(E2E, SpectralCentralityMatchesTheReference) {
+  if (src_.empty()) GTEST_SKIP() << "NODRIX_SOURCE_DIR is not set";
+  Write("links", Slurp(src_ + "/tests/data/centr_lesmis_links.csv"));
+  const Outcome r = Run(
+      "NODRIX DATA_LINKS=links OUT_NODES=nodes LOGLEVEL=2; DATA_LINKS_VAR FROM_ID=from TO_ID=to WEIGHT=weight; "
+      "CENTRALITY EIGEN=BOTH PAGERANK=BOTH PAGERANK_ALPHA=0.9 PAGERANK_TOL=1e-12;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(Status(r), "STATUS=OK");
+  EXPECT_TRUE(Has(r.log, "TIME in Centrality (Eigen)")) << r.log;
+  EXPECT_TRUE(Has(r.log, "TIME in Centrality (PageRank)")) << r.log;
+  EXPECT_TRUE(Has(r.log, "pagerank iteration #10")) << r.log;
+  std::map<std::string, std::map<int, double>> expected;
+  for (const Row& row : ParseCsv(Slurp(src_ + "/tests/data/centr_lesmis_spectral.csv")).rows)
+    expected[row.at(0)][std::stoi(row.at(1))] = std::stod(row.at(2));
+  const Table nodes = Read("nodes");
+  ASSERT_EQ(nodes.rows.size(), 77u);
+  for (size_t i = 0; i < nodes.rows.size(); ++i) {
+    const int v = std::stoi(nodes.At(i, "node_id"));
+    for (const char* kind : {"wt", "unwt"}) {
+      const std::string k = kind;
+      EXPECT_NEAR(std::stod(nodes.At(i, "centr_eigen_" + k)), expected["eigen_" + k][v], 1e-5) << v;
+      EXPECT_NEAR(std::stod(nodes.At(i, "centr_pagerank_" + k)), expected["pagerank_a90_" + k][v], 1e-9) << v;
+    }
+  }
 }
 
 }  // namespace

@@ -243,8 +243,9 @@ TEST_F(EngineFrame, OperationsOfFamiliesNotBuiltAnswerNotImplemented) {
   VelmarInst* inst = NewInstance();
   ASSERT_NE(inst, nullptr);
   const VelmarApi* api = inst->api;
-  EXPECT_EQ(api->mcfApi->QVGR_GraphMCF_GetDuals(nullptr, nullptr), QV_NOTIMPL);
-  EXPECT_EQ(api->mcfApi->QVGR_GraphMCF_GetRowActivity(nullptr, nullptr), QV_NOTIMPL);
+  EXPECT_EQ(api->centrApi->QVGR_GraphCentr_CalcCentralityDecomp2(nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                                                                  nullptr, 0, nullptr),
+            QV_NOTIMPL);
   EXPECT_EQ(api->graphApi->QVGR_Graph_GetNumNodes(nullptr), 0);
   EXPECT_EQ(api->commApi->QVGR_GraphComm_GetNodeComm(nullptr), nullptr);
   EXPECT_EQ(api->VelmarInst_Destroy(inst), 0);

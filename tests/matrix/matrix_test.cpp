@@ -151,6 +151,27 @@ TEST_F(MatrixTest, CreateCopiesLinesWithOneSpareSlot) {
   GenMatrix_Free(m);
 }
 
+// The shape alone: the lines laid out as Create lays them out, filled in
+// place by the caller.
+TEST_F(MatrixTest, CreateShapedLaysOutTheLinesForTheCaller) {
+  const int32_t lengths[3] = {2, 0, 1};
+  int32_t rc = -1;
+  GenMatrix* m = GenMatrix_CreateShaped(&env_, 1, 3, 4, 3, lengths, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(m->start[1], 3);
+  EXPECT_EQ(m->start[3], 6);
+  EXPECT_EQ(m->nnz, 3);
+  m->index[0] = 0, m->value[0] = 1, m->index[1] = 3, m->value[1] = 2, m->index[4] = 1, m->value[4] = 3;
+  ExpectSound(m);
+  EXPECT_EQ(ToDense(m), (Dense{{1, 0, 0, 2}, {0, 0, 0, 0}, {0, 3, 0, 0}}));
+  GenMatrix_Free(m);
+  const int32_t negative[2] = {1, -1};
+  EXPECT_EQ(GenMatrix_CreateShaped(&env_, 1, 2, 4, 3, negative, &rc), nullptr);
+  EXPECT_EQ(rc, QV_ARGERROR);
+  EXPECT_EQ(GenMatrix_CreateShaped(&env_, 1, 3, 4, 2, lengths, &rc), nullptr);  // lengths beyond nnz
+  EXPECT_EQ(rc, QV_ARGERROR);
+}
+
 // ---------------------------------------------------------------- argument checks
 
 TEST_F(MatrixTest, CreateRefusesBadArguments) {

@@ -121,14 +121,7 @@ TEST_F(MstEndToEnd, OutOfMemoryLeavesNoPartialTree) {
     WriteFile("tree.csv", earlier);
     return Nodrix(program, "NODRIX_FAIL_ALLOC=" + std::to_string(k));
   };
-  // The smallest k whose injection comes after the call's last allocation.
-  int lo = 1, hi = 4096;
-  ASSERT_EQ(failAt(hi).status, 0);
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (failAt(mid).status == 0) hi = mid;
-    else lo = mid + 1;
-  }
+  const int lo = FirstPastLastAllocation(failAt);
   ASSERT_GT(lo, 30);
   for (int k = lo - 30; k <= lo; ++k) {
     const Outcome r = failAt(k);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/lp_scipy.h"
 #include "engine_util/engine_fixture.h"
 #include "grmcf.h"
 #include "grnetex.h"
@@ -765,48 +766,13 @@ Solved SolveGlpk(const Lp& lp) {
 }
 #endif
 
-std::string Python() {
-  for (const char* py : {"/usr/bin/python3", "python3"}) {
-    const std::string cmd = std::string(py) + " -c 'import scipy.optimize, numpy' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) == 0) return py;
-  }
-  return {};
-}
-
 std::map<std::string, Solved> SolveScipy(const std::string& python, const std::vector<std::pair<std::string, Lp>>& lps) {
-  char path[] = "/tmp/netex_lp_XXXXXX";
-  const int fd = mkstemp(path);
-  close(fd);
-  {
-    std::ofstream out(path);
-    out.precision(17);
-    for (const auto& [name, lp] : lps) {
-      out << "lp " << name << " " << lp.a.nrows << " " << lp.a.ncols << "\n";
-      for (int32_t j = 0; j < lp.a.ncols; ++j) out << lp.cost[j] << " " << lp.lower[j] << " " << lp.upper[j] << "\n";
-      std::vector<std::vector<std::pair<int32_t, double>>> rows(lp.a.nrows);
-      for (int32_t j = 0; j < lp.a.ncols; ++j)
-        for (auto [r, v] : lp.a.cols[j]) rows[r].push_back({j, v});
-      for (int32_t r = 0; r < lp.a.nrows; ++r) {
-        out << lp.a.sense[r] << " " << lp.rhs[r] << " " << rows[r].size();
-        for (auto [j, v] : rows[r]) out << " " << j << " " << v;
-        out << "\n";
-      }
-    }
-  }
+  std::vector<lp_test::LpView> views;
+  for (const auto& [name, lp] : lps)
+    views.push_back({name, lp.a.nrows, lp.a.ncols, lp.a.cols, lp.a.sense, lp.cost, lp.lower, lp.upper, lp.rhs});
   std::map<std::string, Solved> refs;
-  const std::string cmd = python + " " + NETEX_TEST_DIR + "/lp_reference.py " + path;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p) != nullptr) {
-      std::istringstream line(buf);
-      std::string name;
-      Solved s;
-      line >> name >> s.status >> s.objective;
-      refs[name] = s;
-    }
-    EXPECT_EQ(pclose(p), 0);
-  }
-  std::remove(path);
+  for (const auto& [name, r] : lp_test::SolveWithScipy(python, std::string(NETEX_TEST_DIR) + "/lp_reference.py", views))
+    refs[name] = {r.status, r.objective};
   return refs;
 }
 
@@ -859,7 +825,7 @@ TEST_F(ThinLpTest, FlowOfTheThinGraphMatchesGlpk) {
 }
 
 TEST_F(ThinLpTest, FlowOfTheThinGraphMatchesScipy) {
-  const std::string python = Python();
+  const std::string python = lp_test::ScipyPython();
   if (python.empty()) GTEST_SKIP() << "scipy is not installed";
   auto lps = NetworkLps();
   std::vector<std::pair<std::string, Lp>> subs;

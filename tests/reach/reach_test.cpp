@@ -174,6 +174,24 @@ TEST_F(Reach, DigraphSetsAndWeights) {
   ASSERT_EQ(QVGR_GraphReach_Comp(g, r, 1, three, 2, 0, 1, 1, 1, 0), 0);
   GraphReachSource* e = QVGR_GraphReach_GetSource(r, 1);
   EXPECT_EQ(std::make_tuple(e->inCount, e->outCount, e->oneCount, e->bothCount), std::make_tuple(0, 1, 1, 0));
+
+  // One record on two graphs of the same size: each set reads the
+  // in-neighbours of its own graph, also after the record forgot the first.
+  Graph* other = Whole(Thin(4, {{3, 0}, {0, 1}, {2, 0}, {1, 2}}), 1);
+  for (bool forget : {false, true}) {
+    GraphReach* shared = Record(4, true);
+    ASSERT_EQ(QVGR_GraphReach_Comp(g, shared, 1, src, 1, 0, 1, 1, 1, 0), 0);
+    if (forget) GraphReach_ForgetGraph(shared);
+    ASSERT_EQ(QVGR_GraphReach_Comp(other, shared, 1, src, 2, 0, 1, 1, 1, 0), 0);
+    ASSERT_EQ(QVGR_GraphReach_Comp(g, shared, 1, src, 3, 0, 1, 1, 1, 0), 0);
+    std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> sets;
+    for (int32_t i = 0; i < 3; ++i) {
+      const GraphReachSource* x = QVGR_GraphReach_GetSource(shared, i);
+      sets.emplace_back(x->inCount, x->outCount, x->oneCount, x->bothCount);
+    }
+    // g: in {1, 2}, out {2}; other: in {3, 2}, out {1}.
+    EXPECT_EQ(sets, decltype(sets)({{2, 1, 1, 1}, {2, 1, 3, 0}, {2, 1, 1, 1}})) << forget;
+  }
 }
 
 TEST_F(Reach, Failures) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -508,6 +509,28 @@ TEST_F(Statements, SecondCentralityStatementStartsFromTheDefaults) {
   EXPECT_EQ(p.linkBetweenWt, 0);  // no OUT_LINKS
   for (int32_t v : {p.degreeIn, p.degreeOut, p.closeWt, p.clusterCoef, p.grid}) EXPECT_EQ(v, 0);
   EXPECT_EQ(p.closeNoPath, 2);
+}
+
+// The summary parameters: the reader's defaults and options, then the NODRIX
+// statement's threads, log level and minimum subgraph size.
+TEST_F(Statements, SummaryFillsItsParameters) {
+  const struct {
+    const char* text;
+    GraphSummaryParms want;
+  } cases[] = {
+      {"NODRIX DATA_LINKS=links; SUMMARY;", {0, 0, 0, 1, 0, 1, 0, 0}},
+      {"NODRIX DATA_LINKS=links NTHREADS=4 LOGLEVEL=2 FILTER_SUBGRAPH=3; "
+       "SUMMARY CONCOMP=2 SHORTPATH=BOTH DIAMETER_APPROX=UNWEIGHT;",
+       {0, 2, 3, 1, 2, 4, 2, 3}},
+      {"NODRIX DATA_LINKS=links; SUMMARY SHORTPATH=WEIGHT DIAMETER_APPROX=BOTH;", {0, 0, 1, 1, 3, 1, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Walk(c.text), NODRX_RC_OK) << c.text << "\n" << Log();
+    const GraphSummaryParms& p = info_->summaryParms;
+    EXPECT_EQ(std::memcmp(&p, &c.want, sizeof p), 0)
+        << c.text << ": " << p.nodeValues << " " << p.components << " " << p.shortPaths << " " << p.noSelfPairs
+        << " " << p.approxDiameter << " " << p.nThreads << " " << p.logLevel << " " << p.minSubgraphSize;
+  }
 }
 
 TEST_F(Statements, CentralityFillsItsParameters) {

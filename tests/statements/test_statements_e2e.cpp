@@ -36,27 +36,6 @@ class StatementsEndToEnd : public ProgramTest {
   }
 };
 
-// Every statement whose family is not in this build; a family that lands
-// takes its row out.
-TEST_F(StatementsEndToEnd, MissingFamilyEndsTheCallWithAnError) {
-  const struct {
-    const char* statement;
-    const char* name;
-  } cases[] = {
-      {"REACH OUT_NODES=r EACH_SOURCE;", "REACH"},
-      {"SUMMARY OUT=s;", "SUMMARY"},
-  };
-  for (const auto& c : cases) {
-    const std::string program = std::string("NODRIX DATA_LINKS=links; CONCOMP; ") + c.statement;
-    std::string log, macros;
-    EXPECT_EQ(Run(program, &log, &macros), 1) << program << "\n" << log;
-    EXPECT_NE(log.find(std::string("ERROR: The ") + c.name + " statement is not available in this build."),
-              std::string::npos)
-        << program << "\n" << log;
-    EXPECT_NE(macros.find("_QZNODRIXST_=STATUS=ERROR"), std::string::npos) << program << "\n" << macros;
-  }
-}
-
 // A failing allocation inside the statement parser ends the call as out of
 // memory, like every other allocation failure.
 TEST_F(StatementsEndToEnd, OutOfMemoryInTheParserEndsAsOutOfMemory) {

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "grattr.h"
-#include "grbetween.h"
 #include "graph.h"
+#include "grbetween.h"
+#include "greigen.h"
+#include "grpagerank.h"
 #include "grpath.h"
 #include "grthin.h"
 #include "grtimer.h"
@@ -357,24 +359,27 @@ int32_t GraphCentr_Compute(Graph* graph, GraphThin*, GraphParms*, GraphCentr* c,
     return kExtLoadFailed;
   }
 
-  // Eigenvector, hub/authority and PageRank come with the eigen solver.
-  struct Missing {
-    bool asked;
-    const char16_t* text;
-  };
-  const Missing missing[] = {
-      {p->eigenWt || p->eigenUnwt, u"Eigenvector centrality (EIGEN) is not available in this build."},
-      {p->hubWt || p->hubUnwt || p->authWt || p->authUnwt,
-       u"Hub and authority centrality (HUB, AUTH) are not available in this build."},
-      {p->pageRankWt || p->pageRankUnwt, u"PageRank centrality (PAGERANK) is not available in this build."},
-  };
-  for (const Missing& m : missing) {
-    if (!m.asked) continue;
-    PrintError(env, m.text);
-    return QV_NOTIMPL;
+  // Eigenvector, hub/authority and PageRank always cover the whole graph.
+  int32_t rc = QV_OK;
+  if (p->eigenWt || p->eigenUnwt) {
+    timer.Start();
+    rc = GraphEigen_CalcEigen(graph, p->logLevel, p->eigenMaxIter, p->eigenAlgorithm, c->eigenWt, c->eigenUnwt);
+    if (rc != QV_OK) return rc;
+    timer.Report(u"Centrality (Eigen)");
+  }
+  if (p->hubWt || p->hubUnwt || p->authWt || p->authUnwt) {
+    timer.Start();
+    rc = GraphEigen_CalcHubAuth(graph, p->logLevel, p->eigenMaxIter, c->hubWt, c->hubUnwt, c->authWt, c->authUnwt);
+    if (rc != QV_OK) return rc;
+    timer.Report(u"Centrality (HubAuth)");
+  }
+  if (p->pageRankWt || p->pageRankUnwt) {
+    timer.Start();
+    rc = GraphPageRank_Calc(graph, p->logLevel, p->pageRankAlpha, p->pageRankTol, c->pageRankWt, c->pageRankUnwt);
+    if (rc != QV_OK) return rc;
+    timer.Report(u"Centrality (PageRank)");
   }
 
-  int32_t rc = QV_OK;
   if (p->degreeOut || p->degreeIn) {
     timer.Start();
     rc = GraphCentr_CalcDegree(graph, p->degreeIn ? c->degreeIn : nullptr, p->degreeOut ? c->degreeOut : nullptr,

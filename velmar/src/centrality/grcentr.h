@@ -91,9 +91,10 @@ double* QVGR_GraphCentr_GetPageRank(GraphCentr* centr, int32_t weighted);
 // first failing one ends the run and the finished ones stay in `centr`.
 // Statuses: 0x82FFF203 (message 515) without a graph; 0x82FFF1F7 (message
 // 503) without the centrality registration; QV_ARGERROR for null parms or a
-// record smaller than the graph; QV_NOMEM; QV_NOTIMPL (with an error line)
-// for eigenvector, hub, authority and PageRank, which are not in this
-// build; 0x82FFF3E9 when the grid module cannot be loaded.
+// record smaller than the graph; QV_NOMEM; the statuses of eigenvector
+// (0x82FFF1FF on a directed graph), hub/authority (0x82FFF1FE unless
+// direction 1) and PageRank (greigen.h, grpagerank.h), which always cover
+// the whole graph; 0x82FFF3E9 when the grid module cannot be loaded.
 int32_t QVGR_GraphCentr_CalcCentrality(Graph* graph, GraphThin* thin, GraphParms* graphParms, GraphCentr* centr,
                                        GraphCentrParms* parms, int32_t count, const int32_t* nodes);
 int32_t GraphCentr_Compute(Graph* graph, GraphThin* thin, GraphParms* graphParms, GraphCentr* centr,

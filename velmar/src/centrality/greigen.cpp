@@ -4,7 +4,11 @@
 #include <cmath>
 #include <string>
 
+#include "genarpack.h"
 #include "genmatrix.h"
+#include "graph.h"
+#include "qv/hostglue.h"
+#include "qv/qvstatus.h"
 #include "velmar.h"
 
 namespace {
@@ -21,6 +25,12 @@ double* AllocDoubles(EngineEnv* env, int32_t n) {
   return static_cast<double*>(
       env->pool->ops->qvmAlloc(env->pool, static_cast<size_t>(n) * sizeof(double) + 8, QV_ALLOC_ZERO));
 }
+
+constexpr int32_t kDirectedOnly = QVEGR_MSG(510);
+constexpr int32_t kWhichLargestAlgebraic = 0;
+constexpr int32_t kBasisVectors = 3;
+constexpr double kSolverTol = 1e-6;
+constexpr double kZeroEntry = 1e-14;
 
 constexpr int32_t kHistory = 6;
 constexpr int32_t kMaxOscillationChecks = 20;
@@ -121,4 +131,262 @@ int32_t QVGR_GraphEigen_PowerMethod(GenMatrix* matrix, int32_t logLevel, int32_t
   Env_Free(env, y);
   Env_Free(env, p);
   return rc;
+}
+
+// ================================================================ centrality
+//
+// The operators read A straight from the graph: row i of A is node i's
+// adjacency in order (its neighbour-id cache), each entry weighing its
+// link's weight or 1, which is the matrix QVGR_GenMatrix_CreateFromGraph
+// builds. Every product adds the same terms in the same order as the
+// product with that matrix (A' x and A' (A x) by scattering along the rows
+// in row order, as the reoriented matrix's columns are sorted by row), so
+// the results are those of the matrices bit for bit, without a copy of the
+// graph's links in memory.
+
+namespace {
+
+void RefuseDirection(EngineEnv* env, int32_t status, const char16_t* name) {
+  if (env != nullptr && env->log != nullptr)
+    (void)env->log->PrintMsg(env->log, LOG_LEVEL_ERROR, status, WStr_Len(name), name);
+}
+
+void Fill(double* out, int32_t n, double value) {
+  if (out == nullptr) return;
+  for (int32_t i = 0; i < n; ++i) out[i] = value;
+}
+
+// A over the graph's adjacency; weight holds the entries' weights in row
+// order (null: every weight 1), scratch n doubles for the two-step products.
+struct Adjacency {
+  GraphNode* const* nodes;
+  const double* weight;
+  double* scratch;
+};
+
+// y = A x.
+void RowProduct(const Adjacency& a, const double* x, double* y, int32_t n) {
+  const double* w = a.weight;
+  for (int32_t i = 0; i < n; ++i) {
+    const GraphNode* node = a.nodes[i];
+    const int32_t* nbr = node->nbrIds;
+    const int32_t deg = node->degree;
+    double sum = 0.0;
+    if (w != nullptr) {
+      for (int32_t e = 0; e < deg; ++e) sum += w[e] * x[nbr[e]];
+      w += deg;
+    } else {
+      for (int32_t e = 0; e < deg; ++e) sum += x[nbr[e]];
+    }
+    y[i] = sum;
+  }
+}
+
+// y = A' x.
+void ColumnProduct(const Adjacency& a, const double* x, double* y, int32_t n) {
+  const double* w = a.weight;
+  for (int32_t j = 0; j < n; ++j) y[j] = 0.0;
+  for (int32_t i = 0; i < n; ++i) {
+    const GraphNode* node = a.nodes[i];
+    const int32_t* nbr = node->nbrIds;
+    const int32_t deg = node->degree;
+    const double xi = x[i];
+    if (w != nullptr) {
+      for (int32_t e = 0; e < deg; ++e) y[nbr[e]] += w[e] * xi;
+      w += deg;
+    } else {
+      for (int32_t e = 0; e < deg; ++e) y[nbr[e]] += xi;
+    }
+  }
+}
+
+int32_t AdjacencyMult(double* y, const double* x, int32_t n, void* data) {
+  RowProduct(*static_cast<const Adjacency*>(data), x, y, n);
+  return 0;
+}
+int32_t HubMult(double* y, const double* x, int32_t n, void* data) {
+  const auto& a = *static_cast<const Adjacency*>(data);
+  ColumnProduct(a, x, a.scratch, n);
+  RowProduct(a, a.scratch, y, n);
+  return 0;
+}
+int32_t AuthMult(double* y, const double* x, int32_t n, void* data) {
+  const auto& a = *static_cast<const Adjacency*>(data);
+  RowProduct(a, x, a.scratch, n);
+  ColumnProduct(a, a.scratch, y, n);
+  return 0;
+}
+
+// The weights of the adjacency entries in row order, or null (and QV_OK)
+// when the graph has no weights.
+[[nodiscard]] int32_t GatherWeights(Graph* graph, double** out) {
+  *out = nullptr;
+  if (graph->weightOffset < 0) return QV_OK;
+  int64_t total = 0;
+  for (int32_t i = 0; i < graph->n; ++i) total += graph->nodes[i]->degree;
+  double* w = static_cast<double*>(qvmAlloc(graph->env->pool, sizeof(double) * static_cast<size_t>(total) + 8, 0));
+  if (w == nullptr) return QV_NOMEM;
+  double* p = w;
+  for (int32_t i = 0; i < graph->n; ++i) {
+    const GraphNode* node = graph->nodes[i];
+    for (int32_t e = 0; e < node->degree; ++e) *p++ = QVGR_Graph_GetLinkWeight(node->adj[e], graph);
+  }
+  *out = w;
+  return QV_OK;
+}
+
+// What every solve of a graph shares: the neighbour-id caches (built where
+// missing), the row lengths that give the solver's start vector as the
+// matrix's would, and a scratch vector.
+class EigenRun {
+ public:
+  explicit EigenRun(Graph* graph) : graph_(graph), env_(graph->env), n_(graph->n) {}
+  ~EigenRun() {
+    Env_Free(env_, lengths_);
+    Env_Free(env_, scratch_);
+    Env_Free(env_, weights_);
+  }
+  EigenRun(const EigenRun&) = delete;
+  EigenRun& operator=(const EigenRun&) = delete;
+
+  [[nodiscard]] int32_t Prepare(bool scratch) {
+    if (QVGR_Graph_CreateAdjList(graph_) != QV_OK) return QV_NOMEM;
+    lengths_ = static_cast<int32_t*>(qvmAlloc(env_->pool, sizeof(int32_t) * static_cast<size_t>(n_), 0));
+    if (lengths_ == nullptr) return QV_NOMEM;
+    for (int32_t i = 0; i < n_; ++i) lengths_[i] = graph_->nodes[i]->degree;
+    if (scratch && (scratch_ = AllocDoubles(env_, n_)) == nullptr) return QV_NOMEM;
+    return QV_OK;
+  }
+
+  // The principal eigenvector of op over A of the kind, normalised into out.
+  // The weights are gathered at the first weighted solve.
+  [[nodiscard]] int32_t Solve(GenArpackOpFn op, bool weighted, int32_t maxIter, double* out) {
+    int32_t rc = QV_OK;
+    if (weighted && weights_ == nullptr && (rc = GatherWeights(graph_, &weights_)) != QV_OK) return rc;
+    Adjacency a{graph_->nodes, weighted ? weights_ : nullptr, scratch_};
+    GenArpackOptions options{};
+    (void)QVGR_GenArpack_Options_SetDefaults(&options);
+    (void)QVGR_GenArpack_Options_Set(&options, kWhichLargestAlgebraic, -1, 1, maxIter, kBasisVectors, 0);
+    options.tol = kSolverTol;
+    GenArpack* work = GenArpack_Create(env_, &options, n_, &rc);
+    if (rc == QV_OK) rc = GenArpack_SymEigenSolveOp(work, &options, op, &a, lengths_);
+    if (rc == QV_OK) rc = GraphEigen_TakeVector(work, out, n_);
+    GenArpack_Free(work);
+    return rc;
+  }
+
+ private:
+  Graph* graph_;
+  EngineEnv* env_;
+  int32_t n_;
+  int32_t* lengths_ = nullptr;
+  double* scratch_ = nullptr;
+  double* weights_ = nullptr;  // null also for a graph without weights
+};
+
+}  // namespace
+
+double GraphEigen_Normalize(const double* vector, double* output, int32_t n) {
+  int32_t k = -1;
+  double largest = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (std::fabs(vector[j]) > largest) {
+      largest = std::fabs(vector[j]);
+      k = j;
+    }
+  }
+  if (k < 0) {  // all zeros (or NaN): nothing to divide by
+    Fill(output, n, 0.0);
+    return 0.0;
+  }
+  const double divisor = vector[k];
+  for (int32_t j = 0; j < n; ++j) {
+    const double v = vector[j] / divisor;
+    output[j] = std::fabs(v) <= kZeroEntry ? 0.0 : v;
+  }
+  return divisor;
+}
+
+int32_t GraphEigen_TakeVector(const GenArpack* work, double* output, int32_t n) {
+  if (work == nullptr || work->vectors == nullptr || work->vectors[0] == nullptr) {
+    Say(work != nullptr ? work->env : nullptr, LOG_LEVEL_ERROR, u"ASSERTION FILE: %s, LINE: %d", u"greigen",
+        __LINE__);
+    Host_AbortOnAssert();
+    return QV_ARGERROR;
+  }
+  (void)GraphEigen_Normalize(work->vectors[0], output, n);
+  return QV_OK;
+}
+
+int32_t GraphEigen_HubAuthMult(double* y, const double* x, int32_t n, void* data) {
+  // Each product walks the first n lines as stored, whatever the orientation.
+  const auto* d = static_cast<const HubAuthData*>(data);
+  (void)GenArpack_DefaultMatVec(d->scratch, x, n, const_cast<GenMatrix*>(d->second));
+  (void)GenArpack_DefaultMatVec(y, d->scratch, n, const_cast<GenMatrix*>(d->first));
+  return 0;
+}
+
+int32_t GraphEigen_CalcEigen(Graph* graph, int32_t logLevel, int32_t maxIter, int32_t power, double* weighted,
+                             double* unweighted) {
+  if (graph == nullptr || !graph->finalized) return QV_ARGERROR;
+  if (graph->direction != 0) {
+    RefuseDirection(graph->env, QVEGR_UNDIRECTED_ONLY, u"eigenvector centrality");
+    return QVEGR_UNDIRECTED_ONLY;
+  }
+  const int32_t n = graph->n;
+  if (n <= 1) {  // the solver needs two nodes; a lone node is its own principal vector
+    Fill(weighted, n, 1.0);
+    Fill(unweighted, n, 1.0);
+    return QV_OK;
+  }
+  EigenRun run(graph);
+  if (power == 0) {
+    if (const int32_t rc = run.Prepare(false); rc != QV_OK) return rc;
+  }
+  double* outputs[2] = {weighted, unweighted};
+  for (int32_t kind = 0; kind < 2; ++kind) {
+    double* out = outputs[kind];
+    if (out == nullptr) continue;
+    int32_t rc = QV_OK;
+    if (power != 0) {
+      // The power method iterates over the matrix itself.
+      GenMatrix* a = QVGR_GenMatrix_CreateFromGraph(graph, kind == 0 ? 1 : 0, &rc);
+      double eigenvalue = 0.0;
+      if (rc == QV_OK) rc = QVGR_GraphEigen_PowerMethod(a, logLevel, maxIter, 1, out, &eigenvalue);
+      GenMatrix_Free(a);
+    } else {
+      rc = run.Solve(AdjacencyMult, kind == 0, maxIter, out);
+    }
+    if (rc != QV_OK) return rc;
+  }
+  return QV_OK;
+}
+
+int32_t GraphEigen_CalcHubAuth(Graph* graph, int32_t, int32_t maxIter, double* hubWt, double* hubUnwt,
+                               double* authWt, double* authUnwt) {
+  if (graph == nullptr || !graph->finalized) return QV_ARGERROR;
+  if (graph->direction != 1) {
+    RefuseDirection(graph->env, kDirectedOnly, u"hub/auth centrality");
+    return kDirectedOnly;
+  }
+  const int32_t n = graph->n;
+  if (n <= 1) {
+    for (double* out : {hubWt, hubUnwt, authWt, authUnwt}) Fill(out, n, 1.0);
+    return QV_OK;
+  }
+  if (hubWt == nullptr && hubUnwt == nullptr && authWt == nullptr && authUnwt == nullptr) return QV_OK;
+  EigenRun run(graph);
+  if (const int32_t rc = run.Prepare(true); rc != QV_OK) return rc;
+  struct Output {
+    GenArpackOpFn op;
+    bool weighted;
+    double* out;
+  };
+  const Output outputs[] = {{HubMult, true, hubWt}, {AuthMult, true, authWt}, {HubMult, false, hubUnwt},
+                            {AuthMult, false, authUnwt}};
+  for (const Output& o : outputs) {
+    if (o.out == nullptr) continue;
+    if (const int32_t rc = run.Solve(o.op, o.weighted, maxIter, o.out); rc != QV_OK) return rc;
+  }
+  return QV_OK;
 }

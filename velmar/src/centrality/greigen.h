@@ -1,10 +1,61 @@
-// Eigenvector computations on graphs and matrices: the power method.
+// Eigenvector computations on graphs and matrices: eigenvector centrality of
+// an undirected graph, hub and authority scores of a directed graph (the
+// principal eigenvectors of A, A A' and A' A, by the Lanczos solver or, for
+// eigenvector centrality, the power method) and the power method itself.
+//
+// The solver's operators read A from the graph's adjacency (its neighbour-id
+// caches, built where missing, and the link weights gathered once), adding
+// the same terms in the same order as the product with the matrix of
+// QVGR_GenMatrix_CreateFromGraph, so no copy of the links is made; the
+// power method takes that matrix. Every array and work record comes from the
+// graph's environment pool and is freed before the call returns.
 #ifndef VELMAR_GREIGEN_H
 #define VELMAR_GREIGEN_H
 
 #include <cstdint>
 
 #include "velmar/velapi.h"
+
+struct GenArpack;
+
+// Eigenvector centrality, weighted (link weights; 1 without them) and
+// unweighted, into the outputs that are not null (n entries each). The
+// solver (one pair of the largest algebraic eigenvalue, 3 basis vectors,
+// tol 1e-6, at most maxIter operator applications) gives the eigenvector
+// scaled so that its largest entry is 1; with `power` nonzero the power
+// method's last iterate is written as it stands. One node gives 1.0, no node
+// nothing, without a solve. A directed graph prints message 511 and returns
+// 0x82FFF1FF. Solver statuses and QV_NOMEM are passed up.
+int32_t GraphEigen_CalcEigen(Graph* graph, int32_t logLevel, int32_t maxIter, int32_t power, double* weighted,
+                             double* unweighted);
+// Hub (A A') and authority (A' A) scores, weighted and unweighted, by the
+// solver with the settings above, each scaled to a largest entry of 1. Only
+// direction 1 (else message 510, 0x82FFF1FE). One node gives 1.0 for every
+// given output. logLevel is not used.
+int32_t GraphEigen_CalcHubAuth(Graph* graph, int32_t logLevel, int32_t maxIter, double* hubWt, double* hubUnwt,
+                               double* authWt, double* authUnwt);
+
+// What the hub/authority operator reads: y = first (second x), each matrix
+// walked line by line as stored. (A, A reoriented) applies A A', (A
+// reoriented, A) applies A' A. scratch holds n doubles.
+struct HubAuthData {
+  const GenMatrix* first;
+  const GenMatrix* second;
+  double* scratch;
+};
+// The solver operator over a HubAuthData; 0.
+int32_t GraphEigen_HubAuthMult(double* y, const double* x, int32_t n, void* data);
+
+// output[j] = vector[j] / vector[k], k the first entry of largest magnitude;
+// entries of magnitude at most 1e-14 become 0. The sign is kept, so the
+// largest entry becomes +1. Returns vector[k]; an all-zero vector (or n = 0)
+// writes zeros and returns 0. output may be vector.
+double GraphEigen_Normalize(const double* vector, double* output, int32_t n);
+
+// The first eigenvector of a solved work record, normalised into output.
+// A record without one is an assertion stop (source greigen); QV_ARGERROR
+// when the stop returns.
+int32_t GraphEigen_TakeVector(const GenArpack* work, double* output, int32_t n);
 
 // GenArpackApi slot 4: the dominant eigenvector of a square GenMatrix by
 // the power method from the all-ones vector, iterating with A x (mode 1) or

@@ -34,13 +34,6 @@ inline void Set(int32_t* status, int32_t rc) {
 
 int32_t Len(const char16_t* s) { return static_cast<int32_t>(std::char_traits<char16_t>::length(s)); }
 
-// Entries of one computed set run, growable by doubling.
-struct EntryList {
-  GraphReachSource* items = nullptr;
-  int32_t count = 0;
-  int32_t capacity = 0;
-};
-
 int32_t Reserve(EngineEnv* env, GraphReachSource** items, int32_t* capacity, int64_t needed) {
   if (needed <= *capacity) return QV_OK;
   if (needed > INT32_MAX) return QV_NOMEM;
@@ -56,20 +49,15 @@ int32_t Reserve(EngineEnv* env, GraphReachSource** items, int32_t* capacity, int
 
 // Appends `count` entries, turning each source back into its thin-graph id
 // through `origId` when given.
-int32_t AppendEntries(EngineEnv* env, GraphReachSource** items, int32_t* num, int32_t* capacity,
-                      const GraphReachSource* from, int32_t count, const int32_t* origId) {
-  int32_t rc = Reserve(env, items, capacity, static_cast<int64_t>(*num) + count);
+int32_t AppendTo(GraphReach* reach, const GraphReachSource* from, int32_t count, const int32_t* origId) {
+  int32_t rc = Reserve(reach->env, &reach->entries, &reach->capacity, static_cast<int64_t>(reach->numEntries) + count);
   if (rc != QV_OK) return rc;
   for (int32_t i = 0; i < count; ++i) {
     GraphReachSource e = from[i];
     if (origId != nullptr) e.source = origId[e.source];
-    (*items)[(*num)++] = e;
+    reach->entries[reach->numEntries++] = e;
   }
   return QV_OK;
-}
-
-int32_t AppendTo(GraphReach* reach, const GraphReachSource* from, int32_t count, const int32_t* origId) {
-  return AppendEntries(reach->env, &reach->entries, &reach->numEntries, &reach->capacity, from, count, origId);
 }
 
 double TotalWeight(const Graph* graph) {
@@ -86,6 +74,42 @@ inline const int32_t* Neighbours(const Graph* graph, int32_t v, int32_t* degree)
   *degree = node->degree;
   const int32_t* ids = GraphNode_CurrentNeighborIds(node);
   return (ids == nullptr && node->degree > 0) ? nullptr : ids;
+}
+
+// The in-neighbour index of a directed graph, built once per graph: a
+// counting pass over the link list, then the from ends by to end.
+int32_t InIndex(Graph* graph, GraphReach* reach) {
+  if (reach->inGraph == graph && reach->inNodes == graph->n && reach->inLinks == graph->numLinks) return QV_OK;
+  GraphReach_ForgetGraph(reach);
+  EngineEnv* env = reach->env;
+  const int32_t n = graph->n;
+  int32_t* start = Alloc<int32_t>(env, static_cast<int64_t>(n) + 1);
+  int32_t* from = Alloc<int32_t>(env, graph->numLinks);
+  if (start == nullptr || from == nullptr) {
+    Env_Free(env, start);
+    Env_Free(env, from);
+    return QV_NOMEM;
+  }
+  int32_t m = 0;
+  for (PtrListNode* p = graph->links != nullptr ? graph->links->head : nullptr; p != nullptr; p = p->next, ++m) {
+    if (m == graph->numLinks) break;  // a list longer than its count is not indexed past it
+    ++start[static_cast<const GraphLink*>(p->data)->to->id + 1];
+  }
+  for (int32_t v = 0; v < n; ++v) start[v + 1] += start[v];
+  int32_t k = 0;
+  for (PtrListNode* p = graph->links != nullptr ? graph->links->head : nullptr; p != nullptr && k < m;
+       p = p->next, ++k) {
+    const auto* l = static_cast<const GraphLink*>(p->data);
+    from[start[l->to->id]++] = l->from->id;
+  }
+  for (int32_t v = n; v > 0; --v) start[v] = start[v - 1];
+  start[0] = 0;
+  reach->inGraph = graph;
+  reach->inNodes = n;
+  reach->inLinks = graph->numLinks;
+  reach->inStart = start;
+  reach->inFrom = from;
+  return QV_OK;
 }
 
 // One set; `totalWeight` is the sum of the graph's node weights (the callers
@@ -155,11 +179,27 @@ int32_t CompSet(Graph* graph, GraphReach* reach, int32_t count, const int32_t* s
       if (reach->inFlag[v] == 0 && reach->outFlag[v] == 0) reach->flagged[numFlagged++] = v;
       flags[v] = 1;
     };
-    for (PtrListNode* p = graph->links != nullptr ? graph->links->head : nullptr; p != nullptr; p = p->next) {
-      const auto* l = static_cast<const GraphLink*>(p->data);
-      const int32_t f = l->from->id, t = l->to->id;
-      if (colour[t] != 0) flag(reach->inFlag, f);
-      if (colour[f] != 0 && t != f) flag(reach->outFlag, t);
+    if (graph->direction == 1) {
+      // Each link lies in its from end's adjacency only: the out-neighbours
+      // come from the neighbour ids, the in-neighbours from the index.
+      rc = InIndex(graph, reach);
+      if (rc != QV_OK) return unwind(rc);
+      for (int32_t i = 0; i < count; ++i) {
+        const int32_t s = sources[i];
+        for (int32_t k = reach->inStart[s]; k < reach->inStart[s + 1]; ++k) flag(reach->inFlag, reach->inFrom[k]);
+        int32_t d = 0;
+        const int32_t* nb = Neighbours(graph, s, &d);
+        if (nb == nullptr) return unwind(QV_ARGERROR);
+        for (int32_t k = 0; k < d; ++k)
+          if (nb[k] != s) flag(reach->outFlag, nb[k]);
+      }
+    } else {
+      for (PtrListNode* p = graph->links != nullptr ? graph->links->head : nullptr; p != nullptr; p = p->next) {
+        const auto* l = static_cast<const GraphLink*>(p->data);
+        const int32_t f = l->from->id, t = l->to->id;
+        if (colour[t] != 0) flag(reach->inFlag, f);
+        if (colour[f] != 0 && t != f) flag(reach->outFlag, t);
+      }
     }
     if (includeSources)
       for (int32_t i = 0; i < count; ++i) flag(reach->outFlag, sources[i]);
@@ -304,8 +344,18 @@ GraphReach* QVGR_GraphReach_Create(VelmarInst* inst, int32_t n, int32_t digraph,
   return GraphReach_Create(Velmar_Env(inst), n, digraph, status);
 }
 
+void GraphReach_ForgetGraph(GraphReach* reach) {
+  if (reach == nullptr) return;
+  Env_Free(reach->env, reach->inStart);
+  Env_Free(reach->env, reach->inFrom);
+  reach->inStart = reach->inFrom = nullptr;
+  reach->inGraph = nullptr;
+  reach->inNodes = reach->inLinks = 0;
+}
+
 void GraphReach_Free(GraphReach* reach) {
   if (reach == nullptr) return;
+  GraphReach_ForgetGraph(reach);
   EngineEnv* env = reach->env;
   for (void* p : {static_cast<void*>(reach->queue), static_cast<void*>(reach->colour),
                   static_cast<void*>(reach->hops), static_cast<void*>(reach->inFlag),
@@ -432,6 +482,7 @@ int32_t GraphReach_CompDecomp(EngineEnv* env, GraphThin* thin, GraphParms* graph
       rc = AppendTo(reach, tmp->entries, tmp->numEntries, origId);
     }
     for (int32_t j = 0; j < sub->n; ++j) localIndex[origId[j]] = -1;
+    GraphReach_ForgetGraph(tmp);
     Graph_Free(sub);
   }
   Env_Free(env, origId);
@@ -472,15 +523,26 @@ struct ReachRun {
   int32_t largestSlice;  // most sources of one cluster (a source may be listed often)
   int32_t maxHops, clearAfter, digraph, includeSources;
   bool second;
+  // The results, sized before the threads start: cluster c's entries go to
+  // out[at[c] ..), in the order of the chunks and, within one, of its ids,
+  // so each worker writes its own ranges without a lock.
+  GraphReachSource* out1;
+  GraphReachSource* out2;
+  const int64_t* at;
 };
 
 struct ReachTask {
   ReachRun* run;
   GenThread* thread;
   const WorkChunk* chunk;
-  EntryList out1, out2;
   int32_t status;
 };
+
+// The entries cluster c's sets give: one per listed source.
+int64_t ClusterEntries(const ReachRun& run, int32_t c) {
+  if (run.decomp->nodeLists[c]->count == 0) return 0;
+  return run.eachSource ? run.decomp->nodeLists[c]->count : run.start[c + 1] - run.start[c];
+}
 
 int32_t Locked(QvLock* lock, auto f) {
   lock->ops->acquire(lock, 1, 1);
@@ -524,18 +586,20 @@ int32_t RunCluster(ReachTask* task, EngineEnv* env, int32_t id, GraphReach* u, G
     }
   }
   for (int32_t j = 0; j < sub->n; ++j) localIndex[origId[j]] = -1;
+  GraphReach_ForgetGraph(u);
   Graph_Free(sub);
   if (rc != QV_OK) return rc;
-  // The results live in the caller's pool, which only grows under the lock.
-  EngineEnv* shared = run.env;
-  return Locked(task->thread->lock, [&] {
-    int32_t r = AppendEntries(shared, &task->out1.items, &task->out1.count, &task->out1.capacity, u->entries,
-                              u->numEntries, origId);
-    if (r == QV_OK && t != nullptr)
-      r = AppendEntries(shared, &task->out2.items, &task->out2.count, &task->out2.capacity, t->entries,
-                        t->numEntries, origId);
-    return r;
-  });
+  if (u->numEntries != ClusterEntries(run, id) || (t != nullptr && t->numEntries != u->numEntries))
+    return QV_ARGERROR;
+  auto place = [&](GraphReachSource* out, const GraphReach* from) {
+    for (int32_t i = 0; i < from->numEntries; ++i) {
+      out[run.at[id] + i] = from->entries[i];
+      out[run.at[id] + i].source = origId[from->entries[i].source];
+    }
+  };
+  place(run.out1, u);
+  if (t != nullptr) place(run.out2, t);
+  return QV_OK;
 }
 
 int32_t GraphReach_SubgraphWorker(void* arg) {
@@ -658,6 +722,26 @@ int32_t GraphReach_CompDecompAllThreaded(EngineEnv* env, GraphThin* thin, GraphP
   if (rc == QV_OK) chunks = WorkChunks_Create(env, threads, numIds / threads + 1, &rc);
   if (rc == QV_OK) rc = WorkChunks_DealRoundRobin(chunks, numIds, threads);
   if (rc == QV_OK && (lock = Host_Kernel()->qvLockCreate("lock")) == nullptr) rc = QV_NOMEM;
+  // Room for every entry, placed chunk by chunk as the merge of per-thread
+  // lists would put them.
+  int64_t* at = Alloc<int64_t>(env, numIds);
+  int64_t total = 0;
+  if (rc == QV_OK && at == nullptr) rc = QV_NOMEM;
+  for (int32_t k = 0; rc == QV_OK && k < threads; ++k) {
+    const WorkChunk& chunk = chunks->chunks[k];
+    for (int32_t i = 0; i < chunk.length; ++i) {
+      at[chunk.ids[i]] = total;
+      total += ClusterEntries(run, chunk.ids[i]);
+    }
+  }
+  if (rc == QV_OK) rc = Reserve(reach->env, &reach->entries, &reach->capacity, reach->numEntries + total);
+  if (rc == QV_OK && reach2 != nullptr)
+    rc = Reserve(reach2->env, &reach2->entries, &reach2->capacity, reach2->numEntries + total);
+  if (rc == QV_OK) {
+    run.out1 = reach->entries + reach->numEntries;
+    run.out2 = reach2 != nullptr ? reach2->entries + reach2->numEntries : nullptr;
+  }
+  run.at = at;
   for (int32_t k = 0; rc == QV_OK && k < threads; ++k) {
     tasks[k].run = &run;
     tasks[k].chunk = &chunks->chunks[k];
@@ -682,15 +766,12 @@ int32_t GraphReach_CompDecompAllThreaded(EngineEnv* env, GraphThin* thin, GraphP
       if (rc == QV_OK) rc = rcFree;
     }
     for (int32_t k = 0; rc == QV_OK && k < started; ++k) rc = tasks[k].status;
-    for (int32_t k = 0; rc == QV_OK && k < started; ++k) {
-      rc = AppendTo(reach, tasks[k].out1.items, tasks[k].out1.count, nullptr);
-      if (rc == QV_OK && reach2 != nullptr) rc = AppendTo(reach2, tasks[k].out2.items, tasks[k].out2.count, nullptr);
-    }
-    for (int32_t k = 0; k < threads; ++k) {
-      Env_Free(env, tasks[k].out1.items);
-      Env_Free(env, tasks[k].out2.items);
+    if (rc == QV_OK) {
+      reach->numEntries += static_cast<int32_t>(total);
+      if (reach2 != nullptr) reach2->numEntries += static_cast<int32_t>(total);
     }
   }
+  Env_Free(env, at);
   if (lock != nullptr) lock->ops->free(lock);
   WorkChunks_Free(env, chunks);
   Env_Free(env, tasks);

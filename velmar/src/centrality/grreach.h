@@ -39,6 +39,13 @@ struct GraphReach {
   int32_t* reached;     // n: 1 when reached by the current set
   int32_t* marked;      // n: the nodes the current set marked, so counting and clearing skip the others
   int32_t* flagged;     // n with the digraph option: the nodes with an in- or out-flag
+  // The in-neighbours of every node of the directed graph `inGraph` (n and
+  // link count as noted), built by the first digraph set on it: the
+  // in-neighbours of v are inFrom[inStart[v] .. inStart[v + 1]).
+  const Graph* inGraph;
+  int32_t inNodes, inLinks;
+  int32_t* inStart;
+  int32_t* inFrom;
   GraphReachSource* entries;
   int32_t numEntries;
   int32_t capacity;
@@ -100,6 +107,11 @@ int32_t QVGR_GraphReach_CompDecompAllThreaded(VelmarInst* inst, GraphThin* thin,
                                               const int32_t* reachIds, int32_t nThreads, int32_t maxHops,
                                               int32_t clearAfter, int32_t digraph, int32_t includeSources,
                                               int32_t eachSource);
+
+// Forgets the in-neighbour index, so that a graph built later at the same
+// address gets its own. Callers that run sets on a graph and then free it
+// while keeping the record call this.
+void GraphReach_ForgetGraph(GraphReach* reach);
 
 // Getters (null records give null or 0; GetSource has no range check).
 int32_t* QVGR_GraphReach_GetReached(GraphReach* reach);

@@ -198,9 +198,9 @@ int32_t QVGR_Graph_PopulateLinkArray(Graph* graph, int32_t* ends, double* weight
   return QV_OK;
 }
 
-// Row i: one element per adjacency entry in adjacency order. The scratch
-// arrays are sized by the total of the degrees and freed once
-// GenMatrix_Create has copied them. Cost O(n + entries).
+// Row i: one element per adjacency entry in adjacency order, written into
+// the matrix's own arrays (no scratch copy of the elements). Cost
+// O(n + entries).
 GenMatrix* QVGR_GenMatrix_CreateFromGraph(Graph* graph, int32_t weighted, int32_t* status) {
   int32_t dummy = 0;
   int32_t* rc = StatusOut(status, &dummy);
@@ -217,32 +217,29 @@ GenMatrix* QVGR_GenMatrix_CreateFromGraph(Graph* graph, int32_t weighted, int32_
     *rc = QV_NOMEM;
     return nullptr;
   }
-  int32_t* starts = Alloc<int32_t>(env, n);
   int32_t* lengths = Alloc<int32_t>(env, n);
-  int32_t* cols = Alloc<int32_t>(env, total);
-  double* values = Alloc<double>(env, total);
-  GenMatrix* m = nullptr;
-  if (starts == nullptr || lengths == nullptr || cols == nullptr || values == nullptr) {
+  if (lengths == nullptr) {
     *rc = QV_NOMEM;
-  } else {
-    const bool useWeights = weighted != 0 && graph->weightOffset >= 0;
-    int32_t pos = 0;
-    for (int32_t i = 0; i < n; ++i) {
-      const GraphNode* node = graph->nodes[i];
-      starts[i] = pos;
-      lengths[i] = node->degree;
-      for (int32_t e = 0; e < node->degree; ++e, ++pos) {
-        GraphLink* link = node->adj[e];
-        cols[pos] = GraphLink_OtherEnd(link, node)->id;
-        values[pos] = useWeights ? QVGR_Graph_GetLinkWeight(link, graph) : 1.0;
-      }
-    }
-    m = GenMatrix_Create(env, 1, n, n, static_cast<int32_t>(total), starts, lengths, cols, values, rc);
+    return nullptr;
   }
-  Env_Free(env, starts);
+  for (int32_t i = 0; i < n; ++i) lengths[i] = graph->nodes[i]->degree;
+  GenMatrix* m = GenMatrix_CreateShaped(env, 1, n, n, static_cast<int32_t>(total), lengths, rc);
   Env_Free(env, lengths);
-  Env_Free(env, cols);
-  Env_Free(env, values);
+  if (*rc != QV_OK) return m;
+  const bool useWeights = weighted != 0 && graph->weightOffset >= 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const GraphNode* node = graph->nodes[i];
+    int32_t* cols = m->index + m->start[i];
+    double* values = m->value + m->start[i];
+    // The neighbour-id cache spares a visit to every link and its other
+    // end; only weights need the link itself.
+    const int32_t* nbr = node->nbrIds;
+    for (int32_t e = 0; e < node->degree; ++e) {
+      GraphLink* link = node->adj[e];
+      cols[e] = nbr != nullptr ? nbr[e] : GraphLink_OtherEnd(link, node)->id;
+      values[e] = useWeights ? QVGR_Graph_GetLinkWeight(link, graph) : 1.0;
+    }
+  }
   return m;
 }
 

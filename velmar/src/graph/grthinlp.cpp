@@ -73,7 +73,7 @@ GraphThin* GraphThin_CreateFromLP(EngineEnv* env, int32_t logLevel, int32_t ncol
                                   const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart,
                                   int32_t nNetRows, const int32_t* netRows, int32_t nNetCols, const int32_t* netCols,
                                   const int32_t* rowFlip, const double* rowScale, int32_t* rowToNode,
-                                  int32_t* status) {
+                                  int32_t* status, int32_t* linkColumn) {
   auto done = [status](GraphThin* thin, int32_t rc) {
     if (status != nullptr) *status = rc;
     return thin;
@@ -142,6 +142,7 @@ GraphThin* GraphThin_CreateFromLP(EngineEnv* env, int32_t logLevel, int32_t ncol
     }
     if (p == 1 && q == 1) {
       if (logLevel >= 3) Print(env, LOG_LEVEL_TEXT, u"Add real link orig:%d -> dest:%d", orig, dest);
+      if (linkColumn != nullptr) linkColumn[thin->numLinks] = j;
       rc = QVGR_GraphThin_AddLinkWithBounds(thin, orig, dest, cost[j], 0.0, lower[j], upper[j]);
     } else if (p == 0 && q == 0) {
       ++n00;
@@ -152,6 +153,7 @@ GraphThin* GraphThin_CreateFromLP(EngineEnv* env, int32_t logLevel, int32_t ncol
       d = lower[j] < -kUnbounded ? d - kUnbounded : d + lower[j];
       if (logLevel >= 3)
         Print(env, LOG_LEVEL_TEXT, u"Add art link dummy:%d -> dest:%d colLB=%g dummySD=%g", c, dest, lower[j], d);
+      if (linkColumn != nullptr) linkColumn[thin->numLinks] = j;
       rc = QVGR_GraphThin_AddLinkWithBounds(thin, c, dest, cost[j], 0.0, lower[j], upper[j]);
       dummy = true;
     } else {
@@ -161,6 +163,7 @@ GraphThin* GraphThin_CreateFromLP(EngineEnv* env, int32_t logLevel, int32_t ncol
         d = upper[j] > kUnbounded ? d - kUnbounded : d - upper[j];
         if (logLevel >= 3)
           Print(env, LOG_LEVEL_TEXT, u"Add art link orig:%d -> dummy:%d colUB=%g dummySD=%g", orig, c, upper[j], d);
+        if (linkColumn != nullptr) linkColumn[thin->numLinks] = j;
         rc = QVGR_GraphThin_AddLinkWithBounds(thin, orig, c, cost[j], 0.0, lower[j], upper[j]);
         dummy = true;
       }

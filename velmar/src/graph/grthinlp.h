@@ -23,14 +23,15 @@
 // a column start or length outside the matrix, a row index, network row or
 // network column out of range, a repeated network row, a sense other than
 // the four, a zero scale, or right-hand sides without senses or ranges,
-// before anything is built; QV_NOMEM.
+// before anything is built; QV_NOMEM. linkColumn, when given (network
+// column count entries), receives the column of every link.
 GraphThin* GraphThin_CreateFromLP(EngineEnv* env, int32_t logLevel, int32_t ncols, int32_t nrows, int64_t nnz,
                                   const double* cost, const double* lower, const double* upper, const double* rhs,
                                   const double* range, const char* sense, const double* values,
                                   const int32_t* rowIndex, const int32_t* colLength, const int32_t* colStart,
                                   int32_t nNetRows, const int32_t* netRows, int32_t nNetCols, const int32_t* netCols,
                                   const int32_t* rowFlip, const double* rowScale, int32_t* rowToNode,
-                                  int32_t* status);
+                                  int32_t* status, int32_t* linkColumn = nullptr);
 // GraphApi slot 21: the forwarder with the instance's environment.
 GraphThin* QVGR_GraphThin_CreateFromLP(VelmarInst* inst, int32_t logLevel, int32_t ncols, int32_t nrows,
                                        int64_t unused, const double* cost, const double* lower, const double* upper,

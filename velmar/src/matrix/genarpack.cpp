@@ -182,6 +182,25 @@ int32_t FindAsymmetry(const GenMatrix* a, int32_t n, int32_t* ii, int32_t* jj, d
 
 constexpr const char* kWhichText[] = {"LA", "SA", "LM", "SM", "BE", "LR", "SR", "LI", "SI"};
 
+// The pair count against the order (541), then ncv raised to nev + 1 and
+// lowered to n with lworkl following, then BE with one pair (540).
+int32_t CheckCounts(EngineEnv* env, GenArpackOptions* options, int32_t n) {
+  if (options->nev >= n) {
+    if (env != nullptr && env->log != nullptr)
+      env->log->PrintMsg(env->log, LOG_LEVEL_ERROR, kMsgNevTooLarge, options->nev, n);
+    return kMsgNevTooLarge;
+  }
+  if (options->nev >= options->ncv) options->ncv = options->nev + 1;
+  options->ncv = std::min(options->ncv, n);
+  const int64_t need = static_cast<int64_t>(options->ncv) * (options->ncv + 8);
+  if (options->lworkl < need) options->lworkl = static_cast<int32_t>(need);  // the work array follows ncv
+  if (std::strcmp(options->which, "BE") == 0 && options->nev <= 1) {
+    if (env != nullptr && env->log != nullptr) env->log->PrintMsg(env->log, LOG_LEVEL_ERROR, kMsgBeNeedsTwo);
+    return kMsgBeNeedsTwo;
+  }
+  return QV_OK;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- options
@@ -284,18 +303,7 @@ int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options,
     Say(env, LOG_LEVEL_ERROR, u"The eigen-solver needs a matrix stored by rows with %d rows and columns.", n);
     return QV_ARGERROR;
   }
-  if (options->nev >= n) {
-    if (env != nullptr && env->log != nullptr) env->log->PrintMsg(env->log, LOG_LEVEL_ERROR, kMsgNevTooLarge, options->nev, n);
-    return kMsgNevTooLarge;
-  }
-  if (options->nev >= options->ncv) options->ncv = options->nev + 1;
-  options->ncv = std::min(options->ncv, n);
-  const int64_t need = static_cast<int64_t>(options->ncv) * (options->ncv + 8);
-  if (options->lworkl < need) options->lworkl = static_cast<int32_t>(need);  // the work array follows ncv
-  if (std::strcmp(options->which, "BE") == 0 && options->nev <= 1) {
-    if (env != nullptr && env->log != nullptr) env->log->PrintMsg(env->log, LOG_LEVEL_ERROR, kMsgBeNeedsTwo);
-    return kMsgBeNeedsTwo;
-  }
+  if (const int32_t rc = CheckCounts(env, options, n); rc != QV_OK) return rc;
   if (defaultOp) {
     // The symmetric kernel on another matrix would return pairs of a
     // different matrix or fail its residual check obscurely.
@@ -310,6 +318,16 @@ int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options,
       return QV_ARGERROR;
     }
   }
+  return GenArpack_SymEigenSolveOp(work, options, op, opData, matrix->length);
+}
+
+int32_t GenArpack_SymEigenSolveOp(GenArpack* work, GenArpackOptions* options, GenArpackOpFn op, void* opData,
+                                  const int32_t* lineLengths) {
+  if (work == nullptr || options == nullptr || op == nullptr || lineLengths == nullptr) return QV_ARGERROR;
+  EngineEnv* env = work->env;
+  const int32_t n = work->n;
+  work->options = options;
+  if (const int32_t rc = CheckCounts(env, options, n); rc != QV_OK) return rc;
   const int32_t nev = options->nev;
   int32_t ncv = options->ncv;
   if (n > work->madeN || ncv > work->madeNcv || nev > work->madeNev || options->lworkl > work->madeLworkl ||
@@ -318,7 +336,7 @@ int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options,
   }
 
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t len = matrix->length[i];
+    const int32_t len = lineLengths[i];
     work->resid[i] = len != 0 ? static_cast<double>(len) : 1.0;
   }
   int32_t iparam[11] = {1, 0, kMaxRestarts, 1, 0, 0, 1, 0, 0, 0, 0};

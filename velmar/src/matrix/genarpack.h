@@ -44,6 +44,14 @@ void GenArpack_Free(GenArpack* work);
 int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options, GenArpackOpFn op,
                                      GenMatrix* matrix, void* opData);
 
+// The same solve for an operator without a matrix: the start vector is
+// taken from lineLengths (n entries) as from a matrix's row lengths (a
+// length of 0 counts as 1), and there is no symmetry screen, so the
+// operator must be symmetric. Statuses as above; QV_ARGERROR for a null
+// operator or lineLengths.
+int32_t GenArpack_SymEigenSolveOp(GenArpack* work, GenArpackOptions* options, GenArpackOpFn op, void* opData,
+                                  const int32_t* lineLengths);
+
 // y = A x for the first n rows of a row-lines GenMatrix (data).
 int32_t GenArpack_DefaultMatVec(double* y, const double* x, int32_t n, void* matrix);
 

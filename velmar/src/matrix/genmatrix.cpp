@@ -400,16 +400,20 @@ void MinorKernel(const GenMatrix* m, const double* x, double* y) {
 
 // ---------------------------------------------------------------- creation and release
 
-// Copies the caller's lines, each followed by one spare slot. Cost O(lines + nnz).
-GenMatrix* GenMatrix_Create(EngineEnv* env, int32_t orientation, int32_t lines, int32_t minor, int32_t nnz,
-                            const int32_t* starts, const int32_t* lengths, const int32_t* indices,
-                            const double* values, int32_t* rc) {
+GenMatrix* GenMatrix_CreateShaped(EngineEnv* env, int32_t orientation, int32_t lines, int32_t minor, int32_t nnz,
+                                  const int32_t* lengths, int32_t* rc) {
   int32_t dummy = 0;
   if (rc == nullptr) rc = &dummy;
   *rc = QV_OK;
   int64_t total = 0;
-  if (env == nullptr ||
-      CheckArrays(orientation, lines, minor, nnz, starts, lengths, indices, values, &total) != QV_OK) {
+  bool ok = env != nullptr && (orientation == 0 || orientation == 1) && lines >= 0 && minor >= 0 && nnz >= 0 &&
+            (lines == 0 || lengths != nullptr) &&
+            static_cast<int64_t>(lines) + nnz + minor + 2 <= kMaxSlots;
+  for (int32_t i = 0; ok && i < lines; ++i) {
+    ok = lengths[i] >= 0;
+    total += lengths[i];
+  }
+  if (!ok || total > nnz) {
     *rc = QV_ARGERROR;
     return nullptr;
   }
@@ -440,6 +444,26 @@ GenMatrix* GenMatrix_Create(EngineEnv* env, int32_t orientation, int32_t lines, 
   for (int32_t i = 0; i < lines; ++i) {
     m->length[i] = lengths[i];
     m->start[i + 1] = m->start[i] + lengths[i] + 1;
+  }
+  return m;
+}
+
+// Copies the caller's lines, each followed by one spare slot. Cost O(lines + nnz).
+GenMatrix* GenMatrix_Create(EngineEnv* env, int32_t orientation, int32_t lines, int32_t minor, int32_t nnz,
+                            const int32_t* starts, const int32_t* lengths, const int32_t* indices,
+                            const double* values, int32_t* rc) {
+  int32_t dummy = 0;
+  if (rc == nullptr) rc = &dummy;
+  *rc = QV_OK;
+  int64_t total = 0;
+  if (env == nullptr ||
+      CheckArrays(orientation, lines, minor, nnz, starts, lengths, indices, values, &total) != QV_OK) {
+    *rc = QV_ARGERROR;
+    return nullptr;
+  }
+  GenMatrix* m = GenMatrix_CreateShaped(env, orientation, lines, minor, nnz, lengths, rc);
+  if (*rc != QV_OK) return m;
+  for (int32_t i = 0; i < lines; ++i) {
     CopyInts(m->index + m->start[i], indices + starts[i], lengths[i]);
     CopyDoubles(m->value + m->start[i], values + starts[i], lengths[i]);
   }

@@ -59,6 +59,14 @@ static_assert(sizeof(GenMatrix) == 88);
 GenMatrix* GenMatrix_Create(EngineEnv* env, int32_t orientation, int32_t lines, int32_t minor, int32_t nnz,
                             const int32_t* starts, const int32_t* lengths, const int32_t* indices,
                             const double* values, int32_t* rc);
+// The layout GenMatrix_Create makes, before any element is copied: line i
+// gets lengths[i] slots at start[i] (then one spare), room for nnz elements
+// in all (at least the sum of the lengths), index and value zero-filled.
+// The caller writes each line's elements in place. QV_ARGERROR (null) for a
+// bad orientation, a negative count or length, or lengths beyond nnz;
+// QV_NOMEM with the part built.
+GenMatrix* GenMatrix_CreateShaped(EngineEnv* env, int32_t orientation, int32_t lines, int32_t minor, int32_t nnz,
+                                  const int32_t* lengths, int32_t* rc);
 // GenMatrixApi slot 0: GenMatrix_Create with the instance's environment.
 GenMatrix* QVGR_GenMatrix_Create(VelmarInst* inst, int32_t orientation, int32_t lines, int32_t minor, int32_t nnz,
                                  int32_t* starts, int32_t* lengths, int32_t* indices, double* values,

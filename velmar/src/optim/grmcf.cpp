@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "grcomp.h"
+#include "grmcflp.h"
 #include "grparmtab.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
@@ -39,26 +40,13 @@ constexpr int32_t kMsgProcessingComp = 539;
 constexpr int32_t kLevelHeader = 100;
 constexpr int32_t kLevelLine = 101;
 
-template <typename... A>
-void Msg(const EngineEnv* env, int32_t level, int32_t number, A... args) {
-  if (env != nullptr && env->log != nullptr) env->log->PrintMsg(env->log, level, QVEGR_MSG(number), args...);
-}
-
-// A diagnostic line at level 0.
-template <size_t N, typename... A>
-void Trace(const EngineEnv* env, const char16_t (&fmt)[N], A... args) {
-  if (env != nullptr && env->log != nullptr)
-    env->log->PrintText(env->log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(N - 1), args...);
-}
+using mcf_detail::Msg;
+using mcf_detail::Trace;
+using mcf_detail::Seconds;
 
 template <typename T>
 T* AllocArray(EngineEnv* env, int64_t count) {
   return static_cast<T*>(qvmAlloc(env->pool, sizeof(T) * static_cast<size_t>(std::max<int64_t>(count, 1)), 0));
-}
-
-double Seconds(Timer* timer, const GraphMCFParms* parms) {
-  if (timer == nullptr) return 0.0;
-  return parms->useRealTime != 0 ? Timer_RealSeconds(timer) : Timer_CpuSeconds(timer);
 }
 
 void ClearResults(GraphMCF* mcf) {
@@ -98,6 +86,12 @@ GraphMCF* NewRecord(EngineEnv* env, GraphMCFParms* parms, Timer* totalTimer, int
   mcf->totalTimer = totalTimer;
   mcf->compIndex = compIndex;
   mcf->nNetRows = mcf->nNetCols = -1;
+  // Every record has the default codes, also a problem record whose
+  // components hold the simplex arrays.
+  mcf->basisCodes[0] = 2;
+  mcf->basisCodes[1] = 4;
+  mcf->basisCodes[2] = 8;
+  mcf->basisCodes[3] = 16;
   mcf->ownTimer = Timer_Create(env, rc);
   return mcf;
 }
@@ -160,14 +154,33 @@ int32_t QVGR_GraphMCFParms_SetCallback(GraphMCFParms* parms, int32_t id, McfInte
 // ================================================================ problem records
 
 GraphMCF* QVGR_GraphMCF_Create(GraphThin* thin, GraphMCFParms* parms, Timer* totalTimer, int32_t* status) {
+  if (thin == nullptr) {
+    if (status != nullptr) *status = QV_ARGERROR;
+    return nullptr;
+  }
+  return GraphMCF_CreateWithSizes(thin, parms, totalTimer, 0, 0, -1, -1, 0, status);
+}
+
+GraphMCF* GraphMCF_CreateWithSizes(GraphThin* thin, GraphMCFParms* parms, Timer* totalTimer, int32_t nOrigRows,
+                                   int32_t nOrigCols, int32_t nNetRows, int32_t nNetCols, int32_t hasArtRoot,
+                                   int32_t* status) {
   int32_t rc = QV_OK;
   GraphMCF* mcf = nullptr;
-  if (thin == nullptr || parms == nullptr || parms->env == nullptr || parms->env->pool == nullptr) {
+  if (parms == nullptr || parms->env == nullptr || parms->env->pool == nullptr) {
     rc = QV_ARGERROR;
   } else {
     EngineEnv* env = parms->env;
     mcf = NewRecord(env, parms, totalTimer, -1, &rc);
-    if (rc == QV_OK && parms->noSplit != 0) {
+    if (mcf != nullptr) {
+      mcf->nOrigRows = nOrigRows;
+      mcf->nOrigCols = nOrigCols;
+      mcf->nNetRows = nNetRows;
+      mcf->nNetCols = nNetCols;
+      mcf->hasArtRoot = hasArtRoot;
+    }
+    if (rc == QV_OK && thin == nullptr) {
+      mcf->solverStatus = kMcfEmpty;
+    } else if (rc == QV_OK && parms->noSplit != 0) {
       rc = GraphMCF_CreateCompState(mcf, thin, thin->numNodes, nullptr, thin->numLinks, nullptr, nullptr);
     } else if (rc == QV_OK) {
       // Components by union-find over the links taken as undirected.
@@ -204,7 +217,7 @@ int32_t CreateComponents(GraphMCF* mcf, const GraphThin* thin, GraphMCFParms* pa
 
   mcf->node_num = n;
   mcf->_arc_num = m;
-  mcf->node_numNoDum = parms->hasArtRoot != 0 ? n - 1 : n;
+  mcf->node_numNoDum = mcf->hasArtRoot != 0 ? n - 1 : n;
   mcf->compParms = static_cast<GraphMCFParms*>(qvmAlloc(env->pool, sizeof(GraphMCFParms), 0));
   if (mcf->compParms == nullptr) return QV_NOMEM;
   *mcf->compParms = *parms;
@@ -233,7 +246,7 @@ int32_t CreateComponents(GraphMCF* mcf, const GraphThin* thin, GraphMCFParms* pa
 
   mcf->comps = static_cast<GraphMCF**>(qvmAlloc(env->pool, sizeof(GraphMCF*) * k, QV_ALLOC_ZERO));
   if (mcf->comps == nullptr) return QV_NOMEM;
-  const int32_t artRoot = parms->hasArtRoot != 0 ? n - 1 : -1;
+  const int32_t artRoot = mcf->hasArtRoot != 0 ? n - 1 : -1;
   for (int32_t c = 0; c < k; ++c) {
     int32_t rc = QV_OK;
     GraphMCF* sub = NewRecord(env, mcf->compParms, mcf->totalTimer, c, &rc);
@@ -246,10 +259,11 @@ int32_t CreateComponents(GraphMCF* mcf, const GraphThin* thin, GraphMCFParms* pa
     if (sub->nodeMap == nullptr || sub->arcMap == nullptr) return QV_NOMEM;
     std::copy_n(nodes.data() + nodeStart[c], nc, sub->nodeMap);
     std::copy_n(links.data() + linkStart[c], mc, sub->arcMap);
+    // Only the component holding the added root node has it (as its last
+    // node, the nodes being in problem order).
+    sub->hasArtRoot = artRoot >= 0 && comp[artRoot] == c ? 1 : 0;
     rc = GraphMCF_CreateCompState(sub, thin, nc, sub->nodeMap, mc, sub->arcMap, local.data());
     if (rc != QV_OK) return rc;
-    // Only the component holding the added root node has it.
-    sub->node_numNoDum = (artRoot >= 0 && comp[artRoot] == c) ? nc - 1 : nc;
   }
   return QV_OK;
 }
@@ -263,12 +277,8 @@ int32_t GraphMCF_CreateCompState(GraphMCF* mcf, const GraphThin* thin, int32_t n
   if (mcf->ownTimer == nullptr) return QV_NOMEM;
   Timer_Start(mcf->ownTimer);
   ClearResults(mcf);
-  mcf->basisCodes[0] = 2;
-  mcf->basisCodes[1] = 4;
-  mcf->basisCodes[2] = 8;
-  mcf->basisCodes[3] = 16;
   mcf->node_num = n;
-  const bool artRoot = parms->hasArtRoot != 0 && mcf->compIndex < 0;
+  const bool artRoot = mcf->hasArtRoot != 0;
   mcf->node_numNoDum = artRoot ? n - 1 : n;
   if (parms->debugLevel >= 3) {
     if (artRoot)
@@ -378,7 +388,9 @@ int32_t QVGR_GraphMCF_Free(GraphMCF* mcf) {
                   static_cast<void*>(mcf->_tree_arc), static_cast<void*>(mcf->_thread_next),
                   static_cast<void*>(mcf->_thread_prev), static_cast<void*>(mcf->_subtree_size),
                   static_cast<void*>(mcf->_subtree_last), static_cast<void*>(mcf->_tree_dir),
-                  static_cast<void*>(mcf->_arc_state)})
+                  static_cast<void*>(mcf->_arc_state), static_cast<void*>(mcf->lpArcCol),
+                  static_cast<void*>(mcf->lpNodeRow), static_cast<void*>(mcf->colReflected),
+                  static_cast<void*>(mcf->rowScale)})
     Env_Free(env, p);
   IntVec_Free(env, mcf->dirtyRevs);
   Timer_Free(mcf->ownTimer);
@@ -386,17 +398,12 @@ int32_t QVGR_GraphMCF_Free(GraphMCF* mcf) {
   return QV_OK;
 }
 
-namespace {
-
-// The records no longer refer to a clock that is going away.
-void ForgetTotalTimer(GraphMCF* mcf) {
+void GraphMCF_ForgetTotalTimer(GraphMCF* mcf) {
   if (mcf == nullptr) return;
   mcf->totalTimer = nullptr;
   if (mcf->comps != nullptr)
-    for (int32_t c = 0; c < mcf->numComps; ++c) ForgetTotalTimer(mcf->comps[c]);
+    for (int32_t c = 0; c < mcf->numComps; ++c) GraphMCF_ForgetTotalTimer(mcf->comps[c]);
 }
-
-}  // namespace
 
 GraphMCF* QVGR_GraphMCF_CalcMcf(GraphThin* thin, GraphMCFParms* parms, int32_t* status) {
   if (thin == nullptr || parms == nullptr || parms->env == nullptr) {
@@ -410,7 +417,7 @@ GraphMCF* QVGR_GraphMCF_CalcMcf(GraphThin* thin, GraphMCFParms* parms, int32_t* 
     Timer_Start(total);
     mcf = QVGR_GraphMCF_Create(thin, parms, total, &rc);
     if (rc == QV_OK) rc = QVGR_GraphMCF_Solve(mcf, parms);
-    ForgetTotalTimer(mcf);
+    GraphMCF_ForgetTotalTimer(mcf);
     Timer_Free(total);
   } else if (rc == QV_OK) {
     rc = QV_NOMEM;
@@ -422,7 +429,8 @@ GraphMCF* QVGR_GraphMCF_CalcMcf(GraphThin* thin, GraphMCFParms* parms, int32_t* 
 int32_t QVGR_GraphMCF_Solve(GraphMCF* mcf, GraphMCFParms* parms) {
   if (parms == nullptr || parms->env == nullptr) return QV_ARGERROR;
   if (mcf == nullptr) return QV_OK;
-  if (mcf->nNetRows == 0 && mcf->nNetCols == 0) {
+  // A constraint-matrix problem without network rows or columns.
+  if (mcf->nNetRows == 0 || mcf->nNetCols == 0) {
     mcf->solverStatus = kMcfEmpty;
     return QV_OK;
   }
@@ -557,6 +565,7 @@ void PrimalOf(const GraphMCF* rec, const int32_t* arcMap, double* out, int32_t d
 
 int32_t QVGR_GraphMCF_GetPrimal(GraphMCF* mcf, double* out) {
   if (mcf == nullptr || out == nullptr) return QV_ARGERROR;
+  if (mcf->nNetRows >= 0) return GraphMCF_GetPrimalLP(mcf, out);
   const int32_t debug = mcf->parms != nullptr ? mcf->parms->debugLevel : 0;
   if (mcf->comps == nullptr) {
     if (mcf->_arc_flow == nullptr && mcf->_arc_num > 0) return QV_ARGERROR;

@@ -23,10 +23,12 @@
 #ifndef VELMAR_GRMCF_H
 #define VELMAR_GRMCF_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "grcontain.h"
 #include "grtimer.h"
+#include "qv/qvstatus.h"
 #include "velmar/grthin.h"
 #include "velmar/velapi.h"
 
@@ -62,7 +64,6 @@ struct GraphMCFParms {
   int32_t    reserved8;    // 8: stored only
   int32_t    debugLevel;   // 9: traces at level 0
   int32_t    noSplit;      // 10: one problem, no component search
-  int32_t    hasArtRoot;   // the thin graph's last node is an added root (constraint-matrix entries)
   double     timeLimit;    // 11: seconds
   double     objConst;     // 12
   double     objMult;      // 13
@@ -138,6 +139,19 @@ struct GraphMCF {
   int32_t        numFlipped;
   int32_t        flipsActive;
   int32_t        solved;         // a second solve is refused
+  // The thin graph's last node is an added root node that stands for no
+  // row (constraint-matrix entries; on a component record: it holds it).
+  // Kept here, not in the caller's parameters, which may serve other
+  // problems.
+  int32_t        hasArtRoot;
+  // Constraint-matrix records (grmcflp.h): per problem arc its column and
+  // per problem node its row, kept also when `noSplit` leaves the public
+  // maps out; per column 1 when it was solved reflected (x' = -x); per row
+  // the scale its node was divided by (1 outside the network).
+  int32_t*       lpArcCol;
+  int32_t*       lpNodeRow;
+  int8_t*        colReflected;
+  double*        rowScale;
 };
 
 // ---------------------------------------------------------------- parameters
@@ -160,6 +174,14 @@ int32_t QVGR_GraphMCFParms_SetCallback(GraphMCFParms* parms, int32_t id, McfInte
 // with several connected components (links taken as undirected) one record
 // per component. QV_ARGERROR without graph, parameters or environment.
 GraphMCF* QVGR_GraphMCF_Create(GraphThin* thin, GraphMCFParms* parms, Timer* totalTimer, int32_t* status);
+// QVGR_GraphMCF_Create with the constraint-matrix sizes set before the split
+// (the network-size messages report them) and the added root node recorded.
+// Without a thin graph the record is empty (solverStatus 1).
+GraphMCF* GraphMCF_CreateWithSizes(GraphThin* thin, GraphMCFParms* parms, Timer* totalTimer, int32_t nOrigRows,
+                                   int32_t nOrigCols, int32_t nNetRows, int32_t nNetCols, int32_t hasArtRoot,
+                                   int32_t* status);
+// The records no longer refer to a clock that is going away.
+void GraphMCF_ForgetTotalTimer(GraphMCF* mcf);
 int32_t QVGR_GraphMCF_Free(GraphMCF* problem);
 // Create and solve with a clock of its own, which is gone when this returns:
 // the records no longer refer to it.
@@ -184,7 +206,8 @@ double QVGR_GraphMCF_GetSolveTime(GraphMCF* problem);
 int32_t* QVGR_GraphMCF_GetIndexMap(GraphMCF* problem);
 int32_t QVGR_GraphMCF_GetLPCounts(GraphMCF* problem, int32_t* origRows, int32_t* origCols, int32_t* netRows,
                                   int32_t* netCols);
-// out[a] = the flow of link a of the thin graph, for every link.
+// out[a] = the flow of link a of the thin graph, for every link; for a
+// constraint-matrix record the value of each network column (grmcflp.h).
 int32_t QVGR_GraphMCF_GetPrimal(GraphMCF* problem, double* out);
 
 // ---------------------------------------------------------------- network simplex
@@ -219,5 +242,29 @@ void GraphMCF_PrimalObjective(GraphMCF* mcf, GraphMCFParms* parms);
 void GraphMCF_DualObjective(GraphMCF* mcf, GraphMCFParms* parms);
 void GraphMCF_LogIterHeader(GraphMCF* mcf, GraphMCFParms* parms);
 void GraphMCF_LogIter(GraphMCF* mcf, GraphMCFParms* parms);
+
+// Reporting helpers of the family's sources.
+namespace mcf_detail {
+
+// A numbered message through the environment's LogHandler.
+template <typename... A>
+void Msg(const EngineEnv* env, int32_t level, int32_t number, A... args) {
+  if (env != nullptr && env->log != nullptr) env->log->PrintMsg(env->log, level, QVEGR_MSG(number), args...);
+}
+
+// A diagnostic line at level 0.
+template <size_t N, typename... A>
+void Trace(const EngineEnv* env, const char16_t (&fmt)[N], A... args) {
+  if (env != nullptr && env->log != nullptr)
+    env->log->PrintText(env->log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(N - 1), args...);
+}
+
+// CPU or, with useRealTime, real seconds of a clock; 0 without one.
+inline double Seconds(Timer* timer, const GraphMCFParms* parms) {
+  if (timer == nullptr) return 0.0;
+  return parms->useRealTime != 0 ? Timer_RealSeconds(timer) : Timer_CpuSeconds(timer);
+}
+
+}  // namespace mcf_detail
 
 #endif

@@ -1,0 +1,384 @@
+// The REACH driver and its node outputs (see ndxreach.h).
+#include "ndxreach.h"
+
+#include <algorithm>
+
+#include "ndxbind.h"
+#include "ndxread.h"
+#include "ndxreport.h"
+
+namespace {
+
+using namespace nodrix_out;
+
+constexpr int32_t kNameBytes = 30;
+
+// Reach outputs by numeric slot; the last is the numeric label.
+constexpr char kCountNames[17][kNameBytes] = {
+    "node_id",  "weight",      "reach",     "cluster_id",         "count",           "count_in",
+    "count_out", "count_in_or_out", "count_in_and_out", "count_not", "count_wt", "count_in_wt",
+    "count_out_wt", "count_in_or_out_wt", "count_in_and_out_wt", "count_not_wt", "label"};
+constexpr char kTextLabel[kNameBytes] = "label";
+
+enum CountSlot : int32_t {
+  C_NODE = 0,
+  C_WEIGHT = 1,
+  C_REACH = 2,
+  C_CLUSTER = 3,
+  C_COUNT = 4,
+  C_IN = 5,  // in, out, exactly one, both: 5 .. 8
+  C_NOT = 9,
+  C_COUNT_WT = 10,
+  C_IN_WT = 11,  // 11 .. 14
+  C_NOT_WT = 15,
+  C_LABEL = 16,
+  C_SLOTS = 17,
+};
+
+enum SimpleSlot : int32_t { S_NODE = 0, S_REACH = 1, S_CLUSTER = 2, S_LABEL = 3, S_SLOTS = 4 };
+
+VelmarInst* Inst(const NodrixInfo* info) { return info->binding != nullptr ? info->binding->instance : nullptr; }
+
+// The call's node labels as the reach writers declare them: numeric in a
+// slot, or text as long as the label map's full length.
+struct Labels {
+  void** labels = nullptr;
+  int32_t nLabels = 0;
+  bool numeric = false;
+  bool text = false;
+  int32_t length = 0;
+};
+
+Labels CallLabels(NodrixInfo* info, const NodrixODS* ods) {
+  Labels l;
+  VelmarInst* inst = Inst(info);
+  GraphNodeLabels* map = NodrixInfo_NodeLabels(inst, info->graph, info->thin);
+  l.labels = map != nullptr ? inst->api->graphApi->QVGR_GraphNodeLabels_GetLabels(map) : nullptr;
+  int32_t type = 0;
+  LabelShape(info, &type, &l.length);
+  l.numeric = l.labels != nullptr && type == 2;
+  l.text = l.labels != nullptr && !l.numeric && ods->nChar >= 1 && ods->chr != nullptr && ods->charLen >= l.length;
+  l.nLabels = NodeCount(info);
+  return l;
+}
+
+// The label variable of a reach writer, when the call has labels.
+void AddLabel(const NodrixInfo* info, NodrixODS* ods, const Labels& l, int32_t slot, VarSpec* vars, int32_t* count) {
+  const NodrixVarDescs& nd = info->nodesVarDescs;
+  const NodrixVarDescs& ld = info->linksVarDescs;
+  if (l.numeric)
+    vars[(*count)++] = {kCountNames[C_LABEL], QV_VAR_NUMERIC, 8, InputDesc(nd, N_LABEL), InputDesc(ld, L_FROM_LABEL),
+                        &ods->num[slot]};
+  else if (l.text)
+    vars[(*count)++] = {kTextLabel, QV_VAR_CHARACTER, l.length, InputDesc(nd, N_LABEL), InputDesc(ld, L_FROM_LABEL),
+                        ods->chr[0]};
+}
+
+void FillLabel(NodrixODS* ods, const Labels& l, int32_t slot, int32_t id) {
+  if (l.numeric) ods->num[slot] = NumLabel(LabelOf(l.labels, l.nLabels, id));
+  if (l.text) FillText(ods->chr[0], l.length, LabelOf(l.labels, l.nLabels, id));
+}
+
+VarSpec NodeIdVar(const NodrixInfo* info, double* value) {
+  return {kCountNames[C_NODE], QV_VAR_NUMERIC, 8, InputDesc(info->nodesVarDescs, N_ID),
+          InputDesc(info->linksVarDescs, L_FROM_ID), value};
+}
+
+VarSpec ClusterVar(const NodrixInfo* info, double* value) {
+  return {kCountNames[C_CLUSTER], QV_VAR_NUMERIC, 8, InputDesc(info->nodesVarDescs, N_CLUSTER), nullptr, value};
+}
+
+VarSpec NewVar(NodrixODS* ods, int32_t slot) {
+  return {kCountNames[slot], QV_VAR_NUMERIC, 8, nullptr, nullptr, &ods->num[slot]};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- writers
+
+int32_t Nodrix_Output_NodesSimple(NodrixInfo* info, NodrixODS* ods, int32_t n, const int32_t* reached,
+                                  const int32_t* clusterIds, int32_t reachId, int32_t define, int32_t close) {
+  if (Inst(info) == nullptr || ods == nullptr || (n > 0 && reached == nullptr))
+    return Fail(info, NODRX_RC_ERROR, "Nodrix_Output_NodesSimple");
+  const Labels labels = CallLabels(info, ods);
+  double* num = ods->num;
+  if (define != 0) {
+    VarSpec vars[S_SLOTS];
+    int32_t count = 0;
+    vars[count++] = NodeIdVar(info, &num[S_NODE]);
+    AddLabel(info, ods, labels, S_LABEL, vars, &count);
+    if (reachId > 0) vars[count++] = {kCountNames[C_REACH], QV_VAR_NUMERIC, 8, nullptr, nullptr, &num[S_REACH]};
+    if (clusterIds != nullptr) vars[count++] = ClusterVar(info, &num[S_CLUSTER]);
+    const int32_t rc = DeclareAll(info, ods, vars, count);
+    if (rc < 0) return rc;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    if (reached[i] == 0) continue;
+    num[S_NODE] = i;
+    FillLabel(ods, labels, S_LABEL, i);
+    num[S_REACH] = reachId;
+    if (clusterIds != nullptr) num[S_CLUSTER] = clusterIds[i];
+    const int32_t rc = NodrixODS_PutAdd(ods);
+    if (rc < 0) return Fail(info, rc, "NodrixODS_PutAdd");
+  }
+  if (close != 0) (void)NodrixODS_Close(ods);  // reports its own failure
+  return NODRX_RC_OK;
+}
+
+int32_t Nodrix_Output_NodesCounts(NodrixInfo* info, NodrixODS* ods, GraphReach* result, int32_t define,
+                                  int32_t close) {
+  VelmarInst* inst = Inst(info);
+  if (inst == nullptr || ods == nullptr) return Fail(info, NODRX_RC_ERROR, "Nodrix_Output_NodesCounts");
+  const GraphReachApi* r = inst->api->reachApi;
+  const double* weights = info->graph != nullptr ? inst->api->graphApi->QVGR_Graph_GetNodeWeights(info->graph)
+                                                 : nullptr;
+  const int32_t n = NodeCount(info);
+  const bool digraph = info->reachDigraph != 0;
+  const bool have = result != nullptr;
+  const Labels labels = CallLabels(info, ods);
+  double* num = ods->num;
+  if (define != 0) {
+    VarSpec vars[C_SLOTS];
+    int32_t count = 0;
+    vars[count++] = NodeIdVar(info, &num[C_NODE]);
+    AddLabel(info, ods, labels, C_LABEL, vars, &count);
+    if (weights != nullptr)
+      vars[count++] = {kCountNames[C_WEIGHT], QV_VAR_NUMERIC, 8, InputDesc(info->nodesVarDescs, N_WEIGHT), nullptr,
+                       &num[C_WEIGHT]};
+    if (have) vars[count++] = NewVar(ods, C_REACH);
+    if (info->clusterIds != nullptr) vars[count++] = ClusterVar(info, &num[C_CLUSTER]);
+    if (have) {
+      vars[count++] = NewVar(ods, C_COUNT);
+      vars[count++] = NewVar(ods, C_NOT);
+      if (digraph)
+        for (int32_t k = 0; k < 4; ++k) vars[count++] = NewVar(ods, C_IN + k);
+      if (weights != nullptr) {
+        vars[count++] = NewVar(ods, C_COUNT_WT);
+        vars[count++] = NewVar(ods, C_NOT_WT);
+        if (digraph)
+          for (int32_t k = 0; k < 4; ++k) vars[count++] = NewVar(ods, C_IN_WT + k);
+      }
+    }
+    const int32_t rc = DeclareAll(info, ods, vars, count);
+    if (rc < 0) return rc;
+  }
+  const int32_t rows = have ? r->QVGR_GraphReach_GetNumSources(result) : 0;
+  for (int32_t s = 0; s < rows; ++s) {
+    GraphReachSource* e = r->QVGR_GraphReach_GetSource(result, s);
+    const int32_t node = r->QVGR_GraphReachSource_GetNode(e);
+    num[C_NODE] = node;
+    FillLabel(ods, labels, C_LABEL, node);
+    if (weights != nullptr) num[C_WEIGHT] = node >= 0 && node < n ? weights[node] : Nodrix_PI->missingValue;
+    num[C_REACH] = r->QVGR_GraphReachSource_GetReachId(e);
+    num[C_CLUSTER] = r->QVGR_GraphReachSource_GetClusterId(e);
+    num[C_COUNT] = r->QVGR_GraphReachSource_GetCount(e);
+    num[C_NOT] = r->QVGR_GraphReachSource_GetCountNot(e);
+    int32_t in[4] = {};
+    (void)r->QVGR_GraphReachSource_GetCountsInOut(e, &in[0], &in[1], &in[2], &in[3]);
+    for (int32_t k = 0; k < 4; ++k) num[C_IN + k] = in[k];
+    num[C_COUNT_WT] = r->QVGR_GraphReachSource_GetCountWt(e);
+    num[C_NOT_WT] = r->QVGR_GraphReachSource_GetCountNotWt(e);
+    (void)r->QVGR_GraphReachSource_GetCountsInOutWt(e, &num[C_IN_WT], &num[C_IN_WT + 1], &num[C_IN_WT + 2],
+                                                    &num[C_IN_WT + 3]);
+    const int32_t rc = NodrixODS_PutAdd(ods);
+    if (rc < 0) return Fail(info, rc, "NodrixODS_PutAdd");
+  }
+  if (close != 0) (void)NodrixODS_Close(ods);  // reports its own failure
+  return NODRX_RC_OK;
+}
+
+// ---------------------------------------------------------------- driver
+
+namespace {
+
+// The reach outputs of one driver call, released together.
+struct ReachOutputs {
+  NodrixODS* links = nullptr;
+  NodrixODS* nodes = nullptr;
+  NodrixODS* counts[3] = {};  // OUT_COUNTS, OUT_COUNTS1, OUT_COUNTS2
+
+  ~ReachOutputs() {
+    NodrixODS_Free(links);
+    NodrixODS_Free(nodes);
+    for (NodrixODS* c : counts) NodrixODS_Free(c);
+  }
+  // Commits every output that was opened; the first failing close is
+  // returned, the others are still closed.
+  int32_t CloseAll() {
+    int32_t rc = QV_OK;
+    for (NodrixODS* ods : {links, nodes, counts[0], counts[1], counts[2]}) {
+      const int32_t c = NodrixODS_Close(ods);
+      if (rc == QV_OK) rc = c;
+    }
+    return rc;
+  }
+};
+
+int32_t EngineFail(const NodrixInfo* info, int32_t status, const char* label) {
+  if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, label);
+  return Nodrix_MapEngineRc(status);
+}
+
+// Block of pool memory released at scope end.
+struct PoolInts {
+  QvPool* pool;
+  int32_t* p;
+  PoolInts(QvPool* pl, int64_t count)
+      : pool(pl),
+        p(static_cast<int32_t*>(qvmAlloc(pl, sizeof(int32_t) * static_cast<size_t>(std::max<int64_t>(count, 1)),
+                                         QV_ALLOC_ZERO))) {}
+  ~PoolInts() {
+    if (p != nullptr) qvmFree(pool, p);
+  }
+};
+
+}  // namespace
+
+int32_t NodrixInfo_AlgoReach(NodrixInfo* info) {
+  VelmarInst* inst = Inst(info);
+  if (inst == nullptr || info->reachObj == nullptr) return Fail(info, NODRX_RC_ERROR, "NodrixInfo_AlgoReach");
+  const VelmarApi* api = inst->api;
+  const GraphReachApi* ra = api->reachApi;
+  const NodrixIDSNodeSub* sub = info->nodeSubset;
+  const bool each = info->reachEachSource != 0;
+
+  // 1-2. The sets: every node alone, or the subset's nodes by reach mark.
+  if (sub != nullptr && each) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[70]);
+  const int32_t n = info->graph != nullptr  ? api->graphApi->QVGR_Graph_GetNumNodes(info->graph)
+                    : info->thin != nullptr ? api->graphApi->QVGR_GraphThin_GetNumNodes(info->thin)
+                                            : -1;
+  if (n < 0) return Fail(info, NODRX_RC_ERROR, "NodrixInfo_AlgoReach");
+  const int32_t rows = sub != nullptr ? sub->count : 0;
+  const int32_t* marks = sub != nullptr ? sub->reach : nullptr;
+  const int32_t* ids = sub != nullptr ? sub->nodeIds : nullptr;
+  if (!each) {
+    if (rows == 0 || marks == nullptr || ids == nullptr) return NODRX_RC_OK;
+    if (*std::max_element(marks, marks + rows) <= 0) return NODRX_RC_OK;
+  }
+
+  // 3. The outputs, opened once and appended to group by group.
+  int32_t labelType = 0, labelLen = 0;
+  LabelShape(info, &labelType, &labelLen);
+  const int32_t charLen = NodrixInfo_NodeLabels(inst, info->graph, info->thin) != nullptr ? labelLen : 0;
+  ReachOutputs out;
+  int32_t rc = NODRX_RC_OK;
+  struct Open {
+    QvDataSet* ds;
+    NodrixODS** ods;
+    int32_t nNum, nChar;
+  } const opens[] = {{info->reachOutLinks, &out.links, 13, 2},     {info->reachOutNodes, &out.nodes, 4, 1},
+                     {info->reachOutCounts, &out.counts[0], 17, 1}, {info->reachOutCounts1, &out.counts[1], 17, 1},
+                     {info->reachOutCounts2, &out.counts[2], 17, 1}};
+  for (const Open& o : opens) {
+    if (o.ds == nullptr) continue;
+    *o.ods = NodrixODS_Create(info, o.ds, o.nNum, o.nChar, charLen, &rc);
+    if (*o.ods == nullptr) return Fail(info, rc < 0 ? rc : NODRX_RC_ERROR, "NodrixODS_Create");
+  }
+
+  // 4. The sources of every set in one list: the subset's rows with a mark,
+  // ordered by mark and, within a mark, in subset order, so each set is one
+  // slice (a node listed twice in a set stays listed twice).
+  const bool byCluster = info->clusterIds != nullptr && info->reachByCluster;
+  const int64_t listLength = each ? 1 : rows;
+  if (static_cast<double>(listLength) * 4.0 > 1.8446744073709552e19) {
+    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[17], static_cast<long long>(listLength), 4LL);
+    return NODRX_RC_ERROR;
+  }
+  PoolInts sources(info->pool, listLength), setMarks(info->pool, listLength);
+  if (sources.p == nullptr || setMarks.p == nullptr) return Fail(info, NODRX_RC_NOMEM, "qvmAlloc");
+  if (byCluster) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[16]);
+
+  const bool countsOut = info->reachOutCounts != nullptr;
+  const bool pairOut = info->reachOutCounts1 != nullptr && info->reachOutCounts2 != nullptr;
+  if (info->reachOutLinks == nullptr && info->reachOutNodes == nullptr && (countsOut || pairOut) && byCluster) {
+    // 5. Counts only, by cluster: every set in one threaded pass.
+    const int32_t status = ra->QVGR_GraphReach_CompDecompAllThreaded(
+        inst, info->thin, info->graphParms, info->reachObj, info->reachObj2, info->directed, info->clusterIds,
+        each ? 0 : rows, each ? nullptr : ids, each ? nullptr : marks, info->nThreads, info->reachLimit, 1,
+        info->reachDigraph, info->reachIncludeSelf, info->reachEachSource);
+    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphReach_CompDecompAllThreaded");
+    Nodrix_TimeMark(info, "QVGR_GraphReach_CompDecompAllThreaded");
+  } else {
+    // 6. Set by set.
+    int32_t numListed = 0;
+    if (!each) {
+      PoolInts order(info->pool, rows);
+      if (order.p == nullptr) return Fail(info, NODRX_RC_NOMEM, "qvmAlloc");
+      for (int32_t r = 0; r < rows; ++r)
+        if (marks[r] > 0) order.p[numListed++] = r;
+      std::stable_sort(order.p, order.p + numListed, [&](int32_t a, int32_t b) { return marks[a] < marks[b]; });
+      for (int32_t k = 0; k < numListed; ++k) {
+        sources.p[k] = ids[order.p[k]];
+        setMarks.p[k] = marks[order.p[k]];
+      }
+    }
+    const int32_t numSets = each ? n : numListed;
+    const int32_t countsOnly = info->reachOutNodes == nullptr ? 1 : 0;
+    const int32_t total = each ? n : rows;
+    Graph* graph = info->graph;
+    if (graph == nullptr && !(byCluster && info->reachOutLinks == nullptr))
+      return Fail(info, NODRX_RC_ERROR, "NodrixInfo_AlgoReach");
+    // The timing line of the sets (with the rows they append) is labelled
+    // by the engine call that ran them.
+    const char* setsLabel = info->reachOutLinks != nullptr ? "QVGR_GraphReach_CompGraph"
+                            : byCluster                    ? "QVGR_GraphReach_CompDecomp"
+                                                           : "QVGR_GraphReach_Comp";
+    bool first = true;
+    for (int32_t k = 0, done = 0; k < numSets; ++done) {
+      // The set: node k alone (reach id k + 1), or the slice of one mark.
+      int32_t count = 1, reachId = 0;
+      const int32_t* set = nullptr;
+      if (each) {
+        sources.p[0] = k;
+        set = sources.p;
+        reachId = k + 1;
+        ++k;
+      } else {
+        reachId = setMarks.p[k];
+        set = sources.p + k;
+        count = 0;
+        while (k < numSets && setMarks.p[k] == reachId) ++k, ++count;
+      }
+      if (info->reachOutLinks != nullptr) {
+        if (byCluster) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[69]);
+        int32_t status = QV_OK;
+        (void)ra->QVGR_GraphReach_CompGraph(graph, info->reachObj, count, set, reachId, info->reachLimit,
+                                            info->reachDigraph, info->reachIncludeSelf, &status);
+        if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphReach_CompGraph");
+        rc = Nodrix_Output_Links(info, out.links, graph, ra->QVGR_GraphReach_GetReached(info->reachObj), reachId, 0,
+                                 1, first ? 1 : 0, 0);
+        if (rc < 0) return Fail(info, rc, "Nodrix_Output_Links");
+      } else if (info->reachOutNodes != nullptr || countsOut) {
+        int32_t status = QV_OK;
+        if (byCluster) {
+          status = ra->QVGR_GraphReach_CompDecomp(inst, info->thin, info->graphParms, info->reachObj, info->directed,
+                                                  info->clusterIds, count, set, reachId, info->reachLimit,
+                                                  countsOnly, info->reachDigraph, info->reachIncludeSelf);
+        } else {
+          status = ra->QVGR_GraphReach_Comp(graph, info->reachObj, count, set, reachId, 0, info->reachLimit,
+                                            countsOnly, info->reachDigraph, info->reachIncludeSelf);
+        }
+        if (status != QV_OK) return EngineFail(info, status, setsLabel);
+      }
+      if (info->reachOutNodes != nullptr) {
+        rc = Nodrix_Output_NodesSimple(info, out.nodes, n, ra->QVGR_GraphReach_GetReached(info->reachObj),
+                                       info->clusterIds, reachId, first ? 1 : 0, 0);
+        if (rc < 0) return Fail(info, rc, "Nodrix_Output_NodesSimple");
+      }
+      first = false;
+      if (info->logLevel > 1 && (done + 1) % 1000 == 0)
+        Nodrix_PI->QvProc_PrintMessage("reach graph r=%d of %d", done + 1, total);
+    }
+    Nodrix_TimeMark(info, setsLabel);
+  }
+
+  // 7. The counts after the last set; every output is committed only now.
+  GraphReach* results[3] = {info->reachObj, info->reachObj, info->reachObj2};
+  for (int32_t c = 0; c < 3; ++c) {
+    if (out.counts[c] == nullptr) continue;
+    rc = Nodrix_Output_NodesCounts(info, out.counts[c], results[c], 1, 0);
+    if (rc < 0) return Fail(info, rc, "Nodrix_Output_NodesCounts");
+  }
+  if (out.CloseAll() != QV_OK) return Fail(info, NODRX_RC_ERROR, "NodrixODS_Close");
+  return NODRX_RC_OK;
+}
