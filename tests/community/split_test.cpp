@@ -208,8 +208,9 @@ TEST_F(SplitTest, FailedAllocationsEndCleanly) {
   ASSERT_EQ(QVGR_GraphCommParms_SetInt(parms, kSize, 3), 0);
   // Both optimisers find the two 4-cliques and solve each again.
   GraphThin* thin = Thin(8, Join({Clique(0, 4), Clique(4, 4), {{3, 4, 1.0}}}), true);
-  // The modularity solve's own allocations are covered by its own test.
-  for (auto [lp, keep] : {std::pair{0, false}, std::pair{1, false}, std::pair{1, true}}) {
+  // Label propagation, so that the splitting's allocations dominate (the
+  // modularity solve's own are covered by its own test).
+  for (auto [lp, keep] : {std::pair{1, false}, std::pair{1, true}}) {
     ASSERT_EQ(QVGR_GraphCommParms_SetInt(parms, kLabelProp, lp), 0);
     {
       int64_t injected = 1;
