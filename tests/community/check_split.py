@@ -5,12 +5,17 @@
   check_split.py check DIR CASE...  CASE is NAME:TAG:S:WARNED; checks DIR/TAG_nodes.csv,
                                     TAG_level.csv and TAG_community.csv against the
                                     unsplit run DIR/TAG_whole_nodes.csv
+  check_split.py diameters FILE     FILE rows: case,kind,a,b with kind "node" (a: the
+                                    case's node count), "link" (a local link a-b) or
+                                    "estimate" (a: the engine's estimate)
 
 Every case: community ids from 0 without gaps, OUT_LEVEL's one level (resolution 1,
 num_communities, the modularity of the partition by networkx at 1e-10),
 OUT_COMMUNITY's sizes, the partition refining the unsplit one, and, unless
 WARNED is 1 (message 523 was printed), no community above S nodes (S 0: no
-size limit). Exit status 0: all checks hold; 1: a check failed (printed); 77:
+size limit). A diameter estimate must equal the model of the summary's
+farthest-first rule on the same local numbering and be at most the largest
+finite distance of the graph (its diameter when connected). Exit status 0: all checks hold; 1: a check failed (printed); 77:
 networkx is not installed.
 """
 import csv
@@ -71,10 +76,60 @@ def check(d, name, tag, limit, warned):
     return len(ids), len(set(whole))
 
 
+def approx_diameter(n, links):
+    """The summary's unweighted approximate diameter: ceil(sqrt(n)) sources at
+    most, the first node 0, each next the unused node farthest from the
+    sources so far (above 0; unreached nodes first; the lowest id on ties)."""
+    g = nx.Graph()
+    g.add_nodes_from(range(n))
+    g.add_edges_from(links)
+    k = min(n, int(n ** 0.5) if int(n ** 0.5) ** 2 == n else int(n ** 0.5) + 1)
+    near = [1e20] * n
+    used = [False] * n
+    best, source = 0, 0
+    for _ in range(k):
+        used[source] = True
+        dist = nx.single_source_shortest_path_length(g, source)
+        for j, dj in dist.items():
+            near[j] = min(near[j], dj)
+        best = max([best] + [dj for j, dj in dist.items() if j != source])
+        cand = [j for j in range(n) if not used[j] and near[j] > 0]
+        if not cand:
+            break
+        source = max(cand, key=lambda j: (near[j], -j))
+    return best
+
+
+def diameters(path):
+    cases = {}
+    for case, kind, a, b in (r for r in csv.reader(open(path)) if r):
+        c = cases.setdefault(case, {"n": 0, "links": [], "estimate": None})
+        if kind == "node":
+            c["n"] = int(a)
+        elif kind == "link":
+            c["links"].append((int(a), int(b)))
+        else:
+            c["estimate"] = float(a)
+    for case, c in cases.items():
+        g = nx.Graph()
+        g.add_nodes_from(range(c["n"]))
+        g.add_edges_from(c["links"])
+        widest = max(nx.diameter(g.subgraph(comp)) for comp in nx.connected_components(g))
+        model = approx_diameter(c["n"], c["links"])
+        expect(c["estimate"] == model, f"{case}: estimate {c['estimate']} against the model's {model}")
+        expect(c["estimate"] <= widest, f"{case}: estimate {c['estimate']} above the diameter {widest}")
+    print(f"{len(cases)} estimates checked")
+
+
 def main():
     mode, d = sys.argv[1], sys.argv[2]
     if mode == "write":
         return lp.main()
+    if mode == "diameters":
+        diameters(d)
+        for f in failures:
+            print(f)
+        return 1 if failures else 0
     for case in sys.argv[3:]:
         name, tag, limit, warned = case.split(":")
         before = len(failures)

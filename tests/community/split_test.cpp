@@ -2,13 +2,20 @@
 // QVGR_GraphComm_CalcComm: which communities are final, the depth-first
 // numbering without gaps, the warnings, and the communities shaped like
 // trees (more nodes than inner links), which the sanitizer build guards.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "comm_fixture.h"
+#include "common/csv_rows.h"
+#include "grsplit.h"
 #include "qv/qvstatus.h"
 
 namespace comm_test {
@@ -179,6 +186,109 @@ TEST_F(SplitTest, CommunitiesSolvedAgain) {
     EXPECT_EQ(r.Logged(kMsg523), c.warned523) << c.name;
     EXPECT_FALSE(r.Logged(kMsg524)) << c.name;
   }
+}
+
+// Limits that need a measured diameter. Label propagation keeps a path and
+// a double star (diameter 2) in one group each.
+TEST_F(SplitTest, MeasuredDiameters) {
+  const struct {
+    const char* name;
+    int32_t n;
+    WLinks links;
+    std::vector<std::pair<int32_t, int32_t>> options;
+    std::vector<int32_t> want;
+    bool recursed, warned523, warned524;
+  } cases[] = {
+      // One community of diameter 4 that its solve cannot divide.
+      {"5-node path, diameter 1", 5, Path(5), {{kDiam, 1}, {kLabelProp, 1}}, {0, 0, 0, 0, 0}, false, false, true},
+      // 20 nodes of diameter 2 (and a triangle): with OR the diameter
+      // suffices, with AND the size is too large and the group is solved
+      // again, which keeps it whole.
+      {"20 nodes, 10 or 3", 23, Join({DoubleStar(20), Clique(20, 3)}),
+       {{kSize, 10}, {kDiam, 3}, {kRelation, 0}, {kLabelProp, 1}},
+       [] {
+         std::vector<int32_t> w(23, 0);
+         w[20] = w[21] = w[22] = 1;
+         return w;
+       }(),
+       false, true, false},
+      {"20 nodes, 10 and 3", 23, Join({DoubleStar(20), Clique(20, 3)}),
+       {{kSize, 10}, {kDiam, 3}, {kRelation, 1}, {kLabelProp, 1}},
+       [] {
+         std::vector<int32_t> w(23, 1);
+         w[20] = w[21] = w[22] = 0;
+         return w;
+       }(),
+       true, true, false},
+  };
+  for (const auto& c : cases) {
+    const Run r = Solve(c.n, c.links, c.options);
+    EXPECT_EQ(r.comm, c.want) << c.name;
+    EXPECT_EQ(r.LoggedPrefix("recursive "), c.recursed) << c.name;
+    EXPECT_EQ(r.Logged(kMsg523), c.warned523) << c.name;
+    EXPECT_EQ(r.Logged(kMsg524), c.warned524) << c.name;
+  }
+}
+
+// computeApproxDiameter on every community of the reference graphs (both
+// optimisers, local ids by first appearance in link order), checked by
+// check_split.py against a model of the summary's farthest-first rule and
+// against networkx's diameter; and on a path of 9 nodes (sources 0, 8, 4).
+TEST_F(SplitTest, DiameterEstimatesAgainstTheModel) {
+  double d = -1;
+  const int32_t pf[8] = {0, 1, 2, 3, 4, 5, 6, 7}, pt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_EQ(computeApproxDiameter(&env_, 9, 8, pf, pt, &d), 0);
+  EXPECT_EQ(d, 8.0);
+  const char* src = std::getenv("NODRIX_SOURCE_DIR");
+  const std::string script = std::string(src ? src : ".") + "/tests/community/check_split.py";
+  const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  auto run = [&](const std::string& args) {
+    const int rc = std::system((python + " '" + script + "' " + args + " >'" + tmpDir_ + "/check' 2>&1").c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  const int written = run("write '" + tmpDir_ + "' karate lesmis planted");
+  if (written == 77) GTEST_SKIP() << "python3-networkx is not installed";
+  ASSERT_EQ(written, 0);
+  const std::string out = tmpDir_ + "/estimates";
+  std::ofstream rows(out);
+  int cases = 0;
+  for (const char* name : {"karate", "lesmis", "planted"}) {
+    const std::string links = tmpDir_ + "/" + name + "_links.csv";
+    WLinks wl;
+    int32_t n = 0;
+    for (const auto& r : nodrix_test::FixtureRows(links)) {
+      wl.emplace_back(std::stoi(r[0]), std::stoi(r[1]), r.size() > 2 ? std::stod(r[2]) : 1.0);
+      n = std::max({n, std::stoi(r[0]) + 1, std::stoi(r[1]) + 1});
+    }
+    std::remove(links.c_str());
+    for (int32_t lp : {0, 1}) {
+      const Run whole = Solve(n, wl, {{kLabelProp, lp}});
+      ASSERT_EQ(whole.comm.size(), static_cast<size_t>(n));
+      std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>> inner;
+      for (auto [a, b, w] : wl)
+        if (whole.comm[a] == whole.comm[b]) inner[whole.comm[a]].emplace_back(a, b);
+      for (const auto& [c, list] : inner) {
+        std::map<int32_t, int32_t> local;
+        std::vector<int32_t> lf, lt;
+        for (auto [a, b] : list) {
+          lf.push_back(local.emplace(a, static_cast<int32_t>(local.size())).first->second);
+          lt.push_back(local.emplace(b, static_cast<int32_t>(local.size())).first->second);
+        }
+        const int32_t k = static_cast<int32_t>(local.size());
+        ASSERT_EQ(computeApproxDiameter(&env_, k, static_cast<int32_t>(lf.size()), lf.data(), lt.data(), &d), 0);
+        const std::string tag = std::string(name) + "/" + std::to_string(lp) + "/" + std::to_string(c);
+        rows << tag << ",node," << k << ",\n";
+        for (size_t i = 0; i < lf.size(); i++) rows << tag << ",link," << lf[i] << "," << lt[i] << "\n";
+        rows << tag << ",estimate," << d << ",\n";
+        cases++;
+      }
+    }
+  }
+  rows.close();
+  EXPECT_GT(cases, 20);
+  EXPECT_EQ(run("diameters '" + out + "'"), 0) << std::ifstream(tmpDir_ + "/check").rdbuf();
+  std::remove(out.c_str());
+  std::remove((tmpDir_ + "/check").c_str());
 }
 
 // The split partition refines the unsplit one, with both optimisers, and

@@ -7,6 +7,8 @@
 #include "grcommapp.h"
 #include "grcontain.h"
 #include "graph.h"
+#include "grattr.h"
+#include "grsummary.h"
 #include "qv/qvstatus.h"
 
 using namespace commsolve;
@@ -347,9 +349,22 @@ int32_t reduceCommSize(EngineEnv* env, QvIop* iop, QvEutil* util, const int32_t*
   return splitter.Run(from, to, weights, nNodes, nLinks, spool);
 }
 
+// The community as an undirected graph without weights, summarised with
+// only the unweighted approximate diameter (density over N(N - 1) pairs).
 int32_t computeApproxDiameter(EngineEnv* env, int32_t n, int32_t m, const int32_t* from, const int32_t* to,
                               double* diameter) {
-  (void)env, (void)n, (void)m, (void)from, (void)to;
   *diameter = 0;
-  return QV_NOTIMPL;
+  GraphInitFlags request{};
+  request.summary = 1;
+  int32_t rc = QV_OK;
+  Graph* graph = Graph_CreateFromArrays(env, n, m, from, to, nullptr, nullptr, &request, nullptr, &rc);
+  GraphSummaryParms parms{};
+  parms.noSelfPairs = 1;
+  parms.approxDiameter = 2;
+  GraphSummary* summary = rc == QV_OK ? GraphSummary_Create(env, 0, n, &parms, 1, &rc) : nullptr;
+  if (rc == QV_OK) rc = QVGR_GraphSummary_CalcSummary(graph, summary, &parms);
+  if (rc == QV_OK) *diameter = summary->whole.diameterApproxUnwt;
+  GraphSummary_Free(summary);
+  Graph_Free(graph);
+  return rc;
 }
