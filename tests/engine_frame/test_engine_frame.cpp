@@ -238,14 +238,11 @@ TEST_F(EngineFrame, EverySlotIsFilled) {
   EXPECT_EQ(inst->api->VelmarInst_Destroy(inst), 0);
 }
 
-// Families not built yet answer without doing anything.
-TEST_F(EngineFrame, OperationsOfFamiliesNotBuiltAnswerNotImplemented) {
+// Getters through the table answer a null record with nothing.
+TEST_F(EngineFrame, GettersAnswerANullRecordWithNothing) {
   VelmarInst* inst = NewInstance();
   ASSERT_NE(inst, nullptr);
   const VelmarApi* api = inst->api;
-  EXPECT_EQ(api->centrApi->QVGR_GraphCentr_CalcCentralityDecomp2(nullptr, nullptr, nullptr, nullptr, nullptr, 0,
-                                                                  nullptr, 0, nullptr),
-            QV_NOTIMPL);
   EXPECT_EQ(api->graphApi->QVGR_Graph_GetNumNodes(nullptr), 0);
   EXPECT_EQ(api->commApi->QVGR_GraphComm_GetNodeComm(nullptr), nullptr);
   EXPECT_EQ(api->VelmarInst_Destroy(inst), 0);

@@ -34,6 +34,7 @@
 #include "grpath.h"
 #include "grreach.h"
 #include "grstubs.h"
+#include "grsummary.h"
 #include "grtcentr.h"
 #include "grthin.h"
 #include "grthinlp.h"
