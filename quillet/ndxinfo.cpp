@@ -119,9 +119,7 @@ void NodrixInfo_Destroy(NodrixInfo* info) {
 // ---------------------------------------------------------------- input phase
 
 int32_t NodrixInfo_Input(NodrixInfo* info, QvStmt* first) {
-  int32_t rc = NodrixInfo_RefuseMissing(first, 0);
-  if (rc < 0) return rc;
-  rc = NodrixInfo_ParseStatements(info, first);
+  int32_t rc = NodrixInfo_ParseStatements(info, first);
   if (rc < 0) return rc;
 
   if (info->logLevel > 0) {

@@ -161,12 +161,6 @@ void NodrixInfo_Destroy(NodrixInfo* info);
 // values of the NODRIX statement's own options. Returns a front-end code.
 [[nodiscard]] int32_t NodrixInfo_ParseStatements(NodrixInfo* info, QvStmt* first);
 
-// NODRX_RC_ERROR, after one error line naming it, when the call holds a
-// statement whose engine family is not in this build. With late 0 it checks
-// the statements whose readers need the family (before the walk); with late
-// 1 those whose readers are the front end's own (before the algorithms run).
-[[nodiscard]] int32_t NodrixInfo_RefuseMissing(const QvStmt* first, int32_t late);
-
 // The node-label map of the call: the full graph's when it holds labels,
 // else the thin graph's; null without either graph.
 GraphNodeLabels* NodrixInfo_NodeLabels(VelmarInst* inst, Graph* graph, GraphThin* thin);

@@ -203,11 +203,6 @@ Outcome RunGraph(NodrixInfo* info) {
     out.code = rc;
     return out;
   }
-  rc = NodrixInfo_RefuseMissing(info->proc->firstStmt, 1);
-  if (rc < 0) {
-    out.code = rc;
-    return out;
-  }
   rc = NodrixInfo_AlgoGraph(info, info->graph, info->thin);
   if (rc < 0) {
     if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "NodrixInfo_AlgoGraph");
@@ -225,10 +220,6 @@ Outcome RunGraph(NodrixInfo* info) {
 // Step 9: no graph input.
 Outcome RunMatrix(NodrixInfo* info) {
   Outcome out;
-  if (const int32_t rc = NodrixInfo_RefuseMissing(info->proc->firstStmt, 1); rc < 0) {
-    out.code = rc;
-    return out;
-  }
   if (info->lap != nullptr || info->lapCore != nullptr || info->doEigenvector) {
     // A nonzero result becomes the engine status, reported under
     // NodrixInfo_AlgoMatrix as NODRX_RC_ERROR.

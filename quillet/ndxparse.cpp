@@ -493,42 +493,33 @@ namespace {
 
 using Reader = int32_t (*)(NodrixInfo*, QvStmt*);
 
-// When a statement whose engine family is not in this build is refused:
-// before the walk when its reader needs the family, or, when the reader is
-// the front end's own, where the algorithms would run, so that the option
-// checks and the input readers still speak first.
-enum class Built { kYes, kRefuseEarly, kRefuseLate };
-
 struct StmtReader {
   std::string_view keyword;
   Reader reader;
   bool frontEnd;      // first group: a front-end code; second: an engine status
   const char* label;  // report label of the first group
-  Built built;
 };
 
-constexpr Built kYes = Built::kYes, kEarly = Built::kRefuseEarly, kLate = Built::kRefuseLate;
-
 constexpr StmtReader kReaders[] = {
-    {"DATA_LINKS_VAR", NodrixParse_DataLinksVar, true, "NodrixParse_DataLinksVar", kYes},
-    {"DATA_NODES_VAR", NodrixParse_DataNodesVar, true, "NodrixParse_DataNodesVar", kYes},
-    {"DATA_LINKS_MATRIX_VAR", NodrixParse_DataLinksMatrixVar, true, "NodrixParse_DataLinksVar", kYes},
-    {"DATA_MATRIX_VAR", NodrixParse_DataMatrixVar, true, "NodrixParse_DataMatrixVar", kYes},
-    {"LINEAR_ASSIGNMENT", NodrixParse_LinearAssign, true, "NodrixParse_LinearAssign", kYes},
-    {"CENTRALITY", NodrixParse_Centrality, true, "NodrixParse_Centrality", kYes},
-    {"EIGENVECTOR", NodrixParse_Eigenvector, true, "NodrixParse_Eigenvector", kYes},
-    {"TRANSITIVE_CLOSURE", NodrixParse_TransitiveClosure, true, "NodrixParse_TransitiveClosure", kYes},
-    {"REACH", NodrixParse_Reach, true, "NodrixParse_Reach", kYes},
-    {"SHORTPATH", NodrixParse_ShortPath, true, "NodrixParse_ShortPath", kYes},
-    {"COMMUNITY", NodrixParse_Community, false, nullptr, kYes},
-    {"SUMMARY", NodrixParse_Summary, true, "NodrixParse_Summary", kYes},
-    {"CLIQUE", NodrixParse_Clique, false, nullptr, kYes},
-    {"CYCLE", NodrixParse_Cycle, false, nullptr, kYes},
-    {"CORE", NodrixParse_Core, false, nullptr, kYes},
-    {"NETFLOW_MINCOST", NodrixParse_MCF, false, nullptr, kYes},
-    {"MINSPANTREE", NodrixParse_MST, false, nullptr, kYes},
-    {"CONCOMP", NodrixParse_ConComp, false, nullptr, kYes},
-    {"BICONCOMP", NodrixParse_BiConComp, false, nullptr, kYes},
+    {"DATA_LINKS_VAR", NodrixParse_DataLinksVar, true, "NodrixParse_DataLinksVar"},
+    {"DATA_NODES_VAR", NodrixParse_DataNodesVar, true, "NodrixParse_DataNodesVar"},
+    {"DATA_LINKS_MATRIX_VAR", NodrixParse_DataLinksMatrixVar, true, "NodrixParse_DataLinksVar"},
+    {"DATA_MATRIX_VAR", NodrixParse_DataMatrixVar, true, "NodrixParse_DataMatrixVar"},
+    {"LINEAR_ASSIGNMENT", NodrixParse_LinearAssign, true, "NodrixParse_LinearAssign"},
+    {"CENTRALITY", NodrixParse_Centrality, true, "NodrixParse_Centrality"},
+    {"EIGENVECTOR", NodrixParse_Eigenvector, true, "NodrixParse_Eigenvector"},
+    {"TRANSITIVE_CLOSURE", NodrixParse_TransitiveClosure, true, "NodrixParse_TransitiveClosure"},
+    {"REACH", NodrixParse_Reach, true, "NodrixParse_Reach"},
+    {"SHORTPATH", NodrixParse_ShortPath, true, "NodrixParse_ShortPath"},
+    {"COMMUNITY", NodrixParse_Community, false, nullptr},
+    {"SUMMARY", NodrixParse_Summary, true, "NodrixParse_Summary"},
+    {"CLIQUE", NodrixParse_Clique, false, nullptr},
+    {"CYCLE", NodrixParse_Cycle, false, nullptr},
+    {"CORE", NodrixParse_Core, false, nullptr},
+    {"NETFLOW_MINCOST", NodrixParse_MCF, false, nullptr},
+    {"MINSPANTREE", NodrixParse_MST, false, nullptr},
+    {"CONCOMP", NodrixParse_ConComp, false, nullptr},
+    {"BICONCOMP", NodrixParse_BiConComp, false, nullptr},
 };
 
 // The statement keyword's text from the grammar's terminal names.
@@ -547,17 +538,6 @@ const StmtReader* FindReader(const QvStmt* stmt) {
 }
 
 }  // namespace
-
-int32_t NodrixInfo_RefuseMissing(const QvStmt* first, int32_t late) {
-  for (const QvStmt* stmt = first; stmt != nullptr; stmt = stmt->next) {
-    const StmtReader* r = FindReader(stmt);
-    if (r == nullptr || r->built != (late ? kLate : kEarly)) continue;
-    Nodrix_PI->QvProc_PrintMessage("%1zThe %.*s statement is not available in this build.",
-                                   static_cast<int>(r->keyword.size()), r->keyword.data());
-    return NODRX_RC_ERROR;
-  }
-  return NODRX_RC_OK;
-}
 
 int32_t NodrixInfo_ParseStatements(NodrixInfo* info, QvStmt* first) {
   QvStmt* proc = first;

@@ -33,7 +33,6 @@
 #include "grparms.h"
 #include "grpath.h"
 #include "grreach.h"
-#include "grstubs.h"
 #include "grsummary.h"
 #include "grtcentr.h"
 #include "grthin.h"
