@@ -98,3 +98,31 @@ TEST_F(CentrClusterE2E, GridNeedsItsExecutorModule) {
 }
 
 }  // namespace
+
+// The spectral metrics and PageRank per cluster, against closed forms: a
+// triangle (all 1), a star of four leaves (centre 1, leaves 1/sqrt(4)) and a
+// cluster of one node (1.0 without the solver; PageRank (1 - alpha)/1 for
+// the lone node). The links across clusters take no part.
+TEST_F(CentrClusterE2E, SpectralMetricsPerClusterMatchClosedForms) {
+  WriteFile("links.csv", "from_id,to_id\n0,1\n1,2\n0,2\n3,4\n3,5\n3,6\n3,7\n2,3\n7,8\n");
+  WriteFile("nodes_in.csv", "id,cluster\n0,0\n1,0\n2,0\n3,1\n4,1\n5,1\n6,1\n7,1\n8,2\n");
+  // Star with k leaves, alpha a: c = (1-a)/(k+1) + a k l, l = (1-a)/(k+1) + a c / k.
+  const double a = 0.85, k = 4, base = (1 - a) / (k + 1);
+  const double centre = (base + a * k * base) / (1 - a * a), leaf = base + a * centre / k;
+  const std::map<int, std::pair<double, double>> want = {
+      {0, {1, 1.0 / 3}}, {1, {1, 1.0 / 3}}, {2, {1, 1.0 / 3}}, {3, {1, centre}}, {4, {0.5, leaf}},
+      {5, {0.5, leaf}},  {6, {0.5, leaf}},  {7, {0.5, leaf}},  {8, {1, 1 - a}}};
+  for (const char* threads : {"1", "2"}) {
+    const Outcome r = Nodrix(std::string("NODRIX DATA_LINKS=links DATA_NODES=nodes_in OUT_NODES=out NTHREADS=") +
+                             threads + "; CENTRALITY EIGEN=UNWEIGHT PAGERANK=UNWEIGHT PAGERANK_TOL=1e-14 BY_CLUSTER;");
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(StatusOf(r), "STATUS=OK");
+    const Table out = ReadCsv("out");
+    ASSERT_EQ(out.rows.size(), want.size());
+    for (size_t i = 0; i < out.rows.size(); ++i) {
+      const auto& [eigen, pagerank] = want.at(out.Int(i, "id"));
+      EXPECT_NEAR(out.Num(i, "centr_eigen_unwt"), eigen, 1e-5) << "node " << out.Int(i, "id") << " T=" << threads;
+      EXPECT_NEAR(out.Num(i, "centr_pagerank_unwt"), pagerank, 1e-9) << "node " << out.Int(i, "id") << " T=" << threads;
+    }
+  }
+}
