@@ -96,6 +96,28 @@ class CommFixture : public engine_test::EngineFixture {
   QvEutil* util_ = nullptr;
 };
 
+// The solver tests' fixture: a parameter record made at set-up, and the thin
+// graph and result of the latest solve, freed at tear-down.
+class CommSolveFixture : public CommFixture {
+ protected:
+  void SetUp() override {
+    CommFixture::SetUp();
+    int32_t st = -1;
+    parms_ = GraphCommParms_Create(&env_, &st);
+    ASSERT_EQ(st, 0);
+  }
+  void TearDown() override {
+    QVGR_GraphComm_Free(comm_);
+    QVGR_GraphThin_Free(thin_);
+    QVGR_GraphCommParms_Free(parms_);
+    CommFixture::TearDown();
+  }
+
+  GraphCommParms* parms_ = nullptr;
+  GraphComm* comm_ = nullptr;
+  GraphThin* thin_ = nullptr;
+};
+
 }  // namespace comm_test
 
 #endif

@@ -24,20 +24,8 @@ struct Alone {
   std::vector<std::tuple<int32_t, int32_t, double>> overlap;  // (whole-graph node, community, intensity)
 };
 
-class DecompTest : public CommFixture {
+class DecompTest : public CommSolveFixture {
  protected:
-  void SetUp() override {
-    CommFixture::SetUp();
-    int32_t st = -1;
-    parms_ = GraphCommParms_Create(&env_, &st);
-    ASSERT_EQ(st, 0);
-  }
-  void TearDown() override {
-    QVGR_GraphComm_Free(comm_);
-    QVGR_GraphThin_Free(thin_);
-    QVGR_GraphCommParms_Free(parms_);
-    CommFixture::TearDown();
-  }
   int32_t Solve(int32_t n, const WLinks& links, const std::vector<int32_t>& cluster) {
     thin_ = Thin(n, links);
     int32_t st = -1;
@@ -104,9 +92,6 @@ class DecompTest : public CommFixture {
       EXPECT_EQ(comm_->overlapIntensity[r], std::get<2>(overlap[r])) << r;
     }
   }
-  GraphCommParms* parms_ = nullptr;
-  GraphComm* comm_ = nullptr;
-  GraphThin* thin_ = nullptr;
 };
 
 // Clusters of sizes 5, 2 and 9 (ids 0, 1, 2) are numbered 1, 0, 2: from the

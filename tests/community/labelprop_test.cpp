@@ -11,20 +11,11 @@
 namespace comm_test {
 namespace {
 
-class LabelPropTest : public CommFixture {
+class LabelPropTest : public CommSolveFixture {
  protected:
   void SetUp() override {
-    CommFixture::SetUp();
-    int32_t st = -1;
-    parms_ = GraphCommParms_Create(&env_, &st);
-    ASSERT_EQ(st, 0);
+    CommSolveFixture::SetUp();
     ASSERT_EQ(QVGR_GraphCommParms_SetInt(parms_, 8, 1), 0);
-  }
-  void TearDown() override {
-    QVGR_GraphComm_Free(comm_);
-    QVGR_GraphThin_Free(thin_);
-    QVGR_GraphCommParms_Free(parms_);
-    CommFixture::TearDown();
   }
   // The community of every node after a solve of the links.
   std::vector<int32_t> Solve(int32_t n, const WLinks& links, bool weighted = false) {
@@ -42,9 +33,6 @@ class LabelPropTest : public CommFixture {
       if (l == line) return true;
     return false;
   }
-  GraphCommParms* parms_ = nullptr;
-  GraphComm* comm_ = nullptr;
-  GraphThin* thin_ = nullptr;
 };
 
 // Path 0-1-2: node 0 takes label 1, node 1 keeps its label (tied with label

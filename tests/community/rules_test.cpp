@@ -10,20 +10,8 @@
 namespace comm_test {
 namespace {
 
-class RulesTest : public CommFixture {
+class RulesTest : public CommSolveFixture {
  protected:
-  void SetUp() override {
-    CommFixture::SetUp();
-    int32_t st = -1;
-    parms_ = GraphCommParms_Create(&env_, &st);
-    ASSERT_EQ(st, 0);
-  }
-  void TearDown() override {
-    QVGR_GraphComm_Free(comm_);
-    QVGR_GraphThin_Free(thin_);
-    QVGR_GraphCommParms_Free(parms_);
-    CommFixture::TearDown();
-  }
   // The last level's community of every node.
   std::vector<int32_t> Solve(int32_t n, const WLinks& links) {
     QVGR_GraphComm_Free(comm_);
@@ -44,9 +32,6 @@ class RulesTest : public CommFixture {
     return static_cast<int32_t>(std::count_if(capture_.lines.begin(), capture_.lines.end(),
                                               [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
   }
-  GraphCommParms* parms_ = nullptr;
-  GraphComm* comm_ = nullptr;
-  GraphThin* thin_ = nullptr;
 };
 
 // Node 0 is joined by one link to each of two equal triangles: both

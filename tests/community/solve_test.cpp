@@ -23,20 +23,8 @@ WLinks RingOfCliques(int32_t cliques, int32_t size) {
   return links;
 }
 
-class SolveTest : public CommFixture {
+class SolveTest : public CommSolveFixture {
  protected:
-  void SetUp() override {
-    CommFixture::SetUp();
-    int32_t st = -1;
-    parms_ = GraphCommParms_Create(&env_, &st);
-    ASSERT_EQ(st, 0);
-  }
-  void TearDown() override {
-    QVGR_GraphComm_Free(comm_);
-    QVGR_GraphThin_Free(thin_);
-    QVGR_GraphCommParms_Free(parms_);
-    CommFixture::TearDown();
-  }
   void Solve(int32_t n, const WLinks& links, bool weighted = true) {
     thin_ = Thin(n, links, weighted);
     int32_t st = -1;
@@ -58,9 +46,6 @@ class SolveTest : public CommFixture {
     ASSERT_EQ(QVGR_GraphCommParms_SetInt(parms_, 12, static_cast<int32_t>(r.size())), 0);
     ASSERT_EQ(QVGR_GraphCommParms_SetDoubleArray(parms_, 15, static_cast<int32_t>(r.size()), r.data()), 0);
   }
-  GraphCommParms* parms_ = nullptr;
-  GraphComm* comm_ = nullptr;
-  GraphThin* thin_ = nullptr;
 };
 
 TEST_F(SolveTest, CliquesAreRecoveredAndLevelsFormAHierarchy) {
