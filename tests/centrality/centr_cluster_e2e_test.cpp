@@ -99,11 +99,11 @@ TEST_F(CentrClusterE2E, GridNeedsItsExecutorModule) {
 
 }  // namespace
 
-// The spectral metrics and PageRank per cluster, against closed forms: a
+// The eigenvector metrics and PageRank per cluster, against closed forms: a
 // triangle (all 1), a star of four leaves (centre 1, leaves 1/sqrt(4)) and a
 // cluster of one node (1.0 without the solver; PageRank (1 - alpha)/1 for
 // the lone node). The links across clusters take no part.
-TEST_F(CentrClusterE2E, SpectralMetricsPerClusterMatchClosedForms) {
+TEST_F(CentrClusterE2E, EigenMetricsPerClusterMatchClosedForms) {
   WriteFile("links.csv", "from_id,to_id\n0,1\n1,2\n0,2\n3,4\n3,5\n3,6\n3,7\n2,3\n7,8\n");
   WriteFile("nodes_in.csv", "id,cluster\n0,0\n1,0\n2,0\n3,1\n4,1\n5,1\n6,1\n7,1\n8,2\n");
   // Star with k leaves, alpha a: c = (1-a)/(k+1) + a k l, l = (1-a)/(k+1) + a c / k.

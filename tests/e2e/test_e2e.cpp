@@ -151,13 +151,13 @@ constexpr VarCase kVarCases[] = {
      ""},
     {"CentralityLinksWithoutBetweenness", "from_id,to_id\n0,1\n1,2\n",
      "NODRIX DATA_LINKS=links OUT_LINKS=linkout; CENTRALITY CLOSE=BOTH;", "", "from_id,to_id"},
-    {"CentralitySpectralUndirected", "from_id,to_id,weight\n0,1,2\n1,2,1\n2,0,1\n",
+    {"CentralityEigenUndirected", "from_id,to_id,weight\n0,1,2\n1,2,1\n2,0,1\n",
      "NODRIX DATA_LINKS=links OUT_NODES=nodes; "
      "CENTRALITY PAGERANK=BOTH CLUSTERING_COEF CLOSE=WEIGHT EIGEN=BOTH DEGREE=OUT PAGERANK_ALPHA=0.9;",
      "node_id,centr_degree_out,centr_eigen_wt,centr_eigen_unwt,centr_close_wt,centr_cluster,centr_pagerank_wt,"
      "centr_pagerank_unwt",
      ""},
-    {"CentralitySpectralDirected", "from_id,to_id,weight\n0,1,2\n1,2,1\n2,0,1\n0,2,3\n",
+    {"CentralityEigenDirected", "from_id,to_id,weight\n0,1,2\n1,2,1\n2,0,1\n0,2,3\n",
      "NODRIX DATA_LINKS=links OUT_NODES=nodes GRAPH_DIRECTION=DIRECTED; "
      "CENTRALITY HUB=BOTH AUTH=BOTH PAGERANK=WEIGHT;",
      "node_id,centr_hub_wt,centr_hub_unwt,centr_auth_wt,centr_auth_unwt,centr_pagerank_wt", ""},
@@ -426,9 +426,9 @@ TEST_F(E2E, CentralityMatchesTheReference) {
 }
 
 // Eigenvector centrality and PageRank of weighted Les Miserables through the
-// program against networkx (make_spectral_fixtures.py of tests/centrality),
+// program against networkx (make_eigen_fixtures.py of tests/centrality),
 // with their timing lines.
-TEST_F(E2E, SpectralCentralityMatchesTheReference) {
+TEST_F(E2E, EigenCentralityMatchesTheReference) {
   if (src_.empty()) GTEST_SKIP() << "NODRIX_SOURCE_DIR is not set";
   Write("links", Slurp(src_ + "/tests/data/centr_lesmis_links.csv"));
   const Outcome r = Run(
@@ -440,7 +440,7 @@ TEST_F(E2E, SpectralCentralityMatchesTheReference) {
   EXPECT_TRUE(Has(r.log, "TIME in Centrality (PageRank)")) << r.log;
   EXPECT_TRUE(Has(r.log, "pagerank iteration #10")) << r.log;
   std::map<std::string, std::map<int, double>> expected;
-  for (const Row& row : ParseCsv(Slurp(src_ + "/tests/data/centr_lesmis_spectral.csv")).rows)
+  for (const Row& row : ParseCsv(Slurp(src_ + "/tests/data/centr_lesmis_eigen.csv")).rows)
     expected[row.at(0)][std::stoi(row.at(1))] = std::stod(row.at(2));
   const Table nodes = Read("nodes");
   ASSERT_EQ(nodes.rows.size(), 77u);

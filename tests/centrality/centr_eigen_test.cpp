@@ -26,23 +26,23 @@ using centr_test::Links;
 
 // ================================================================ against networkx and igraph
 
-struct SpectralRef {
+struct EigenRef {
   int32_t n = 0;
   Links links;
   std::map<std::string, std::vector<double>> expected;
 };
 
-const SpectralRef& LoadSpectral(const std::string& name) {
-  static std::map<std::string, SpectralRef> cache;
+const EigenRef& LoadEigenRef(const std::string& name) {
+  static std::map<std::string, EigenRef> cache;
   auto it = cache.find(name);
   if (it != cache.end()) return it->second;
-  SpectralRef& g = cache[name];
+  EigenRef& g = cache[name];
   const std::string dir = CENTR_TEST_DATA_DIR;
   for (auto& r : nodrix_test::FixtureRows(dir + "/centr_" + name + "_links.csv")) {
     g.links.push_back({std::stoi(r[0]), std::stoi(r[1]), std::stod(r[2])});
     g.n = std::max({g.n, g.links.back().from + 1, g.links.back().to + 1});
   }
-  for (auto& r : nodrix_test::FixtureRows(dir + "/centr_" + name + "_spectral.csv")) {
+  for (auto& r : nodrix_test::FixtureRows(dir + "/centr_" + name + "_eigen.csv")) {
     auto& v = g.expected[r[0]];
     const size_t i = std::stoul(r[1]);
     if (v.size() <= i) v.resize(i + 1);
@@ -57,15 +57,15 @@ void ExpectWithin(const std::vector<double>& want, const double* got, double tol
   for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], tol) << what << " at node " << i;
 }
 
-struct SpectralCase {
+struct EigenCase {
   const char* name;
   int32_t direction;
 };
 
-class SpectralReferenceTest : public CentrFixture, public ::testing::WithParamInterface<SpectralCase> {};
+class EigenReferenceTest : public CentrFixture, public ::testing::WithParamInterface<EigenCase> {};
 
-TEST_P(SpectralReferenceTest, MatchesNetworkxAndIgraph) {
-  const SpectralRef& ref = LoadSpectral(GetParam().name);
+TEST_P(EigenReferenceTest, MatchesNetworkxAndIgraph) {
+  const EigenRef& ref = LoadEigenRef(GetParam().name);
   const bool directed = GetParam().direction != 0;
   const auto& e = ref.expected;
   GraphCentrParms p = Defaults();
@@ -111,10 +111,10 @@ TEST_P(SpectralReferenceTest, MatchesNetworkxAndIgraph) {
                "eigenvector with a node list");
 }
 
-INSTANTIATE_TEST_SUITE_P(Graphs, SpectralReferenceTest,
-                         ::testing::Values(SpectralCase{"karate", 0}, SpectralCase{"lesmis", 0},
-                                           SpectralCase{"florentine", 0}, SpectralCase{"rdir", 1},
-                                           SpectralCase{"rdang", 1}),
+INSTANTIATE_TEST_SUITE_P(Graphs, EigenReferenceTest,
+                         ::testing::Values(EigenCase{"karate", 0}, EigenCase{"lesmis", 0},
+                                           EigenCase{"florentine", 0}, EigenCase{"rdir", 1},
+                                           EigenCase{"rdang", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ================================================================ closed forms
@@ -188,7 +188,7 @@ TEST_F(EigenCaseTest, SolvesEqualThoseOfTheMatrices) {
     GenArpack_Free(w);
   };
   for (const char* name : {"karate", "rdir"}) {
-    const SpectralRef& ref = LoadSpectral(name);
+    const EigenRef& ref = LoadEigenRef(name);
     const bool directed = std::string(name) == "rdir";
     GraphCentrParms p = Defaults();
     (directed ? p.hubWt : p.eigenWt) = 1;
@@ -367,7 +367,7 @@ TEST_F(PageRankTest, SmallGraphs) {
 }
 
 TEST_F(PageRankTest, WeightsOfOneGiveTheUnweightedScores) {
-  const SpectralRef& ref = LoadSpectral("rdang");
+  const EigenRef& ref = LoadEigenRef("rdang");
   Links ones = ref.links;
   for (auto& l : ones) l.w = 1.0;
   for (bool directed : {true, false})
@@ -390,7 +390,7 @@ TEST_F(PageRankTest, ZeroWeightsAndUnreachableTolerancesTerminate) {
   x = Solve(3, {{0, 1}, {1, 2}}, false, false, 1.0, 0.0);
   EXPECT_TRUE(Logged("Iteration Limit Hit"));
   EXPECT_NEAR(x[0] + x[1] + x[2], 1.0, 1e-12);
-  const SpectralRef& ref = LoadSpectral("karate");
+  const EigenRef& ref = LoadEigenRef("karate");
   x = Solve(ref.n, ref.links, false, true, 0.85, 0.0);
   ExpectWithin(ref.expected.at("pagerank_wt"), x.data(), 1e-12, "karate with tolerance 0");
 
@@ -427,11 +427,11 @@ TEST_F(PageRankTest, BadArguments) {
 
 // ================================================================ out of memory
 
-class SpectralMemoryTest : public CentrFixture {};
+class EigenMetricsMemoryTest : public CentrFixture {};
 
-TEST_F(SpectralMemoryTest, EveryFailedAllocationEndsCleanly) {
-  const SpectralRef& und = LoadSpectral("florentine");
-  const SpectralRef& dir = LoadSpectral("rdang");
+TEST_F(EigenMetricsMemoryTest, EveryFailedAllocationEndsCleanly) {
+  const EigenRef& und = LoadEigenRef("florentine");
+  const EigenRef& dir = LoadEigenRef("rdang");
   GraphCentrParms pu = Defaults();
   pu.eigenWt = pu.eigenUnwt = pu.pageRankWt = 1;
   GraphCentrParms pd = Defaults();

@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """Writes the reference answers of eigenvector, hub, authority and PageRank.
 
-Run once from the source tree: /usr/bin/python3 tests/centrality/make_spectral_fixtures.py
+Run once from the source tree: /usr/bin/python3 tests/centrality/make_eigen_fixtures.py
 It reads the links written by make_fixtures.py (karate, lesmis, florentine:
 undirected; rdir: directed), adds rdang, a random directed graph of 60 nodes
 and 200 links with integer weights 1..5 of which some nodes have no outgoing
 link, and writes for each graph
 
-  tests/data/centr_<name>_spectral.csv   metric,index,value   (index: node id)
+  tests/data/centr_<name>_eigen.csv   metric,index,value   (index: node id)
 
 Metrics (each _wt with the link weights and _unwt with every weight 1):
   eigen_*           undirected only: the principal eigenvector of A scaled to
@@ -118,7 +118,7 @@ def write(name, n, links, directed):
                       (name, kind, metric))
             put(metric + kind, pr)
 
-    with open(os.path.join(DATA, f"centr_{name}_spectral.csv"), "w", newline="") as f:
+    with open(os.path.join(DATA, f"centr_{name}_eigen.csv"), "w", newline="") as f:
         out = csv.writer(f, lineterminator="\n")
         out.writerow(["metric", "index", "value"])
         out.writerows(rows)
