@@ -2,6 +2,7 @@
 // injection and creating pools from several threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +94,44 @@ TEST_F(PoolTest, ZeroFlagClearsNewBlocksAndTheGrownPart) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(b[i], 0xCD);
   EXPECT_EQ(InUse(), 10);
   qvmFree(pool_, b);
+}
+
+// Large blocks live in mappings of their own (small ones in the heap): a
+// realloc that stays large, shrinks within its mapping, or crosses between
+// the kinds keeps the prefix, zero-fills the grown part even where stale
+// bytes of an earlier, longer use remain, and keeps the counters.
+TEST_F(PoolTest, LargeBlocksKeepContentsAndZeroFillAcrossReallocs) {
+  constexpr size_t kMB = size_t{1} << 20;
+  auto* b = static_cast<unsigned char*>(qvmAlloc(pool_, 9 * kMB, QV_ALLOC_ZERO));
+  ASSERT_NE(b, nullptr);
+  for (size_t i = 0; i < 9 * kMB; i += 4099) ASSERT_EQ(b[i], 0) << i;
+  std::memset(b, 0x5A, 9 * kMB);  // stale bytes behind every later, shorter size
+  size_t held = 9 * kMB;
+  struct Step {
+    size_t size;
+    uint32_t flags;
+  };
+  for (const Step& s : {Step{9 * kMB - 100, 0}, Step{9 * kMB, QV_ALLOC_ZERO}, Step{5 * kMB, 0},
+                        Step{17 * kMB, QV_ALLOC_ZERO}, Step{kMB, 0}, Step{6 * kMB, QV_ALLOC_ZERO},
+                        Step{100, 0}}) {
+    b = static_cast<unsigned char*>(qvmRealloc(pool_, b, s.size, s.flags));
+    ASSERT_NE(b, nullptr) << s.size;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u) << s.size;
+    const size_t kept = std::min(held, s.size);
+    for (size_t i = 0; i < kept; i += 4093) ASSERT_EQ(b[i], 0x5A) << s.size << " at " << i;
+    ASSERT_EQ(b[kept - 1], 0x5A) << s.size;
+    if (s.flags == QV_ALLOC_ZERO) {
+      for (size_t i = kept; i < s.size; i += 1021) ASSERT_EQ(b[i], 0) << s.size << " at " << i;
+    }
+    if (s.size > kept) std::memset(b + kept, 0x5A, s.size - kept);
+    held = s.size;
+    EXPECT_EQ(InUse(), static_cast<int64_t>(s.size));
+  }
+  EXPECT_EQ(Peak(), static_cast<int64_t>(17 * kMB));
+  qvmFree(pool_, b);
+  EXPECT_EQ(InUse(), 0);
+  // Destroy releases large blocks still held.
+  ASSERT_NE(qvmAlloc(pool_, 12 * kMB, 0), nullptr);
 }
 
 TEST_F(PoolTest, UsageCountsBytesInUseAndPeak) {
