@@ -33,6 +33,16 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
   return std::chrono::duration<double>(b - a).count();
 }
 
+// User and system CPU seconds of the process so far.
+struct Cpu {
+  double user, sys;
+};
+Cpu CpuNow() {
+  struct rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return {ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6, ru.ru_stime.tv_sec + ru.ru_stime.tv_usec * 1e-6};
+}
+
 // Components of one algorithm, timed; the count or -1.
 int32_t TimedComponents(Graph* g, GraphThin* thin, EngineEnv* env, int32_t algorithm, double* seconds) {
   int32_t rc = 0;
@@ -110,9 +120,11 @@ int main(int argc, char** argv) {
   // Self links are kept so both sides get the same edge list.
   QVGR_GraphParms_SetInt(parms, GRAPHPARMS_DROPSELFLINKS, 0);
   if (components) QVGR_GraphParms_SetInt(parms, GRAPHPARMS_PREP_CONCOMP, 1);
+  const Cpu c0 = CpuNow();
   const auto t0 = std::chrono::steady_clock::now();
   Graph* g = QVGR_Graph_CreateFromGraphThin(thin, parms, &rc);
   const auto t1 = std::chrono::steady_clock::now();
+  const Cpu c1 = CpuNow();
   const int32_t rcAdj = rc == 0 ? QVGR_Graph_CreateAdjList(g) : rc;
   const auto t2 = std::chrono::steady_clock::now();
   int64_t inUse = 0, peak = 0;
@@ -128,7 +140,8 @@ int main(int argc, char** argv) {
   std::printf("graph memory: %.1f MB, %.1f bytes per link (thin graph %.1f MB apart)\n",
               (inUse - inUse0) / 1e6, static_cast<double>(inUse - inUse0) / made, inUse0 / 1e6);
   std::printf("pool peak %.1f MB, process max RSS %.1f MB\n", peak / 1e6, ru.ru_maxrss / 1e3);
-  std::printf("build per link: %.1f ns\n", Seconds(t0, t1) * 1e9 / static_cast<double>(links));
+  std::printf("build per link: %.1f ns (cpu user %.1f ns, sys %.1f ns)\n", Seconds(t0, t1) * 1e9 / static_cast<double>(links),
+              (c1.user - c0.user) * 1e9 / static_cast<double>(links), (c1.sys - c0.sys) * 1e9 / static_cast<double>(links));
   if (components && rc == 0) {
     double tu = 0, td = 0;
     const int32_t cu = TimedComponents(nullptr, thin, &env, kConCompUnionFind, &tu);

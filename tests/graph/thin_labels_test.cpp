@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
@@ -133,6 +134,97 @@ INSTANTIATE_TEST_SUITE_P(Table, Duplicates,
                                            DupCase{"text_labels", 3, 1, 1, 505, "0,1,x,y,2"},
                                            DupCase{"number_labels", 4, 2, 1, 506, "0,1,1.5,-2,2"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The conversion places, sorts and numbers links in bulk; the graph must be
+// the one that adding the thin links one by one gives: the same links in
+// the same order with the same numbers and weights (the last duplicate's
+// win), the same adjacency order, and the duplicate reports in thin order.
+// Node 0 is a hub, so long adjacencies are sorted too.
+struct BulkCase {
+  int32_t direction, dropSelf;
+  bool weights, weights2;
+};
+
+TEST_F(GraphFixture, ConversionMatchesAddingTheLinksOneByOne) {
+  for (const BulkCase& c : {BulkCase{0, 1, true, true}, BulkCase{0, 0, false, false}, BulkCase{1, 0, true, false},
+                            BulkCase{1, 1, false, true}, BulkCase{2, 0, true, true}, BulkCase{2, 1, false, false}}) {
+    SCOPED_TRACE(testing::Message() << "direction " << c.direction << " drop " << c.dropSelf << " weights "
+                                    << c.weights << c.weights2);
+    QVGR_GraphParms_SetInt(parms_, GRAPHPARMS_DIRECTION, c.direction);
+    QVGR_GraphParms_SetInt(parms_, GRAPHPARMS_DROPSELFLINKS, c.dropSelf);
+    QVGR_GraphParms_SetInt(parms_, GRAPHPARMS_LINKWEIGHTS, c.weights);
+    QVGR_GraphParms_SetInt(parms_, GRAPHPARMS_LINKWEIGHTS2, c.weights2);
+    QVGR_GraphParms_SetInt(parms_, GRAPHPARMS_PREP_BICONCOMP, 1);  // numbers the links
+    QVGR_GraphParms_SetInt(parms_, GRAPHPARMS_LOGLEVEL, 3);
+    constexpr int32_t kNodes = 120, kLinks = 1500;
+    GraphThin* t = NewThin(parms_, 0, kLinks);
+    uint32_t seed = 7u + static_cast<uint32_t>(c.direction * 2 + c.dropSelf);
+    auto draw = [&seed](int32_t below) {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(below));
+    };
+    for (int32_t k = 0; k < kLinks; ++k) {
+      const int32_t f = k % 4 == 0 ? 0 : draw(kNodes), to = draw(kNodes);
+      ASSERT_EQ(QVGR_GraphThin_AddLink(t, f, to, k + 0.5, -k - 0.25), 0);
+    }
+    msgLog_.msgs.clear();
+    int32_t rc = -1;
+    Graph* g = QVGR_Graph_CreateFromGraphThin(t, parms_, &rc);
+    ASSERT_EQ(rc, 0);
+    std::vector<std::string> reports;
+    for (const Msg& m : Msgs(507)) reports.push_back(m.args);
+
+    Graph* ref = QVGR_Graph_Create(parms_, kNodes, &rc);
+    ASSERT_EQ(rc, 0);
+    std::vector<std::string> refReports;
+    for (int32_t k = 0; k < kLinks; ++k) {
+      const int32_t f = t->from[k], to = t->to[k];
+      if (c.dropSelf && f == to) continue;
+      GraphLink* link = QVGR_Graph_AddLink(ref, f, to, &rc);
+      ASSERT_NE(link, nullptr);
+      if (rc == QVEGR_ADDLINK_DUPLINK)
+        refReports.push_back(std::to_string(f) + "," + std::to_string(to) + "," + std::to_string(k + 1));
+      else
+        ASSERT_EQ(rc, 0);
+      if (c.weights) (void)GraphLink_SetWeight(ref, link, t->weight[k]);
+      if (c.weights2 || (c.weights && rc != QVEGR_ADDLINK_DUPLINK))
+        (void)GraphLink_SetWeight2(ref, link, c.weights2 ? t->weight2[k] : 1.0);
+    }
+    EXPECT_FALSE(refReports.empty());
+    EXPECT_EQ(reports, refReports);
+    ASSERT_EQ(QVGR_Graph_GetNumLinks(g), QVGR_Graph_GetNumLinks(ref));
+    ASSERT_EQ(PtrList_Count(Graph_GetLinkList(g)), QVGR_Graph_GetNumLinks(ref));
+    std::map<const GraphLink*, int32_t> pos, refPos;
+    int32_t at = 0;
+    for (PtrListNode *a = PtrList_Head(Graph_GetLinkList(g)), *b = PtrList_Head(Graph_GetLinkList(ref)); a && b;
+         a = a->next, b = b->next, ++at) {
+      auto* la = static_cast<GraphLink*>(a->data);
+      auto* lb = static_cast<GraphLink*>(b->data);
+      pos[la] = at;
+      refPos[lb] = at;
+      ASSERT_EQ(la->from->id, lb->from->id) << at;
+      ASSERT_EQ(la->to->id, lb->to->id) << at;
+      ASSERT_EQ(GraphLink_GetId(g, la), at);
+      ASSERT_EQ(QVGR_Graph_GetLinkWeight(la, g), QVGR_Graph_GetLinkWeight(lb, ref)) << at;
+      ASSERT_EQ(GraphLink_GetWeight2(g, la), GraphLink_GetWeight2(ref, lb)) << at;
+      if (a->next) ASSERT_EQ(a->next->prev, a);
+    }
+    ASSERT_EQ(QVGR_Graph_CreateAdjList(g), 0);
+    EXPECT_GT(GraphNode_GetDegree(Graph_GetNode(g, 0)), 80);
+    for (int32_t i = 0; i < kNodes; ++i) {
+      const GraphNode* a = Graph_GetNode(g, i);
+      const GraphNode* b = Graph_GetNode(ref, i);
+      ASSERT_EQ(a->degree, b->degree) << i;
+      for (int32_t j = 0; j < a->degree; ++j) {
+        ASSERT_EQ(pos.at(a->adj[j]), refPos.at(b->adj[j])) << i << " entry " << j;
+        ASSERT_EQ(a->nbrIds[j], GraphLink_OtherEnd(b->adj[j], b)->id) << i << " entry " << j;
+      }
+    }
+    QVGR_Graph_Free(ref);
+    QVGR_Graph_Free(g);
+    QVGR_GraphThin_Free(t);
+  }
+}
 
 TEST_F(GraphFixture, ConversionDropsSelfLinksOnlyWhenAsked) {
   for (int32_t drop : {1, 0}) {

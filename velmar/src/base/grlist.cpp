@@ -176,6 +176,8 @@ PtrListNode* PtrList_Append(PtrList* list, void* item, int32_t* rc) {
   return Insert(list, list ? list->tail : nullptr, item, rc);
 }
 
+void PtrList_AppendNode(PtrList* list, PtrListNode* node, void* item) { Link(list, list->tail, node, item); }
+
 PtrListNode* PtrList_InsertAfter(PtrList* list, PtrListNode* node, void* item, int32_t* rc) {
   return Insert(list, node, item, rc);
 }

@@ -88,6 +88,11 @@ PtrListNode* PtrList_Find(const PtrList* list, void* key, PtrListMatchFn predica
 // Insertions return the new node. Null for a null list (rc QV_ARGERROR) or
 // when no node could be allocated (rc QV_NOMEM).
 PtrListNode* PtrList_Append(PtrList* list, void* item, int32_t* rc);
+// Appends `item` on a node the caller provides and keeps valid while it is
+// in the list (nodes laid out in one block with their items). Only for a
+// pooled list: unlinking such a node hands it to the pool, which ignores
+// an address it does not hold.
+void PtrList_AppendNode(PtrList* list, PtrListNode* node, void* item);
 // After `node`, or at the head when `node` is null.
 PtrListNode* PtrList_InsertAfter(PtrList* list, PtrListNode* node, void* item, int32_t* rc);
 // After `node`, which must be non-null (null: QV_ARGERROR).

@@ -307,16 +307,50 @@ int32_t Graph_CheckNodeIds(const Graph* graph, int32_t from, int32_t to) {
   return QV_OK;
 }
 
+namespace {
+
+// Entry layout of the reserved link block: list node, link, attribute record.
+inline PtrListNode* SlabNodeOf(GraphLink* link) { return reinterpret_cast<PtrListNode*>(link) - 1; }
+inline bool InSlab(const Graph* graph, const GraphLink* link) {
+  const auto* p = reinterpret_cast<const char*>(link);
+  return p >= graph->linkSlab && p < graph->linkSlab + graph->slabUsed * graph->slabStride;
+}
+
+}  // namespace
+
+int32_t Graph_ReserveLinks(Graph* graph, int64_t count) {
+  if (graph == nullptr || !graph->finalized) return QV_ARGERROR;
+  if (count <= 0 || graph->linkSlab != nullptr) return QV_OK;
+  const int64_t record = graph->linkLayout->records != nullptr ? (graph->linkLayout->recordSize + 7) & ~int64_t{7} : 0;
+  const int64_t stride = static_cast<int64_t>(sizeof(PtrListNode) + sizeof(GraphLink)) + record;
+  if (count > INT64_MAX / stride) return QV_NOMEM;
+  // Zero-filled: a fresh attribute record is all zero.
+  auto* slab = static_cast<char*>(qvmAlloc(graph->env->pool, static_cast<size_t>(count * stride), QV_ALLOC_ZERO));
+  if (slab == nullptr) return QV_NOMEM;
+  graph->linkSlab = slab;
+  graph->slabLinks = count;
+  graph->slabUsed = 0;
+  graph->slabStride = stride;
+  return QV_OK;
+}
+
 GraphLink* Graph_NewLink(Graph* graph) {
-  auto* link = static_cast<GraphLink*>(BlockPool_Alloc(graph->linkPool));
-  if (link == nullptr) return nullptr;
-  link->from = link->to = nullptr;
-  link->attrs = nullptr;
-  if (graph->linkLayout->records != nullptr) {
-    link->attrs = AttrLayout_NewRecord(graph->linkLayout);
-    if (link->attrs == nullptr) {
-      (void)BlockPool_Release(graph->linkPool, link);
-      return nullptr;
+  GraphLink* link = nullptr;
+  if (graph->slabUsed < graph->slabLinks) {
+    char* entry = graph->linkSlab + graph->slabUsed++ * graph->slabStride;
+    link = reinterpret_cast<GraphLink*>(entry + sizeof(PtrListNode));
+    if (graph->linkLayout->records != nullptr) link->attrs = link + 1;
+  } else {
+    link = static_cast<GraphLink*>(BlockPool_Alloc(graph->linkPool));
+    if (link == nullptr) return nullptr;
+    link->from = link->to = nullptr;
+    link->attrs = nullptr;
+    if (graph->linkLayout->records != nullptr) {
+      link->attrs = AttrLayout_NewRecord(graph->linkLayout);
+      if (link->attrs == nullptr) {
+        (void)BlockPool_Release(graph->linkPool, link);
+        return nullptr;
+      }
     }
   }
   const int32_t number = graph->nextLinkId++;
@@ -335,7 +369,9 @@ GraphLink* Graph_AppendLink(Graph* graph, int32_t from, int32_t to, int32_t* sta
   link->from = graph->nodes[from];
   link->to = graph->nodes[to];
   int32_t rc = QV_OK;
-  if (PtrList_Append(graph->links, link, &rc) == nullptr) {
+  if (InSlab(graph, link)) {
+    PtrList_AppendNode(graph->links, SlabNodeOf(link), link);
+  } else if (PtrList_Append(graph->links, link, &rc) == nullptr) {
     // A link outside the list would break "number = position in the list"
     // for every later link: take the number and the records back.
     --graph->nextLinkId;
@@ -727,6 +763,13 @@ void Graph_Free(Graph* graph) {
   }
   BlockPool_Free(graph->nodePool);
   BlockPool_Free(graph->linkPool);
+  Env_Free(env, graph->linkSlab);
+  // Every list node lies in the reserved block or the list's node pool,
+  // both freed whole: no need to unlink them one by one.
+  if (graph->links != nullptr) {
+    graph->links->head = graph->links->tail = nullptr;
+    graph->links->count = 0;
+  }
   PtrList_Free(graph->links, nullptr);
   if (graph->ownsNodeWeights) Env_Free(env, graph->nodeWeights);
   AttrLayout_Free(graph->graphLayout);

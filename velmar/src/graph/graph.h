@@ -14,7 +14,7 @@
 // stored in LINKATTR_ID when that attribute is declared.
 //
 // Memory: nodes, links and attribute records come from block pools sized by
-// n; adjacency arrays grow 4, 8, ... doubling up to 2,000 entries, then by
+// n, or links from one reserved block in link order; adjacency arrays grow 4, 8, ... doubling up to 2,000 entries, then by
 // 1,000. A builder that fails returns null; the part built so far belongs to
 // the instance pool (Graph_Free on it is also safe).
 #ifndef VELMAR_GRAPH_H
@@ -83,6 +83,13 @@ struct Graph {
   GraphLink**      adjArena;
   int32_t*         keyArena;
   int64_t          arenaEntries;
+  // Link records reserved in one block (see Graph_ReserveLinks): entry i
+  // holds a list node, the link and its attribute record, for the i-th link
+  // made after the reservation; links past it come from the pools.
+  char*            linkSlab;
+  int64_t          slabLinks;    // entries
+  int64_t          slabUsed;
+  int64_t          slabStride;   // bytes per entry
 };
 
 // ---------------------------------------------------------------- building
@@ -156,6 +163,16 @@ int32_t Graph_HasLink(Graph* graph, int32_t from, int32_t to, int32_t* status);
 GraphLink* Graph_AppendLink(Graph* graph, int32_t from, int32_t to, int32_t* status);
 // A link record with its attribute record, numbered; null when exhausted.
 GraphLink* Graph_NewLink(Graph* graph);
+// Room for the next `count` links in one block instead of three pool records
+// per link (link, attribute record, list node): a builder that knows how
+// many links it makes writes them in order into few pages, and the graph
+// frees them at once. Nothing visible changes. A graph reserves once; a
+// second call, or count <= 0, does nothing. QV_NOMEM.
+[[nodiscard]] int32_t Graph_ReserveLinks(Graph* graph, int64_t count);
+// The i-th link made from the reserved block (i below slabUsed).
+inline GraphLink* Graph_ReservedLink(const Graph* graph, int64_t i) {
+  return reinterpret_cast<GraphLink*>(graph->linkSlab + i * graph->slabStride + sizeof(PtrListNode));
+}
 
 // ---------------------------------------------------------------- access
 

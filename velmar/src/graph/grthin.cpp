@@ -2,6 +2,7 @@
 #include "grthin.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -387,126 +388,164 @@ int32_t ReportDuplicate(GraphThin* thin, int32_t k) {
   return QV_OK;
 }
 
-// While the adjacencies are assembled, an adjacency slot holds the index of
-// its thin link instead of the link.
-inline GraphLink* SlotOf(int32_t k) { return reinterpret_cast<GraphLink*>(static_cast<uintptr_t>(k)); }
-inline int32_t IndexOf(const GraphLink* slot) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(slot)); }
-
-struct Spot {
-  int32_t*    keys;
-  GraphLink** adj;
-};
-
 inline void StoreWeight(const Graph* g, GraphLink* link, int64_t offset, double value) {
   if (offset >= 0 && link->attrs != nullptr) *reinterpret_cast<double*>(static_cast<char*>(link->attrs) + offset) = value;
 }
 
-// Adds the thin graph's links 0..limit-1 (every id valid) with the outcome of
-// adding them one by one in order, without a search per link: each node's
-// entries are counted, placed and sorted by (other end, link index), so the
-// first link of a pair is the one that stays and later ones are duplicates.
-// The links are then made in thin order and put into the adjacencies. A
-// failure keeps the links made before it, in their adjacencies.
+// While the adjacencies are assembled, an entry holds the other end's id in
+// its high half and the index of its thin link in its low half, in the
+// memory of the node's adjacency array; sorted, such entries are in the
+// order of (other end, link index).
+inline uint64_t Entry(int32_t key, int32_t k) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(key)) << 32 | static_cast<uint32_t>(k);
+}
+inline int32_t EntryKey(uint64_t e) { return static_cast<int32_t>(e >> 32); }
+inline int32_t EntryLink(uint64_t e) { return static_cast<int32_t>(e & 0xFFFFFFFFu); }
+
+void SortEntries(uint64_t* e, int32_t d) {
+  if (d <= 24) {
+    for (int32_t j = 1; j < d; ++j) {
+      const uint64_t x = e[j];
+      int32_t i = j;
+      for (; i > 0 && e[i - 1] > x; --i) e[i] = e[i - 1];
+      e[i] = x;
+    }
+    return;
+  }
+  std::sort(e, e + d);
+}
+
+// Which thin links make no link (dropped self links and duplicates), one bit
+// each, with the count of such links before every word: the number of the
+// link that thin link k becomes is k less the links skipped before it, found
+// in two small arrays that stay in cache instead of one int per thin link.
+struct Skips {
+  uint64_t* bits;
+  int32_t*  before;
+  inline void Set(int32_t k) { bits[k >> 6] |= uint64_t{1} << (k & 63); }
+  inline bool Has(int32_t k) const { return (bits[k >> 6] >> (k & 63) & 1) != 0; }
+  inline int32_t Number(int32_t k) const {
+    return k - before[k >> 6] - std::popcount(bits[k >> 6] & ((uint64_t{1} << (k & 63)) - 1));
+  }
+};
+
+// Adds the thin graph's links 0..limit-1 (every id valid) to a graph without
+// links, with the outcome of adding them one by one in order, but without a
+// search per link: each node's entries are counted, placed in its adjacency
+// and sorted by (other end, thin link), so the first link of a pair is the
+// one that stays and later ones are its duplicates. The links are then made
+// in thin order in one block and the entries take them. A failure keeps the
+// links made before it, in their adjacencies.
 int32_t AddThinLinks(Graph* g, GraphThin* thin, int32_t limit, bool dropSelf, bool report) {
   const int32_t n = g->n;
   if (n == 0 || limit == 0) return QV_OK;
   EngineEnv* env = g->env;
+  QvPool* pool = env->pool;
   const int32_t* from = thin->from;
   const int32_t* to = thin->to;
   const bool bothEnds = g->direction != 1;
-  auto* counts = static_cast<int32_t*>(qvmAlloc(env->pool, sizeof(int32_t) * static_cast<size_t>(n), QV_ALLOC_ZERO));
-  if (counts == nullptr) return QV_NOMEM;
+  const int32_t words = (limit + 63) / 64;
+  Skips skip{static_cast<uint64_t*>(qvmAlloc(pool, sizeof(uint64_t) * static_cast<size_t>(words), QV_ALLOC_ZERO)),
+             static_cast<int32_t*>(qvmAlloc(pool, sizeof(int32_t) * static_cast<size_t>(words), 0))};
+  auto* counts = static_cast<int32_t*>(qvmAlloc(pool, sizeof(int32_t) * static_cast<size_t>(n), QV_ALLOC_ZERO));
+  if (skip.bits == nullptr || skip.before == nullptr || counts == nullptr) {
+    Env_Free(env, skip.bits);
+    Env_Free(env, skip.before);
+    Env_Free(env, counts);
+    return QV_NOMEM;
+  }
   for (int32_t k = 0; k < limit; ++k) {
     const int32_t f = from[k], t = to[k];
-    if (dropSelf && f == t) continue;
+    if (f == t && dropSelf) {
+      skip.Set(k);
+      continue;
+    }
     ++counts[f];
     if (bothEnds && f != t) ++counts[t];
   }
-  int32_t most = 0;
-  for (int32_t i = 0; i < n; ++i) most = std::max(most, counts[i]);
   int32_t rc = Graph_ReserveAdjacencies(g, counts);
-  // Every scratch array exists before the first slot holds an index, so no
-  // failure leaves an index in an adjacency.
-  auto* first = rc == QV_OK ? static_cast<int32_t*>(qvmAlloc(env->pool, sizeof(int32_t) * static_cast<size_t>(limit), 0))
-                            : nullptr;
-  auto* made = first != nullptr
-                   ? static_cast<GraphLink**>(qvmAlloc(env->pool, sizeof(GraphLink*) * static_cast<size_t>(limit), QV_ALLOC_ZERO))
-                   : nullptr;
-  auto* order = made != nullptr
-                    ? static_cast<uint64_t*>(qvmAlloc(env->pool, sizeof(uint64_t) * static_cast<size_t>(most), 0))
-                    : nullptr;
-  auto* spots = order != nullptr
-                    ? static_cast<Spot*>(qvmAlloc(env->pool, sizeof(Spot) * static_cast<size_t>(n), 0))
-                    : nullptr;
-  if (spots == nullptr) {
-    Env_Free(env, counts);
-    Env_Free(env, first);
-    Env_Free(env, made);
-    Env_Free(env, order);
+  auto* next = rc == QV_OK ? static_cast<uint64_t**>(qvmAlloc(pool, sizeof(uint64_t*) * static_cast<size_t>(n), 0))
+                           : nullptr;
+  Env_Free(env, counts);
+  if (next == nullptr) {
+    Env_Free(env, skip.bits);
+    Env_Free(env, skip.before);
     return rc != QV_OK ? rc : QV_NOMEM;
   }
-  // The placement reads flat per-node arrays, not the node records, so the
-  // loads of one link do not wait on each other.
-  for (int32_t i = 0; i < n; ++i) {
-    spots[i] = {g->nodes[i]->keys, g->nodes[i]->adj};
-    counts[i] = 0;
-  }
+  for (int32_t i = 0; i < n; ++i) next[i] = reinterpret_cast<uint64_t*>(g->nodes[i]->adj);
+  // Each placement writes where a node's cursor points: the cursor is
+  // fetched two rounds ahead and the place it points to one round ahead, so
+  // the writes of successive links do not wait on each other's misses.
+  constexpr int32_t kAhead = 16;
   for (int32_t k = 0; k < limit; ++k) {
-    const int32_t f = from[k], t = to[k];
-    first[k] = k;
-    if (dropSelf && f == t) continue;
-    const int32_t at = counts[f]++;
-    spots[f].keys[at] = t;
-    spots[f].adj[at] = SlotOf(k);
-    if (bothEnds && f != t) {
-      const int32_t at2 = counts[t]++;
-      spots[t].keys[at2] = f;
-      spots[t].adj[at2] = SlotOf(k);
+    if (k + 2 * kAhead < limit) {
+      __builtin_prefetch(next + from[k + 2 * kAhead]);
+      __builtin_prefetch(next + to[k + 2 * kAhead]);
     }
+    if (k + kAhead < limit) {
+      __builtin_prefetch(next[from[k + kAhead]], 1);
+      __builtin_prefetch(next[to[k + kAhead]], 1);
+    }
+    const int32_t f = from[k], t = to[k];
+    if (f == t && dropSelf) continue;
+    *next[f]++ = Entry(t, k);
+    if (bothEnds && f != t) *next[t]++ = Entry(f, k);
   }
-  for (int32_t i = 0; i < n; ++i) g->nodes[i]->degree = counts[i];
-  Env_Free(env, spots);
-  Env_Free(env, counts);
   // Sorted, each node keeps the first link per other end; a later one is a
-  // duplicate of that link.
-  for (int32_t i = 0; i < n; ++i) {
+  // duplicate of that link, listed once (an undirected one is met at both
+  // ends) as (duplicate << 32 | first).
+  uint64_t* dups = nullptr;
+  int64_t numDups = 0, dupCapacity = 0;
+  for (int32_t i = 0; i < n && rc == QV_OK; ++i) {
     GraphNode* node = g->nodes[i];
-    const int32_t d = node->degree;
-    if (d == 0) continue;
-    for (int32_t j = 0; j < d; ++j)
-      order[j] = static_cast<uint64_t>(static_cast<uint32_t>(node->keys[j])) << 32 |
-                 static_cast<uint32_t>(IndexOf(node->adj[j]));
-    std::sort(order, order + d);
+    auto* e = reinterpret_cast<uint64_t*>(node->adj);
+    const auto d = static_cast<int32_t>(next[i] - e);
+    SortEntries(e, d);
     int32_t u = 0;
     for (int32_t j = 0; j < d; ++j) {
-      const auto key = static_cast<int32_t>(order[j] >> 32);
-      const auto k = static_cast<int32_t>(order[j] & 0xFFFFFFFFu);
-      if (u > 0 && node->keys[u - 1] == key) {
-        first[k] = IndexOf(node->adj[u - 1]);
+      if (u == 0 || EntryKey(e[u - 1]) != EntryKey(e[j])) {
+        e[u++] = e[j];
         continue;
       }
-      node->keys[u] = key;
-      node->adj[u++] = SlotOf(k);
+      const int32_t k = EntryLink(e[j]);
+      if (skip.Has(k)) continue;
+      if (numDups == dupCapacity) {
+        dupCapacity = std::max<int64_t>(64, 2 * dupCapacity);
+        auto* grown = static_cast<uint64_t*>(qvmRealloc(pool, dups, sizeof(uint64_t) * static_cast<size_t>(dupCapacity), 0));
+        if (grown == nullptr) {
+          rc = QV_NOMEM;
+          break;
+        }
+        dups = grown;
+      }
+      skip.Set(k);
+      dups[numDups++] = Entry(k, EntryLink(e[u - 1]));
     }
     node->degree = u;
   }
-  Env_Free(env, order);
+  Env_Free(env, next);
+  int64_t made = 0;
+  for (int32_t w = 0; w < words; ++w) {
+    skip.before[w] = static_cast<int32_t>(w * int64_t{64} - made);
+    made += 64 - std::popcount(skip.bits[w]);
+  }
+  made -= words * int64_t{64} - limit;  // the bits past the last link
+  std::sort(dups, dups + numDups);
+  if (rc == QV_OK) rc = Graph_ReserveLinks(g, made);
+  int32_t end = rc == QV_OK ? limit : 0;  // thin links from `end` on make no link
+  // The reports come first (making links prints nothing): links are made up
+  // to the duplicate whose report fails.
+  for (int64_t x = 0; report && x < numDups && rc == QV_OK; ++x)
+    if ((rc = ReportDuplicate(thin, EntryKey(dups[x]))) != QV_OK) end = EntryKey(dups[x]);
   const double* w = thin->weight;
   const double* w2 = thin->weight2;
-  for (int32_t k = 0; k < limit; ++k) {
-    const int32_t f = from[k], t = to[k];
-    if (dropSelf && f == t) continue;
-    if (first[k] != k) {
-      GraphLink* link = made[first[k]];
-      if (report && (rc = ReportDuplicate(thin, k)) != QV_OK) break;
-      // The last duplicate's values win.
-      if (w != nullptr) (void)GraphLink_SetWeight(g, link, w[k]);
-      if (w2 != nullptr) (void)GraphLink_SetWeight2(g, link, w2[k]);
-      continue;
+  for (int32_t k = 0; k < end; ++k) {
+    if (skip.Has(k)) continue;
+    GraphLink* link = Graph_AppendLink(g, from[k], to[k], &rc);
+    if (link == nullptr) {
+      end = k;
+      break;
     }
-    GraphLink* link = Graph_AppendLink(g, f, t, &rc);
-    if (link == nullptr) break;
-    made[k] = link;
     if (w != nullptr) {
       StoreWeight(g, link, g->weightOffset, w[k]);
       StoreWeight(g, link, g->weight2Offset, w2 != nullptr ? w2[k] : 1.0);
@@ -515,20 +554,32 @@ int32_t AddThinLinks(Graph* g, GraphThin* thin, int32_t limit, bool dropSelf, bo
       (void)GraphLink_SetWeight2(g, link, w2[k]);
     }
   }
-  // The slots take their links; those of links not made (after a failure) go.
+  // The last duplicate's values win.
+  for (int64_t x = 0; x < numDups && (w != nullptr || w2 != nullptr); ++x) {
+    const int32_t k = EntryKey(dups[x]);
+    if (k >= end) break;
+    GraphLink* link = Graph_ReservedLink(g, skip.Number(EntryLink(dups[x])));
+    if (w != nullptr) (void)GraphLink_SetWeight(g, link, w[k]);
+    if (w2 != nullptr) (void)GraphLink_SetWeight2(g, link, w2[k]);
+  }
+  Env_Free(env, dups);
+  // The entries take their links; those of links not made (after a failure) go.
   for (int32_t i = 0; i < n; ++i) {
     GraphNode* node = g->nodes[i];
+    auto* e = reinterpret_cast<uint64_t*>(node->adj);
+    int32_t* keys = node->keys;
     int32_t u = 0;
     for (int32_t j = 0; j < node->degree; ++j) {
-      GraphLink* link = made[IndexOf(node->adj[j])];
-      if (link == nullptr) continue;
-      node->keys[u] = node->keys[j];
-      node->adj[u++] = link;
+      const uint64_t x = e[j];
+      const int32_t k = EntryLink(x);
+      if (k >= end) continue;
+      keys[u] = EntryKey(x);
+      node->adj[u++] = Graph_ReservedLink(g, skip.Number(k));
     }
     node->degree = u;
   }
-  Env_Free(env, first);
-  Env_Free(env, made);
+  Env_Free(env, skip.bits);
+  Env_Free(env, skip.before);
   return rc;
 }
 
