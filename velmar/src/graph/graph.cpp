@@ -311,11 +311,6 @@ namespace {
 
 // Entry layout of the reserved link block: list node, link, attribute record.
 inline PtrListNode* SlabNodeOf(GraphLink* link) { return reinterpret_cast<PtrListNode*>(link) - 1; }
-inline bool InSlab(const Graph* graph, const GraphLink* link) {
-  const auto* p = reinterpret_cast<const char*>(link);
-  return p >= graph->linkSlab && p < graph->linkSlab + graph->slabUsed * graph->slabStride;
-}
-
 }  // namespace
 
 int32_t Graph_ReserveLinks(Graph* graph, int64_t count) {
@@ -359,7 +354,20 @@ GraphLink* Graph_NewLink(Graph* graph) {
   return link;
 }
 
+GraphLink* Graph_AppendReservedLink(Graph* graph, GraphNode* from, GraphNode* to) {
+  GraphLink* link = Graph_NewLink(graph);
+  link->from = from;
+  link->to = to;
+  PtrList_AppendNode(graph->links, SlabNodeOf(link), link);
+  ++graph->numLinks;
+  return link;
+}
+
 GraphLink* Graph_AppendLink(Graph* graph, int32_t from, int32_t to, int32_t* status) {
+  if (graph->slabUsed < graph->slabLinks) {
+    Set(status, QV_OK);
+    return Graph_AppendReservedLink(graph, graph->nodes[from], graph->nodes[to]);
+  }
   GraphLink* link = Graph_NewLink(graph);
   if (link == nullptr) {
     AddLinkFailed(graph, from, to);
@@ -369,9 +377,7 @@ GraphLink* Graph_AppendLink(Graph* graph, int32_t from, int32_t to, int32_t* sta
   link->from = graph->nodes[from];
   link->to = graph->nodes[to];
   int32_t rc = QV_OK;
-  if (InSlab(graph, link)) {
-    PtrList_AppendNode(graph->links, SlabNodeOf(link), link);
-  } else if (PtrList_Append(graph->links, link, &rc) == nullptr) {
+  if (PtrList_Append(graph->links, link, &rc) == nullptr) {
     // A link outside the list would break "number = position in the list"
     // for every later link: take the number and the records back.
     --graph->nextLinkId;

@@ -173,6 +173,9 @@ GraphLink* Graph_NewLink(Graph* graph);
 inline GraphLink* Graph_ReservedLink(const Graph* graph, int64_t i) {
   return reinterpret_cast<GraphLink*>(graph->linkSlab + i * graph->slabStride + sizeof(PtrListNode));
 }
+// Graph_AppendLink for a builder that has reserved room for the link and
+// holds both node records: it cannot fail.
+GraphLink* Graph_AppendReservedLink(Graph* graph, GraphNode* from, GraphNode* to);
 
 // ---------------------------------------------------------------- access
 

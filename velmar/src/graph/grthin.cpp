@@ -415,19 +415,77 @@ void SortEntries(uint64_t* e, int32_t d) {
   std::sort(e, e + d);
 }
 
-// Which thin links make no link (dropped self links and duplicates), one bit
-// each, with the count of such links before every word: the number of the
-// link that thin link k becomes is k less the links skipped before it, found
-// in two small arrays that stay in cache instead of one int per thin link.
-struct Skips {
-  uint64_t* bits;
-  int32_t*  before;
-  inline void Set(int32_t k) { bits[k >> 6] |= uint64_t{1} << (k & 63); }
-  inline bool Has(int32_t k) const { return (bits[k >> 6] >> (k & 63) & 1) != 0; }
-  inline int32_t Number(int32_t k) const {
-    return k - before[k >> 6] - std::popcount(bits[k >> 6] & ((uint64_t{1} << (k & 63)) - 1));
+// The number of the link a placed thin link becomes. Placed links (those not
+// dropped as self links) are counted in thin order; a placed link's number
+// is its count less the duplicates placed before it. Without duplicates the
+// two agree; with a few, a table per block of 4,096 placed links says how
+// many come before the block and the few in it are counted; with many in one
+// block, a bit per placed link with a count per word says it. Every table
+// is small enough to stay in cache, unlike an int per thin link.
+struct SkipWord {
+  uint64_t bits;
+  int64_t  before;  // duplicates in the words before
+};
+
+struct Renumber {
+  static constexpr int32_t kBlockShift = 12;
+  static constexpr int32_t kMostPerBlock = 32;
+  const uint64_t* dups = nullptr;  // (placed duplicate << 32 | the link it repeats), ascending
+  int64_t   numDups = 0;
+  int64_t*  firstDup = nullptr;    // per block: the duplicates before it
+  SkipWord* words = nullptr;       // or the bits, when a block holds more than kMostPerBlock
+
+  // QV_NOMEM when a table cannot be made.
+  int32_t Build(EngineEnv* env, int64_t placed) {
+    if (numDups == 0) return QV_OK;
+    const int64_t blocks = (placed >> kBlockShift) + 1;
+    firstDup = static_cast<int64_t*>(qvmAlloc(env->pool, sizeof(int64_t) * static_cast<size_t>(blocks + 1), 0));
+    if (firstDup == nullptr) return QV_NOMEM;
+    int64_t x = 0, most = 0;
+    for (int64_t blk = 0; blk <= blocks; ++blk) {
+      const int64_t at = x;
+      while (x < numDups && (static_cast<int64_t>(dups[x] >> 32) >> kBlockShift) < blk) ++x;
+      firstDup[blk] = x;
+      most = std::max(most, x - at);
+    }
+    if (most <= kMostPerBlock) return QV_OK;
+    const int64_t count = (placed + 63) / 64;
+    words = static_cast<SkipWord*>(qvmAlloc(env->pool, sizeof(SkipWord) * static_cast<size_t>(count), QV_ALLOC_ZERO));
+    if (words == nullptr) return QV_NOMEM;
+    for (x = 0; x < numDups; ++x) {
+      const auto p = static_cast<int64_t>(dups[x] >> 32);
+      words[p >> 6].bits |= uint64_t{1} << (p & 63);
+    }
+    for (int64_t w = 0, seen = 0; w < count; ++w) {
+      words[w].before = seen;
+      seen += std::popcount(words[w].bits);
+    }
+    return QV_OK;
+  }
+  void Free(EngineEnv* env) {
+    Env_Free(env, firstDup);
+    Env_Free(env, words);
+  }
+  inline int64_t Of(int64_t p) const {
+    if (numDups == 0) return p;
+    if (words != nullptr) {
+      const SkipWord& w = words[p >> 6];
+      return p - w.before - std::popcount(w.bits & ((uint64_t{1} << (p & 63)) - 1));
+    }
+    int64_t x = firstDup[p >> kBlockShift];
+    while (x < numDups && static_cast<int64_t>(dups[x] >> 32) < p) ++x;
+    return p - x;
   }
 };
+
+// The node records of a fresh graph lie in one block in id order; then a
+// node's address is found without loading it from the node array.
+GraphNode* ContiguousNodes(const Graph* g) {
+  GraphNode* base = g->nodes[0];
+  for (int32_t i = 1; i < g->n; ++i)
+    if (g->nodes[i] != base + i) return nullptr;
+  return base;
+}
 
 // Adds the thin graph's links 0..limit-1 (every id valid) to a graph without
 // links, with the outcome of adding them one by one in order, but without a
@@ -444,108 +502,162 @@ int32_t AddThinLinks(Graph* g, GraphThin* thin, int32_t limit, bool dropSelf, bo
   const int32_t* from = thin->from;
   const int32_t* to = thin->to;
   const bool bothEnds = g->direction != 1;
-  const int32_t words = (limit + 63) / 64;
-  Skips skip{static_cast<uint64_t*>(qvmAlloc(pool, sizeof(uint64_t) * static_cast<size_t>(words), QV_ALLOC_ZERO)),
-             static_cast<int32_t*>(qvmAlloc(pool, sizeof(int32_t) * static_cast<size_t>(words), 0))};
+  // Counts per node, then (in place) where each node's next entry goes in
+  // the adjacency block: at most 2 * INT32_MAX entries fit 32 bits.
   auto* counts = static_cast<int32_t*>(qvmAlloc(pool, sizeof(int32_t) * static_cast<size_t>(n), QV_ALLOC_ZERO));
-  if (skip.bits == nullptr || skip.before == nullptr || counts == nullptr) {
-    Env_Free(env, skip.bits);
-    Env_Free(env, skip.before);
-    Env_Free(env, counts);
-    return QV_NOMEM;
-  }
+  if (counts == nullptr) return QV_NOMEM;
+  // Loads run ahead of the random accesses of every pass by this many links
+  // (entries), so their misses overlap.
+  constexpr int32_t kAhead = 32;
+  int64_t placed = 0;
   for (int32_t k = 0; k < limit; ++k) {
-    const int32_t f = from[k], t = to[k];
-    if (f == t && dropSelf) {
-      skip.Set(k);
-      continue;
-    }
-    ++counts[f];
-    if (bothEnds && f != t) ++counts[t];
-  }
-  int32_t rc = Graph_ReserveAdjacencies(g, counts);
-  auto* next = rc == QV_OK ? static_cast<uint64_t**>(qvmAlloc(pool, sizeof(uint64_t*) * static_cast<size_t>(n), 0))
-                           : nullptr;
-  Env_Free(env, counts);
-  if (next == nullptr) {
-    Env_Free(env, skip.bits);
-    Env_Free(env, skip.before);
-    return rc != QV_OK ? rc : QV_NOMEM;
-  }
-  for (int32_t i = 0; i < n; ++i) next[i] = reinterpret_cast<uint64_t*>(g->nodes[i]->adj);
-  // Each placement writes where a node's cursor points: the cursor is
-  // fetched two rounds ahead and the place it points to one round ahead, so
-  // the writes of successive links do not wait on each other's misses.
-  constexpr int32_t kAhead = 16;
-  for (int32_t k = 0; k < limit; ++k) {
-    if (k + 2 * kAhead < limit) {
-      __builtin_prefetch(next + from[k + 2 * kAhead]);
-      __builtin_prefetch(next + to[k + 2 * kAhead]);
-    }
     if (k + kAhead < limit) {
-      __builtin_prefetch(next[from[k + kAhead]], 1);
-      __builtin_prefetch(next[to[k + kAhead]], 1);
+      __builtin_prefetch(counts + from[k + kAhead], 1);
+      __builtin_prefetch(counts + to[k + kAhead], 1);
     }
     const int32_t f = from[k], t = to[k];
     if (f == t && dropSelf) continue;
-    *next[f]++ = Entry(t, k);
-    if (bothEnds && f != t) *next[t]++ = Entry(f, k);
+    ++placed;
+    ++counts[f];
+    if (bothEnds && f != t) ++counts[t];
   }
-  // Sorted, each node keeps the first link per other end; a later one is a
-  // duplicate of that link, listed once (an undirected one is met at both
-  // ends) as (duplicate << 32 | first).
-  uint64_t* dups = nullptr;
-  int64_t numDups = 0, dupCapacity = 0;
-  for (int32_t i = 0; i < n && rc == QV_OK; ++i) {
-    GraphNode* node = g->nodes[i];
-    auto* e = reinterpret_cast<uint64_t*>(node->adj);
-    const auto d = static_cast<int32_t>(next[i] - e);
-    SortEntries(e, d);
-    int32_t u = 0;
-    for (int32_t j = 0; j < d; ++j) {
-      if (u == 0 || EntryKey(e[u - 1]) != EntryKey(e[j])) {
-        e[u++] = e[j];
-        continue;
-      }
-      const int32_t k = EntryLink(e[j]);
-      if (skip.Has(k)) continue;
-      if (numDups == dupCapacity) {
-        dupCapacity = std::max<int64_t>(64, 2 * dupCapacity);
-        auto* grown = static_cast<uint64_t*>(qvmRealloc(pool, dups, sizeof(uint64_t) * static_cast<size_t>(dupCapacity), 0));
-        if (grown == nullptr) {
-          rc = QV_NOMEM;
-          break;
-        }
-        dups = grown;
-      }
-      skip.Set(k);
-      dups[numDups++] = Entry(k, EntryLink(e[u - 1]));
+  int32_t rc = placed > 0 ? Graph_ReserveAdjacencies(g, counts) : QV_OK;
+  if (rc != QV_OK || placed == 0) {
+    Env_Free(env, counts);
+    return rc;
+  }
+  auto* next = reinterpret_cast<uint32_t*>(counts);
+  uint32_t at = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const auto c = static_cast<uint32_t>(counts[i]);
+    next[i] = at;
+    at += c;
+  }
+  const int64_t total = at;
+  auto* arena = reinterpret_cast<uint64_t*>(g->adjArena);
+  int32_t* nodeOf = g->keyArena;  // the node of each entry until the keys are written
+  // Buckets of 2^shift consecutive nodes with about kBucketEntries entries
+  // each, so that one bucket's part of the adjacency block and of the key
+  // block stays in the second-level cache.
+  constexpr int64_t kBucketEntries = 65536;
+  int32_t shift = 0;
+  while (shift < 30 && (int64_t{2} << shift) * total <= int64_t{n} * kBucketEntries) ++shift;
+  const int32_t numBuckets = ((n - 1) >> shift) + 1;
+  auto* bstart = static_cast<uint32_t*>(qvmAlloc(pool, sizeof(uint32_t) * (2 * static_cast<size_t>(numBuckets) + 1), 0));
+  uint32_t* bnext = bstart != nullptr ? bstart + numBuckets + 1 : nullptr;
+  int64_t widest = 0;
+  for (int32_t b = 0; bstart != nullptr && b <= numBuckets; ++b) {
+    bstart[b] = b < numBuckets ? next[static_cast<int64_t>(b) << shift] : static_cast<uint32_t>(total);
+    if (b > 0) widest = std::max<int64_t>(widest, bstart[b] - bstart[b - 1]);
+    if (b < numBuckets) bnext[b] = bstart[b];
+  }
+  auto* spill = bstart != nullptr ? static_cast<uint64_t*>(qvmAlloc(pool, 12 * static_cast<size_t>(widest), 0)) : nullptr;
+  if (spill == nullptr) {
+    Env_Free(env, bstart);
+    Env_Free(env, counts);
+    return QV_NOMEM;
+  }
+  auto* spillNode = reinterpret_cast<int32_t*>(spill + widest);
+  // First every entry goes to its bucket's part, in thin order: a write
+  // stream per bucket, not a random write per entry.
+  for (int32_t k = 0, p = 0; k < limit; ++k) {
+    const int32_t f = from[k], t = to[k];
+    if (f == t && dropSelf) continue;
+    uint32_t pos = bnext[f >> shift]++;
+    arena[pos] = Entry(t, p);
+    nodeOf[pos] = f;
+    if (bothEnds && f != t) {
+      pos = bnext[t >> shift]++;
+      arena[pos] = Entry(f, p);
+      nodeOf[pos] = t;
     }
-    node->degree = u;
+    ++p;
   }
-  Env_Free(env, next);
-  int64_t made = 0;
-  for (int32_t w = 0; w < words; ++w) {
-    skip.before[w] = static_cast<int32_t>(w * int64_t{64} - made);
-    made += 64 - std::popcount(skip.bits[w]);
+  // Then, bucket by bucket, the entries go to their nodes (still in thin
+  // order) and each node's are sorted: each node keeps the first link per
+  // other end; a later one is a duplicate of that link, listed once (an
+  // undirected one is met at both ends: it is listed at the end with the
+  // smaller id, or it is a self link, met once).
+  Renumber num;
+  int64_t dupCapacity = 0;
+  uint64_t* dups = nullptr;
+  for (int32_t b = 0; b < numBuckets && rc == QV_OK; ++b) {
+    const uint32_t lo = bstart[b], width = bstart[b + 1] - lo;
+    std::memcpy(spill, arena + lo, sizeof(uint64_t) * width);
+    std::memcpy(spillNode, nodeOf + lo, sizeof(int32_t) * width);
+    for (uint32_t x = 0; x < width; ++x) arena[next[spillNode[x]]++] = spill[x];
+    const int32_t last = std::min<int64_t>(n, (static_cast<int64_t>(b) + 1) << shift);
+    for (int32_t i = b << shift; i < last && rc == QV_OK; ++i) {
+      GraphNode* node = g->nodes[i];
+      if (node->adj == nullptr) continue;
+      auto* e = reinterpret_cast<uint64_t*>(node->adj);
+      const auto d = static_cast<int32_t>(arena + next[i] - e);
+      SortEntries(e, d);
+      int32_t u = 0;
+      for (int32_t j = 0; j < d; ++j) {
+        if (u == 0 || EntryKey(e[u - 1]) != EntryKey(e[j])) {
+          e[u++] = e[j];
+          continue;
+        }
+        if (bothEnds && EntryKey(e[j]) < i) continue;
+        if (num.numDups == dupCapacity) {
+          dupCapacity = std::max<int64_t>(64, 2 * dupCapacity);
+          auto* grown = static_cast<uint64_t*>(qvmRealloc(pool, dups, sizeof(uint64_t) * static_cast<size_t>(dupCapacity), 0));
+          if (grown == nullptr) {
+            rc = QV_NOMEM;
+            break;
+          }
+          dups = grown;
+        }
+        dups[num.numDups++] = Entry(EntryLink(e[j]), EntryLink(e[u - 1]));
+      }
+      node->degree = u;
+    }
   }
-  made -= words * int64_t{64} - limit;  // the bits past the last link
-  std::sort(dups, dups + numDups);
-  if (rc == QV_OK) rc = Graph_ReserveLinks(g, made);
-  int32_t end = rc == QV_OK ? limit : 0;  // thin links from `end` on make no link
+  Env_Free(env, spill);
+  Env_Free(env, bstart);
+  Env_Free(env, counts);
+  std::sort(dups, dups + num.numDups);
+  num.dups = dups;
+  if (rc == QV_OK) rc = num.Build(env, placed);
+  if (rc == QV_OK) rc = Graph_ReserveLinks(g, placed - num.numDups);
+  // Thin links from `end` on (placed links from `placedEnd` on) make no link.
+  int32_t end = rc == QV_OK ? limit : 0;
+  int64_t placedEnd = rc == QV_OK ? placed : 0;
   // The reports come first (making links prints nothing): links are made up
   // to the duplicate whose report fails.
-  for (int64_t x = 0; report && x < numDups && rc == QV_OK; ++x)
-    if ((rc = ReportDuplicate(thin, EntryKey(dups[x]))) != QV_OK) end = EntryKey(dups[x]);
+  for (int32_t k = 0, p = 0, x = 0; report && rc == QV_OK && x < num.numDups; ++k) {
+    if (from[k] == to[k] && dropSelf) continue;
+    if (static_cast<int64_t>(dups[x] >> 32) == p) {
+      ++x;
+      if ((rc = ReportDuplicate(thin, k)) != QV_OK) {
+        end = k;
+        placedEnd = p;
+      }
+    }
+    ++p;
+  }
   const double* w = thin->weight;
   const double* w2 = thin->weight2;
-  for (int32_t k = 0; k < end; ++k) {
-    if (skip.Has(k)) continue;
-    GraphLink* link = Graph_AppendLink(g, from[k], to[k], &rc);
-    if (link == nullptr) {
-      end = k;
-      break;
+  GraphNode* nodes = ContiguousNodes(g);
+  for (int32_t k = 0, p = 0, x = 0; k < end; ++k) {
+    const int32_t f = from[k], t = to[k];
+    if (nodes == nullptr && k + kAhead < end) {
+      __builtin_prefetch(g->nodes + from[k + kAhead]);
+      __builtin_prefetch(g->nodes + to[k + kAhead]);
     }
+    if (f == t && dropSelf) continue;
+    if (x < num.numDups && static_cast<int64_t>(dups[x] >> 32) == p) {
+      // The last duplicate's values win.
+      GraphLink* link = Graph_ReservedLink(g, num.Of(EntryLink(dups[x++])));
+      if (w != nullptr) (void)GraphLink_SetWeight(g, link, w[k]);
+      if (w2 != nullptr) (void)GraphLink_SetWeight2(g, link, w2[k]);
+      ++p;
+      continue;
+    }
+    ++p;
+    GraphLink* link = nodes != nullptr ? Graph_AppendReservedLink(g, nodes + f, nodes + t)
+                                       : Graph_AppendReservedLink(g, g->nodes[f], g->nodes[t]);
     if (w != nullptr) {
       StoreWeight(g, link, g->weightOffset, w[k]);
       StoreWeight(g, link, g->weight2Offset, w2 != nullptr ? w2[k] : 1.0);
@@ -554,15 +666,6 @@ int32_t AddThinLinks(Graph* g, GraphThin* thin, int32_t limit, bool dropSelf, bo
       (void)GraphLink_SetWeight2(g, link, w2[k]);
     }
   }
-  // The last duplicate's values win.
-  for (int64_t x = 0; x < numDups && (w != nullptr || w2 != nullptr); ++x) {
-    const int32_t k = EntryKey(dups[x]);
-    if (k >= end) break;
-    GraphLink* link = Graph_ReservedLink(g, skip.Number(EntryLink(dups[x])));
-    if (w != nullptr) (void)GraphLink_SetWeight(g, link, w[k]);
-    if (w2 != nullptr) (void)GraphLink_SetWeight2(g, link, w2[k]);
-  }
-  Env_Free(env, dups);
   // The entries take their links; those of links not made (after a failure) go.
   for (int32_t i = 0; i < n; ++i) {
     GraphNode* node = g->nodes[i];
@@ -571,15 +674,15 @@ int32_t AddThinLinks(Graph* g, GraphThin* thin, int32_t limit, bool dropSelf, bo
     int32_t u = 0;
     for (int32_t j = 0; j < node->degree; ++j) {
       const uint64_t x = e[j];
-      const int32_t k = EntryLink(x);
-      if (k >= end) continue;
+      const int32_t p = EntryLink(x);
+      if (p >= placedEnd) continue;
       keys[u] = EntryKey(x);
-      node->adj[u++] = Graph_ReservedLink(g, skip.Number(k));
+      node->adj[u++] = Graph_ReservedLink(g, num.Of(p));
     }
     node->degree = u;
   }
-  Env_Free(env, skip.bits);
-  Env_Free(env, skip.before);
+  num.Free(env);
+  Env_Free(env, dups);
   return rc;
 }
 
