@@ -33,6 +33,7 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
   return std::chrono::duration<double>(b - a).count();
 }
 
+
 // User and system CPU seconds of the process so far.
 struct Cpu {
   double user, sys;
@@ -43,14 +44,17 @@ Cpu CpuNow() {
   return {ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6, ru.ru_stime.tv_sec + ru.ru_stime.tv_usec * 1e-6};
 }
 
-// Components of one algorithm, timed; the count or -1.
-int32_t TimedComponents(Graph* g, GraphThin* thin, EngineEnv* env, int32_t algorithm, double* seconds) {
+// Components of one algorithm, timed (wall and CPU seconds); the count or -1.
+int32_t TimedComponents(Graph* g, GraphThin* thin, EngineEnv* env, int32_t algorithm, double* seconds, double* cpu) {
   int32_t rc = 0;
   GraphConCompParms* cp = GraphConCompParms_Create(env, &rc);
   QVGR_GraphConCompParms_SetInt(cp, kConCompParmAlgorithm, algorithm);
+  const Cpu c0 = CpuNow();
   const auto t0 = std::chrono::steady_clock::now();
   GraphConComp* c = QVGR_GraphConComp_CalcComp(g, thin, cp, &rc);
   *seconds = Seconds(t0, std::chrono::steady_clock::now());
+  const Cpu c1 = CpuNow();
+  *cpu = c1.user - c0.user + c1.sys - c0.sys;
   const int32_t count = rc == 0 ? QVGR_GraphConComp_GetNumComp(c) : -1;
   QVGR_GraphConComp_Free(c);
   QVGR_GraphConCompParms_Free(cp);
@@ -143,13 +147,13 @@ int main(int argc, char** argv) {
   std::printf("build per link: %.1f ns (cpu user %.1f ns, sys %.1f ns)\n", Seconds(t0, t1) * 1e9 / static_cast<double>(links),
               (c1.user - c0.user) * 1e9 / static_cast<double>(links), (c1.sys - c0.sys) * 1e9 / static_cast<double>(links));
   if (components && rc == 0) {
-    double tu = 0, td = 0;
-    const int32_t cu = TimedComponents(nullptr, thin, &env, kConCompUnionFind, &tu);
-    const int32_t cd = TimedComponents(g, nullptr, &env, kConCompDepthFirst, &td);
-    std::printf("union-find components:  %.3f s, %.1f ns per link, %d components\n", tu,
-                tu * 1e9 / static_cast<double>(links), cu);
-    std::printf("depth-first components: %.3f s, %.1f ns per link, %d components\n", td,
-                td * 1e9 / static_cast<double>(links), cd);
+    double tu = 0, td = 0, cpuU = 0, cpuD = 0;
+    const int32_t cu = TimedComponents(nullptr, thin, &env, kConCompUnionFind, &tu, &cpuU);
+    const int32_t cd = TimedComponents(g, nullptr, &env, kConCompDepthFirst, &td, &cpuD);
+    std::printf("union-find components:  %.3f s, %.1f ns per link (cpu %.1f ns), %d components\n", tu,
+                tu * 1e9 / static_cast<double>(links), cpuU * 1e9 / static_cast<double>(links), cu);
+    std::printf("depth-first components: %.3f s, %.1f ns per link (cpu %.1f ns), %d components\n", td,
+                td * 1e9 / static_cast<double>(links), cpuD * 1e9 / static_cast<double>(links), cd);
   }
   const auto t3 = std::chrono::steady_clock::now();
   QVGR_Graph_Free(g);

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """End to end: connected components of a links CSV written as a node/component
 CSV, by nodrix (CONCOMP with OUT_NODES) and by a pandas + igraph script doing
-the same job on the same file. Prints the wall time and peak memory of each
-and the time ratio.
+the same job on the same file. Prints the wall time, the CPU time (user +
+system) and the peak memory of each, and the time ratio, per case.
 
-    compare_concomp.py BUILD_DIR [--nodes 1000000] [--links 5000000] [--keep DIR]
+    compare_concomp.py BUILD_DIR [--cases 1:5,4:20] [--nodes N --links M] [--keep DIR]
 
-The links are random pairs of node ids (seed 12345); every node id below
---nodes occurs, so both sides write one row per node.
+A case is millions of nodes : millions of links; --nodes and --links give one
+case instead. The links are random pairs of node ids (seed 12345); every node
+id below the node count occurs, so both sides write one row per node. With
+--keep the CSVs stay in DIR (one per case) and are reused.
 """
 import argparse
 import os
@@ -48,7 +50,8 @@ def generate(path, nodes, links):
 
 
 def timed(cmd):
-    """Wall seconds and peak resident memory (MiB) of one child process."""
+    """Wall seconds, CPU seconds (user + system) and peak resident memory
+    (MiB) of one child process."""
     t0 = time.perf_counter()
     proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(proc.pid, 0)
@@ -56,39 +59,54 @@ def timed(cmd):
     err = proc.stderr.read().decode(errors="replace")
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"{cmd[0]} failed:\n{err}")
-    return wall, usage.ru_maxrss / 1024.0
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
+
+
+def run_case(build, work, nodes, links):
+    csv = os.path.join(work, f"links_{nodes}_{links}.csv")
+    if not os.path.exists(csv):
+        generate(csv, nodes, links)
+    # nodrix reads ex.links from a library folder of its own per case.
+    lib = os.path.join(work, f"lib_{nodes}_{links}")
+    os.makedirs(lib, exist_ok=True)
+    if not os.path.exists(os.path.join(lib, "links.csv")):
+        os.symlink(csv, os.path.join(lib, "links.csv"))
+    nodrix = os.path.join(build, "bin", "nodrix")
+    program = "NODRIX DATA_LINKS=links OUT_NODES=nodes; CONCOMP;"
+    print(f"{nodes:,} nodes, {links:,} links   (load {os.getloadavg()[0]:.1f})")
+    t_n, c_n, m_n = timed([nodrix, "--work", lib, "-e", program])
+    print(f"  nodrix CONCOMP + OUT_NODES: {t_n:8.3f} s  cpu {c_n:8.3f} s  peak {m_n:8.1f} MiB")
+    try:
+        import igraph  # noqa: F401
+        import pandas  # noqa: F401
+    except ImportError as e:
+        print(f"  peer skipped: {e}")
+        return
+    peer = os.path.join(work, "peer.py")
+    with open(peer, "w") as f:
+        f.write(PEER)
+    t_p, c_p, m_p = timed([sys.executable, peer, csv, os.path.join(lib, "peer_nodes.csv")])
+    print(f"  pandas + igraph script:     {t_p:8.3f} s  cpu {c_p:8.3f} s  peak {m_p:8.1f} MiB")
+    print(f"  ratio nodrix / peer:        {t_n / t_p:8.3f} wall  {c_n / c_p:8.3f} cpu", flush=True)
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
-    ap.add_argument("--nodes", type=int, default=1_000_000)
-    ap.add_argument("--links", type=int, default=5_000_000)
+    ap.add_argument("--cases", default="1:5,4:20", help="millions of nodes:links, comma separated")
+    ap.add_argument("--nodes", type=int)
+    ap.add_argument("--links", type=int)
     ap.add_argument("--keep")
     args = ap.parse_args()
 
+    if args.nodes or args.links:
+        cases = [(args.nodes or 1_000_000, args.links or 5_000_000)]
+    else:
+        cases = [(int(float(a) * 1e6), int(float(b) * 1e6)) for a, b in (c.split(":") for c in args.cases.split(","))]
     work = args.keep or tempfile.mkdtemp(prefix="nodrix-bench-")
     os.makedirs(work, exist_ok=True)
-    links = os.path.join(work, "links.csv")
-    if not os.path.exists(links):
-        generate(links, args.nodes, args.links)
-    nodrix = os.path.join(args.build, "bin", "nodrix")
-    program = "NODRIX DATA_LINKS=links OUT_NODES=nodes; CONCOMP;"
-    t_n, m_n = timed([nodrix, "--work", work, "-e", program])
-    print(f"nodrix CONCOMP + OUT_NODES: {t_n:8.3f} s  peak {m_n:8.1f} MiB")
-
-    try:
-        import igraph  # noqa: F401
-        import pandas  # noqa: F401
-    except ImportError as e:
-        print(f"peer skipped: {e}")
-        return
-    peer = os.path.join(work, "peer.py")
-    with open(peer, "w") as f:
-        f.write(PEER)
-    t_p, m_p = timed([sys.executable, peer, links, os.path.join(work, "peer_nodes.csv")])
-    print(f"pandas + igraph script:     {t_p:8.3f} s  peak {m_p:8.1f} MiB")
-    print(f"ratio nodrix / peer (time): {t_n / t_p:8.3f}")
+    for nodes, links in cases:
+        run_case(args.build, work, nodes, links)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <sstream>
 #include <unistd.h>
 
@@ -139,24 +140,28 @@ INSTANTIATE_TEST_SUITE_P(Table, Duplicates,
 // the one that adding the thin links one by one gives: the same links in
 // the same order with the same numbers and weights (the last duplicate's
 // win), the same adjacency order, and the duplicate reports in thin order.
-// Node 0 is a hub, so long adjacencies are sorted too.
+// Node 0 is a hub, so long adjacencies are sorted too; a quarter of the
+// links repeat an earlier one, either way round; ids of more than 11 bits
+// are sorted in two passes.
 struct BulkCase {
   int32_t direction, dropSelf;
   bool weights, weights2;
+  int32_t nodes;
 };
 
 TEST_F(GraphFixture, ConversionMatchesAddingTheLinksOneByOne) {
-  for (const BulkCase& c : {BulkCase{0, 1, true, true}, BulkCase{0, 0, false, false}, BulkCase{1, 0, true, false},
-                            BulkCase{1, 1, false, true}, BulkCase{2, 0, true, true}, BulkCase{2, 1, false, false}}) {
+  for (const BulkCase& c : {BulkCase{0, 1, true, true, 120}, BulkCase{0, 0, false, false, 5000},
+                            BulkCase{1, 0, true, false, 120}, BulkCase{1, 1, false, true, 5000},
+                            BulkCase{2, 0, true, true, 5000}, BulkCase{2, 1, false, false, 120}}) {
     SCOPED_TRACE(testing::Message() << "direction " << c.direction << " drop " << c.dropSelf << " weights "
-                                    << c.weights << c.weights2);
+                                    << c.weights << c.weights2 << " nodes " << c.nodes);
     QVGR_GraphParms_SetInt(parms_, GRAPHPARMS_DIRECTION, c.direction);
     QVGR_GraphParms_SetInt(parms_, GRAPHPARMS_DROPSELFLINKS, c.dropSelf);
     QVGR_GraphParms_SetInt(parms_, GRAPHPARMS_LINKWEIGHTS, c.weights);
     QVGR_GraphParms_SetInt(parms_, GRAPHPARMS_LINKWEIGHTS2, c.weights2);
     QVGR_GraphParms_SetInt(parms_, GRAPHPARMS_PREP_BICONCOMP, 1);  // numbers the links
     QVGR_GraphParms_SetInt(parms_, GRAPHPARMS_LOGLEVEL, 3);
-    constexpr int32_t kNodes = 120, kLinks = 1500;
+    const int32_t kNodes = c.nodes, kLinks = 1500;
     GraphThin* t = NewThin(parms_, 0, kLinks);
     uint32_t seed = 7u + static_cast<uint32_t>(c.direction * 2 + c.dropSelf);
     auto draw = [&seed](int32_t below) {
@@ -164,9 +169,18 @@ TEST_F(GraphFixture, ConversionMatchesAddingTheLinksOneByOne) {
       return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(below));
     };
     for (int32_t k = 0; k < kLinks; ++k) {
-      const int32_t f = k % 4 == 0 ? 0 : draw(kNodes), to = draw(kNodes);
+      int32_t f = k % 4 == 0 ? 0 : draw(kNodes), to = draw(kNodes);
+      if (k > 0 && k % 4 == 1) {
+        const int32_t j = draw(k);
+        f = t->from[j];
+        to = t->to[j];
+        if (draw(2) == 1) std::swap(f, to);
+      } else if (k % 50 == 7) {
+        to = f;  // a self link
+      }
       ASSERT_EQ(QVGR_GraphThin_AddLink(t, f, to, k + 0.5, -k - 0.25), 0);
     }
+    t->numNodes = kNodes;
     msgLog_.msgs.clear();
     int32_t rc = -1;
     Graph* g = QVGR_Graph_CreateFromGraphThin(t, parms_, &rc);

@@ -402,19 +402,6 @@ inline uint64_t Entry(int32_t key, int32_t k) {
 inline int32_t EntryKey(uint64_t e) { return static_cast<int32_t>(e >> 32); }
 inline int32_t EntryLink(uint64_t e) { return static_cast<int32_t>(e & 0xFFFFFFFFu); }
 
-void SortEntries(uint64_t* e, int32_t d) {
-  if (d <= 24) {
-    for (int32_t j = 1; j < d; ++j) {
-      const uint64_t x = e[j];
-      int32_t i = j;
-      for (; i > 0 && e[i - 1] > x; --i) e[i] = e[i - 1];
-      e[i] = x;
-    }
-    return;
-  }
-  std::sort(e, e + d);
-}
-
 // The number of the link a placed thin link becomes. Placed links (those not
 // dropped as self links) are counted in thin order; a placed link's number
 // is its count less the duplicates placed before it. Without duplicates the
@@ -551,13 +538,20 @@ int32_t AddThinLinks(Graph* g, GraphThin* thin, int32_t limit, bool dropSelf, bo
     if (b > 0) widest = std::max<int64_t>(widest, bstart[b] - bstart[b - 1]);
     if (b < numBuckets) bnext[b] = bstart[b];
   }
-  auto* spill = bstart != nullptr ? static_cast<uint64_t*>(qvmAlloc(pool, 12 * static_cast<size_t>(widest), 0)) : nullptr;
+  // Two copies of the widest bucket's entries and nodes, for its sort.
+  auto* spill = bstart != nullptr ? static_cast<uint64_t*>(qvmAlloc(pool, 24 * static_cast<size_t>(widest), 0)) : nullptr;
   if (spill == nullptr) {
     Env_Free(env, bstart);
     Env_Free(env, counts);
     return QV_NOMEM;
   }
-  auto* spillNode = reinterpret_cast<int32_t*>(spill + widest);
+  uint64_t* spillEntries[2] = {spill, spill + widest};
+  int32_t* spillNodes[2] = {reinterpret_cast<int32_t*>(spill + 2 * widest),
+                            reinterpret_cast<int32_t*>(spill + 2 * widest) + widest};
+  // Other-end ids have keyBits bits, sorted in passes of at most 11.
+  const int32_t keyBits = std::max(1, 32 - std::countl_zero(static_cast<uint32_t>(n - 1)));
+  const int32_t passes = (keyBits + 10) / 11;
+  const int32_t digitBits = (keyBits + passes - 1) / passes;
   // First every entry goes to its bucket's part, in thin order: a write
   // stream per bucket, not a random write per entry.
   for (int32_t k = 0, p = 0; k < limit; ++k) {
@@ -573,26 +567,46 @@ int32_t AddThinLinks(Graph* g, GraphThin* thin, int32_t limit, bool dropSelf, bo
     }
     ++p;
   }
-  // Then, bucket by bucket, the entries go to their nodes (still in thin
-  // order) and each node's are sorted: each node keeps the first link per
-  // other end; a later one is a duplicate of that link, listed once (an
-  // undirected one is met at both ends: it is listed at the end with the
+  // Then, bucket by bucket, the entries are sorted by other end (a radix
+  // sort, stable, so still in thin order per other end) and go to their
+  // nodes: each node's entries are then in order. Each node keeps the first
+  // link per other end; a later one is a duplicate of that link, listed once
+  // (an undirected one is met at both ends: it is listed at the end with the
   // smaller id, or it is a self link, met once).
   Renumber num;
   int64_t dupCapacity = 0;
   uint64_t* dups = nullptr;
   for (int32_t b = 0; b < numBuckets && rc == QV_OK; ++b) {
     const uint32_t lo = bstart[b], width = bstart[b + 1] - lo;
-    std::memcpy(spill, arena + lo, sizeof(uint64_t) * width);
-    std::memcpy(spillNode, nodeOf + lo, sizeof(int32_t) * width);
-    for (uint32_t x = 0; x < width; ++x) arena[next[spillNode[x]]++] = spill[x];
+    uint64_t* src = arena + lo;
+    int32_t* srcNode = nodeOf + lo;
+    for (int32_t pass = 0; pass < passes; ++pass) {
+      uint64_t* dst = spillEntries[pass & 1];
+      int32_t* dstNode = spillNodes[pass & 1];
+      const int32_t at = 32 + pass * digitBits;
+      const uint64_t mask = (uint64_t{1} << digitBits) - 1;
+      uint32_t bins[2048] = {};
+      for (uint32_t x = 0; x < width; ++x) ++bins[src[x] >> at & mask];
+      for (uint32_t d = 0, sum = 0; d <= mask; ++d) {
+        const uint32_t c = bins[d];
+        bins[d] = sum;
+        sum += c;
+      }
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t pos = bins[src[x] >> at & mask]++;
+        dst[pos] = src[x];
+        dstNode[pos] = srcNode[x];
+      }
+      src = dst;
+      srcNode = dstNode;
+    }
+    for (uint32_t x = 0; x < width; ++x) arena[next[srcNode[x]]++] = src[x];
     const int32_t last = std::min<int64_t>(n, (static_cast<int64_t>(b) + 1) << shift);
     for (int32_t i = b << shift; i < last && rc == QV_OK; ++i) {
       GraphNode* node = g->nodes[i];
       if (node->adj == nullptr) continue;
       auto* e = reinterpret_cast<uint64_t*>(node->adj);
       const auto d = static_cast<int32_t>(arena + next[i] - e);
-      SortEntries(e, d);
       int32_t u = 0;
       for (int32_t j = 0; j < d; ++j) {
         if (u == 0 || EntryKey(e[u - 1]) != EntryKey(e[j])) {
