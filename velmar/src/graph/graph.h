@@ -119,27 +119,6 @@ Graph* Graph_CreateFromArrays(EngineEnv* env, int32_t n, int32_t linkCount, cons
                               const double* weights, const double* weights2, const GraphInitFlags* request,
                               const GraphCentrParms* centrParms, int32_t* status);
 
-// Builders that know their next links ask for the memory ahead of time, in
-// three stages per node so each load finds the previous one done: 0 the node
-// pointer, 1 the node record, 2 its key and adjacency arrays. Only a hint.
-inline void Graph_PrefetchNode(const Graph* graph, int32_t id, int stage) {
-  if (id < 0 || id >= graph->n) return;
-  if (stage == 0) {
-    __builtin_prefetch(graph->nodes + id);
-    return;
-  }
-  const GraphNode* node = graph->nodes[id];
-  if (stage == 1) {
-    __builtin_prefetch(node);
-    return;
-  }
-  if (node->keys != nullptr) {
-    __builtin_prefetch(node->keys);
-    __builtin_prefetch(node->keys + node->degree / 2);
-  }
-  if (node->adj != nullptr) __builtin_prefetch(node->adj + node->degree / 2, 1);
-}
-
 // ---------------------------------------------------------------- links
 
 // The new link (status 0); the existing link with QVEGR_ADDLINK_DUPLINK; or
