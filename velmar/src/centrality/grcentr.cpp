@@ -17,12 +17,22 @@
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
 #include "velmar.h"
+#include "velmar/gridcentr.h"
 
 namespace {
 
 constexpr int32_t kFullOnly = QVEGR_MSG(515);
 constexpr int32_t kDegreeInUndirected = QVEGR_MSG(513);
 constexpr int32_t kExtLoadFailed = QVEGR_MSG(1001);
+
+// The grid executor module of one run, released with it.
+struct GridModule {
+  GridCentrExt* ext = nullptr;
+  GridModule() = default;
+  GridModule(const GridModule&) = delete;
+  GridModule& operator=(const GridModule&) = delete;
+  ~GridModule() { (void)qvExtRelease(ext); }
+};
 
 template <typename T>
 T* AllocArray(EngineEnv* env, int64_t count) {
@@ -330,7 +340,7 @@ int32_t QVGR_GraphCentr_CalcCentrality(Graph* graph, GraphThin* thin, GraphParms
   return rc;
 }
 
-int32_t GraphCentr_Compute(Graph* graph, GraphThin*, GraphParms*, GraphCentr* c, const GraphCentrParms* p,
+int32_t GraphCentr_Compute(Graph* graph, GraphThin* thin, GraphParms* graphParms, GraphCentr* c, const GraphCentrParms* p,
                            int32_t count, const int32_t* nodes) {
   EngineEnv* env = graph->env;
   // Every array is indexed by the graph's node (link) ids.
@@ -345,19 +355,17 @@ int32_t GraphCentr_Compute(Graph* graph, GraphThin*, GraphParms*, GraphCentr* c,
     count = graph->n;
   }
 
+  // The node-chunk grid executor, kept for the run. Without it no closeness
+  // or betweenness could be computed, so the run stops naming the module.
+  GridModule grid;
   if (p->grid) {
-    // The node-chunk grid executor. Without it no closeness or betweenness
-    // could be computed, so the run stops naming the module.
     const char16_t name[] = u"plumvex";
     QvKernel* k = Host_Kernel();
-    void* ext = k != nullptr ? k->qvExtLoad(name, WStr_Len(name), nullptr) : nullptr;
-    if (ext != nullptr) {
-      (void)qvExtRelease(ext);
-      PrintError(env, u"Centrality on the grid (GRID=YES) is not available in this build.");
-      return QV_NOTIMPL;
+    grid.ext = k != nullptr ? static_cast<GridCentrExt*>(k->qvExtLoad(name, WStr_Len(name), nullptr)) : nullptr;
+    if (grid.ext == nullptr) {
+      PrintError(env, u"The grid executor module plumvex could not be loaded (GRID=YES).");
+      return kExtLoadFailed;
     }
-    PrintError(env, u"The grid executor module plumvex could not be loaded (GRID=YES).");
-    return kExtLoadFailed;
   }
 
   // Eigenvector, hub/authority and PageRank always cover the whole graph.
@@ -426,9 +434,28 @@ int32_t GraphCentr_Compute(Graph* graph, GraphThin*, GraphParms*, GraphCentr* c,
        c->closeOutUnwt, &c->maxDistUnwt, c->unreachedInUnwt, c->unreachedOutUnwt, u"Centrality (Close/Between-UnWt)"},
   };
   bool closeDone[2] = {false, false};
+  bool betweenDone[2] = {false, false};
+  if (grid.ext != nullptr && (p->betweenWt || p->betweenUnwt || p->closeWt || p->closeUnwt)) {
+    // Every closeness and betweenness array on the units, over every node;
+    // the run adds into the arrays, so they start from zero.
+    if (thin == nullptr || graphParms == nullptr) {
+      PrintError(env, u"Centrality on the grid (GRID=YES) needs the links the graph was built from.");
+      return QV_ARGERROR;
+    }
+    timer.Start();
+    for (const Kind& kd : kinds) {
+      GraphCentr_PassZero(graph, {kd.betweenArr, kd.linkArr, kd.closeArr, kd.closeIn, kd.closeOut, kd.unreachedIn,
+                                  kd.unreachedOut});
+      *kd.maxDist = 0;
+    }
+    rc = grid.ext->GridCentr_Run(c, graphParms, const_cast<GraphCentrParms*>(p), thin, nullptr);
+    if (rc != QV_OK) return rc;
+    timer.Report(u"Centrality (Close/Between-Grid)");
+    for (int32_t k = 0; k < 2; ++k) closeDone[k] = betweenDone[k] = true;
+  }
   for (int32_t k = 0; k < 2; ++k) {
     const Kind& kd = kinds[k];
-    if (!kd.between) continue;
+    if (!kd.between || betweenDone[k]) continue;
     timer.Start();
     rc = pass(graph, p, c->work, kd.betweenArr, kd.linkArr, kd.close ? kd.closeArr : nullptr,
               kd.close ? kd.closeIn : nullptr, kd.close ? kd.closeOut : nullptr, kd.maxDist, kd.unreachedIn,
