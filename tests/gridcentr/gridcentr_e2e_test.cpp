@@ -106,6 +106,10 @@ GraphData Florentine() {
   return g;
 }
 
+// Two nodes and one link: the betweenness divisor (n - 1)(n - 2) is 0, and
+// the values are divided by 1.
+GraphData Pair() { return {"from_id,to_id,weight\n0,1,3\n", "from_id,to_id,weight,weight2\n0,1,3,0.5\n", ""}; }
+
 // Les Miserables with networkx's greedy modularity communities.
 GraphData LesmisClusters() {
   GraphData g = Lesmis();
@@ -219,6 +223,10 @@ class GridE2E : public ProgramTest {
     }
     const Outcome r = Nodrix(program, env, args);
     EXPECT_EQ(r.status, 0) << Errors(r);
+    // Every grid call ran on the grid: its run printed its unit count.
+    size_t runs = 0;
+    for (size_t at = 0; (at = r.log.find("numUnits                      =", at)) != std::string::npos; ++at) ++runs;
+    EXPECT_EQ(runs, cases.size() * chunkOptions.size()) << args;
     for (size_t i = 0; i < cases.size(); ++i) {
       const auto& [data, c] = cases[i];
       const std::string ref = OutName(i);
@@ -302,7 +310,7 @@ class NodeChunks : public GridE2E, public ::testing::WithParamInterface<NodeChun
 
 TEST_P(NodeChunks, GridEqualsOneProcess) {
   const std::string name = GetParam().graph;
-  const GraphData g = name == "karate" ? Karate() : name == "lesmis" ? Lesmis() : Florentine();
+  const GraphData g = name == "karate" ? Karate() : name == "lesmis" ? Lesmis() : name == "pair" ? Pair() : Florentine();
   WriteGraph(name, g);
   ExpectGridEqualsSingle(NodeChunkCases(name, g), {std::begin(kChunkSizes), std::end(kChunkSizes)},
                          "--grid-units " + std::to_string(GetParam().units) + " --grid-backend threads", true);
@@ -314,7 +322,8 @@ INSTANTIATE_TEST_SUITE_P(Threads, NodeChunks,
                                            NodeChunkParam{"lesmis", 1}, NodeChunkParam{"lesmis", 2},
                                            NodeChunkParam{"lesmis", 3}, NodeChunkParam{"lesmis", 4},
                                            NodeChunkParam{"florentine", 1}, NodeChunkParam{"florentine", 2},
-                                           NodeChunkParam{"florentine", 3}, NodeChunkParam{"florentine", 4}),
+                                           NodeChunkParam{"florentine", 3}, NodeChunkParam{"florentine", 4},
+                                           NodeChunkParam{"pair", 3}),
                          [](const auto& info) {
                            return std::string(info.param.graph) + "_" + std::to_string(info.param.units) + "units";
                          });
