@@ -389,6 +389,21 @@ TEST_F(GridE2E, NetworkxAgreesWithTheGrid) {
   }
 }
 
+// The grid takes every node as a source, so with a DATA_NODES_SUB centr
+// subset closeness and betweenness stay in the calling process (and say so)
+// rather than differ from it.
+TEST_F(GridE2E, ANodeSubsetKeepsClosenessAndBetweennessInTheProcess) {
+  WriteGraph("lesmis", Lesmis());
+  WriteFile("sub.csv", "id,centr\n0,1\n1,1\n2,1\n11,1\n48,1\n76,1\n");
+  const std::string call = "NODRIX DATA_LINKS=lesmis DATA_NODES_SUB=sub OUT_NODES=%; CENTRALITY DEGREE=OUT CLOSE=BOTH "
+                           "BETWEEN=BOTH";
+  auto named = [&call](const char* out) { return call.substr(0, call.find('%')) + out + call.substr(call.find('%') + 1); };
+  const Outcome r = Nodrix(named("r") + ";\n" + named("g") + " GRID=YES;", "", "--grid-units 3");
+  ASSERT_EQ(r.status, 0) << Errors(r);
+  EXPECT_EQ(Differences(ReadCsv("r"), ReadCsv("g"), false), "");
+  EXPECT_TRUE(Has(r.log, "WARNING: Centrality on the grid (GRID=YES) takes every node as a source")) << r.log;
+}
+
 // The run's options and statistics reach the log: the unit and chunk counts
 // (77 nodes at 10 a chunk: 8 chunks; 450 cluster ids at 200 a chunk: 3).
 TEST_F(GridE2E, TheLogShowsTheRunsCountsAndStatistics) {

@@ -72,10 +72,11 @@ void ForEachArray(GraphCentr* c, Fn fn) {
   fn(reinterpret_cast<void* const*>(&c->linkBetweenUnwt), sizeof(double), true);
 }
 
-void PrintError(EngineEnv* env, const char16_t* text) {
-  if (env != nullptr && env->log != nullptr)
-    (void)env->log->PrintText(env->log, LOG_LEVEL_ERROR, text, WStr_Len(text));
+void PrintText(EngineEnv* env, int32_t level, const char16_t* text) {
+  if (env != nullptr && env->log != nullptr) (void)env->log->PrintText(env->log, level, text, WStr_Len(text));
 }
+
+void PrintError(EngineEnv* env, const char16_t* text) { PrintText(env, LOG_LEVEL_ERROR, text); }
 
 // The driver's stopwatch: each step restarts it and, on success, prints its
 // timing line at logLevel >= 2. Without the timer service nothing prints.
@@ -354,6 +355,10 @@ int32_t GraphCentr_Compute(Graph* graph, GraphThin* thin, GraphParms* graphParms
     nodes = all.ids();
     count = graph->n;
   }
+  // The grid hands out every node as a source; any other list of sources
+  // keeps closeness and betweenness in this process.
+  bool subset = count != graph->n;
+  for (int32_t i = 0; i < count && !subset; ++i) subset = nodes[i] != i;
 
   // The node-chunk grid executor, kept for the run. Without it no closeness
   // or betweenness could be computed, so the run stops naming the module.
@@ -435,7 +440,12 @@ int32_t GraphCentr_Compute(Graph* graph, GraphThin* thin, GraphParms* graphParms
   };
   bool closeDone[2] = {false, false};
   bool betweenDone[2] = {false, false};
-  if (grid.ext != nullptr && (p->betweenWt || p->betweenUnwt || p->closeWt || p->closeUnwt)) {
+  const bool gridPasses = grid.ext != nullptr && (p->betweenWt || p->betweenUnwt || p->closeWt || p->closeUnwt);
+  if (gridPasses && subset)
+    PrintText(env, LOG_LEVEL_WARNING,
+              u"Centrality on the grid (GRID=YES) takes every node as a source: closeness and betweenness of a node "
+              u"subset are computed in this process.");
+  if (gridPasses && !subset) {
     // Every closeness and betweenness array on the units, over every node;
     // the run adds into the arrays, so they start from zero.
     if (thin == nullptr || graphParms == nullptr) {
