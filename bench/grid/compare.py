@@ -2,23 +2,25 @@
 """Times grid centrality (CENTRALITY GRID=YES) against the engine's threads
 and python3-igraph on the same generated links.
 
-    compare.py [--nodes 10000 --links 50000] [--units 1,2,4] [--backends threads,mpi]
+    compare.py [--nodes 10000 --links 50000] [--units 1,2,4] [--chunk 100] [--backends threads,mpi]
                [--clusters 1000 --cluster-size 100 --cluster-links 400]
                [--nodrix build/release/bin/nodrix]
 
 1. plumvex: a random undirected graph (links drawn uniformly, no self links
    or duplicates, integer weights 1..9); closeness and betweenness, weighted
    and unweighted (one CENTRALITY CLOSE=BOTH BETWEEN=BOTH call), with
-   GRID=YES on 1, 2 and 4 units of each backend, without GRID at NTHREADS=4,
-   and igraph's betweenness and closeness (both kinds) in this run. The
-   results are compared first (CLOSE_NOPATH=ZERO, BETWEEN_NORM=NO: nodrix's
-   betweenness is twice igraph's on an undirected graph; closeness is
-   igraph's normalised closeness times the share of the graph a node
-   reaches). nodrix's time is the real time of the engine's timing lines of
-   the passes (LOGLEVEL=2; reading and writing the CSV files not counted),
-   igraph's the real time around its four calls (one thread). The grid's
-   transfer speeds are the "get speed" and "send speed" lines of the run's
-   statistics.
+   GRID=YES on 1, 2 and 4 units of each backend at CHUNKSIZE_NODES=--chunk
+   (the default 2000 cuts 10,000 nodes into 5 chunks, too few for 4 units),
+   without GRID at NTHREADS=4, and igraph's betweenness and closeness (both
+   kinds) in this run. The results are compared first (CLOSE_NOPATH=ZERO,
+   BETWEEN_NORM=NO: nodrix's betweenness is twice igraph's on an undirected
+   graph; closeness is igraph's normalised closeness times the share of the
+   graph a node reaches). nodrix's time is the real time of the engine's
+   timing lines of the passes (LOGLEVEL=2; reading and writing the CSV files
+   not counted; the grid's includes starting its units, for mpi spawning
+   their processes), igraph's the real time around its four calls (one
+   thread). The transfer speeds are the "get speed" and "send speed" lines
+   of the run's statistics.
 2. dorven: clusters of equal size with links inside them only; every
    centrality of the BY_CLUSTER call with GRID=YES on 4 units against 1
    unit, and the engine's BY_CLUSTER at NTHREADS=4; nodrix's time is the
@@ -87,7 +89,7 @@ def run_nodrix(exe, work, options, statement, steps, args=()):
         sys.exit(f"nodrix {' '.join(args)} failed:\n{text[-3000:]}")
     total = 0.0
     for step in steps:
-        times = re.findall(r"TIME in " + re.escape(step) + r"\s+cpu:\s+([\d.]+) real:\s+([\d.]+)", text)
+        times = re.findall(r"TIME in " + re.escape(step) + r"\S*\s+cpu:\s+([\d.]+) real:\s+([\d.]+)", text)
         if not times:
             sys.exit(f"no timing line for {step}:\n{text[-3000:]}")
         total += sum(float(r) for _, r in times)
@@ -134,6 +136,7 @@ def main():
     ap.add_argument("--nodes", type=int, default=10000)
     ap.add_argument("--links", type=int, default=50000)
     ap.add_argument("--units", default="1,2,4")
+    ap.add_argument("--chunk", type=int, default=100, help="CHUNKSIZE_NODES of the plumvex runs")
     ap.add_argument("--backends", default="threads,mpi")
     ap.add_argument("--clusters", type=int, default=1000)
     ap.add_argument("--cluster-size", type=int, default=100)
@@ -152,7 +155,8 @@ def main():
         write_links(os.path.join(work, "links.csv"), links, weights)
         g = igraph.Graph(n=n, edges=links.tolist(), directed=False)
         w = weights.astype(float).tolist()
-        print(f"plumvex: {n} nodes, {len(links)} links; closeness and betweenness, weighted and unweighted")
+        print(f"plumvex: {n} nodes, {len(links)} links, {a.chunk} source nodes a chunk; closeness and betweenness, "
+              "weighted and unweighted")
         t0 = time.perf_counter()
         ref = {
             "centr_between_wt": 2 * np.asarray(g.betweenness(directed=False, weights=w)),
@@ -171,7 +175,7 @@ def main():
         for backend in backends:
             one = None
             for u in units:
-                t, cols, log, rss = run_nodrix(exe, work, "", statement + " GRID=YES;", GRID_PASS,
+                t, cols, log, rss = run_nodrix(exe, work, f"CHUNKSIZE_NODES={a.chunk}", statement + " GRID=YES;", GRID_PASS,
                                                ["--grid-units", str(u), "--grid-backend", backend])
                 for c in COLUMNS:
                     compare(f"{backend} {u} units {c}", cols[c], ref[c])
@@ -198,7 +202,7 @@ def main():
             one = None
             for u in (1, 4):
                 t, cols, log, rss = run_nodrix(exe, work, "DATA_NODES=nodes_in", statement + " GRID=YES;",
-                                               ["DORVEN GraphCentr_CalcCentralityBySubgraph"],
+                                               ["DORVEN GraphCentr_CalcCentralityBySubgra"],  # cut at 40
                                                ["--grid-units", str(u), "--grid-backend", backend])
                 for c in want:
                     compare(f"dorven {backend} {u} units {c}", cols[c], want[c], exact=True)
