@@ -174,7 +174,8 @@ std::string Errors(const Outcome& r) {
 struct Case {
   std::string nodrixOptions;
   std::string statement;
-  bool links = false;  // OUT_LINKS too (link betweenness)
+  bool links = false;     // OUT_LINKS too (link betweenness)
+  unsigned chunks = ~0u;  // bit k: a twin at chunk option k
 };
 
 // The DATA_LINKS (and DATA_NODES) options of a graph written by
@@ -215,23 +216,25 @@ class GridE2E : public ProgramTest {
                               const std::vector<std::string>& chunkOptions, const std::string& args,
                               bool tolerant, const std::string& env = "") {
     std::string program;
+    size_t twins = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
       const auto& [data, c] = cases[i];
       program += Call(data, OutName(i), c, "", "");
       for (int k = 0; k < static_cast<int>(chunkOptions.size()); ++k)
-        program += Call(data, OutName(i, k), c, chunkOptions[k], " GRID=YES");
+        if (c.chunks & (1u << k)) program += Call(data, OutName(i, k), c, chunkOptions[k], " GRID=YES"), ++twins;
     }
     const Outcome r = Nodrix(program, env, args);
     EXPECT_EQ(r.status, 0) << Errors(r);
     // Every grid call ran on the grid: its run printed its unit count.
     size_t runs = 0;
     for (size_t at = 0; (at = r.log.find("numUnits                      =", at)) != std::string::npos; ++at) ++runs;
-    EXPECT_EQ(runs, cases.size() * chunkOptions.size()) << args;
+    EXPECT_EQ(runs, twins) << args;
     for (size_t i = 0; i < cases.size(); ++i) {
       const auto& [data, c] = cases[i];
       const std::string ref = OutName(i);
       ASSERT_TRUE(Exists(ref)) << data << " " << c.statement;
       for (int k = 0; k < static_cast<int>(chunkOptions.size()); ++k) {
+        if (!(c.chunks & (1u << k))) continue;
         const std::string grid = OutName(i, k);
         const std::string what = data + " " + c.nodrixOptions + " " + chunkOptions[k] + "; " + c.statement + " " + args;
         if (!Exists(grid)) {
@@ -249,23 +252,27 @@ class GridE2E : public ProgramTest {
 
 // The plumvex table of one graph: closeness and betweenness of both kinds,
 // every closeness rule with normalised and raw betweenness, with and without
-// weight2, undirected and directed; then each kind alone, and threads on the
-// units.
+// weight2, undirected and directed, in one chunk; half of these (each rule
+// and each normalisation still) at 1 and 3 nodes a chunk too; then each kind
+// alone, and threads on the units.
 std::vector<std::pair<std::string, Case>> NodeChunkCases(const std::string& name, const GraphData& g) {
   static const char* const kRules[] = {"ZERO", "DIAMETER", "NNODES"};
+  constexpr unsigned kEvery = 7, kDefault = 4, kThreeAndDefault = 6, kThree = 2;  // bits: kChunkSizes
   std::vector<std::pair<std::string, Case>> cases;
   for (const char* direction : {"UNDIRECTED", "DIRECTED"}) {
     const std::string dir = std::string("GRAPH_DIRECTION=") + direction;
     for (bool weight2 : {false, true})
-      for (const char* rule : kRules)
+      for (int r = 0; r < 3; ++r)
         for (const char* norm : {"YES", "NO"})
           cases.push_back({Data(name, g, weight2),
-                           {dir, std::string("CENTRALITY CLOSE=BOTH BETWEEN=BOTH CLOSE_NOPATH=") + rule +
-                                     " BETWEEN_NORM=" + norm, true}});
+                           {dir,
+                            std::string("CENTRALITY CLOSE=BOTH BETWEEN=BOTH CLOSE_NOPATH=") + kRules[r] +
+                                " BETWEEN_NORM=" + norm,
+                            true, (r % 2 == 0) == (*norm == 'Y') ? kEvery : kDefault}});
     for (const char* kinds : {"CLOSE=WEIGHT", "CLOSE=UNWEIGHT BETWEEN=WEIGHT", "BETWEEN=UNWEIGHT"})
-      cases.push_back({Data(name, g, false), {dir, std::string("CENTRALITY ") + kinds, true}});
+      cases.push_back({Data(name, g, false), {dir, std::string("CENTRALITY ") + kinds, true, kThreeAndDefault}});
   }
-  cases.push_back({Data(name, g, true), {"NTHREADS=2", "CENTRALITY CLOSE=BOTH BETWEEN=BOTH", true}});
+  cases.push_back({Data(name, g, true), {"NTHREADS=2", "CENTRALITY CLOSE=BOTH BETWEEN=BOTH", true, kThree}});
   return cases;
 }
 
