@@ -220,8 +220,11 @@ class GridE2E : public ProgramTest {
     for (size_t i = 0; i < cases.size(); ++i) {
       const auto& [data, c] = cases[i];
       program += Call(data, OutName(i), c, "", "");
-      for (int k = 0; k < static_cast<int>(chunkOptions.size()); ++k)
-        if (c.chunks & (1u << k)) program += Call(data, OutName(i, k), c, chunkOptions[k], " GRID=YES"), ++twins;
+      for (int k = 0; k < static_cast<int>(chunkOptions.size()); ++k) {
+        if (!(c.chunks & (1u << k))) continue;
+        program += Call(data, OutName(i, k), c, chunkOptions[k], " GRID=YES");
+        ++twins;
+      }
     }
     const Outcome r = Nodrix(program, env, args);
     EXPECT_EQ(r.status, 0) << Errors(r);
