@@ -217,7 +217,10 @@ struct Printer {
 long long Raw(uint64_t v) { return static_cast<long long>(v); }
 double Secs(uint64_t us) { return static_cast<double>(us) / 1e6; }
 
-void PrintStats(const Printer& p, const ExecMpiStats& st, int32_t numUnits) {
+}  // namespace
+
+void GridClient_PrintStats(LogHandler* log, const ExecMpiStats& st, int32_t numUnits) {
+  const Printer p{log};
   enum { kInit = QV_MPIEX_INITIALIZING, kRun = QV_MPIEX_RUNNING, kProc = QV_MPIEX_PROCESSING,
          kGet = QV_MPIEX_GETFROMCLIENT, kSend = QV_MPIEX_SENDTOCLIENT, kFromUnit = QV_MPIEX_GETFROMUNIT,
          kToUnit = QV_MPIEX_SENDTOUNIT, kBarrier = QV_MPIEX_ATBARRIER };
@@ -274,6 +277,8 @@ void PrintStats(const Printer& p, const ExecMpiStats& st, int32_t numUnits) {
     p.Line(T, u"send speed                  = %12.6g Mbps",
            static_cast<double>(st.bytesSendToClient) / Secs(st.real[kSend]) / kMiB);
 }
+
+namespace {
 
 // Everything a run obtains, released in one place on every path.
 struct RunResources {
@@ -491,7 +496,7 @@ int32_t GridCentr_Run(const GridVariant& v, GraphCentr* centr, GraphParms* graph
   std::memset(&stats, 0, sizeof stats);
   stats.size = sizeof stats;
   (void)ex->ExecMpiGetStats(ex, &stats);
-  PrintStats(out, stats, state.numUnits);
+  GridClient_PrintStats(out.log, stats, state.numUnits);
   (void)ex->ExecMpiFinish(ex);
   return rc;  // 13. the resources go with `res`
 }

@@ -145,6 +145,9 @@ int32_t GridClient_Check(const GridVariant& v, const GraphCentr* centr, const Gr
 int32_t GridClient_Prepare(GridClientState* s, const GridVariant& v, GraphCentr* centr, const GraphParms* graphParms,
                            const GraphCentrParms* centrParms, const GraphThin* thin, const int32_t* subgraphOfNode);
 void GridClient_Release(GridClientState* s);
+// The run's statistics, as the run prints them after the wait (nothing
+// without a LogHandler; a speed line only when its real time is not 0).
+void GridClient_PrintStats(LogHandler* log, const ExecMpiStats& stats, int32_t numUnits);
 
 // The run.
 int32_t GridCentr_Run(const GridVariant& v, GraphCentr* centr, GraphParms* graphParms, GraphCentrParms* centrParms,
