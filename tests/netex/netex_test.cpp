@@ -343,6 +343,18 @@ TEST_F(NetExTest, EdgeCases) {
     EXPECT_EQ(Extract(g, 1).rows.size(), 1u);
   }
   {
+    SCOPED_TRACE("a row listed twice in one column");
+    // No sign makes row 0 a network row: the candidate passes flipped it for
+    // ever; now they leave it out.
+    Matrix a(3, 2);
+    a.Set(0, 0, 1), a.Set(0, 0, 1), a.Set(1, 0, -1), a.Set(0, 1, 1), a.Set(2, 1, -1);
+    for (int32_t strategy : {0, 1}) {
+      const Extracted x = Extract(a, strategy);
+      EXPECT_EQ(x.status, 0) << strategy;
+      EXPECT_EQ(x.rows, (std::vector<int32_t>{1, 2})) << strategy;
+    }
+  }
+  {
     SCOPED_TRACE("strategies");
     Matrix a = RandomMatrix(3, 12, 20, 3);
     for (int32_t strategy : {0, 1, 2}) EXPECT_FALSE(Extract(a, strategy).rows.empty()) << strategy;
