@@ -28,7 +28,7 @@
 #include "qv/qvstatus.h"
 
 #ifdef NETEX_HAVE_GLPK
-#include <glpk.h>
+#include "common/lp_glpk.h"
 #endif
 
 namespace {
@@ -1061,27 +1061,8 @@ Solved SolveThin(EngineEnv* env, GraphThin* thin) {
 
 #ifdef NETEX_HAVE_GLPK
 Solved SolveGlpk(const Lp& lp) {
-  glp_term_out(GLP_OFF);
-  glp_prob* p = glp_create_prob();
-  glp_set_obj_dir(p, GLP_MIN);
-  glp_add_rows(p, lp.a.nrows);
-  glp_add_cols(p, lp.a.ncols);
-  for (int32_t r = 0; r < lp.a.nrows; ++r) {
-    const char s = lp.a.sense[r];
-    glp_set_row_bnds(p, r + 1, s == 'E' ? GLP_FX : s == 'G' ? GLP_LO : GLP_UP, lp.rhs[r], lp.rhs[r]);
-  }
-  std::vector<int> ia{0}, ja{0};
-  std::vector<double> ar{0};
-  for (int32_t j = 0; j < lp.a.ncols; ++j) {
-    glp_set_obj_coef(p, j + 1, lp.cost[j]);
-    glp_set_col_bnds(p, j + 1, GLP_DB, lp.lower[j], lp.upper[j]);
-    for (auto [r, v] : lp.a.cols[j]) {
-      ia.push_back(r + 1);
-      ja.push_back(j + 1);
-      ar.push_back(v);
-    }
-  }
-  glp_load_matrix(p, static_cast<int>(ia.size()) - 1, ia.data(), ja.data(), ar.data());
+  glp_prob* p = lp_test::GlpkProblem(
+      {"", lp.a.nrows, lp.a.ncols, lp.a.cols, lp.a.sense, lp.cost, lp.lower, lp.upper, lp.rhs});
   glp_smcp parm;
   glp_init_smcp(&parm);
   parm.presolve = GLP_ON;
