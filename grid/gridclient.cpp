@@ -3,7 +3,6 @@
 // the problem, wait, finish the sums, print the statistics) and the two
 // callbacks through which the executor takes the problem and the chunk ids
 // and gives back each unit's sums.
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -12,6 +11,7 @@
 #include "gridint.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
+#include "velmar/grclose.h"
 
 // ================================================================ variants
 
@@ -80,90 +80,22 @@ int32_t GridCentr_NumChunks(int32_t total, int32_t size) {
   return static_cast<int32_t>(std::ceil(static_cast<double>(total) / static_cast<double>(size)));
 }
 
-namespace {
-
-constexpr uint64_t kMissingBits = 0xFFFFD10000000000ull;
-
-double Missing() {
-  double v;
-  std::memcpy(&v, &kMissingBits, sizeof v);
-  return v;
-}
-
-bool IsMissing(double v) {
-  uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b == kMissingBits;
-}
-
-}  // namespace
-
 void GridCentr_AddDoubles(double* to, const double* from, int64_t count) {
   for (int64_t i = 0; i < count; ++i) {
-    if (IsMissing(to[i])) continue;
-    to[i] = IsMissing(from[i]) ? from[i] : to[i] + from[i];
+    if (Centr_IsMissing(to[i])) continue;
+    to[i] = Centr_IsMissing(from[i]) ? from[i] : to[i] + from[i];
   }
 }
 
 // ================================================================ closeness finish
-
-namespace {
-
-constexpr double kTie = 1e-14;  // the engine's tie: two distances this close are equal
-
-double CloseValue(double sum, double count) {
-  if (std::fabs(sum) > kTie) return (count - 1) / sum;
-  if (std::fabs(count - 1) > kTie) return DBL_MAX;
-  return Missing();
-}
-
-struct Adjusted {
-  double sum;
-  double count;
-};
-
-Adjusted Adjust(int32_t rule, double sum, int32_t unreached, double n, double maxDist) {
-  switch (rule) {
-    case 0:
-      return {sum, n - unreached};
-    case 1:
-      return {sum + unreached * maxDist, n};
-    default:
-      return {sum + unreached * n, n};
-  }
-}
-
-}  // namespace
 
 int32_t GridCentr_FinishCloseness(int32_t nodes, int32_t directed, int32_t rule, double* clo, double* cloIn,
                                   double* cloOut, const int32_t* unreachedIn, const int32_t* unreachedOut,
                                   double maxDist) {
   if (rule < 0 || rule > 2 || clo == nullptr || unreachedOut == nullptr) return QV_ARGERROR;
   if (directed && (cloIn == nullptr || cloOut == nullptr || unreachedIn == nullptr)) return QV_ARGERROR;
-  const double n = nodes;
-  for (int32_t i = 0; i < nodes; ++i) {
-    double c = 0;
-    if (!directed) {
-      const Adjusted a = Adjust(rule, clo[i], unreachedOut[i], n, maxDist);
-      clo[i] = CloseValue(a.sum, a.count);
-      c = a.count;
-    } else {
-      const Adjusted in = Adjust(rule, cloIn[i], unreachedIn[i], n, maxDist);
-      const Adjusted out = Adjust(rule, cloOut[i], unreachedOut[i], n, maxDist);
-      cloIn[i] = CloseValue(in.sum, in.count);
-      cloOut[i] = CloseValue(out.sum, out.count);
-      clo[i] = CloseValue((in.sum + out.sum) / 2, out.count);
-      c = out.count;
-    }
-    if (rule == 0) {
-      // The share of the graph the node reaches: (c - 1)/(N - 1).
-      const double scale = n > 1 ? (c - 1) / (n - 1) : 0;
-      for (double* a : {clo, cloIn, cloOut}) {
-        if (a == nullptr || (!directed && a != clo)) continue;
-        if (!IsMissing(a[i])) a[i] *= scale;
-      }
-    }
-  }
+  for (int32_t i = 0; i < nodes; ++i)
+    Centr_CloseFinishNode(directed != 0, rule, nodes, maxDist, i, clo, cloIn, cloOut, unreachedIn, unreachedOut);
   return QV_OK;
 }
 
@@ -285,7 +217,10 @@ struct Printer {
 long long Raw(uint64_t v) { return static_cast<long long>(v); }
 double Secs(uint64_t us) { return static_cast<double>(us) / 1e6; }
 
-void PrintStats(const Printer& p, const ExecMpiStats& st, int32_t numUnits) {
+}  // namespace
+
+void GridClient_PrintStats(LogHandler* log, const ExecMpiStats& st, int32_t numUnits) {
+  const Printer p{log};
   enum { kInit = QV_MPIEX_INITIALIZING, kRun = QV_MPIEX_RUNNING, kProc = QV_MPIEX_PROCESSING,
          kGet = QV_MPIEX_GETFROMCLIENT, kSend = QV_MPIEX_SENDTOCLIENT, kFromUnit = QV_MPIEX_GETFROMUNIT,
          kToUnit = QV_MPIEX_SENDTOUNIT, kBarrier = QV_MPIEX_ATBARRIER };
@@ -343,19 +278,16 @@ void PrintStats(const Printer& p, const ExecMpiStats& st, int32_t numUnits) {
            static_cast<double>(st.bytesSendToClient) / Secs(st.real[kSend]) / kMiB);
 }
 
+namespace {
+
 // Everything a run obtains, released in one place on every path.
 struct RunResources {
   QvJournal* journal = nullptr;
   QvMpiEx* executor = nullptr;
-  QvPool* pool = nullptr;
   GridClientState* state = nullptr;
-  double* ones = nullptr;
 
   ~RunResources() {
-    if (state != nullptr && pool != nullptr)
-      for (void*& b : state->scratch)
-        if (b != nullptr) qvmFree(pool, std::exchange(b, nullptr));
-    if (ones != nullptr) qvmFree(pool, ones);
+    if (state != nullptr) GridClient_Release(state);
     if (journal != nullptr) (void)journal->ops->release(journal);
     (void)qvExtRelease(executor);
   }
@@ -389,9 +321,8 @@ void FinishSums(const GridClientState& s, GraphCentr* c) {
 
 }  // namespace
 
-int32_t GridCentr_Run(const GridVariant& v, GraphCentr* centr, GraphParms* graphParms, GraphCentrParms* centrParms,
-                      GraphThin* thin, const int32_t* subgraphOfNode) {
-  // Arguments the units would otherwise trip over, before anything starts.
+int32_t GridClient_Check(const GridVariant& v, const GraphCentr* centr, const GraphParms* graphParms,
+                         const GraphCentrParms* centrParms, const GraphThin* thin, const int32_t* subgraphOfNode) {
   if (centr == nullptr || graphParms == nullptr || centrParms == nullptr || thin == nullptr) return QV_ARGERROR;
   const int32_t chunkSize = v.bySubgraph ? centrParms->chunkSizeGraphs : centrParms->chunkSizeNodes;
   if (chunkSize <= 0) return QV_ARGERROR;
@@ -399,15 +330,92 @@ int32_t GridCentr_Run(const GridVariant& v, GraphCentr* centr, GraphParms* graph
   const int32_t n = thin->numNodes, m = thin->numLinks;
   if (n < 0 || m < 0 || (m > 0 && (thin->from == nullptr || thin->to == nullptr))) return QV_ARGERROR;
   if (v.bySubgraph && n > 0 && subgraphOfNode == nullptr) return QV_ARGERROR;
-  if (centr->n < n) return QV_ARGERROR;
-  EngineEnv* env = centr->env;
+  if (centr->n < n || centr->env == nullptr || centr->env->pool == nullptr) return QV_ARGERROR;
+  return QV_OK;
+}
+
+int32_t GridClient_Prepare(GridClientState* s, const GridVariant& v, GraphCentr* centr, const GraphParms* graphParms,
+                           const GraphCentrParms* centrParms, const GraphThin* thin, const int32_t* subgraphOfNode) {
+  const int32_t n = thin->numNodes, m = thin->numLinks;
+  QvPool* pool = centr->env->pool;
+  s->variant = &v;
+  s->env = centr->env;
+  s->centr = centr;
+  s->problem.n = n;
+  s->problem.m = m;
+  s->problem.weights = thin->weight != nullptr ? 1 : 0;
+  std::memcpy(&s->graphParms, graphParms, sizeof s->graphParms);
+  std::memcpy(&s->centrParms, centrParms, sizeof s->centrParms);
+  s->subgraphOfNode = subgraphOfNode;
+  s->from = thin->from;
+  s->to = thin->to;
+  s->weight = thin->weight;
+  // The second weight travels when the parameters declare it; declared
+  // without values, the units are told there is none.
+  if (s->graphParms.hasLinkWeights2 && thin->weight2 == nullptr) s->graphParms.hasLinkWeights2 = 0;
+  s->weight2 = s->graphParms.hasLinkWeights2 ? thin->weight2 : nullptr;
+  if (!v.bySubgraph && s->weight == nullptr && m > 0) {
+    // plumvex always sends weights: a graph without them weighs 1 per link.
+    s->ones = static_cast<double*>(qvmAlloc(pool, sizeof(double) * static_cast<size_t>(m), 0));
+    if (s->ones == nullptr) return QV_NOMEM;
+    for (int32_t e = 0; e < m; ++e) s->ones[e] = 1.0;
+    s->weight = s->ones;
+  }
+  // What every unit's result header must say: the counts the client sent
+  // (dorven) or those of the caller's built graph, which sized its arrays.
+  s->expectN = v.bySubgraph ? n : centr->n;
+  s->expectM = v.bySubgraph ? m : centr->m;
+
+  auto piece = [s](const void* data, int64_t len) { s->broadcast[s->numPieces++] = {data, len}; };
+  const int64_t ints = 4 * static_cast<int64_t>(m), dbls = 8 * static_cast<int64_t>(m);
+  piece(&s->problem, v.problemBytes);
+  piece(&s->graphParms, GRAPHPARMS_IMAGE_BYTES);
+  piece(&s->centrParms, GRAPHCENTRPARMS_IMAGE_BYTES);
+  if (v.bySubgraph) piece(subgraphOfNode, 4 * static_cast<int64_t>(n));
+  piece(s->from, ints);
+  piece(s->to, ints);
+  if (s->weight != nullptr || !v.bySubgraph) piece(s->weight, dbls);
+  if (s->weight2 != nullptr) piece(s->weight2, dbls);
+
+  // The chunks: runs of subgraph ids (up to the largest, at least 0) or of
+  // source nodes.
+  int32_t total = n;
+  if (v.bySubgraph) {
+    int32_t top = 0;
+    for (int32_t i = 0; i < n; ++i)
+      if (subgraphOfNode[i] > top) top = subgraphOfNode[i];
+    total = top + 1;
+  }
+  s->numChunks = GridCentr_NumChunks(total, v.bySubgraph ? centrParms->chunkSizeGraphs : centrParms->chunkSizeNodes);
+
+  // One scratch buffer per kind the caller wants.
+  for (int32_t j = 1; j < v.complete; ++j) {
+    if (GridKind_Array(centr, v.kinds[j]) == nullptr) continue;
+    const auto bytes = static_cast<size_t>(GridKind_Bytes(v.kinds[j], s->expectN, s->expectM));
+    s->scratch[j] = qvmAlloc(pool, bytes, 0);
+    if (s->scratch[j] == nullptr) return QV_NOMEM;
+  }
+  return QV_OK;
+}
+
+void GridClient_Release(GridClientState* s) {
+  if (s->env == nullptr) return;
+  for (void*& b : s->scratch)
+    if (b != nullptr) qvmFree(s->env->pool, std::exchange(b, nullptr));
+  if (s->ones != nullptr) qvmFree(s->env->pool, std::exchange(s->ones, nullptr));
+}
+
+int32_t GridCentr_Run(const GridVariant& v, GraphCentr* centr, GraphParms* graphParms, GraphCentrParms* centrParms,
+                      GraphThin* thin, const int32_t* subgraphOfNode) {
+  // Arguments the units would otherwise trip over, before anything starts.
+  int32_t rc = GridClient_Check(v, centr, graphParms, centrParms, thin, subgraphOfNode);
+  if (rc != QV_OK) return rc;
   QvKernel* k = Host_Kernel();
-  if (env == nullptr || env->pool == nullptr || k == nullptr) return QV_ARGERROR;
-  const Printer out{env->log};
+  if (k == nullptr) return QV_ARGERROR;
+  const Printer out{centr->env->log};
 
   GridClientState state;
   RunResources res;
-  res.pool = env->pool;
 
   // 1-2. The journal and the executor.
   std::memset(&state, 0, sizeof state);
@@ -428,70 +436,16 @@ int32_t GridCentr_Run(const GridVariant& v, GraphCentr* centr, GraphParms* graph
   parms.clientState = &state;
   parms.moduleName = v.name;
   parms.moduleNameLen = v.nameLen;
-  int32_t rc = ex->ExecMpiInitalize(ex, &parms, 0);
+  rc = ex->ExecMpiInitalize(ex, &parms, 0);
   if (rc != QV_OK) {
     out.Line(LOG_LEVEL_ERROR, u"ExecMpiInitalize failed.");
     return rc;
   }
 
-  // 4. The problem.
-  state.variant = &v;
-  state.env = env;
-  state.centr = centr;
-  state.problem.n = n;
-  state.problem.m = m;
-  state.problem.weights = thin->weight != nullptr ? 1 : 0;
-  std::memcpy(&state.graphParms, graphParms, sizeof state.graphParms);
-  std::memcpy(&state.centrParms, centrParms, sizeof state.centrParms);
-  state.subgraphOfNode = subgraphOfNode;
-  state.from = thin->from;
-  state.to = thin->to;
-  state.weight = thin->weight;
-  // The second weight travels when the parameters declare it; declared
-  // without values, the units are told there is none.
-  if (state.graphParms.hasLinkWeights2 && thin->weight2 == nullptr) state.graphParms.hasLinkWeights2 = 0;
-  state.weight2 = state.graphParms.hasLinkWeights2 ? thin->weight2 : nullptr;
-  if (!v.bySubgraph && state.weight == nullptr && m > 0) {
-    // plumvex always sends weights: a graph without them weighs 1 per link.
-    res.ones = static_cast<double*>(qvmAlloc(res.pool, sizeof(double) * static_cast<size_t>(m), 0));
-    if (res.ones == nullptr) return QV_NOMEM;
-    for (int32_t e = 0; e < m; ++e) res.ones[e] = 1.0;
-    state.weight = res.ones;
-  }
-  // What every unit's result header must say: the counts the client sent
-  // (dorven) or those of the caller's built graph, which sized its arrays.
-  state.expectN = v.bySubgraph ? n : centr->n;
-  state.expectM = v.bySubgraph ? m : centr->m;
-
-  auto piece = [&state](const void* data, int64_t len) { state.broadcast[state.numPieces++] = {data, len}; };
-  const int64_t ints = 4 * static_cast<int64_t>(m), dbls = 8 * static_cast<int64_t>(m);
-  piece(&state.problem, v.problemBytes);
-  piece(&state.graphParms, GRAPHPARMS_IMAGE_BYTES);
-  piece(&state.centrParms, GRAPHCENTRPARMS_IMAGE_BYTES);
-  if (v.bySubgraph) piece(subgraphOfNode, 4 * static_cast<int64_t>(n));
-  piece(state.from, ints);
-  piece(state.to, ints);
-  if (state.weight != nullptr || !v.bySubgraph) piece(state.weight, dbls);
-  if (state.weight2 != nullptr) piece(state.weight2, dbls);
-
-  // 5. The chunks.
-  int32_t total = n;
-  if (v.bySubgraph) {
-    int32_t top = 0;
-    for (int32_t i = 0; i < n; ++i)
-      if (subgraphOfNode[i] > top) top = subgraphOfNode[i];
-    total = top + 1;
-  }
-  state.numChunks = GridCentr_NumChunks(total, chunkSize);
-
-  // 6. One scratch buffer per kind the caller wants.
-  for (int32_t j = 1; j < v.complete; ++j) {
-    if (GridKind_Array(centr, v.kinds[j]) == nullptr) continue;
-    const auto bytes = static_cast<size_t>(GridKind_Bytes(v.kinds[j], state.expectN, state.expectM));
-    state.scratch[j] = qvmAlloc(res.pool, bytes, 0);
-    if (state.scratch[j] == nullptr) return QV_NOMEM;
-  }
+  // 4-6. The problem, the chunks and the scratch buffers.
   res.state = &state;
+  rc = GridClient_Prepare(&state, v, centr, graphParms, centrParms, thin, subgraphOfNode);
+  if (rc != QV_OK) return rc;
 
   // 7. The options of the run.
   state.sendState = state.unitState = state.recvState = 0;
@@ -542,7 +496,7 @@ int32_t GridCentr_Run(const GridVariant& v, GraphCentr* centr, GraphParms* graph
   std::memset(&stats, 0, sizeof stats);
   stats.size = sizeof stats;
   (void)ex->ExecMpiGetStats(ex, &stats);
-  PrintStats(out, stats, state.numUnits);
+  GridClient_PrintStats(out.log, stats, state.numUnits);
   (void)ex->ExecMpiFinish(ex);
   return rc;  // 13. the resources go with `res`
 }

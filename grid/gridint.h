@@ -79,7 +79,8 @@ struct GridClientState {
   const int32_t* subgraphOfNode;
   const int32_t* from;
   const int32_t* to;
-  const double* weight;     // plumvex: all ones when the caller has none
+  const double* weight;     // plumvex: `ones` when the caller has none
+  double* ones;
   const double* weight2;    // sent when the graph parameters declare it
   GridResultHeader header;  // the latest one received
   void* scratch[kGridMaxKinds];
@@ -135,6 +136,18 @@ int32_t GridCentr_FinishCloseness(int32_t n, int32_t directed, int32_t rule, dou
 int32_t GridCentr_ClientSend(ExecMpiUnit* ctx, int32_t unit, void** buf, int64_t* len);
 int32_t GridCentr_ClientRecv(ExecMpiUnit* ctx, void* data, int64_t len);
 int32_t GridCentr_UnitCompute(const GridVariant& v, ExecMpiUnit* unit);
+
+// The run's steps without the executor: the argument checks (QV_ARGERROR
+// before anything starts), the client state of a zero-filled record (the
+// broadcast, the chunks, the scratch buffers; QV_NOMEM) and its release.
+int32_t GridClient_Check(const GridVariant& v, const GraphCentr* centr, const GraphParms* graphParms,
+                         const GraphCentrParms* centrParms, const GraphThin* thin, const int32_t* subgraphOfNode);
+int32_t GridClient_Prepare(GridClientState* s, const GridVariant& v, GraphCentr* centr, const GraphParms* graphParms,
+                           const GraphCentrParms* centrParms, const GraphThin* thin, const int32_t* subgraphOfNode);
+void GridClient_Release(GridClientState* s);
+// The run's statistics, as the run prints them after the wait (nothing
+// without a LogHandler; a speed line only when its real time is not 0).
+void GridClient_PrintStats(LogHandler* log, const ExecMpiStats& stats, int32_t numUnits);
 
 // The run.
 int32_t GridCentr_Run(const GridVariant& v, GraphCentr* centr, GraphParms* graphParms, GraphCentrParms* centrParms,

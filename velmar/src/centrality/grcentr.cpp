@@ -17,6 +17,7 @@
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
 #include "velmar.h"
+#include "velmar/grclose.h"
 #include "velmar/gridcentr.h"
 
 namespace {
@@ -127,12 +128,7 @@ bool Listed(const Graph* graph, int32_t count, const int32_t* nodes) {
 
 }  // namespace
 
-double Centr_MissingValue() {
-  constexpr uint64_t bits = 0xFFFFD10000000000ull;
-  double v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
+double Centr_MissingValue() { return Centr_Missing(); }
 
 // ================================================================ parameters
 
