@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/csv_rows.h"
+#include "common/mpi_skip.h"
 #include "common/nodrix_run.h"
 
 namespace {
@@ -546,21 +547,6 @@ TEST_F(GridFaults, AnotherStatementFailsTheCallAroundTheGrid) {
 
 // ---------------------------------------------------------------- mpi backend
 
-// OpenMPI never frees some of its allocations, which the leak checker would
-// report from frames it cannot place: mpi runs stay out of the sanitizer
-// build (the code the backends share runs there through the threads rows).
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // MPI traffic on loopback, as root, more units than cores allowed; every run
 // bounded in time.
 constexpr const char* kMpiEnv =
@@ -571,7 +557,7 @@ constexpr const char* kMpiEnv =
 class GridMpi : public GridE2E {
  protected:
   void SetUp() override {
-    if (kSanitized) GTEST_SKIP() << "mpi runs are not checked under the sanitizer (OpenMPI's own leaks)";
+    SKIP_MPI_UNDER_SANITIZER();
     GridE2E::SetUp();
   }
 };
