@@ -80,6 +80,18 @@ int32_t GridCentr_NumChunks(int32_t total, int32_t size) {
   return static_cast<int32_t>(std::ceil(static_cast<double>(total) / static_cast<double>(size)));
 }
 
+void GridKind_Add(const GridKind& k, void* to, const void* from, int32_t n, int32_t m) {
+  if (to == nullptr || from == nullptr) return;
+  const int64_t count = GridKind_Count(k, n, m);
+  if (k.elem == GridElem::kInt) {
+    auto* t = static_cast<int32_t*>(to);
+    const auto* f = static_cast<const int32_t*>(from);
+    for (int64_t i = 0; i < count; ++i) t[i] += f[i];
+  } else {
+    GridCentr_AddDoubles(static_cast<double*>(to), static_cast<const double*>(from), count);
+  }
+}
+
 void GridCentr_AddDoubles(double* to, const double* from, int64_t count) {
   for (int64_t i = 0; i < count; ++i) {
     if (Centr_IsMissing(to[i])) continue;
@@ -110,19 +122,6 @@ int32_t Refuse(GridClientState* s, GridFault why) {
   s->dropping = 1;
   if (!s->failed) s->failed = why;
   return QV_ARGERROR;
-}
-
-void AddInto(GridClientState* s, const GridKind& k, const void* from) {
-  void* to = GridKind_Array(s->centr, k);
-  if (to == nullptr || from == nullptr) return;
-  const int64_t count = GridKind_Count(k, s->expectN, s->expectM);
-  if (k.elem == GridElem::kInt) {
-    auto* t = static_cast<int32_t*>(to);
-    const auto* f = static_cast<const int32_t*>(from);
-    for (int64_t i = 0; i < count; ++i) t[i] += f[i];
-  } else {
-    GridCentr_AddDoubles(static_cast<double*>(to), static_cast<const double*>(from), count);
-  }
 }
 
 }  // namespace
@@ -188,7 +187,7 @@ int32_t GridCentr_ClientRecv(ExecMpiUnit* ctx, void* data, int64_t len) {
   }
   if (s->recvState == v.complete) {
     for (int32_t j = 1; j < v.complete; ++j)
-      if (s->scratch[j] != nullptr) AddInto(s, v.kinds[j], s->scratch[j]);
+      GridKind_Add(v.kinds[j], GridKind_Array(s->centr, v.kinds[j]), s->scratch[j], s->expectN, s->expectM);
     if (!v.bySubgraph) {
       if (s->header.maxDistWt > s->centr->maxDistWt) s->centr->maxDistWt = s->header.maxDistWt;
       if (s->header.maxDistUnwt > s->centr->maxDistUnwt) s->centr->maxDistUnwt = s->header.maxDistUnwt;

@@ -110,6 +110,9 @@ int64_t GridKind_Count(const GridKind& k, int32_t n, int32_t m);
 int64_t GridKind_Bytes(const GridKind& k, int32_t n, int32_t m);
 // The kind's array in a GraphCentr, or null.
 void* GridKind_Array(const GraphCentr* c, const GridKind& k);
+// Adds the kind's array `from` into `to` for n nodes and m links (integer or
+// missing-aware double additions); nothing when either is null.
+void GridKind_Add(const GridKind& k, void* to, const void* from, int32_t n, int32_t m);
 
 // Smallest kind above `kind` whose array exists in centr, else complete;
 // kind 0 and below give the first present kind.

@@ -70,20 +70,8 @@ struct Unit {
 
 // Adds a chunk's arrays into the totals for every kind the variant sends.
 void AddChunk(const GridVariant& v, const GraphCentr* chunk, GraphCentr* totals, int32_t n, int32_t m) {
-  for (int32_t k = 1; k < v.complete; ++k) {
-    const GridKind& kind = v.kinds[k];
-    void* to = GridKind_Array(totals, kind);
-    const void* from = GridKind_Array(chunk, kind);
-    if (to == nullptr || from == nullptr) continue;
-    const int64_t count = GridKind_Count(kind, n, m);
-    if (kind.elem == GridElem::kInt) {
-      auto* t = static_cast<int32_t*>(to);
-      const auto* f = static_cast<const int32_t*>(from);
-      for (int64_t i = 0; i < count; ++i) t[i] += f[i];
-    } else {
-      GridCentr_AddDoubles(static_cast<double*>(to), static_cast<const double*>(from), count);
-    }
-  }
+  for (int32_t k = 1; k < v.complete; ++k)
+    GridKind_Add(v.kinds[k], GridKind_Array(totals, v.kinds[k]), GridKind_Array(chunk, v.kinds[k]), n, m);
   if (!v.bySubgraph) {
     if (chunk->maxDistWt > totals->maxDistWt) totals->maxDistWt = chunk->maxDistWt;
     if (chunk->maxDistUnwt > totals->maxDistUnwt) totals->maxDistUnwt = chunk->maxDistUnwt;
