@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -62,7 +61,10 @@ GraphData FromFixture(const std::string& file, bool weights) {
 // links join blocks (they take no part by cluster). Integer weights 1..9.
 GraphData ManyClusters(int k, bool weights) {
   uint32_t seed = 12345;
-  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xFFFFFF;
+  };
   std::vector<int> first;
   std::string nodes = "id,cluster\n";
   int n = 0;
