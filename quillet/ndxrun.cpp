@@ -10,6 +10,7 @@
 #include "ndxspath.h"
 #include "ndxsummary.h"
 #include "velmar/grassign.h"
+#include "velmar/gridcentr.h"
 
 namespace {
 
@@ -180,14 +181,17 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
           return NODRX_RC_ERROR;
         }
         info->binding->grid = static_cast<GridCentrExt*>(grid);  // released with the binding
-        Nodrix_PI->QvProc_PrintMessage("%1zCENTRALITY BY_CLUSTER with GRID=YES is not available in this build.");
-        return NODRX_RC_ERROR;
+        status = info->binding->grid->GridCentr_Run(info->centr, info->graphParms, &info->centrParms, thin,
+                                                    info->clusterIds);
+        if (status != QV_OK) return EngineFail(info, status, "DORVEN GraphCentr_CalcCentralityBySubgraph");
+        Nodrix_TimeMark(info, "DORVEN GraphCentr_CalcCentralityBySubgraph");
+      } else {
+        status = api->centrApi->QVGR_GraphCentr_CalcCentralityDecomp2(inst, thin, info->graphParms, info->centr,
+                                                                     &info->centrParms, info->directed,
+                                                                     info->clusterIds, 0, nullptr);
+        if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCentr_CalcCentralityDecomp2");
+        Nodrix_TimeMark(info, "QVGR_GraphCentr_CalcCentralityDecomp2");
       }
-      status = api->centrApi->QVGR_GraphCentr_CalcCentralityDecomp2(inst, thin, info->graphParms, info->centr,
-                                                                   &info->centrParms, info->directed,
-                                                                   info->clusterIds, 0, nullptr);
-      if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCentr_CalcCentralityDecomp2");
-      Nodrix_TimeMark(info, "QVGR_GraphCentr_CalcCentralityDecomp2");
     } else {
       const NodrixIDSNodeSub* sub = info->nodeSubset;
       const bool subset = sub != nullptr && sub->centrCount > 0 && sub->centrNodes != nullptr;

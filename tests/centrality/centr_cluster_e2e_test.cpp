@@ -4,6 +4,8 @@
 // rows out; GRID=YES needs the grid executor module.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cmath>
 #include <map>
 #include <string>
@@ -89,8 +91,10 @@ TEST_F(CentrClusterE2E, FilterSubgraphLeavesTheSmallClustersRowsOut) {
 
 TEST_F(CentrClusterE2E, GridNeedsItsExecutorModule) {
   WriteKarateClub();
+  setenv("NODRIX_MISSING_MODULE", "dorven", 1);
   const Outcome r = Nodrix(
       "NODRIX DATA_LINKS=links DATA_NODES=nodes_in OUT_NODES=out; CENTRALITY CLOSE=WEIGHT BY_CLUSTER GRID=YES;");
+  unsetenv("NODRIX_MISSING_MODULE");
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
   EXPECT_TRUE(Has(r.log, "ERROR: Failed to create dorven extension.")) << r.log;

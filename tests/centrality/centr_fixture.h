@@ -58,7 +58,9 @@ class CentrFixture : public engine_test::EngineFixture {
     EXPECT_EQ(rc, 0);
     graphs_.push_back(g);
     EXPECT_EQ(Graph_DeclareDirection(g), 0);
-    if (weights) EXPECT_EQ(Graph_DeclareLinkWeight(g), 0);
+    if (weights) {
+      EXPECT_EQ(Graph_DeclareLinkWeight(g), 0);
+    }
     if (init) GraphCentr_Init(g, p);
     EXPECT_EQ(Graph_Finalize(g), 0);
     EXPECT_EQ(Graph_SetDirection(g, direction), 0);

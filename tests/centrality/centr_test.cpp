@@ -19,8 +19,8 @@
 #include "grbetween.h"
 #include "grcentr.h"
 #include "graph.h"
+#include "kernel/qvk.h"
 #include "qv/qvstatus.h"
-#include "centrality/centr_fixture.h"
 
 namespace {
 
@@ -155,7 +155,9 @@ TEST_P(CentrReferenceTest, EveryMetricMatchesNetworkx) {
     ExpectNear(e.at("cluster"), QVGR_GraphCentr_GetClusterCoef(c), n, "cluster");
     for (size_t v = 0; v < n; ++v) {
       EXPECT_EQ(c->degreeOut[v], e.at("degree_out")[v]) << v;
-      if (dir != 0) EXPECT_EQ(c->degreeIn[v], e.at("degree_in")[v]) << v;
+      if (dir != 0) {
+        EXPECT_EQ(c->degreeIn[v], e.at("degree_in")[v]) << v;
+      }
     }
   }
 }
@@ -357,7 +359,9 @@ TEST_F(CentrErrorTest, MissingGridModuleFailsBeforeAnyMetric) {
   p.closeWt = p.grid = 1;
   Graph* g = Build(3, {{0, 1}}, 0, false, &p);
   int32_t rc = 0;
+  qvk::SetMissingModules("plumvex");
   GraphCentr* c = Run(g, p, &rc);
+  qvk::SetMissingModules("");
   EXPECT_EQ(rc, QVEGR_MSG(1001));
   EXPECT_EQ(c->closeWt[0], 0);  // nothing computed before the refusal
   EXPECT_TRUE(Logged("plumvex"));

@@ -284,6 +284,7 @@ struct FailCase {
   const char* links;
   const char* program;
   const char* message;  // part of the log, or ""
+  const char* missing = nullptr;  // modules the program must not find
 };
 
 constexpr FailCase kFailCases[] = {
@@ -304,10 +305,10 @@ constexpr FailCase kFailCases[] = {
      "the graph must be bipartite"},
     {"InDegreeOnUndirectedGraph", "from_id,to_id\n0,1\n", "NODRIX DATA_LINKS=links OUT_NODES=nodes; CENTRALITY DEGREE=IN;",
      "In-degree centrality cannot be given for undirected graphs"},
-    // Until the grid executor exists its module cannot be loaded: an error
-    // naming it, not an out-of-memory report.
+    // A grid executor module that cannot be loaded: an error naming it, not
+    // an out-of-memory report.
     {"CentralityGridModuleMissing", "from_id,to_id\n0,1\n",
-     "NODRIX DATA_LINKS=links OUT_NODES=nodes; CENTRALITY CLOSE=WEIGHT GRID=YES;", "plumvex"},
+     "NODRIX DATA_LINKS=links OUT_NODES=nodes; CENTRALITY CLOSE=WEIGHT GRID=YES;", "plumvex", "plumvex"},
     {"EigenCentralityOnDirectedGraph", "from_id,to_id\n0,1\n",
      "NODRIX DATA_LINKS=links OUT_NODES=nodes GRAPH_DIRECTION=DIRECTED; CENTRALITY DEGREE=OUT EIGEN=BOTH;",
      "Algorithm eigenvector centrality is only supported for undirected graphs."},
@@ -325,7 +326,9 @@ TEST_P(Failures, LeaveEarlierOutputsUntouched) {
   const std::string before = "node_id,comp_id\n7,7\n";
   Write("nodes", before);
   Write("links", c.links);
+  if (c.missing != nullptr) setenv("NODRIX_MISSING_MODULE", c.missing, 1);
   const Outcome r = Run(c.program);
+  unsetenv("NODRIX_MISSING_MODULE");
   EXPECT_EQ(r.status, 1) << r.log;
   EXPECT_EQ(Status(r), "STATUS=ERROR");
   EXPECT_TRUE(Has(r.log, "ERROR")) << r.log;

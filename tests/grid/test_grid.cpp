@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/mpi_skip.h"
 #include "common/nodrix_run.h"
 #include "sumrun.h"
 
@@ -170,25 +171,9 @@ TEST(Executor, UnitJournalLinesGoToOneFilePerUnitOnlyWithTheSwitch) {
 
 // ---------------------------------------------------------------- mpi backend
 
-// The mpi runs stay out of the sanitizer build: OpenMPI never frees some of
-// its allocations and unloads its components at MPI_Finalize, so
-// LeakSanitizer reports them from frames it cannot place in any library and no
-// suppression can name OpenMPI alone. The code the backends share runs under
-// the sanitizer through the threads tests above.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-#define SKIP_MPI_UNDER_SANITIZER() \
-  if (kSanitized) GTEST_SKIP() << "mpi runs are not checked under the sanitizer (OpenMPI's own leaks)"
+// The mpi runs stay out of the sanitizer build (common/mpi_skip.h); the
+// code the backends share runs under the sanitizer through the threads tests
+// above.
 
 constexpr const char* kMpiEnv =
     "OMPI_MCA_btl=self,vader,tcp OMPI_MCA_btl_tcp_if_include=lo OMPI_MCA_oob_tcp_if_include=lo "

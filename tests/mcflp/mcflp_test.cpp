@@ -22,7 +22,7 @@
 #include "qv/qvstatus.h"
 
 #ifdef MCFLP_HAVE_GLPK
-#include <glpk.h>
+#include "common/lp_glpk.h"
 #endif
 
 namespace {
@@ -382,28 +382,7 @@ struct Glpk {
 };
 
 Glpk SolveGlpk(const Program& s) {
-  glp_term_out(GLP_OFF);
-  glp_prob* lp = glp_create_prob();
-  glp_set_obj_dir(lp, GLP_MIN);
-  if (s.nrows > 0) glp_add_rows(lp, s.nrows);
-  if (s.ncols > 0) glp_add_cols(lp, s.ncols);
-  for (int32_t r = 0; r < s.nrows; ++r)
-    glp_set_row_bnds(lp, r + 1, s.sense[r] == 'E' ? GLP_FX : s.sense[r] == 'G' ? GLP_LO : GLP_UP, s.rhs[r], s.rhs[r]);
-  std::vector<int> ia{0}, ja{0};
-  std::vector<double> ar{0};
-  for (int32_t j = 0; j < s.ncols; ++j) {
-    const double l = s.lower[j], u = s.upper[j];
-    const int type = Infinite(l) && Infinite(u) ? GLP_FR : Infinite(l) ? GLP_UP : Infinite(u) ? GLP_LO
-                     : l == u ? GLP_FX : GLP_DB;
-    glp_set_col_bnds(lp, j + 1, type, l, u);
-    glp_set_obj_coef(lp, j + 1, s.cost[j]);
-    for (auto [r, v] : s.cols[j]) {
-      ia.push_back(r + 1);
-      ja.push_back(j + 1);
-      ar.push_back(v);
-    }
-  }
-  glp_load_matrix(lp, static_cast<int>(ia.size()) - 1, ia.data(), ja.data(), ar.data());
+  glp_prob* lp = lp_test::GlpkProblem({"", s.nrows, s.ncols, s.cols, s.sense, s.cost, s.lower, s.upper, s.rhs});
   glp_smcp parm;
   glp_init_smcp(&parm);
   glp_simplex(lp, &parm);

@@ -28,7 +28,7 @@
 #include "qv/qvstatus.h"
 
 #ifdef NETEX_HAVE_GLPK
-#include <glpk.h>
+#include "common/lp_glpk.h"
 #endif
 
 namespace {
@@ -341,6 +341,18 @@ TEST_F(NetExTest, EdgeCases) {
     for (int32_t r = 0; r < 3; ++r) e.Set(r, 0, 1), g.Set(r, 0, 1);
     EXPECT_EQ(Extract(e, 1).rows.size(), 2u);  // one of them flipped
     EXPECT_EQ(Extract(g, 1).rows.size(), 1u);
+  }
+  {
+    SCOPED_TRACE("a row listed twice in one column");
+    // No sign makes row 0 a network row: the candidate passes flipped it for
+    // ever; now they leave it out.
+    Matrix a(3, 2);
+    a.Set(0, 0, 1), a.Set(0, 0, 1), a.Set(1, 0, -1), a.Set(0, 1, 1), a.Set(2, 1, -1);
+    for (int32_t strategy : {0, 1}) {
+      const Extracted x = Extract(a, strategy);
+      EXPECT_EQ(x.status, 0) << strategy;
+      EXPECT_EQ(x.rows, (std::vector<int32_t>{1, 2})) << strategy;
+    }
   }
   {
     SCOPED_TRACE("strategies");
@@ -1049,27 +1061,8 @@ Solved SolveThin(EngineEnv* env, GraphThin* thin) {
 
 #ifdef NETEX_HAVE_GLPK
 Solved SolveGlpk(const Lp& lp) {
-  glp_term_out(GLP_OFF);
-  glp_prob* p = glp_create_prob();
-  glp_set_obj_dir(p, GLP_MIN);
-  glp_add_rows(p, lp.a.nrows);
-  glp_add_cols(p, lp.a.ncols);
-  for (int32_t r = 0; r < lp.a.nrows; ++r) {
-    const char s = lp.a.sense[r];
-    glp_set_row_bnds(p, r + 1, s == 'E' ? GLP_FX : s == 'G' ? GLP_LO : GLP_UP, lp.rhs[r], lp.rhs[r]);
-  }
-  std::vector<int> ia{0}, ja{0};
-  std::vector<double> ar{0};
-  for (int32_t j = 0; j < lp.a.ncols; ++j) {
-    glp_set_obj_coef(p, j + 1, lp.cost[j]);
-    glp_set_col_bnds(p, j + 1, GLP_DB, lp.lower[j], lp.upper[j]);
-    for (auto [r, v] : lp.a.cols[j]) {
-      ia.push_back(r + 1);
-      ja.push_back(j + 1);
-      ar.push_back(v);
-    }
-  }
-  glp_load_matrix(p, static_cast<int>(ia.size()) - 1, ia.data(), ja.data(), ar.data());
+  glp_prob* p = lp_test::GlpkProblem(
+      {"", lp.a.nrows, lp.a.ncols, lp.a.cols, lp.a.sense, lp.cost, lp.lower, lp.upper, lp.rhs});
   glp_smcp parm;
   glp_init_smcp(&parm);
   parm.presolve = GLP_ON;

@@ -224,35 +224,6 @@ void Accumulate(GraphCentrWork* w, int32_t s, double* between, double* linkBetwe
   }
 }
 
-constexpr double kLargest = DBL_MAX;
-
-double Value(double sum, double count) {
-  if (std::fabs(sum) > kCentrTie) return (count - 1) / sum;
-  if (std::fabs(count - 1) > kCentrTie) return kLargest;
-  return Centr_MissingValue();
-}
-
-bool IsMissing(double v) {
-  const double m = Centr_MissingValue();
-  return std::memcmp(&v, &m, sizeof v) == 0;
-}
-
-struct Adjusted {
-  double sum;
-  double count;
-};
-
-Adjusted Adjust(int32_t rule, double sum, int32_t unreached, double n, double maxDist) {
-  switch (rule) {
-    case 0:
-      return {sum, n - unreached};
-    case 1:
-      return {sum + unreached * maxDist, n};
-    default:
-      return {sum + unreached * n, n};
-  }
-}
-
 // In-degree of every node, the sizes of the predecessor lists.
 void InDegrees(const Graph* graph, int32_t* out) {
   const int32_t n = graph->n;
@@ -405,31 +376,9 @@ int32_t GraphCentr_CloseFinish(const Graph* graph, const GraphCentrParms* parms,
   const bool undirected = graph->direction == 0;
   if (!undirected && (closeIn == nullptr || closeOut == nullptr || unreachedIn == nullptr)) return QV_ARGERROR;
   const double n = graph->n;
-  const int32_t rule = parms->closeNoPath;
-  for (int32_t k = 0; k < count; ++k) {
-    const int32_t v = nodes[k];
-    double c = 0;
-    if (undirected) {
-      const Adjusted a = Adjust(rule, close[v], unreachedOut[v], n, maxDist);
-      close[v] = Value(a.sum, a.count);
-      c = a.count;
-    } else {
-      const Adjusted in = Adjust(rule, closeIn[v], unreachedIn[v], n, maxDist);
-      const Adjusted out = Adjust(rule, closeOut[v], unreachedOut[v], n, maxDist);
-      closeIn[v] = Value(in.sum, in.count);
-      closeOut[v] = Value(out.sum, out.count);
-      close[v] = Value((in.sum + out.sum) / 2, out.count);
-      c = out.count;
-    }
-    if (rule == 0) {
-      // The share of the graph the node reaches: (c - 1)/(N - 1).
-      const double scale = n > 1 ? (c - 1) / (n - 1) : 0;
-      for (double* a : {close, closeIn, closeOut}) {
-        if (a == nullptr || (undirected && a != close)) continue;
-        if (!IsMissing(a[v])) a[v] *= scale;
-      }
-    }
-  }
+  for (int32_t k = 0; k < count; ++k)
+    Centr_CloseFinishNode(!undirected, parms->closeNoPath, n, maxDist, nodes[k], close, closeIn, closeOut, unreachedIn,
+                          unreachedOut);
   return QV_OK;
 }
 

@@ -25,11 +25,10 @@
 #include <cstdint>
 
 #include "grcentr.h"
+#include "velmar/grclose.h"  // kCentrTie and the closeness finish of a node
 
 // Distances at or above this value are "no path".
 constexpr double kCentrNoPath = 1e20;
-// Two distances within this margin tie.
-constexpr double kCentrTie = 1e-14;
 
 // One pass. Any of the five value arrays may be null; closeness needs both
 // unreached arrays (QV_ARGERROR). `nodes` null means every node. Statuses:

@@ -17,12 +17,23 @@
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
 #include "velmar.h"
+#include "velmar/grclose.h"
+#include "velmar/gridcentr.h"
 
 namespace {
 
 constexpr int32_t kFullOnly = QVEGR_MSG(515);
 constexpr int32_t kDegreeInUndirected = QVEGR_MSG(513);
 constexpr int32_t kExtLoadFailed = QVEGR_MSG(1001);
+
+// The grid executor module of one run, released with it.
+struct GridModule {
+  GridCentrExt* ext = nullptr;
+  GridModule() = default;
+  GridModule(const GridModule&) = delete;
+  GridModule& operator=(const GridModule&) = delete;
+  ~GridModule() { (void)qvExtRelease(ext); }
+};
 
 template <typename T>
 T* AllocArray(EngineEnv* env, int64_t count) {
@@ -62,10 +73,11 @@ void ForEachArray(GraphCentr* c, Fn fn) {
   fn(reinterpret_cast<void* const*>(&c->linkBetweenUnwt), sizeof(double), true);
 }
 
-void PrintError(EngineEnv* env, const char16_t* text) {
-  if (env != nullptr && env->log != nullptr)
-    (void)env->log->PrintText(env->log, LOG_LEVEL_ERROR, text, WStr_Len(text));
+void PrintText(EngineEnv* env, int32_t level, const char16_t* text) {
+  if (env != nullptr && env->log != nullptr) (void)env->log->PrintText(env->log, level, text, WStr_Len(text));
 }
+
+void PrintError(EngineEnv* env, const char16_t* text) { PrintText(env, LOG_LEVEL_ERROR, text); }
 
 // The driver's stopwatch: each step restarts it and, on success, prints its
 // timing line at logLevel >= 2. Without the timer service nothing prints.
@@ -116,12 +128,7 @@ bool Listed(const Graph* graph, int32_t count, const int32_t* nodes) {
 
 }  // namespace
 
-double Centr_MissingValue() {
-  constexpr uint64_t bits = 0xFFFFD10000000000ull;
-  double v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
+double Centr_MissingValue() { return Centr_Missing(); }
 
 // ================================================================ parameters
 
@@ -330,7 +337,7 @@ int32_t QVGR_GraphCentr_CalcCentrality(Graph* graph, GraphThin* thin, GraphParms
   return rc;
 }
 
-int32_t GraphCentr_Compute(Graph* graph, GraphThin*, GraphParms*, GraphCentr* c, const GraphCentrParms* p,
+int32_t GraphCentr_Compute(Graph* graph, GraphThin* thin, GraphParms* graphParms, GraphCentr* c, const GraphCentrParms* p,
                            int32_t count, const int32_t* nodes) {
   EngineEnv* env = graph->env;
   // Every array is indexed by the graph's node (link) ids.
@@ -344,20 +351,22 @@ int32_t GraphCentr_Compute(Graph* graph, GraphThin*, GraphParms*, GraphCentr* c,
     nodes = all.ids();
     count = graph->n;
   }
+  // The grid hands out every node as a source; any other list of sources
+  // keeps closeness and betweenness in this process.
+  bool subset = count != graph->n;
+  for (int32_t i = 0; i < count && !subset; ++i) subset = nodes[i] != i;
 
+  // The node-chunk grid executor, kept for the run. Without it no closeness
+  // or betweenness could be computed, so the run stops naming the module.
+  GridModule grid;
   if (p->grid) {
-    // The node-chunk grid executor. Without it no closeness or betweenness
-    // could be computed, so the run stops naming the module.
     const char16_t name[] = u"plumvex";
     QvKernel* k = Host_Kernel();
-    void* ext = k != nullptr ? k->qvExtLoad(name, WStr_Len(name), nullptr) : nullptr;
-    if (ext != nullptr) {
-      (void)qvExtRelease(ext);
-      PrintError(env, u"Centrality on the grid (GRID=YES) is not available in this build.");
-      return QV_NOTIMPL;
+    grid.ext = k != nullptr ? static_cast<GridCentrExt*>(k->qvExtLoad(name, WStr_Len(name), nullptr)) : nullptr;
+    if (grid.ext == nullptr) {
+      PrintError(env, u"The grid executor module plumvex could not be loaded (GRID=YES).");
+      return kExtLoadFailed;
     }
-    PrintError(env, u"The grid executor module plumvex could not be loaded (GRID=YES).");
-    return kExtLoadFailed;
   }
 
   // Eigenvector, hub/authority and PageRank always cover the whole graph.
@@ -426,9 +435,33 @@ int32_t GraphCentr_Compute(Graph* graph, GraphThin*, GraphParms*, GraphCentr* c,
        c->closeOutUnwt, &c->maxDistUnwt, c->unreachedInUnwt, c->unreachedOutUnwt, u"Centrality (Close/Between-UnWt)"},
   };
   bool closeDone[2] = {false, false};
+  bool betweenDone[2] = {false, false};
+  const bool gridPasses = grid.ext != nullptr && (p->betweenWt || p->betweenUnwt || p->closeWt || p->closeUnwt);
+  if (gridPasses && subset)
+    PrintText(env, LOG_LEVEL_WARNING,
+              u"Centrality on the grid (GRID=YES) takes every node as a source: closeness and betweenness of a node "
+              u"subset are computed in this process.");
+  if (gridPasses && !subset) {
+    // Every closeness and betweenness array on the units, over every node;
+    // the run adds into the arrays, so they start from zero.
+    if (thin == nullptr || graphParms == nullptr) {
+      PrintError(env, u"Centrality on the grid (GRID=YES) needs the links the graph was built from.");
+      return QV_ARGERROR;
+    }
+    timer.Start();
+    for (const Kind& kd : kinds) {
+      GraphCentr_PassZero(graph, {kd.betweenArr, kd.linkArr, kd.closeArr, kd.closeIn, kd.closeOut, kd.unreachedIn,
+                                  kd.unreachedOut});
+      *kd.maxDist = 0;
+    }
+    rc = grid.ext->GridCentr_Run(c, graphParms, const_cast<GraphCentrParms*>(p), thin, nullptr);
+    if (rc != QV_OK) return rc;
+    timer.Report(u"Centrality (Close/Between-Grid)");
+    for (int32_t k = 0; k < 2; ++k) closeDone[k] = betweenDone[k] = true;
+  }
   for (int32_t k = 0; k < 2; ++k) {
     const Kind& kd = kinds[k];
-    if (!kd.between) continue;
+    if (!kd.between || betweenDone[k]) continue;
     timer.Start();
     rc = pass(graph, p, c->work, kd.betweenArr, kd.linkArr, kd.close ? kd.closeArr : nullptr,
               kd.close ? kd.closeIn : nullptr, kd.close ? kd.closeOut : nullptr, kd.maxDist, kd.unreachedIn,

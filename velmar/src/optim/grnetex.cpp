@@ -401,14 +401,35 @@ struct Searcher {
     if (!countsValid) Count();
   }
 
+  // Whether a candidate lists one column twice: no sign makes it a network
+  // row, and its conflicts with itself survive every flip.
+  std::vector<char> TwiceInAColumn() const {
+    std::vector<char> twice(static_cast<size_t>(net->numCand), 0);
+    std::vector<int32_t> seen(static_cast<size_t>(net->numCross), -1);
+    for (int32_t c = 0; c < net->numCand; ++c)
+      ForEntries(c, [&](int32_t e) {
+        int32_t& mark = seen[static_cast<size_t>(net->entries[e].cross)];
+        if (mark == c) twice[static_cast<size_t>(c)] = 1;
+        mark = c;
+      });
+    return twice;
+  }
+
   // Until no kept candidate shares a sign with another in some column: flip
   // a candidate when that leaves it fewer conflicts (never a 'G' row), else
-  // exclude it; then admit again every excluded candidate that fits.
-  void CandidateGreedy(const std::vector<int32_t>& order) {
+  // exclude it; then admit again every excluded candidate that fits. A
+  // candidate listing one column twice is excluded for good: flipping it
+  // would never end.
+  void CandidateGreedy(const std::vector<int32_t>& order, const std::vector<char>& twice) {
     for (bool changed = true; changed;) {
       changed = false;
       for (const int32_t c : order) {
         if (Excluded(c)) continue;
+        if (twice[static_cast<size_t>(c)]) {
+          Exclude(c);
+          changed = true;
+          continue;
+        }
         Conflicts(c);
         if (s[c].sameConflicts <= 0) continue;
         if (s[c].oppConflicts < s[c].sameConflicts && !IsG(c))
@@ -419,7 +440,7 @@ struct Searcher {
       }
     }
     for (const int32_t c : order) {
-      if (!Excluded(c)) continue;
+      if (!Excluded(c) || twice[static_cast<size_t>(c)]) continue;
       bool fits = true;
       ForEntries(c, [&](int32_t e) {
         const NetExCross& k = cnt[net->entries[e].cross];
@@ -509,6 +530,7 @@ struct Searcher {
   [[nodiscard]] int32_t CandidatePasses() {
     const int32_t k = net->numCand;
     std::vector<int32_t> order(static_cast<size_t>(k));
+    const std::vector<char> twice = TwiceInAColumn();
     for (int32_t pass = 0; pass < 4; ++pass) {
       Reset(true);
       std::iota(order.begin(), order.end(), 0);
@@ -519,7 +541,7 @@ struct Searcher {
           return pass == 2 ? s[a].sameConflicts > s[b].sameConflicts : s[a].sameConflicts < s[b].sameConflicts;
         });
       }
-      CandidateGreedy(order);
+      CandidateGreedy(order, twice);
       const int32_t rc = KeepBest();
       if (rc != QV_OK) return rc;
     }
