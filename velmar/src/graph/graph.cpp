@@ -311,6 +311,7 @@ namespace {
 
 // Entry layout of the reserved link block: list node, link, attribute record.
 inline PtrListNode* SlabNodeOf(GraphLink* link) { return reinterpret_cast<PtrListNode*>(link) - 1; }
+
 }  // namespace
 
 int32_t Graph_ReserveLinks(Graph* graph, int64_t count) {
@@ -355,6 +356,7 @@ GraphLink* Graph_NewLink(Graph* graph) {
 }
 
 GraphLink* Graph_AppendReservedLink(Graph* graph, GraphNode* from, GraphNode* to) {
+  if (graph->slabUsed >= graph->slabLinks) return nullptr;
   GraphLink* link = Graph_NewLink(graph);
   link->from = from;
   link->to = to;

@@ -14,9 +14,10 @@
 // stored in LINKATTR_ID when that attribute is declared.
 //
 // Memory: nodes, links and attribute records come from block pools sized by
-// n, or links from one reserved block in link order; adjacency arrays grow 4, 8, ... doubling up to 2,000 entries, then by
-// 1,000. A builder that fails returns null; the part built so far belongs to
-// the instance pool (Graph_Free on it is also safe).
+// n (or links, with their records and list nodes, from one reserved block in
+// link order); adjacency arrays grow 4, 8, ... doubling up to 2,000 entries,
+// then by 1,000. A builder that fails returns null; the part built so far
+// belongs to the instance pool (Graph_Free on it is also safe).
 #ifndef VELMAR_GRAPH_H
 #define VELMAR_GRAPH_H
 
@@ -153,7 +154,7 @@ inline GraphLink* Graph_ReservedLink(const Graph* graph, int64_t i) {
   return reinterpret_cast<GraphLink*>(graph->linkSlab + i * graph->slabStride + sizeof(PtrListNode));
 }
 // Graph_AppendLink for a builder that has reserved room for the link and
-// holds both node records: it cannot fail.
+// holds both node records: it cannot fail (null when no room is left).
 GraphLink* Graph_AppendReservedLink(Graph* graph, GraphNode* from, GraphNode* to);
 
 // ---------------------------------------------------------------- access
