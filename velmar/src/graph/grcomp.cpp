@@ -329,7 +329,16 @@ int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* w
   }
   const int32_t* from = thin->from;
   const int32_t* to = thin->to;
-  for (int32_t k = 0; k < thin->numLinks; ++k) {
+  const int32_t m = thin->numLinks;
+  // The first step of both finds is fetched this many links ahead, so the
+  // misses of successive links overlap.
+  constexpr int32_t kAhead = 16;
+  for (int32_t k = 0; k < m; ++k) {
+    if (k + kAhead < m) {
+      const int32_t fa = from[k + kAhead], ta = to[k + kAhead];
+      if (fa >= 0 && fa < n) __builtin_prefetch(parent + fa);
+      if (ta >= 0 && ta < n) __builtin_prefetch(parent + ta);
+    }
     const int32_t f = from[k];
     const int32_t t = to[k];
     // A thin graph whose node count was set below its ids is refused rather
