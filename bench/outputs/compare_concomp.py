@@ -4,12 +4,15 @@ CSV, by nodrix (CONCOMP with OUT_NODES) and by a pandas + igraph script doing
 the same job on the same file. Prints the wall time, the CPU time (user +
 system) and the peak memory of each, and the time ratio, per case.
 
-    compare_concomp.py BUILD_DIR [--cases 1:5,4:20] [--nodes N --links M] [--keep DIR]
+    compare_concomp.py BUILD_DIR [--cases 1:5,4:20] [--nodes N --links M] [--repeat 3] [--keep DIR]
 
 A case is millions of nodes : millions of links; --nodes and --links give one
 case instead. The links are random pairs of node ids (seed 12345); every node
-id below the node count occurs, so both sides write one row per node. With
---keep the CSVs stay in DIR (one per case) and are reused.
+id below the node count occurs, so both sides write one row per node. Each
+case runs both sides --repeat times, alternating which goes first (fresh
+memory costs more than memory another process just gave back), and prints
+the best of each. With --keep the CSVs stay in DIR (one per case) and are
+reused.
 """
 import argparse
 import os
@@ -62,7 +65,7 @@ def timed(cmd):
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
 
 
-def run_case(build, work, nodes, links):
+def run_case(build, work, nodes, links, repeat):
     csv = os.path.join(work, f"links_{nodes}_{links}.csv")
     if not os.path.exists(csv):
         generate(csv, nodes, links)
@@ -71,21 +74,32 @@ def run_case(build, work, nodes, links):
     os.makedirs(lib, exist_ok=True)
     if not os.path.exists(os.path.join(lib, "links.csv")):
         os.symlink(csv, os.path.join(lib, "links.csv"))
-    nodrix = os.path.join(build, "bin", "nodrix")
-    program = "NODRIX DATA_LINKS=links OUT_NODES=nodes; CONCOMP;"
-    print(f"{nodes:,} nodes, {links:,} links   (load {os.getloadavg()[0]:.1f})")
-    t_n, c_n, m_n = timed([nodrix, "--work", lib, "-e", program])
-    print(f"  nodrix CONCOMP + OUT_NODES: {t_n:8.3f} s  cpu {c_n:8.3f} s  peak {m_n:8.1f} MiB")
+    nodrix = [os.path.join(build, "bin", "nodrix"), "--work", lib, "-e",
+              "NODRIX DATA_LINKS=links OUT_NODES=nodes; CONCOMP;"]
     try:
         import igraph  # noqa: F401
         import pandas  # noqa: F401
+        peer = os.path.join(work, "peer.py")
+        with open(peer, "w") as f:
+            f.write(PEER)
+        peer = [sys.executable, peer, csv, os.path.join(lib, "peer_nodes.csv")]
     except ImportError as e:
         print(f"  peer skipped: {e}")
+        peer = None
+    print(f"{nodes:,} nodes, {links:,} links   (load {os.getloadavg()[0]:.1f}, best of {repeat})")
+    ours, theirs = [], []
+    for rep in range(repeat):
+        if rep % 2 == 1 and peer:
+            theirs.append(timed(peer))
+        ours.append(timed(nodrix))
+        if rep % 2 == 0 and peer:
+            theirs.append(timed(peer))
+    best = lambda runs: tuple(min(r[i] for r in runs) for i in range(3))
+    t_n, c_n, m_n = best(ours)
+    print(f"  nodrix CONCOMP + OUT_NODES: {t_n:8.3f} s  cpu {c_n:8.3f} s  peak {m_n:8.1f} MiB")
+    if not peer:
         return
-    peer = os.path.join(work, "peer.py")
-    with open(peer, "w") as f:
-        f.write(PEER)
-    t_p, c_p, m_p = timed([sys.executable, peer, csv, os.path.join(lib, "peer_nodes.csv")])
+    t_p, c_p, m_p = best(theirs)
     print(f"  pandas + igraph script:     {t_p:8.3f} s  cpu {c_p:8.3f} s  peak {m_p:8.1f} MiB")
     print(f"  ratio nodrix / peer:        {t_n / t_p:8.3f} wall  {c_n / c_p:8.3f} cpu", flush=True)
 
@@ -96,6 +110,7 @@ def main():
     ap.add_argument("--cases", default="1:5,4:20", help="millions of nodes:links, comma separated")
     ap.add_argument("--nodes", type=int)
     ap.add_argument("--links", type=int)
+    ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--keep")
     args = ap.parse_args()
 
@@ -106,7 +121,7 @@ def main():
     work = args.keep or tempfile.mkdtemp(prefix="nodrix-bench-")
     os.makedirs(work, exist_ok=True)
     for nodes, links in cases:
-        run_case(args.build, work, nodes, links)
+        run_case(args.build, work, nodes, links, args.repeat)
 
 
 if __name__ == "__main__":
