@@ -89,18 +89,37 @@ int main(int argc, char** argv) {
   std::mt19937_64 rng(seed);
   std::uniform_int_distribution<int32_t> pick(0, static_cast<int32_t>(nodes - 1));
   if (powerLaw) {
-    // Inverse-CDF draws from cumulative weights, then a shuffled id per rank
+    // Draws by Walker's alias table (one slot and one coin per draw, so the
+    // links are ready as soon as uniform ones), then a shuffled id per rank
     // so hubs are spread over the id range.
-    std::vector<double> cum(static_cast<size_t>(nodes));
+    const auto count = static_cast<size_t>(nodes);
+    std::vector<double> prob(count);
+    std::vector<int32_t> alias(count, 0), small, large;
     double sum = 0;
-    for (int64_t i = 0; i < nodes; ++i) cum[static_cast<size_t>(i)] = sum += std::pow(static_cast<double>(i + 1), -0.8);
-    std::vector<int32_t> id(static_cast<size_t>(nodes));
-    for (int64_t i = 0; i < nodes; ++i) id[static_cast<size_t>(i)] = static_cast<int32_t>(i);
+    for (size_t i = 0; i < count; ++i) sum += prob[i] = std::pow(static_cast<double>(i + 1), -0.8);
+    for (size_t i = 0; i < count; ++i) {
+      prob[i] *= static_cast<double>(count) / sum;
+      (prob[i] < 1.0 ? small : large).push_back(static_cast<int32_t>(i));
+    }
+    while (!small.empty() && !large.empty()) {
+      const int32_t s = small.back(), l = large.back();
+      small.pop_back();
+      alias[static_cast<size_t>(s)] = l;
+      prob[static_cast<size_t>(l)] -= 1.0 - prob[static_cast<size_t>(s)];
+      if (prob[static_cast<size_t>(l)] < 1.0) {
+        large.pop_back();
+        small.push_back(l);
+      }
+    }
+    for (int32_t i : small) prob[static_cast<size_t>(i)] = 1.0;
+    for (int32_t i : large) prob[static_cast<size_t>(i)] = 1.0;
+    std::vector<int32_t> id(count);
+    for (size_t i = 0; i < count; ++i) id[i] = static_cast<int32_t>(i);
     std::shuffle(id.begin(), id.end(), rng);
-    std::uniform_real_distribution<double> u(0.0, sum);
+    std::uniform_real_distribution<double> coin(0.0, 1.0);
     auto draw = [&] {
-      const auto at = std::lower_bound(cum.begin(), cum.end(), u(rng)) - cum.begin();
-      return id[static_cast<size_t>(std::min<int64_t>(at, nodes - 1))];
+      const auto slot = static_cast<size_t>(pick(rng));
+      return id[static_cast<size_t>(coin(rng) < prob[slot] ? static_cast<int32_t>(slot) : alias[slot])];
     };
     for (int64_t k = 0; k < links; ++k) {
       const int32_t a = draw();
