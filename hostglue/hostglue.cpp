@@ -3,15 +3,23 @@
 // event wait, the clock services and the random number generator.
 #include "qv/hostglue.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 
 namespace {
 
-// Written at attach time (qvextent), read afterwards.
-QvKernel* gKernel = nullptr;
+// Written at attach time (qvextent), read afterwards. The loader hands the
+// kernel again at every load of the module, possibly from another thread
+// while this one reads it (grid units load the engine each), so it is atomic.
+std::atomic<QvKernel*> gKernel{nullptr};
 
-QvOs* KernelOs() { return gKernel ? gKernel->os : nullptr; }
+QvKernel* Kern() { return gKernel.load(std::memory_order_acquire); }
+
+QvOs* KernelOs() {
+  QvKernel* k = Kern();
+  return k ? k->os : nullptr;
+}
 
 constexpr uint32_t kRandomModulus = 0x7FFFFFFFu;     // 2^31 - 1
 constexpr uint64_t kRandomMultiplier = 397204094u;
@@ -20,15 +28,16 @@ constexpr uint64_t kRandomMultiplier = 397204094u;
 
 extern "C" {
 
-QvKernel* Host_Kernel(void) { return gKernel; }
+QvKernel* Host_Kernel(void) { return Kern(); }
 
-void Host_SetKernel(QvKernel* kernel) { gKernel = kernel; }
+void Host_SetKernel(QvKernel* kernel) { gKernel.store(kernel, std::memory_order_release); }
 
 // The kernel's abort returns only when its flags word lets assertions return.
 // Without a kernel there is nobody to ask, so the process ends here.
 void Host_AbortOnAssert(void) {
-  if (gKernel && gKernel->qvAbort) {
-    gKernel->qvAbort();
+  QvKernel* k = Kern();
+  if (k && k->qvAbort) {
+    k->qvAbort();
     return;
   }
   std::abort();
@@ -77,11 +86,12 @@ int32_t Host_NotImplemented(void) { return QV_NOTIMPL; }
 
 int32_t Host_WaitEvents(void* task, int32_t count, QvEvent** events, int32_t reserved, int32_t waitFlag,
                         int32_t timeoutMs) {
-  if (!gKernel) return QV_NOOBJECT;
+  QvKernel* k = Kern();
+  if (!k) return QV_NOOBJECT;
   QvTask* t = static_cast<QvTask*>(task);
-  if (!t || task == static_cast<void*>(gKernel)) {
-    t = gKernel->qvTaskCurrent ? gKernel->qvTaskCurrent() : nullptr;
-    if (!t) t = gKernel->mainTask;
+  if (!t || task == static_cast<void*>(k)) {
+    t = k->qvTaskCurrent ? k->qvTaskCurrent() : nullptr;
+    if (!t) t = k->mainTask;
   }
   if (!t) return QV_NOOBJECT;
   return t->ops->wait(t, count, events, reserved, waitFlag, timeoutMs);
@@ -89,10 +99,11 @@ int32_t Host_WaitEvents(void* task, int32_t count, QvEvent** events, int32_t res
 
 int32_t Host_IoPrintf(QvIoHandle* h, const char16_t* fmt, int32_t fmtLen, char16_t* buf, int32_t cap,
                       int32_t* outLen, ...) {
-  if (!gKernel || !gKernel->qvIoPrintf) return QV_NOOBJECT;
+  QvKernel* k = Kern();
+  if (!k || !k->qvIoPrintf) return QV_NOOBJECT;
   va_list ap;
   va_start(ap, outLen);
-  int32_t rc = gKernel->qvIoPrintf(h, fmt, fmtLen, buf, cap, outLen, ap);
+  int32_t rc = k->qvIoPrintf(h, fmt, fmtLen, buf, cap, outLen, ap);
   va_end(ap);
   return rc;
 }

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     for (int32_t l = 0; l < perCluster; ++l)
       (void)g->QVGR_GraphThin_AddLink(thin, node(rng), node(rng), 1 + static_cast<double>(rng() % 9), 1);
   }
-  GraphCentrParms p;
+  GraphCentrParms p{};  // the defaults keep the minimum subgraph size
   (void)c->QVGR_GraphCentrParms_SetDefaults(&p);
   p.logLevel = 0;
   p.degreeOut = p.closeWt = p.closeUnwt = p.betweenWt = p.betweenUnwt = p.influenceWt = p.influenceUnwt = 1;

@@ -105,7 +105,7 @@ class Engine {
 };
 
 GraphCentrParms Defaults() {
-  GraphCentrParms p;
+  GraphCentrParms p{};  // the defaults keep the minimum subgraph size
   Host_SetKernel(qvk::Kernel());
   Engine e;
   (void)e.c()->QVGR_GraphCentrParms_SetDefaults(&p);
