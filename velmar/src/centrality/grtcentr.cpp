@@ -345,17 +345,18 @@ void AddInto(T* to, const T* from, int32_t count) {
 // own sums are taken once and cleared, so a source listed twice is added as
 // often as the single-thread pass adds it.
 void MergeSums(GraphCentrSourceArgs* a, const GraphCentrPassArrays& mine, int32_t n, int32_t m) {
+  const GraphCentrPassArrays& to = a->shared;
   a->lock->ops->acquire(a->lock, 1, 1);
   for (int32_t i = 0; i < a->numSources; ++i) {
     const int32_t s = a->sources[i];
-    if (a->close != nullptr) a->close[s] += std::exchange(mine.close[s], 0.0);
-    if (a->closeOut != nullptr) a->closeOut[s] += std::exchange(mine.closeOut[s], 0.0);
-    if (a->unreachedOut != nullptr) a->unreachedOut[s] += std::exchange(mine.unreachedOut[s], 0);
+    if (to.close != nullptr) to.close[s] += std::exchange(mine.close[s], 0.0);
+    if (to.closeOut != nullptr) to.closeOut[s] += std::exchange(mine.closeOut[s], 0.0);
+    if (to.unreachedOut != nullptr) to.unreachedOut[s] += std::exchange(mine.unreachedOut[s], 0);
   }
-  AddInto(a->closeIn, mine.closeIn, n);
-  AddInto(a->unreachedIn, mine.unreachedIn, n);
-  AddInto(a->between, mine.between, n);
-  AddInto(a->linkBetween, mine.linkBetween, m);
+  AddInto(to.closeIn, mine.closeIn, n);
+  AddInto(to.unreachedIn, mine.unreachedIn, n);
+  AddInto(to.between, mine.between, n);
+  AddInto(to.linkBetween, mine.linkBetween, m);
   a->lock->ops->release(a->lock);
 }
 
@@ -369,8 +370,7 @@ int32_t GraphCentr_SourceWorker(void* arg) {
     EngineEnv env{};
     env.pool = pool;
     Graph* g = a->graph;
-    const GraphCentrPassArrays shared{a->between,     a->linkBetween, a->close,       a->closeIn,
-                                      a->closeOut,    a->unreachedIn, a->unreachedOut};
+    const GraphCentrPassArrays& shared = a->shared;
     const GraphCentrParms q = PassParms(*a->parms, shared, a->weighted);
     GraphCentr* own = GraphCentr_Create(&env, g->n, g->numLinks, 1, &q, &rc);
     const GraphCentrPassArrays mine = own != nullptr ? PrivateArrays(own, shared, a->weighted) : GraphCentrPassArrays{};
@@ -505,13 +505,7 @@ int32_t GraphCentr_CloseBetweenThreaded(Graph* graph, const GraphCentrParms* par
     sa.graph = graph;
     sa.parms = parms;
     sa.thread = made;
-    sa.between = between;
-    sa.linkBetween = linkBetween;
-    sa.close = close;
-    sa.closeIn = closeIn;
-    sa.closeOut = closeOut;
-    sa.unreachedIn = unreachedIn;
-    sa.unreachedOut = unreachedOut;
+    sa.shared = a;
     sa.weighted = weighted;
     sa.lock = lock;
     if (sa.journal == nullptr || sa.journalAll == nullptr || st.event == nullptr) {

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "grbetween.h"
 #include "grcentr.h"
 #include "grcontain.h"
 #include "grthread.h"
@@ -56,13 +57,7 @@ struct GraphCentrSourceArgs {
   int32_t thread;
   int32_t numSources;
   const int32_t* sources;
-  double* between;
-  double* linkBetween;
-  double* close;
-  double* closeIn;
-  double* closeOut;
-  int32_t* unreachedIn;
-  int32_t* unreachedOut;
+  GraphCentrPassArrays shared;  // the pass's arrays, added into under the lock
   double maxDist;  // written by the worker
   int32_t weighted;
   int32_t status;  // written by the worker
