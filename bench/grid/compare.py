@@ -41,6 +41,9 @@ import time
 import igraph
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "centrality"))
+from compare_threads import write_links  # noqa: E402  the links CSV, as the centrality benchmarks write it
+
 MPI_ENV = {
     "OMPI_MCA_btl": "self,vader,tcp",
     "OMPI_MCA_btl_tcp_if_include": "lo",
@@ -66,12 +69,6 @@ def generate(n, m, seed, size=None):
     keys = rng.permutation(keys)[:m]
     links = np.stack([keys // n, keys % n], axis=1)
     return links, rng.integers(1, 10, size=len(links))
-
-
-def write_links(path, links, weights):
-    with open(path, "w") as f:
-        f.write("from_id,to_id,weight\n")
-        np.savetxt(f, np.column_stack([links, weights]), fmt="%d", delimiter=",")
 
 
 def run_nodrix(exe, work, options, statement, steps, args=()):
