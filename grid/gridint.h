@@ -161,4 +161,20 @@ int32_t GridCentr_Run(const GridVariant& v, GraphCentr* centr, GraphParms* graph
 GridCentrExt* GridCentr_CreateExt(const GridVariant& v, QvJournal* errSink, int32_t (*unitCompute)(ExecMpiUnit*),
                                   GridCentrRunFn run);
 
+// The body of a module's source file: the kernel export, the unit compute
+// and run of `variant`, and the module entry `name` (its first argument is
+// not used; the error sink takes the pool's failure).
+#define GRIDCENTR_MODULE(name, variant)                                                                      \
+  QV_DEFINE_QVEXTENT                                                                                         \
+  namespace {                                                                                                \
+  int32_t UnitCompute(ExecMpiUnit* unit) { return GridCentr_UnitCompute(variant, unit); }                   \
+  int32_t Run(GraphCentr* centr, GraphParms* graphParms, GraphCentrParms* centrParms, GraphThin* thin,       \
+              const int32_t* subgraphOfNode) {                                                               \
+    return GridCentr_Run(variant, centr, graphParms, centrParms, thin, subgraphOfNode);                      \
+  }                                                                                                          \
+  }                                                                                                          \
+  QV_EXPORT void* name(void* /*argument*/, QvJournal* errSink) {                                             \
+    return GridCentr_CreateExt(variant, errSink, UnitCompute, Run);                                          \
+  }
+
 #endif
