@@ -3,6 +3,7 @@
 // rules on small graphs worked out by hand, errors, parameters, and out of
 // memory.
 #include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -119,6 +120,105 @@ TEST_F(CompFixture, ConnectedNumberingOfDepthFirstAndUnionFind) {
   QVGR_GraphConComp_Free(dfs);
   QVGR_GraphThin_Free(thin);
   QVGR_Graph_Free(g);
+}
+
+// Random graphs of many components, with repeats and self links. Depth-first
+// components without other hooks are found by a labelling search: labels,
+// count, colours and link marks must be those of the hooked walk (forced by
+// a finish hook that does nothing), also for nodes whose id arrays are gone.
+// Union-find joins sets by size: its labels must be those of the plain rule
+// that puts the to end's root under the from end's root.
+int32_t FinishQuietly(Graph*, GraphNode*, void*) { return 0; }
+
+std::vector<int32_t> PlainUnionFind(int32_t n, const Links& links) {
+  std::vector<int32_t> parent(n);
+  for (int32_t i = 0; i < n; ++i) parent[i] = i;
+  auto find = [&](int32_t x) {
+    while (parent[x] != x) x = parent[x];
+    return x;
+  };
+  for (auto [f, t] : links) {
+    const int32_t a = find(f), b = find(t);
+    if (a != b) parent[b] = a;
+  }
+  std::vector<int32_t> number(n, 0);
+  int32_t count = 0;
+  for (int32_t i = 0; i < n; ++i)
+    if (find(i) == i) number[i] = ++count;
+  std::vector<int32_t> label(n);
+  for (int32_t i = 0; i < n; ++i) label[i] = count - number[find(i)];
+  return label;
+}
+
+TEST_F(CompFixture, ConnectedLabelsOfTheFastRoadsAreThoseOfThePlainOnes) {
+  struct Case {
+    int32_t n, m;
+    bool caches;
+  };
+  for (Case c : {Case{1, 1, false}, Case{50, 20, false}, Case{300, 200, true}, Case{300, 330, false},
+                 Case{400, 1200, true}}) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+      std::mt19937 rng(seed);
+      std::uniform_int_distribution<int32_t> pick(0, c.n - 1);
+      Links links;
+      for (int32_t k = 0; k < c.m; ++k) links.push_back({pick(rng), pick(rng)});
+      const std::string at = "n=" + std::to_string(c.n) + " m=" + std::to_string(c.m) + " seed " + std::to_string(seed);
+      Graph* g = Build(c.n, links, 0, kPrepCC | kPrepDfsHooks, c.caches);
+      auto state = [g] {
+        std::vector<int32_t> out;
+        for (PtrListNode* ln = g->links->head; ln; ln = ln->next)
+          out.push_back(GraphLink_GetAttrInt(g, static_cast<GraphLink*>(ln->data), LINKATTR_VISITED, -1));
+        for (int32_t i = 0; i < g->n; ++i) out.push_back(GraphNode_GetAttrInt(g, Graph_GetNode(g, i), NODEATTR_COLOR, -1));
+        return out;
+      };
+      int32_t rc = -1;
+      ASSERT_TRUE(GraphUDFS_CanLabelTrees(g));
+      GraphConComp* labelled = QVGR_GraphConComp_CalcComp(g, nullptr, ccParms_, &rc);  // on fresh colours and marks
+      ASSERT_EQ(rc, 0) << at;
+      const std::vector<int32_t> labelledState = state();
+      EXPECT_EQ(Graph_GetHook(g, GRATTR_DFS_START, nullptr), nullptr);
+      EXPECT_EQ(Graph_GetHook(g, GRATTR_DFS_DISCOVER, nullptr), nullptr);
+      ASSERT_EQ(Graph_SetHookT<GRATTR_DFS_FINISH>(g, FinishQuietly), 0);
+      ASSERT_FALSE(GraphUDFS_CanLabelTrees(g));
+      GraphConComp* walked = QVGR_GraphConComp_CalcComp(g, nullptr, ccParms_, &rc);
+      ASSERT_EQ(rc, 0) << at;
+      ASSERT_EQ(Graph_SetHookT<GRATTR_DFS_FINISH>(g, nullptr), 0);
+      EXPECT_EQ(Ids(labelled->comp, c.n), Ids(walked->comp, c.n)) << at;
+      EXPECT_EQ(labelled->numComp, walked->numComp) << at;
+      EXPECT_EQ(labelledState, state()) << at;
+
+      // Every third node without its id array: its other ends come through the links.
+      std::vector<std::pair<int32_t*, int32_t*>> kept;
+      for (int32_t i = 0; i < c.n; i += 3) {
+        GraphNode* node = Graph_GetNode(g, i);
+        kept.push_back({node->keys, node->nbrIds});
+        node->keys = node->nbrIds = nullptr;
+      }
+      ASSERT_EQ(QVGR_GraphConComp_CalcCompInto(g, nullptr, ccParms_, labelled, nullptr), 0);
+      EXPECT_EQ(Ids(labelled->comp, c.n), Ids(walked->comp, c.n)) << at << " without id arrays";
+      for (int32_t i = 0, k = 0; i < c.n; i += 3, ++k) {
+        GraphNode* node = Graph_GetNode(g, i);
+        node->keys = kept[k].first;
+        node->nbrIds = kept[k].second;
+      }
+
+      GraphThin* thin = Thin(c.n, links);
+      ASSERT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, kConCompParmAlgorithm, kConCompUnionFind), 0);
+      GraphConComp* uf = QVGR_GraphConComp_CalcComp(nullptr, thin, ccParms_, &rc);
+      ASSERT_EQ(rc, 0) << at;
+      const std::vector<int32_t> plain = PlainUnionFind(c.n, links);
+      EXPECT_EQ(Ids(uf->comp, c.n), plain) << at;
+      EXPECT_EQ(uf->numComp, *std::max_element(plain.begin(), plain.end()) + 1) << at;
+      EXPECT_EQ(Canonical(Ids(uf->comp, c.n)), Canonical(Ids(walked->comp, c.n))) << at;
+      ASSERT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, kConCompParmAlgorithm, kConCompDepthFirst), 0);
+
+      QVGR_GraphConComp_Free(uf);
+      QVGR_GraphThin_Free(thin);
+      QVGR_GraphConComp_Free(labelled);
+      QVGR_GraphConComp_Free(walked);
+      QVGR_Graph_Free(g);
+    }
+  }
 }
 
 TEST_F(CompFixture, StrongNumberingCycleBeforeItsFeeder) {

@@ -192,12 +192,11 @@ int32_t GraphConComp_CalcComp(Graph* graph, GraphThin* thin, GraphConCompParms* 
     int32_t rc = Graph_RequireInit(graph, GRATTR_CONCOMP_INIT, u"GraphConComp_Init", u"GraphConComp_CalcComp");
     if (rc != QV_OK) return rc;
     if (comp->n < graph->n) return QV_ARGERROR;
-    {
-      GraphHookScope hooks(graph);
-      hooks.Set<GRATTR_DFS_START>(CcNewRoot);
-      hooks.Set<GRATTR_DFS_DISCOVER>(CcDiscover);
-      rc = GraphUDFS_TraverseDeferMarks(graph, comp);  // the two hooks read no link marks
-    }
+    GraphHookScope hooks(graph);  // the two hooks end cleared on either road
+    hooks.Set<GRATTR_DFS_START>(CcNewRoot);
+    hooks.Set<GRATTR_DFS_DISCOVER>(CcDiscover);
+    if (GraphUDFS_CanLabelTrees(graph)) return GraphUDFS_LabelTrees(graph, comp->comp, &comp->numComp);
+    rc = GraphUDFS_TraverseDeferMarks(graph, comp);  // the two hooks read no link marks
     comp->numComp += 1;
     return rc;
   }
@@ -304,28 +303,35 @@ int32_t SccFinish(Graph*, GraphNode* node, void* user) {
 
 // ---------------------------------------------------------------- union-find
 
-constexpr int32_t kMaxRecordedSteps = 99;
-
-// The root of x; the first steps of the walk (up to 99) are pointed at it.
-inline int32_t FindRoot(int32_t* parent, int32_t x) {
-  int32_t path[kMaxRecordedSteps];
-  int32_t steps = 0;
-  while (parent[x] != x) {
-    if (steps < kMaxRecordedSteps) path[steps++] = x;
-    x = parent[x];
+// The root of x's set, with every node on the way pointed at it. A root holds
+// minus its set's size.
+inline int32_t FindSet(int32_t* parent, int32_t x) {
+  int32_t r = x;
+  while (parent[r] >= 0) r = parent[r];
+  while (parent[x] >= 0 && parent[x] != r) {
+    const int32_t next = parent[x];
+    parent[x] = r;
+    x = next;
   }
-  for (int32_t i = 0; i < steps; ++i) parent[path[i]] = x;
-  return x;
+  return r;
 }
 
+// The sets are joined by size, which keeps the finds short on large graphs;
+// the labels are those of the plain rule that puts the root of a link's to
+// end under the root of its from end. Under that rule a joined set's root is
+// the from set's root, whichever way the trees were linked, so each set
+// carries that node along (in the result array until the labels go in).
+// Roots are numbered 1, 2, ... by id and a node's label is the count less
+// its root's number; `parent` ends holding each node's root under that rule.
 int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* work) {
   const int32_t n = thin->numNodes;
   if (comp->n < n || work->n < n || work->parent == nullptr || work->mark == nullptr) return QV_ARGERROR;
   int32_t* parent = work->parent;
   int32_t* mark = work->mark;
+  int32_t* lead = comp->comp;
   for (int32_t i = 0; i < n; ++i) {
-    parent[i] = i;
-    mark[i] = 0;
+    parent[i] = -1;
+    lead[i] = i;
   }
   const int32_t* from = thin->from;
   const int32_t* to = thin->to;
@@ -344,18 +350,30 @@ int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* w
     // A thin graph whose node count was set below its ids is refused rather
     // than read out of bounds.
     if (f < 0 || f >= n || t < 0 || t >= n) return QV_ARGERROR;
-    const int32_t a = FindRoot(parent, f);
-    const int32_t b = FindRoot(parent, t);
-    if (a != b) parent[b] = a;
+    const int32_t a = FindSet(parent, f);
+    const int32_t b = FindSet(parent, t);
+    if (a == b) continue;
+    const int32_t size = parent[a] + parent[b];
+    if (parent[a] <= parent[b]) {  // a's set is at least as large
+      parent[b] = a;
+      parent[a] = size;
+    } else {
+      parent[a] = b;
+      parent[b] = size;
+      lead[b] = lead[a];
+    }
   }
-  for (int32_t i = 0; i < n; ++i) {
-    parent[i] = FindRoot(parent, i);
-    mark[parent[i]] = 1;
-  }
+  for (int32_t i = 0; i < n; ++i)
+    if (parent[i] >= 0) parent[i] = FindSet(parent, i);  // roots keep their sizes until every node is done
+  for (int32_t i = 0; i < n; ++i) mark[i] = 0;
+  for (int32_t i = 0; i < n; ++i)
+    if (parent[i] < 0) mark[lead[i]] = 1;
   int32_t count = 0;
   for (int32_t i = 0; i < n; ++i)
-    if (mark[i] != 0) mark[i] = ++count;  // roots numbered 1, 2, ... by id
+    if (mark[i] != 0) mark[i] = ++count;
   comp->numComp = count;
+  // Each entry is read only at its own index here, so it can be rewritten.
+  for (int32_t i = 0; i < n; ++i) parent[i] = lead[parent[i] < 0 ? i : parent[i]];
   for (int32_t i = 0; i < n; ++i) comp->comp[i] = count - mark[parent[i]];
   return QV_OK;
 }

@@ -29,6 +29,8 @@ void* AllocInts(EngineEnv* env, int32_t n) {
 
 // ---------------------------------------------------------------- depth-first
 
+void SetAllMarks(const Graph* g, int64_t visitedOff, int32_t mark);
+
 struct DfsHooks {
   GraphNodeHook initNode;
   GraphRootHook start;
@@ -79,9 +81,7 @@ class DepthFirstWalk {
   [[nodiscard]] Step Visit(GraphNode* root, int32_t* status);
   [[nodiscard]] Step VisitLinkless(GraphNode* root, int32_t* status);
   void MarkExamined(bool complete);
-  void ClearMarks() {
-    for (PtrListNode* ln = graph_->links->head; ln != nullptr; ln = ln->next) *Mark(static_cast<GraphLink*>(ln->data)) = 0;
-  }
+  void ClearMarks() { SetAllMarks(graph_, visitedOff_, 0); }
   int32_t* Mark(const GraphLink* link) const {
     return reinterpret_cast<int32_t*>(static_cast<char*>(link->attrs) + visitedOff_);
   }
@@ -158,6 +158,13 @@ int32_t DepthFirstWalk<Undirected>::Run() {
   return status;
 }
 
+// Every link's LINKATTR_VISITED mark at `visitedOff` set to `mark`, in the
+// order of the link list.
+void SetAllMarks(const Graph* g, int64_t visitedOff, int32_t mark) {
+  for (PtrListNode* ln = g->links->head; ln != nullptr; ln = ln->next)
+    *reinterpret_cast<int32_t*>(static_cast<char*>(static_cast<GraphLink*>(ln->data)->attrs) + visitedOff) = mark;
+}
+
 // Sets the mark of every link that the walk examined: after a complete walk
 // every link; after a stop, the entries below the resume index of each grey
 // node and every entry of each black node.
@@ -165,7 +172,7 @@ template <bool Undirected>
 void DepthFirstWalk<Undirected>::MarkExamined(bool complete) {
   Graph* g = graph_;
   if (complete) {
-    for (PtrListNode* ln = g->links->head; ln != nullptr; ln = ln->next) *Mark(static_cast<GraphLink*>(ln->data)) = 2;
+    SetAllMarks(g, visitedOff_, 2);
     return;
   }
   ClearMarks();
@@ -374,4 +381,95 @@ int32_t GraphUDFS_TraverseDeferMarks(Graph* graph, void* user) {
   if (rc != QV_OK) return rc;
   DepthFirstWalk<true> walk(graph, user, true);
   return walk.Run();
+}
+
+bool GraphUDFS_CanLabelTrees(const Graph* graph) {
+  return graph != nullptr && Graph_GetHookT<GRATTR_DFS_INIT_NODE>(graph) == nullptr &&
+         Graph_GetHookT<GRATTR_DFS_FINISH>(graph) == nullptr &&
+         Graph_GetHookT<GRATTR_DFS_EXAMINE_LINK>(graph) == nullptr &&
+         Graph_GetHookT<GRATTR_DFS_TREE_LINK>(graph) == nullptr && Graph_GetHookT<GRATTR_DFS_BACK_LINK>(graph) == nullptr;
+}
+
+// A tree of the walk holds exactly the nodes reachable from its root, and the
+// roots come in id order, so any search from each unlabelled node in id order
+// gives the walk's labels. This one is breadth-first: the queue says which
+// nodes come next, so their index entries and id arrays are fetched ahead and
+// the misses of a large graph overlap instead of following one another as a
+// depth-first descent makes them.
+int32_t GraphUDFS_LabelTrees(Graph* graph, int32_t* label, int32_t* numTrees) {
+  if (graph == nullptr || label == nullptr || numTrees == nullptr) return QV_ARGERROR;
+  int32_t rc = Graph_RequireInit(graph, GRATTR_UDFS_INIT, u"GraphUDFS_Init", u"GraphUDFS_Traverse");
+  if (rc != QV_OK) return rc;
+  const int32_t n = graph->n;
+  if (!graph->finalized || graph->nodes == nullptr) return QV_ARGERROR;
+  const int64_t colourOff = AttrLayout_FieldOffset(graph->nodeLayout, NODEATTR_COLOR);
+  const int64_t visitedOff = AttrLayout_FieldOffset(graph->linkLayout, LINKATTR_VISITED);
+  if (colourOff < 0 || visitedOff < 0) return QV_ARGERROR;
+
+  struct Slot {
+    const int32_t* ids;  // null: read the other ends through the links
+    int32_t degree;
+  };
+  EngineEnv* env = graph->env;
+  const auto count = static_cast<size_t>(std::max(n, 1));
+  auto* slots = static_cast<Slot*>(qvmAlloc(env->pool, sizeof(Slot) * count, 0));
+  auto* queue = static_cast<int32_t*>(qvmAlloc(env->pool, sizeof(int32_t) * count, 0));
+  auto* seen = static_cast<uint8_t*>(qvmAlloc(env->pool, count, QV_ALLOC_ZERO));
+  if (slots == nullptr || queue == nullptr || seen == nullptr) {
+    Env_Free(env, slots);
+    Env_Free(env, queue);
+    Env_Free(env, seen);
+    return QV_NOMEM;
+  }
+  // No hook can watch the colours change, so each node takes the colour a
+  // complete walk leaves (black) in the pass that reads its record.
+  GraphNode** nodes = graph->nodes;
+  for (int32_t i = 0; i < n; ++i) {
+    GraphNode* node = nodes[i];
+    slots[i] = {GraphNode_CurrentNeighborIds(node), node->degree};
+    *reinterpret_cast<int32_t*>(static_cast<char*>(node->attrs) + colourOff) = kBlack;
+  }
+
+  constexpr int32_t kSlotAhead = 16;  // queue places ahead whose index entry is fetched
+  constexpr int32_t kIdsAhead = 8;    // and whose id array is fetched
+  int32_t trees = 0;
+  int32_t tail = 0;
+  for (int32_t r = 0; r < n && rc == QV_OK; ++r) {
+    if (seen[r] != 0) continue;
+    const int32_t tree = trees++;
+    int32_t head = tail;
+    seen[r] = 1;
+    label[r] = tree;
+    queue[tail++] = r;
+    while (head < tail) {
+      if (head + kSlotAhead < tail) __builtin_prefetch(slots + queue[head + kSlotAhead]);
+      if (head + kIdsAhead < tail) __builtin_prefetch(slots[queue[head + kIdsAhead]].ids);
+      const int32_t u = queue[head++];
+      const Slot s = slots[u];
+      for (int32_t j = 0; j < s.degree; ++j) {
+        int32_t v;
+        if (s.ids != nullptr) {
+          v = s.ids[j];
+        } else {
+          const GraphLink* link = nodes[u]->adj[j];
+          if (link == nullptr) {
+            rc = QV_ARGERROR;
+            break;
+          }
+          v = GraphLink_OtherEnd(link, nodes[u])->id;
+        }
+        if (seen[v] != 0) continue;
+        seen[v] = 1;
+        label[v] = tree;
+        queue[tail++] = v;
+      }
+    }
+  }
+
+  if (rc == QV_OK) SetAllMarks(graph, visitedOff, 2);
+  *numTrees = trees;
+  Env_Free(env, slots);
+  Env_Free(env, queue);
+  Env_Free(env, seen);
+  return rc;
 }

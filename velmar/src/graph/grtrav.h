@@ -59,4 +59,18 @@ int32_t GraphUDFS_Traverse(Graph* graph, void* user);
 // are called in the same order with the same arguments.
 int32_t GraphUDFS_TraverseDeferMarks(Graph* graph, void* user);
 
+// True when no depth-first hook but the new-root (2) and discover (3) ones is
+// installed: a walk that calls no other hook can be replaced by
+// GraphUDFS_LabelTrees.
+bool GraphUDFS_CanLabelTrees(const Graph* graph);
+
+// What a complete GraphUDFS_Traverse tells a new-root hook that counts and a
+// discover hook that labels: label[node] = the index of the node's tree in
+// the forest (roots in id order), *numTrees = the number of trees; the
+// colours and link marks are left as that walk leaves them. No hook is
+// called. Needs GraphUDFS_Init; `label` has n entries. Costs O(n + adjacency
+// entries), with the neighbour-id caches and without touching the other
+// ends' node records.
+int32_t GraphUDFS_LabelTrees(Graph* graph, int32_t* label, int32_t* numTrees);
+
 #endif
