@@ -5,9 +5,12 @@
 // both ends from a Zipf-like law (node i with weight 1/(i+1)^0.8, ids
 // shuffled) instead of uniformly; --components 1 also times the union-find
 // components on the thin graph and the depth-first ones on the built graph.
+// --load FILE reads the links from such a file instead of drawing them (the
+// links are then the file's), so the build starts as soon after the process
+// does as a peer's that reads the same file.
 //
 //   bench_graph_build [--nodes N] [--links M] [--seed S] [--edges FILE]
-//                     [--powerlaw 1] [--components 1]
+//                     [--load FILE] [--powerlaw 1] [--components 1]
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -67,6 +70,7 @@ int main(int argc, char** argv) {
   int64_t nodes = 1000000, links = 10000000;
   uint64_t seed = 12345;
   const char* edgesOut = nullptr;
+  const char* edgesIn = nullptr;
   bool powerLaw = false, components = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--powerlaw")) powerLaw = std::atoi(argv[i + 1]) != 0;
@@ -75,6 +79,16 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--links")) links = std::atoll(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--seed")) seed = std::strtoull(argv[i + 1], nullptr, 10);
     else if (!std::strcmp(argv[i], "--edges")) edgesOut = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--load")) edgesIn = argv[i + 1];
+  }
+  std::FILE* in = nullptr;
+  if (edgesIn != nullptr) {
+    if ((in = std::fopen(edgesIn, "rb")) == nullptr || std::fseek(in, 0, SEEK_END) != 0) {
+      std::fprintf(stderr, "cannot read %s\n", edgesIn);
+      return 1;
+    }
+    links = std::ftell(in) / 8;
+    std::rewind(in);
   }
   Host_SetKernel(qvk::Kernel());
   QvPoolDesc desc{1, 0, 0};
@@ -88,7 +102,13 @@ int main(int argc, char** argv) {
   GraphThin* thin = QVGR_GraphThin_Create2(parms, static_cast<int32_t>(nodes), static_cast<int32_t>(links), &rc);
   std::mt19937_64 rng(seed);
   std::uniform_int_distribution<int32_t> pick(0, static_cast<int32_t>(nodes - 1));
-  if (powerLaw) {
+  if (in != nullptr) {
+    std::vector<int32_t> chunk(1 << 20);
+    size_t got = 0;
+    while ((got = std::fread(chunk.data(), sizeof(int32_t), chunk.size(), in)) >= 2)
+      for (size_t k = 0; k + 1 < got; k += 2) QVGR_GraphThin_AddLink(thin, chunk[k], chunk[k + 1], 1.0, 1.0);
+    std::fclose(in);
+  } else if (powerLaw) {
     // Draws by Walker's alias table (one slot and one coin per draw, so the
     // links are ready as soon as uniform ones), then a shuffled id per rank
     // so hubs are spread over the id range.
