@@ -338,7 +338,7 @@ int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* w
   const int32_t m = thin->numLinks;
   // The first step of both finds is fetched this many links ahead, so the
   // misses of successive links overlap.
-  constexpr int32_t kAhead = 16;
+  constexpr int32_t kAhead = 64;
   for (int32_t k = 0; k < m; ++k) {
     if (k + kAhead < m) {
       const int32_t fa = from[k + kAhead], ta = to[k + kAhead];
@@ -358,9 +358,9 @@ int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* w
       parent[b] = a;
       parent[a] = size;
     } else {
+      lead[b] = parent[a] == -1 ? a : lead[a];  // a node alone leads itself: no read of a cold entry
       parent[a] = b;
       parent[b] = size;
-      lead[b] = lead[a];
     }
   }
   for (int32_t i = 0; i < n; ++i)
