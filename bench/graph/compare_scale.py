@@ -12,8 +12,9 @@ alternating which goes first; every figure is the best of the repeats. Both
 sides read the file, so each builds within a second of the other's exit: on
 a virtual machine pages that stay free for a few seconds go back to the
 host and cost many times more to touch again, and a side that spent seconds
-drawing its links first would pay that where the other does not. Prints one line per size with ns per link, wall and CPU (user +
-system), and the machine's load.
+drawing its links first would pay that where the other does not. Prints
+one line per size with ns per link, wall and CPU (user + system; the
+build's user CPU apart), and the machine's load.
 """
 import argparse
 import os
