@@ -165,19 +165,23 @@ class CompFixture : public engine_test::EngineFixture {
     if (prep & kPrepBFS) GraphBFS_Init(g);
     if (prep & kPrepDFS) GraphDFS_Init(g);
     if (prep & kPrepUDFS) GraphUDFS_Init(g);
-    if (prep & kPrepDfsHooks)
+    if (prep & kPrepDfsHooks) {
       for (int32_t id = GRATTR_DFS_INIT_NODE; id <= GRATTR_DFS_BACK_LINK; ++id)
         EXPECT_EQ(Graph_DeclareGraphAttr(g, id, ATTR_PTR), 0);
-    if (prep & kPrepBfsHooks)
+    }
+    if (prep & kPrepBfsHooks) {
       for (int32_t id = GRATTR_BFS_INIT_NODE; id <= GRATTR_BFS_NONTREE_LINK; ++id)
         EXPECT_EQ(Graph_DeclareGraphAttr(g, id, ATTR_PTR), 0);
+    }
     EXPECT_EQ(Graph_Finalize(g), 0);
     EXPECT_EQ(Graph_SetDirection(g, direction), 0);
     for (auto [u, v] : links) {
       QVGR_Graph_AddLink(g, u, v, &rc);
       EXPECT_TRUE(rc == 0 || rc == QVEGR_ADDLINK_DUPLINK) << u << "," << v;
     }
-    if (caches) EXPECT_EQ(QVGR_Graph_CreateAdjList(g), 0);
+    if (caches) {
+      EXPECT_EQ(QVGR_Graph_CreateAdjList(g), 0);
+    }
     return g;
   }
 

@@ -217,9 +217,9 @@ double Certify(const Program& p, const Exports& e) {
       if (isNetRow.count(r)) d -= v * e.y[r];
     EXPECT_NEAR(e.d[j], d, kTol * (1 + std::fabs(d)));
     const bool atL = std::fabs(x - l) <= kTol, atU = std::fabs(x - u) <= kTol;
-    if (!atL && !atU) EXPECT_NEAR(e.d[j], 0.0, kTol);
-    if (atL && !atU) EXPECT_GE(e.d[j], -kTol);
-    if (atU && !atL) EXPECT_LE(e.d[j], kTol);
+    if (!atL && !atU) { EXPECT_NEAR(e.d[j], 0.0, kTol); }
+    if (atL && !atU) { EXPECT_GE(e.d[j], -kTol); }
+    if (atU && !atL) { EXPECT_LE(e.d[j], kTol); }
     if (e.d[j] > kTol) dual += e.d[j] * l;
     if (e.d[j] < -kTol) dual += e.d[j] * u;
   }
@@ -228,11 +228,11 @@ double Certify(const Program& p, const Exports& e) {
     const double act = p.Activity(r, e.x, e.cols);
     EXPECT_NEAR(e.act[r], act, kTol * (1 + std::fabs(act)));
     const double b = p.rhs[r];
-    if (p.sense[r] != 'L') EXPECT_GE(act, b - kTol);
-    if (p.sense[r] != 'G') EXPECT_LE(act, b + kTol);
-    if (p.sense[r] == 'G') EXPECT_GE(e.y[r], -kTol);
-    if (p.sense[r] == 'L') EXPECT_LE(e.y[r], kTol);
-    if (std::fabs(e.y[r]) > kTol) EXPECT_NEAR(act, b, kTol * (1 + std::fabs(b)));
+    if (p.sense[r] != 'L') { EXPECT_GE(act, b - kTol); }
+    if (p.sense[r] != 'G') { EXPECT_LE(act, b + kTol); }
+    if (p.sense[r] == 'G') { EXPECT_GE(e.y[r], -kTol); }
+    if (p.sense[r] == 'L') { EXPECT_LE(e.y[r], kTol); }
+    if (std::fabs(e.y[r]) > kTol) { EXPECT_NEAR(act, b, kTol * (1 + std::fabs(b))); }
     dual += b * e.y[r];
   }
   EXPECT_NEAR(primal, e.objective, 1e-9 * (1 + std::fabs(primal)));
@@ -248,8 +248,8 @@ void CheckBasis(const Program& p, const Exports& e) {
     const char c = e.colStat[j];
     ASSERT_TRUE(c == 2 || c == 4 || c == 8) << "column " << j << " code " << int(c);
     basic += c == 2;
-    if (c == 8) EXPECT_NEAR(e.x[j], p.lower[j], kTol) << "column " << j;
-    if (c == 4) EXPECT_NEAR(e.x[j], p.upper[j], kTol) << "column " << j;
+    if (c == 8) { EXPECT_NEAR(e.x[j], p.lower[j], kTol) << "column " << j; }
+    if (c == 4) { EXPECT_NEAR(e.x[j], p.upper[j], kTol) << "column " << j; }
   }
   for (int32_t r : e.rows) {
     const char c = e.rowStat[r];
@@ -769,9 +769,9 @@ TEST_F(McfLp, OutOfMemoryEndsCleanly) {
       const int64_t injected = qvk::FaultsInjected();
       qvk::SetFaultPlan({});
       EXPECT_TRUE(rc == 0 || rc == QV_NOMEM) << "allocation " << k << " rc " << rc;
-      if (rc == 0) EXPECT_EQ(mcf->solverStatus, kMcfOptimal) << "allocation " << k;
+      if (rc == 0) { EXPECT_EQ(mcf->solverStatus, kMcfOptimal) << "allocation " << k; }
       for (int32_t r : rcs) EXPECT_TRUE(r == 0 || r == QV_NOMEM) << "allocation " << k << " export rc " << r;
-      if (!rcs.empty() && rcs.back() == 0) EXPECT_EQ(cs, plain.colStat) << "allocation " << k;
+      if (!rcs.empty() && rcs.back() == 0) { EXPECT_EQ(cs, plain.colStat) << "allocation " << k; }
       QVGR_GraphMCF_Free(mcf);
       EXPECT_EQ(InUse(), before) << "allocation " << k;
       if (injected == 0) break;

@@ -137,7 +137,7 @@ void CheckProperties(const Matrix& a, const Extracted& x, bool candidatePassesOn
   EXPECT_EQ(x.cols, touched);
   if (candidatePassesOnly)
     for (size_t i = 0; i < x.rows.size(); ++i)
-      if (a.sense[x.rows[i]] == 'G') EXPECT_EQ(x.signs[i], 0) << "G row " << x.rows[i] << " flipped";
+      if (a.sense[x.rows[i]] == 'G') { EXPECT_EQ(x.signs[i], 0) << "G row " << x.rows[i] << " flipped"; }
 }
 
 // Random sparse matrices: entries +-s (s per row), now and then another
@@ -1155,7 +1155,7 @@ TEST_F(ThinLpTest, FlowOfTheThinGraphMatchesScipy) {
     const Solved mine = SolveThin(&env_, b.thin);
     const Solved& ref = refs.at(name);
     EXPECT_EQ(mine.status, ref.status);
-    if (ref.status == "optimal") EXPECT_NEAR(mine.objective, ref.objective, 1e-9 * (1 + std::fabs(ref.objective)));
+    if (ref.status == "optimal") { EXPECT_NEAR(mine.objective, ref.objective, 1e-9 * (1 + std::fabs(ref.objective))); }
     QVGR_GraphThin_Free(b.thin);
   }
 }
