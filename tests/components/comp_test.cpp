@@ -354,8 +354,11 @@ TEST_F(CompFixture, MissingObjectsAreArgumentErrors) {
   GraphThin* thin = Thin(3, {{0, 1}, {1, 2}});
   GraphConComp* small = QVGR_GraphConComp_Create(nullptr, thin, ccParms_, &rc);
   ASSERT_EQ(rc, 0);
+  ASSERT_EQ(QVGR_GraphConComp_CalcCompInto(nullptr, thin, ccParms_, small, nullptr), 0);
+  const std::vector<int32_t> before = Ids(small->comp, 3);
   thin->numNodes = 2;
   EXPECT_EQ(QVGR_GraphConComp_CalcCompInto(nullptr, thin, ccParms_, small, nullptr), QV_ARGERROR);
+  EXPECT_EQ(Ids(small->comp, 3), before);  // the refused run leaves the result as it was
   // A result made for fewer nodes than the graph has is refused.
   thin->numNodes = 1;
   GraphConComp* tiny = QVGR_GraphConComp_Create(nullptr, thin, ccParms_, &rc);

@@ -320,15 +320,15 @@ inline int32_t FindSet(int32_t* parent, int32_t x) {
 // the labels are those of the plain rule that puts the root of a link's to
 // end under the root of its from end. Under that rule a joined set's root is
 // the from set's root, whichever way the trees were linked, so each set
-// carries that node along (in the result array until the labels go in).
-// Roots are numbered 1, 2, ... by id and a node's label is the count less
-// its root's number; `parent` ends holding each node's root under that rule.
+// carries that node along (in `mark` while the links are read, so a refused
+// thin graph leaves the result as it was). Roots are numbered 1, 2, ... by id
+// and a node's label is the count less its root's number; `parent` ends
+// holding each node's root under that rule and `mark` each root's number.
 int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* work) {
   const int32_t n = thin->numNodes;
   if (comp->n < n || work->n < n || work->parent == nullptr || work->mark == nullptr) return QV_ARGERROR;
   int32_t* parent = work->parent;
-  int32_t* mark = work->mark;
-  int32_t* lead = comp->comp;
+  int32_t* lead = work->mark;
   for (int32_t i = 0; i < n; ++i) {
     parent[i] = -1;
     lead[i] = i;
@@ -365,15 +365,18 @@ int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* w
   }
   for (int32_t i = 0; i < n; ++i)
     if (parent[i] >= 0) parent[i] = FindSet(parent, i);  // roots keep their sizes until every node is done
-  for (int32_t i = 0; i < n; ++i) mark[i] = 0;
+  int32_t* number = comp->comp;
+  for (int32_t i = 0; i < n; ++i) number[i] = 0;
   for (int32_t i = 0; i < n; ++i)
-    if (parent[i] < 0) mark[lead[i]] = 1;
+    if (parent[i] < 0) number[lead[i]] = 1;
   int32_t count = 0;
   for (int32_t i = 0; i < n; ++i)
-    if (mark[i] != 0) mark[i] = ++count;
+    if (number[i] != 0) number[i] = ++count;
   comp->numComp = count;
   // Each entry is read only at its own index here, so it can be rewritten.
   for (int32_t i = 0; i < n; ++i) parent[i] = lead[parent[i] < 0 ? i : parent[i]];
+  int32_t* mark = work->mark;
+  for (int32_t i = 0; i < n; ++i) mark[i] = number[i];
   for (int32_t i = 0; i < n; ++i) comp->comp[i] = count - mark[parent[i]];
   return QV_OK;
 }
