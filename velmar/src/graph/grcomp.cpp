@@ -320,10 +320,11 @@ inline int32_t FindSet(int32_t* parent, int32_t x) {
 // the labels are those of the plain rule that puts the root of a link's to
 // end under the root of its from end. Under that rule a joined set's root is
 // the from set's root, whichever way the trees were linked, so each set
-// carries that node along (in `mark` while the links are read, so a refused
-// thin graph leaves the result as it was). Roots are numbered 1, 2, ... by id
-// and a node's label is the count less its root's number; `parent` ends
-// holding each node's root under that rule and `mark` each root's number.
+// carries that node along (in `mark`: the result is written only once every
+// link was read, so a refused thin graph leaves it as it was). Roots are
+// numbered 1, 2, ... by id and a node's label is the count less its root's
+// number; `parent` ends holding each node's root under that rule and `mark`
+// each root's number.
 int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* work) {
   const int32_t n = thin->numNodes;
   if (comp->n < n || work->n < n || work->parent == nullptr || work->mark == nullptr) return QV_ARGERROR;
@@ -365,18 +366,14 @@ int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* w
   }
   for (int32_t i = 0; i < n; ++i)
     if (parent[i] >= 0) parent[i] = FindSet(parent, i);  // roots keep their sizes until every node is done
-  int32_t* number = comp->comp;
-  for (int32_t i = 0; i < n; ++i) number[i] = 0;
-  for (int32_t i = 0; i < n; ++i)
-    if (parent[i] < 0) number[lead[i]] = 1;
-  int32_t count = 0;
-  for (int32_t i = 0; i < n; ++i)
-    if (number[i] != 0) number[i] = ++count;
-  comp->numComp = count;
   // Each entry is read only at its own index here, so it can be rewritten.
   for (int32_t i = 0; i < n; ++i) parent[i] = lead[parent[i] < 0 ? i : parent[i]];
+  // The plain rule's roots are the leads, the nodes that are now their own
+  // parent; their numbers take the leads' place.
   int32_t* mark = work->mark;
-  for (int32_t i = 0; i < n; ++i) mark[i] = number[i];
+  int32_t count = 0;
+  for (int32_t i = 0; i < n; ++i) mark[i] = parent[i] == i ? ++count : 0;
+  comp->numComp = count;
   for (int32_t i = 0; i < n; ++i) comp->comp[i] = count - mark[parent[i]];
   return QV_OK;
 }

@@ -29,7 +29,21 @@ void* AllocInts(EngineEnv* env, int32_t n) {
 
 // ---------------------------------------------------------------- depth-first
 
-void SetAllMarks(const Graph* g, int64_t visitedOff, int32_t mark);
+// Every link's LINKATTR_VISITED mark at `visitedOff` set to `mark`, in the
+// order of the link list.
+void SetAllMarks(const Graph* g, int64_t visitedOff, int32_t mark) {
+  for (PtrListNode* ln = g->links->head; ln != nullptr; ln = ln->next)
+    *reinterpret_cast<int32_t*>(static_cast<char*>(static_cast<GraphLink*>(ln->data)->attrs) + visitedOff) = mark;
+}
+
+// A node's id array and degree by id, for the scans that read other ends'
+// ids only: entering a node costs one miss here and one on its ids instead of
+// a chain through the node array and the node record. Null ids: the other
+// ends come through the links.
+struct IdSlot {
+  const int32_t* ids;
+  int32_t degree;
+};
 
 struct DfsHooks {
   GraphNodeHook initNode;
@@ -94,14 +108,7 @@ class DepthFirstWalk {
   int64_t visitedOff_ = -1;
   int32_t* resume_ = nullptr;
   uint8_t* colour_ = nullptr;  // a byte per node keeps the mirror in the nearer caches
-  // Linkless: each node's id array and degree by id, so that entering a node
-  // costs one miss here and one on its ids instead of a chain through the node
-  // array and the node record.
-  struct Slot {
-    const int32_t* ids;
-    int32_t degree;
-  };
-  Slot* slots_ = nullptr;
+  IdSlot* slots_ = nullptr;  // linkless only
   PtrStack* stack_ = nullptr;
 };
 
@@ -122,7 +129,7 @@ int32_t DepthFirstWalk<Undirected>::Run() {
   const bool linkless = hooks_.examine == nullptr && hooks_.tree == nullptr && hooks_.back == nullptr &&
                         (!Undirected || deferMarks_);
   if (linkless) {
-    slots_ = static_cast<Slot*>(qvmAlloc(g->env->pool, sizeof(Slot) * static_cast<size_t>(std::max(n, 1)), 0));
+    slots_ = static_cast<IdSlot*>(qvmAlloc(g->env->pool, sizeof(IdSlot) * static_cast<size_t>(std::max(n, 1)), 0));
     if (slots_ == nullptr) return QV_NOMEM;
   }
   resume_ = static_cast<int32_t*>(AllocInts(g->env, n));
@@ -156,13 +163,6 @@ int32_t DepthFirstWalk<Undirected>::Run() {
     if (linkless && status == QV_OK) MarkExamined(step == Step::kGo);
   }
   return status;
-}
-
-// Every link's LINKATTR_VISITED mark at `visitedOff` set to `mark`, in the
-// order of the link list.
-void SetAllMarks(const Graph* g, int64_t visitedOff, int32_t mark) {
-  for (PtrListNode* ln = g->links->head; ln != nullptr; ln = ln->next)
-    *reinterpret_cast<int32_t*>(static_cast<char*>(static_cast<GraphLink*>(ln->data)->attrs) + visitedOff) = mark;
 }
 
 // Sets the mark of every link that the walk examined: after a complete walk
@@ -247,7 +247,7 @@ Step DepthFirstWalk<Undirected>::VisitLinkless(GraphNode* root, int32_t* status)
   while (stack_->top >= 0) {
     auto uid = static_cast<int32_t>(reinterpret_cast<intptr_t>(stack_->items[stack_->top--]));
     int32_t i = resume_[uid];
-    Slot slot = slots_[uid];
+    IdSlot slot = slots_[uid];
     for (;;) {
       if (i >= slot.degree) {
         GraphNode* u = nodes[uid];
@@ -406,13 +406,9 @@ int32_t GraphUDFS_LabelTrees(Graph* graph, int32_t* label, int32_t* numTrees) {
   const int64_t visitedOff = AttrLayout_FieldOffset(graph->linkLayout, LINKATTR_VISITED);
   if (colourOff < 0 || visitedOff < 0) return QV_ARGERROR;
 
-  struct Slot {
-    const int32_t* ids;  // null: read the other ends through the links
-    int32_t degree;
-  };
   EngineEnv* env = graph->env;
   const auto count = static_cast<size_t>(std::max(n, 1));
-  auto* slots = static_cast<Slot*>(qvmAlloc(env->pool, sizeof(Slot) * count, 0));
+  auto* slots = static_cast<IdSlot*>(qvmAlloc(env->pool, sizeof(IdSlot) * count, 0));
   auto* queue = static_cast<int32_t*>(qvmAlloc(env->pool, sizeof(int32_t) * count, 0));
   auto* seen = static_cast<uint8_t*>(qvmAlloc(env->pool, count, QV_ALLOC_ZERO));
   if (slots == nullptr || queue == nullptr || seen == nullptr) {
@@ -445,7 +441,7 @@ int32_t GraphUDFS_LabelTrees(Graph* graph, int32_t* label, int32_t* numTrees) {
       if (head + kSlotAhead < tail) __builtin_prefetch(slots + queue[head + kSlotAhead]);
       if (head + kIdsAhead < tail) __builtin_prefetch(slots[queue[head + kIdsAhead]].ids);
       const int32_t u = queue[head++];
-      const Slot s = slots[u];
+      const IdSlot s = slots[u];
       for (int32_t j = 0; j < s.degree; ++j) {
         int32_t v;
         if (s.ids != nullptr) {
