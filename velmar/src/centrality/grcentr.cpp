@@ -523,58 +523,89 @@ inline int32_t OtherId(const GraphNode* node, int32_t i) {
 // Every node of an undirected graph at once: each triangle is found once,
 // from its lowest-ranked corner (rank: degree, then id), and counted at its
 // three corners; a node's coefficient is twice its triangles over d(d - 1).
-// O(m * a) for arboricity a instead of the sum of the squared degrees.
-// `mark` holds n zeros on entry; `out` accumulates the triangle counts.
+// O(m * a) for arboricity a instead of the sum of the squared degrees. The
+// search walks a compact copy of the links that point up the ranking, in
+// rank order, so its inner loop reads contiguous arrays only. Parallel links
+// stay as they are (each copy is an entry), as in the per-node count.
+// `mark` holds n zeros on entry; `out` holds n zeros and gets the results.
 int32_t ClusterCoeffByTriangles(Graph* graph, int32_t* mark, double* out) {
   const int32_t n = graph->n;
   GraphNode** all = graph->nodes;
   EngineEnv* env = graph->env;
   int32_t* rank = AllocArray<int32_t>(env, n);
-  int32_t* bucket = AllocArray<int32_t>(env, static_cast<int64_t>(n) + 2);
-  if (rank == nullptr || bucket == nullptr) {
+  int64_t* start = AllocArray<int64_t>(env, static_cast<int64_t>(n) + 2);
+  int64_t* tri = AllocArray<int64_t>(env, n);
+  int32_t* up = nullptr;
+  auto release = [&](int32_t rc) {
     Env_Free(env, rank);
-    Env_Free(env, bucket);
-    return QV_NOMEM;
-  }
+    Env_Free(env, start);
+    Env_Free(env, tri);
+    Env_Free(env, up);
+    return rc;
+  };
+  if (rank == nullptr || start == nullptr || tri == nullptr) return release(QV_NOMEM);
   // Counting sort by degree (capped at n), ties by id.
-  for (int32_t v = 0; v < n; ++v) ++bucket[std::min(all[v]->degree, n) + 1];
-  for (int32_t d = 0; d <= n; ++d) bucket[d + 1] += bucket[d];
-  for (int32_t v = 0; v < n; ++v) rank[v] = bucket[std::min(all[v]->degree, n)]++;
+  for (int32_t v = 0; v < n; ++v) ++start[std::min(all[v]->degree, n) + 1];
+  for (int32_t d = 0; d <= n; ++d) start[d + 1] += start[d];
+  for (int32_t v = 0; v < n; ++v) rank[v] = static_cast<int32_t>(start[std::min(all[v]->degree, n)]++);
+  // Upward entries per rank (start[r + 2] counts rank r), and each node's
+  // degree without its self entries, kept in `out` until the end.
+  std::memset(start, 0, sizeof(int64_t) * (static_cast<size_t>(n) + 2));
   for (int32_t v = 0; v < n; ++v) {
     const GraphNode* nv = all[v];
     const int32_t rv = rank[v];
-    const int32_t stamp = v + 1;
+    int32_t d = nv->degree;
+    int64_t count = 0;
     for (int32_t i = 0; i < nv->degree; ++i) {
       const int32_t u = OtherId(nv, i);
-      if (rank[u] > rv) mark[u] = stamp;
+      if (u == v) --d;  // the self entry is no neighbour
+      count += rank[u] > rv;
     }
-    for (int32_t i = 0; i < nv->degree; ++i) {
-      const int32_t u = OtherId(nv, i);
-      const int32_t ru = rank[u];
-      if (ru <= rv) continue;
-      const GraphNode* nu = all[u];
-      const int32_t* nbrU = nu->nbrIds;
-      for (int32_t j = 0; j < nu->degree; ++j) {
-        const int32_t w = nbrU != nullptr ? nbrU[j] : GraphLink_OtherEnd(nu->adj[j], nu)->id;
-        if (rank[w] > ru && mark[w] == stamp) {
-          out[v] += 1;
-          out[u] += 1;
-          out[w] += 1;
-        }
-      }
-    }
+    start[rv + 2] = count;
+    out[v] = d;
   }
+  for (int32_t r = 0; r < n; ++r) start[r + 2] += start[r + 1];
+  up = AllocArray<int32_t>(env, start[n + 1]);
+  if (up == nullptr) return release(QV_NOMEM);
+  // Filled through start[r + 1], which ends as the end of rank r's entries
+  // and so the start of rank r + 1's.
   for (int32_t v = 0; v < n; ++v) {
     const GraphNode* nv = all[v];
-    int32_t d = nv->degree;
-    for (int32_t i = 0; i < nv->degree; ++i)
-      if (OtherId(nv, i) == v) --d;  // the self entry is no neighbour
-    const double dd = static_cast<double>(d);
-    out[v] = d < 2 ? 0.0 : 2.0 * out[v] / (dd * dd - dd);
+    const int32_t rv = rank[v];
+    int64_t at = start[rv + 1];
+    for (int32_t i = 0; i < nv->degree; ++i) {
+      const int32_t ru = rank[OtherId(nv, i)];
+      if (ru > rv) up[at++] = ru;
+    }
+    start[rv + 1] = at;
   }
-  Env_Free(env, rank);
-  Env_Free(env, bucket);
-  return QV_OK;
+  for (int32_t r = 0; r < n; ++r) {
+    const int64_t b = start[r], e = start[r + 1];
+    if (e - b < 2) continue;
+    const int32_t stamp = r + 1;
+    for (int64_t k = b; k < e; ++k) mark[up[k]] = stamp;
+    int64_t atR = 0;
+    for (int64_t k = b; k < e; ++k) {
+      const int32_t u = up[k];
+      int64_t atU = 0;
+      const int64_t ue = start[u + 1];
+      for (int64_t j = start[u]; j < ue; ++j) {
+        const int32_t w = up[j];
+        if (mark[w] == stamp) {
+          ++atU;
+          ++tri[w];
+        }
+      }
+      tri[u] += atU;
+      atR += atU;
+    }
+    tri[r] += atR;
+  }
+  for (int32_t v = 0; v < n; ++v) {
+    const double dd = out[v];
+    out[v] = dd < 2 ? 0.0 : 2.0 * static_cast<double>(tri[rank[v]]) / (dd * dd - dd);
+  }
+  return release(QV_OK);
 }
 
 }  // namespace
