@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "grattr.h"
 #include "grparmtab.h"
@@ -26,6 +27,9 @@ int32_t BccDiscover(Graph* graph, GraphNode* node, void* user);
 int32_t BccTreeLink(Graph* graph, GraphLink* link, GraphNode* u, GraphNode* v, void* user);
 int32_t BccBackLink(Graph* graph, GraphLink* link, GraphNode* u, GraphNode* w, void* user);
 int32_t BccFinish(Graph* graph, GraphNode* node, void* user);
+bool NoOtherDfsHook(const Graph* graph);
+int32_t StrongDirect(Graph* graph, GraphConCompWork* work);
+int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work);
 
 [[nodiscard]] int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* work);
 
@@ -179,6 +183,7 @@ int32_t GraphConComp_CalcComp(Graph* graph, GraphThin* thin, GraphConCompParms* 
     work->stack->top = -1;
     work->result = comp;
     work->status = QV_OK;
+    if (NoOtherDfsHook(graph)) return StrongDirect(graph, work);
     GraphHookScope hooks(graph);
     hooks.Set<GRATTR_DFS_DISCOVER>(SccDiscover);
     hooks.Set<GRATTR_DFS_FINISH>(SccFinish);
@@ -505,7 +510,9 @@ int32_t GraphBiConComp_CalcComp(Graph* graph, GraphBiConCompParms* parms, GraphB
   work->status = QV_OK;
   for (int32_t i = 0; i < comp->n; ++i) comp->articulation[i] = 0;
   for (int32_t k = 0; k < comp->numLinks; ++k) comp->linkComp[k] = -1;
-  {
+  if (NoOtherDfsHook(graph)) {
+    rc = BiConCompDirect(graph, work);
+  } else {
     GraphHookScope hooks(graph);
     hooks.Set<GRATTR_DFS_START>(BccNewRoot);
     hooks.Set<GRATTR_DFS_DISCOVER>(BccDiscover);
@@ -616,6 +623,255 @@ int32_t BccFinish(Graph*, GraphNode* node, void* user) {
   if (stack->top >= 0) assign(static_cast<const BiConCompEntry*>(stack->items[stack->top--]));
   comp->numComp = id + 1;
   return 0;
+}
+
+// ---------------------------------------------------------------- direct walks
+
+// No depth-first hook installed: the calculations below may then run their
+// own walk instead of the hooked one.
+bool NoOtherDfsHook(const Graph* graph) {
+  return GraphUDFS_CanLabelTrees(graph) && Graph_GetHookT<GRATTR_DFS_START>(graph) == nullptr &&
+         Graph_GetHookT<GRATTR_DFS_DISCOVER>(graph) == nullptr;
+}
+
+// Every node's colour as a complete walk leaves it (black).
+void BlackenAll(Graph* graph, int64_t colourOff) {
+  for (int32_t i = 0; i < graph->n; ++i)
+    *reinterpret_cast<int32_t*>(static_cast<char*>(graph->nodes[i]->attrs) + colourOff) = 2;
+}
+
+// The other end of entry i of `node`, from its id array when it has one.
+inline int32_t EntryId(const GraphNode* node, const int32_t* ids, int32_t i) {
+  return ids != nullptr ? ids[i] : GraphLink_OtherEnd(node->adj[i], node)->id;
+}
+
+// Per-walk scratch: the resume index and the path of the descent, by node.
+struct WalkScratch {
+  EngineEnv* env;
+  int32_t* resume = nullptr;
+  int32_t* path = nullptr;
+  explicit WalkScratch(EngineEnv* e, int32_t n) : env(e) {
+    const size_t bytes = sizeof(int32_t) * static_cast<size_t>(std::max(n, 1));
+    resume = static_cast<int32_t*>(qvmAlloc(env->pool, bytes, 0));
+    path = static_cast<int32_t*>(qvmAlloc(env->pool, bytes, 0));
+  }
+  ~WalkScratch() {
+    Env_Free(env, resume);
+    Env_Free(env, path);
+  }
+  WalkScratch(const WalkScratch&) = delete;
+  WalkScratch& operator=(const WalkScratch&) = delete;
+  bool Ok() const { return resume != nullptr && path != nullptr; }
+};
+
+// Strong components by the hooked walk's rule, in one pass: the walk visits
+// the same nodes in the same order (roots by id, entries in adjacency order),
+// and each entry's candidate update, which the finish hook makes in a second
+// scan, is made when the entry is examined (for a tree entry, when its child
+// returns). Nothing it reads changes between the two moments, so root,
+// number and the component ids come out the same.
+int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
+  int32_t rc = Graph_RequireInit(graph, GRATTR_DFS_INIT, u"GraphDFS_Init", u"GraphDFS_Traverse");
+  if (rc != QV_OK) return rc;
+  const int32_t n = graph->n;
+  if (!graph->finalized || graph->nodes == nullptr) return QV_ARGERROR;
+  const int64_t colourOff = AttrLayout_FieldOffset(graph->nodeLayout, NODEATTR_COLOR);
+  if (colourOff < 0) return QV_ARGERROR;
+  WalkScratch scratch(graph->env, n);
+  if (!scratch.Ok()) return QV_NOMEM;
+  GraphNode** nodes = graph->nodes;
+  int32_t* compOf = work->result->comp;
+  int32_t* root = work->root;
+  int32_t* number = work->number;
+  int32_t* resume = scratch.resume;
+  int32_t* path = scratch.path;
+  void** stack = work->stack->items;
+  int32_t top = -1;
+  int32_t counter = 0;
+  int32_t numComp = 0;
+  for (int32_t v = 0; v < n; ++v) root[v] = -1;  // white
+  // The candidate rule for successor w of v (w discovered).
+  auto update = [&](int32_t v, int32_t w) {
+    if (compOf[w] != -1) return;
+    const int32_t w2 = root[w];
+    if (number[root[v]] >= number[w2]) root[v] = w2;
+  };
+  auto discover = [&](int32_t v) {
+    compOf[v] = -1;
+    root[v] = v;
+    number[v] = counter++;
+    stack[++top] = reinterpret_cast<void*>(static_cast<intptr_t>(v));
+    resume[v] = 0;
+  };
+  for (int32_t r = 0; r < n; ++r) {
+    if (root[r] != -1) continue;
+    int32_t depth = 0;
+    path[0] = r;
+    discover(r);
+    while (depth >= 0) {
+      const int32_t v = path[depth];
+      const GraphNode* node = nodes[v];
+      const int32_t* ids = GraphNode_CurrentNeighborIds(node);
+      const int32_t degree = node->degree;
+      int32_t i = resume[v];
+      bool descended = false;
+      while (i < degree) {
+        const int32_t w = EntryId(node, ids, i++);
+        if (root[w] == -1) {
+          resume[v] = i;
+          path[++depth] = w;
+          discover(w);
+          descended = true;
+          break;
+        }
+        update(v, w);
+      }
+      if (descended) continue;
+      // v finishes.
+      if (root[v] == v) {
+        for (;;) {
+          const auto x = static_cast<int32_t>(reinterpret_cast<intptr_t>(stack[top--]));
+          compOf[x] = numComp;
+          if (x == v) break;
+        }
+        ++numComp;
+      }
+      if (--depth >= 0) update(path[depth], v);  // the parent's tree entry
+    }
+  }
+  work->stack->top = top;
+  work->counter = counter;
+  work->result->numComp = numComp;
+  BlackenAll(graph, colourOff);
+  return QV_OK;
+}
+
+// Biconnected components by the hooked walk's rule with the hooks' work
+// inline: the same visiting order, the same stack of (link, node) entries and
+// the same component numbers. The link ids are read straight from the link
+// records, and the entries live in one growing array.
+int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
+  int32_t rc = Graph_RequireInit(graph, GRATTR_DFS_INIT, u"GraphDFS_Init", u"GraphDFS_Traverse");
+  if (rc != QV_OK) return rc;
+  const int32_t n = graph->n;
+  if (!graph->finalized || graph->nodes == nullptr) return QV_ARGERROR;
+  const int64_t colourOff = AttrLayout_FieldOffset(graph->nodeLayout, NODEATTR_COLOR);
+  if (colourOff < 0) return QV_ARGERROR;
+  const int64_t idOff = AttrLayout_FieldOffset(graph->linkLayout, LINKATTR_ID);
+  EngineEnv* env = work->env;
+  WalkScratch scratch(env, n);
+  if (!scratch.Ok()) return QV_NOMEM;
+  auto* finished = static_cast<uint8_t*>(qvmAlloc(env->pool, static_cast<size_t>(std::max(n, 1)), QV_ALLOC_ZERO));
+  int64_t capacity = std::max<int64_t>(16, graph->numLinks / 2);
+  auto* entries = static_cast<BiConCompEntry*>(
+      qvmAlloc(env->pool, sizeof(BiConCompEntry) * static_cast<size_t>(capacity), 0));
+  if (finished == nullptr || entries == nullptr) {
+    Env_Free(env, finished);
+    Env_Free(env, entries);
+    return QV_NOMEM;
+  }
+  GraphBiConComp* comp = work->result;
+  GraphNode** nodes = graph->nodes;
+  int32_t* disc = work->discovery;
+  int32_t* low = work->low;
+  int32_t* parent = work->parent;
+  int32_t* resume = scratch.resume;
+  int32_t* path = scratch.path;
+  int32_t* linkComp = comp->linkComp;
+  const int32_t numLinks = comp->numLinks;
+  int64_t top = -1;
+  int32_t counter = 0;
+  int32_t numComp = comp->numComp;
+  for (int32_t v = 0; v < n; ++v) disc[v] = 0;  // white
+  auto linkId = [idOff](const GraphLink* link) {
+    return idOff >= 0 && link->attrs != nullptr
+               ? *reinterpret_cast<const int32_t*>(static_cast<const char*>(link->attrs) + idOff)
+               : -1;
+  };
+  auto push = [&](const GraphLink* link, int32_t node) {
+    if (top + 1 == capacity) {
+      const int64_t grown = capacity * 2;
+      auto* bigger = static_cast<BiConCompEntry*>(
+          qvmAlloc(env->pool, sizeof(BiConCompEntry) * static_cast<size_t>(grown), 0));
+      if (bigger == nullptr) return false;
+      std::memcpy(bigger, entries, sizeof(BiConCompEntry) * static_cast<size_t>(capacity));
+      Env_Free(env, entries);
+      entries = bigger;
+      capacity = grown;
+    }
+    entries[++top] = {linkId(link), node};
+    return true;
+  };
+  auto assign = [&](const BiConCompEntry& e) {
+    if (e.link >= 0 && e.link < numLinks) linkComp[e.link] = numComp;
+  };
+  for (int32_t r = 0; r < n && rc == QV_OK; ++r) {
+    if (disc[r] != 0) continue;
+    parent[r] = r;
+    int32_t rootChildren = 0;
+    int32_t depth = 0;
+    path[0] = r;
+    disc[r] = low[r] = ++counter;
+    resume[r] = 0;
+    while (depth >= 0 && rc == QV_OK) {
+      const int32_t u = path[depth];
+      const GraphNode* node = nodes[u];
+      const int32_t* ids = GraphNode_CurrentNeighborIds(node);
+      const int32_t degree = node->degree;
+      int32_t i = resume[u];
+      bool descended = false;
+      while (i < degree) {
+        const GraphLink* link = node->adj[i];
+        if (link == nullptr) {
+          rc = QV_ARGERROR;
+          break;
+        }
+        const int32_t v = ids != nullptr ? ids[i] : GraphLink_OtherEnd(link, node)->id;
+        ++i;
+        if (disc[v] == 0) {  // a tree link
+          if (parent[u] == u) ++rootChildren;
+          parent[v] = u;
+          if (!push(link, u)) {
+            rc = QV_NOMEM;
+            break;
+          }
+          resume[u] = i;
+          path[++depth] = v;
+          disc[v] = low[v] = ++counter;
+          resume[v] = 0;
+          descended = true;
+          break;
+        }
+        if (finished[v] == 0 && v != parent[u]) {  // a back link to an ancestor (or a self link)
+          low[u] = std::min(low[u], disc[v]);
+          if (!push(link, u)) {
+            rc = QV_NOMEM;
+            break;
+          }
+        }
+      }
+      if (descended || rc != QV_OK) continue;
+      finished[u] = 1;
+      --depth;
+      const int32_t p = parent[u];
+      if (p == u) {  // the root
+        if (rootChildren >= 2) comp->articulation[u] = 1;
+        continue;
+      }
+      low[p] = std::min(low[p], low[u]);
+      if (low[u] < disc[p]) continue;
+      if (parent[p] != p) comp->articulation[p] = 1;
+      while (top >= 0 && disc[entries[top].node] >= disc[u]) assign(entries[top--]);
+      if (top >= 0) assign(entries[top--]);
+      ++numComp;
+    }
+  }
+  comp->numComp = numComp;
+  work->counter = counter;
+  Env_Free(env, finished);
+  Env_Free(env, entries);
+  if (rc == QV_OK) BlackenAll(graph, colourOff);
+  return rc;
 }
 
 }  // namespace
