@@ -748,8 +748,23 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
 
 // Biconnected components by the hooked walk's rule with the hooks' work
 // inline: the same visiting order, the same stack of (link, node) entries and
-// the same component numbers. The link ids are read straight from the link
-// records, and the entries live in one growing array.
+// the same component numbers. Each node's id array, link array and degree
+// sit in one slot by id (and its colour is set to the black a complete walk
+// leaves in the pass that reads its record), the entries keep the link
+// records and live in one growing array, and a link's id is read only when
+// its component is assigned, with the records of the entries below fetched
+// ahead.
+struct BccSlot {
+  const int32_t* ids;
+  GraphLink** adj;
+  int32_t degree;
+};
+
+struct BccEntry {
+  const GraphLink* link;
+  int32_t node;
+};
+
 int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
   int32_t rc = Graph_RequireInit(graph, GRATTR_DFS_INIT, u"GraphDFS_Init", u"GraphDFS_Traverse");
   if (rc != QV_OK) return rc;
@@ -761,17 +776,25 @@ int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
   EngineEnv* env = work->env;
   WalkScratch scratch(env, n);
   if (!scratch.Ok()) return QV_NOMEM;
-  auto* finished = static_cast<uint8_t*>(qvmAlloc(env->pool, static_cast<size_t>(std::max(n, 1)), QV_ALLOC_ZERO));
+  const auto count = static_cast<size_t>(std::max(n, 1));
+  auto* finished = static_cast<uint8_t*>(qvmAlloc(env->pool, count, QV_ALLOC_ZERO));
+  auto* slots = static_cast<BccSlot*>(qvmAlloc(env->pool, sizeof(BccSlot) * count, 0));
   int64_t capacity = std::max<int64_t>(16, graph->numLinks / 2);
-  auto* entries = static_cast<BiConCompEntry*>(
-      qvmAlloc(env->pool, sizeof(BiConCompEntry) * static_cast<size_t>(capacity), 0));
-  if (finished == nullptr || entries == nullptr) {
+  auto* entries = static_cast<BccEntry*>(qvmAlloc(env->pool, sizeof(BccEntry) * static_cast<size_t>(capacity), 0));
+  auto release = [&](int32_t status) {
     Env_Free(env, finished);
+    Env_Free(env, slots);
     Env_Free(env, entries);
-    return QV_NOMEM;
+    return status;
+  };
+  if (finished == nullptr || slots == nullptr || entries == nullptr) return release(QV_NOMEM);
+  GraphNode** nodes = graph->nodes;
+  for (int32_t v = 0; v < n; ++v) {
+    GraphNode* node = nodes[v];
+    slots[v] = {GraphNode_CurrentNeighborIds(node), node->adj, node->degree};
+    *reinterpret_cast<int32_t*>(static_cast<char*>(node->attrs) + colourOff) = 2;
   }
   GraphBiConComp* comp = work->result;
-  GraphNode** nodes = graph->nodes;
   int32_t* disc = work->discovery;
   int32_t* low = work->low;
   int32_t* parent = work->parent;
@@ -783,28 +806,31 @@ int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
   int32_t counter = 0;
   int32_t numComp = comp->numComp;
   for (int32_t v = 0; v < n; ++v) disc[v] = 0;  // white
-  auto linkId = [idOff](const GraphLink* link) {
-    return idOff >= 0 && link->attrs != nullptr
-               ? *reinterpret_cast<const int32_t*>(static_cast<const char*>(link->attrs) + idOff)
-               : -1;
-  };
   auto push = [&](const GraphLink* link, int32_t node) {
     if (top + 1 == capacity) {
       const int64_t grown = capacity * 2;
-      auto* bigger = static_cast<BiConCompEntry*>(
-          qvmAlloc(env->pool, sizeof(BiConCompEntry) * static_cast<size_t>(grown), 0));
+      auto* bigger = static_cast<BccEntry*>(qvmAlloc(env->pool, sizeof(BccEntry) * static_cast<size_t>(grown), 0));
       if (bigger == nullptr) return false;
-      std::memcpy(bigger, entries, sizeof(BiConCompEntry) * static_cast<size_t>(capacity));
+      std::memcpy(bigger, entries, sizeof(BccEntry) * static_cast<size_t>(capacity));
       Env_Free(env, entries);
       entries = bigger;
       capacity = grown;
     }
-    entries[++top] = {linkId(link), node};
+    entries[++top] = {link, node};
     return true;
   };
-  auto assign = [&](const BiConCompEntry& e) {
-    if (e.link >= 0 && e.link < numLinks) linkComp[e.link] = numComp;
+  constexpr int64_t kLinkAhead = 16;  // entries below the top whose link record is fetched
+  constexpr int64_t kAttrsAhead = 8;  // and whose attribute record is fetched
+  auto pop = [&]() {
+    if (top >= kLinkAhead) __builtin_prefetch(entries[top - kLinkAhead].link);
+    if (top >= kAttrsAhead) __builtin_prefetch(entries[top - kAttrsAhead].link->attrs);
+    const GraphLink* link = entries[top--].link;
+    const int32_t id = idOff >= 0 && link->attrs != nullptr
+                           ? *reinterpret_cast<const int32_t*>(static_cast<const char*>(link->attrs) + idOff)
+                           : -1;
+    if (id >= 0 && id < numLinks) linkComp[id] = numComp;
   };
+  constexpr int32_t kDiscAhead = 8;  // entries ahead in a scan whose end's discovery number is fetched
   for (int32_t r = 0; r < n && rc == QV_OK; ++r) {
     if (disc[r] != 0) continue;
     parent[r] = r;
@@ -815,23 +841,26 @@ int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
     resume[r] = 0;
     while (depth >= 0 && rc == QV_OK) {
       const int32_t u = path[depth];
-      const GraphNode* node = nodes[u];
-      const int32_t* ids = GraphNode_CurrentNeighborIds(node);
-      const int32_t degree = node->degree;
+      const BccSlot slot = slots[u];
       int32_t i = resume[u];
       bool descended = false;
-      while (i < degree) {
-        const GraphLink* link = node->adj[i];
-        if (link == nullptr) {
-          rc = QV_ARGERROR;
-          break;
+      while (i < slot.degree) {
+        int32_t v;
+        if (slot.ids != nullptr) {
+          if (i + kDiscAhead < slot.degree) __builtin_prefetch(disc + slot.ids[i + kDiscAhead]);
+          v = slot.ids[i];
+        } else {
+          if (slot.adj[i] == nullptr) {
+            rc = QV_ARGERROR;
+            break;
+          }
+          v = GraphLink_OtherEnd(slot.adj[i], nodes[u])->id;
         }
-        const int32_t v = ids != nullptr ? ids[i] : GraphLink_OtherEnd(link, node)->id;
         ++i;
         if (disc[v] == 0) {  // a tree link
           if (parent[u] == u) ++rootChildren;
           parent[v] = u;
-          if (!push(link, u)) {
+          if (!push(slot.adj[i - 1], u)) {
             rc = QV_NOMEM;
             break;
           }
@@ -844,7 +873,7 @@ int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
         }
         if (finished[v] == 0 && v != parent[u]) {  // a back link to an ancestor (or a self link)
           low[u] = std::min(low[u], disc[v]);
-          if (!push(link, u)) {
+          if (!push(slot.adj[i - 1], u)) {
             rc = QV_NOMEM;
             break;
           }
@@ -861,17 +890,14 @@ int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
       low[p] = std::min(low[p], low[u]);
       if (low[u] < disc[p]) continue;
       if (parent[p] != p) comp->articulation[p] = 1;
-      while (top >= 0 && disc[entries[top].node] >= disc[u]) assign(entries[top--]);
-      if (top >= 0) assign(entries[top--]);
+      while (top >= 0 && disc[entries[top].node] >= disc[u]) pop();
+      if (top >= 0) pop();
       ++numComp;
     }
   }
   comp->numComp = numComp;
   work->counter = counter;
-  Env_Free(env, finished);
-  Env_Free(env, entries);
-  if (rc == QV_OK) BlackenAll(graph, colourOff);
-  return rc;
+  return release(rc);
 }
 
 }  // namespace
