@@ -221,6 +221,82 @@ TEST_F(CompFixture, ConnectedLabelsOfTheFastRoadsAreThoseOfThePlainOnes) {
   }
 }
 
+int32_t InitQuietly(Graph*, GraphNode*, void*) { return 0; }
+
+// Strong and biconnected components run a walk of their own unless a
+// depth-first hook is installed; with a do-nothing hook they take the hooked
+// walk, and both must give the same ids, counts and node colours (also on
+// self links, parallel entries and nodes without id arrays).
+TEST_F(CompFixture, StrongAndBiconnectedOwnWalksAreTheHookedOnes) {
+  struct Case {
+    int32_t n, m;
+    bool caches;
+  };
+  for (Case c : {Case{1, 1, false}, Case{40, 30, false}, Case{200, 260, true}, Case{300, 900, true}}) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+      std::mt19937 rng(seed);
+      std::uniform_int_distribution<int32_t> pick(0, c.n - 1);
+      Links links;
+      for (int32_t k = 0; k < c.m; ++k) links.push_back({pick(rng), pick(rng)});
+      const std::string at = "n=" + std::to_string(c.n) + " m=" + std::to_string(c.m) + " seed " + std::to_string(seed);
+      auto colours = [](Graph* g) {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < g->n; ++i) out.push_back(GraphNode_GetAttrInt(g, Graph_GetNode(g, i), NODEATTR_COLOR, -1));
+        return out;
+      };
+      for (bool dropIds : {false, true}) {
+        const std::string where = at + (dropIds ? " without id arrays" : "");
+        Graph* dg = Build(c.n, links, 1, kPrepSCC | kPrepDfsHooks, c.caches);
+        Graph* ug = Build(c.n, links, 0, kPrepBCC | kPrepDfsHooks, c.caches);
+        std::vector<std::pair<int32_t*, int32_t*>> kept;
+        if (dropIds) {
+          for (Graph* g : {dg, ug})
+            for (int32_t i = 0; i < c.n; i += 3) {
+              GraphNode* node = Graph_GetNode(g, i);
+              kept.push_back({node->keys, node->nbrIds});
+              node->keys = node->nbrIds = nullptr;
+            }
+        }
+        int32_t rc = -1;
+        GraphConComp* ownScc = QVGR_GraphConComp_CalcComp(dg, nullptr, ccParms_, &rc);
+        ASSERT_EQ(rc, 0) << where;
+        const std::vector<int32_t> ownSccColours = colours(dg);
+        GraphBiConComp* ownBcc = QVGR_GraphBiConComp_CalcComp(ug, bccParms_, &rc);
+        ASSERT_EQ(rc, 0) << where;
+        const std::vector<int32_t> ownBccColours = colours(ug);
+        for (Graph* g : {dg, ug}) ASSERT_EQ(Graph_SetHookT<GRATTR_DFS_INIT_NODE>(g, InitQuietly), 0);
+        GraphConComp* hookedScc = QVGR_GraphConComp_CalcComp(dg, nullptr, ccParms_, &rc);
+        ASSERT_EQ(rc, 0) << where;
+        GraphBiConComp* hookedBcc = QVGR_GraphBiConComp_CalcComp(ug, bccParms_, &rc);
+        ASSERT_EQ(rc, 0) << where;
+        EXPECT_EQ(Ids(ownScc->comp, c.n), Ids(hookedScc->comp, c.n)) << where;
+        EXPECT_EQ(ownScc->numComp, hookedScc->numComp) << where;
+        EXPECT_EQ(ownSccColours, colours(dg)) << where;
+        EXPECT_EQ(Ids(ownBcc->linkComp, ownBcc->numLinks), Ids(hookedBcc->linkComp, hookedBcc->numLinks)) << where;
+        EXPECT_EQ(Ids(ownBcc->articulation, c.n), Ids(hookedBcc->articulation, c.n)) << where;
+        EXPECT_EQ(ownBcc->numComp, hookedBcc->numComp) << where;
+        EXPECT_EQ(ownBcc->numArt, hookedBcc->numArt) << where;
+        EXPECT_EQ(ownBccColours, colours(ug)) << where;
+        size_t k = 0;
+        if (dropIds) {
+          for (Graph* g : {dg, ug})
+            for (int32_t i = 0; i < c.n; i += 3, ++k) {
+              GraphNode* node = Graph_GetNode(g, i);
+              node->keys = kept[k].first;
+              node->nbrIds = kept[k].second;
+            }
+        }
+        QVGR_GraphConComp_Free(ownScc);
+        QVGR_GraphConComp_Free(hookedScc);
+        QVGR_GraphBiConComp_Free(ownBcc);
+        QVGR_GraphBiConComp_Free(hookedBcc);
+        QVGR_Graph_Free(dg);
+        QVGR_Graph_Free(ug);
+      }
+    }
+  }
+}
+
 TEST_F(CompFixture, StrongNumberingCycleBeforeItsFeeder) {
   Graph* g = Build(4, {{0, 1}, {1, 2}, {2, 0}, {3, 0}}, 1, kPrepSCC);
   int32_t rc = -1;
