@@ -118,8 +118,9 @@ GraphMST* QVGR_GraphMST_Create(GraphThin* thin, GraphMSTParms* parms, int32_t* s
       items[i].key = w != nullptr ? w[i] : 1.0;
     }
     mst->sortedLinks->count = thin->numLinks;
-    // Array_QuickSort's order, with the comparison inlined.
-    Array_QuickSortTyped(items, thin->numLinks, CompareWeight);
+    // Array_QuickSort's order, with the comparison inlined (a lambda's call
+    // is resolved at compile time, a function pointer's is not).
+    Array_QuickSortTyped(items, thin->numLinks, [](const IdKey& a, const IdKey& b) { return CompareWeight(a, b); });
   }
   if (status != nullptr) *status = QV_OK;
   return mst;
@@ -173,7 +174,23 @@ int32_t QVGR_GraphMST_CalcMstInto(GraphThin* thin, GraphMST* mst, GraphMSTParms*
     int32_t taken = 0;
     double total = 0.0;
     int32_t rc = QV_OK;
+    // The links come in weight order, so their ends and union-find entries
+    // are scattered: the ends are fetched 16 links ahead, the entries 8.
+    constexpr int32_t kEndsAhead = 16;
+    constexpr int32_t kEntriesAhead = 8;
     for (int32_t k = 0; k < m; ++k) {
+      if (!presorted) {
+        if (k + kEndsAhead < m) {
+          __builtin_prefetch(from + sorted[k + kEndsAhead].id);
+          __builtin_prefetch(to + sorted[k + kEndsAhead].id);
+        }
+        if (k + kEntriesAhead < m) {
+          const int32_t ahead = sorted[k + kEntriesAhead].id;
+          const int32_t af = from[ahead], at = to[ahead];
+          if (af >= 0 && af < n) __builtin_prefetch(uf + af + 1);
+          if (at >= 0 && at < n) __builtin_prefetch(uf + at + 1);
+        }
+      }
       const int32_t link = presorted ? k : sorted[k].id;
       const int32_t f = from[link], t = to[link];
       if (f < 0 || f >= n || t < 0 || t >= n) {
