@@ -17,7 +17,7 @@ line of the algorithm (LOGLEVEL=2), so reading and writing CSV is not
 counted; the peers' is the library call alone, without building their graph.
 graph-tool runs with 1 and with 8 OpenMP threads. The results are compared
 first (clustering values against igraph's, component counts, the tree's weight).
-graph-tool comes from Debian's python3-graph-tool (bench/setup installs it).
+graph-tool comes from Debian's python3-graph-tool: run bench/setup first.
 """
 import argparse
 import os
