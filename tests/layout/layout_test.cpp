@@ -204,7 +204,7 @@ TEST_F(Layout, TriangleSidesStopShortOfFlat) {
   const struct {
     int32_t ab, ac, bc, wantAb, wantAc, wantBc;
   } cases[] = {
-      {1, 1, 1, 0, 1, 1},    // three nodes pairwise 1 apart
+      {1, 1, 1, 1, 1, 1},    // pairwise 1 apart: no whole side shorter than 1, kept
       {2, 1, 1, 1, 1, 1},    // a path: the long side is lowered to 2 - 1
       {3, 1, 2, 2, 1, 2},    // ties: ab before ac before bc
       {10, 4, 5, 10, 4, 5},  // S / L = 0.9 in single precision is not flat
