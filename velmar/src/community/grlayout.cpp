@@ -162,20 +162,32 @@ double UpdateHeat(Vec force, double* mx, double* my, double* heat, double* prevC
 typedef double V2 __attribute__((vector_size(16)));
 typedef int64_t M2 __attribute__((vector_size(16)));
 
-// The attraction d * |d|^2 on v from every neighbour.
-Vec FRAttraction(const Work& w, int32_t v) {
-  const GraphNode* node = w.graph->nodes[v];
-  const int32_t* nbr = node->nbrIds;
-  const double vx = w.x[v], vy = w.y[v];
-  Vec f{0.0, 0.0};
-  for (int32_t i = 0; i < node->degree; ++i) {
-    const int32_t u = nbr[i];
-    const double dx = w.x[u] - vx, dy = w.y[u] - vy;
-    const double s = dx * dx + dy * dy;
-    f.x += dx * s;
-    f.y += dy * s;
+// The attraction d * |d|^2 of every link on its two ends, summed into ax
+// and ay (n entries, zeroed by the caller). An undirected link sits in both
+// ends' adjacency, so each end takes its own pull; a directed link only in
+// its from node's, which then pulls its to node as well (a node with in-links
+// only would otherwise be pushed away by repulsion alone, without end).
+void FRAttraction(const Work& w, double* ax, double* ay) {
+  const bool directed = Graph_GetDirection(w.graph) == 1;
+  for (int32_t v = 0; v < w.n; ++v) {
+    const GraphNode* node = w.graph->nodes[v];
+    const int32_t* nbr = node->nbrIds;
+    const double vx = w.x[v], vy = w.y[v];
+    double fx = 0.0, fy = 0.0;
+    for (int32_t i = 0; i < node->degree; ++i) {
+      const int32_t u = nbr[i];
+      const double dx = w.x[u] - vx, dy = w.y[u] - vy;
+      const double s = dx * dx + dy * dy;
+      fx += dx * s;
+      fy += dy * s;
+      if (directed) {
+        ax[u] -= dx * s;
+        ay[u] -= dy * s;
+      }
+    }
+    ax[v] += fx;
+    ay[v] += fy;
   }
-  return f;
 }
 
 // The repulsion 0.03 d / |d|^2 between every two nodes, linked or not
@@ -474,8 +486,10 @@ int32_t FinalRefinement(Work& w) {
   auto* rx = Alloc<double>(w.env, static_cast<size_t>(n), false);
   auto* ry = Alloc<double>(w.env, static_cast<size_t>(n), false);
   auto* close = Alloc<double>(w.env, static_cast<size_t>(n), false);
+  auto* ax = Alloc<double>(w.env, static_cast<size_t>(n), false);
+  auto* ay = Alloc<double>(w.env, static_cast<size_t>(n), false);
   int32_t rc = QV_OK;
-  if (fx == nullptr || fy == nullptr || rx == nullptr || ry == nullptr || close == nullptr) rc = QV_NOMEM;
+  if (!fx || !fy || !rx || !ry || !close || !ax || !ay) rc = QV_NOMEM;
   if (rc == QV_OK) {
     for (int32_t v = 0; v < n; ++v) {
       w.heat[v] = gInitialHeat;
@@ -488,12 +502,13 @@ int32_t FinalRefinement(Work& w) {
     std::fill(rx, rx + n, 0.0);
     std::fill(ry, ry + n, 0.0);
     std::fill(close, close + n, 0.0);
+    std::fill(ax, ax + n, 0.0);
+    std::fill(ay, ay + n, 0.0);
+    FRAttraction(w, ax, ay);
     FRRepulsion(w, rx, ry, close);
     double sum = 0.0;
     for (int32_t v = 0; v < n; ++v) {
-      Vec f = FRAttraction(w, v);
-      f.x += rx[v];
-      f.y += ry[v];
+      Vec f{ax[v] + rx[v], ay[v] + ry[v]};
       if (close[v] > 0.0) {
         const Vec j = FRJitter(w, v);
         f.x += j.x;
@@ -518,6 +533,8 @@ int32_t FinalRefinement(Work& w) {
   Env_Free(w.env, rx);
   Env_Free(w.env, ry);
   Env_Free(w.env, close);
+  Env_Free(w.env, ax);
+  Env_Free(w.env, ay);
   Trace(w.env, false, u"<-- final_refinement()");
   return rc;
 }
