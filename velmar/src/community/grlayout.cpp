@@ -25,11 +25,17 @@ double gInitialHeat = 0.0;
 
 constexpr int32_t kRounds = 100;
 
-// The average heat below which a refinement stops: the heat limit, scaled
-// down with the drawing when its initial heat is below 1. An absolute limit
-// would stop a small drawing (a clique is about 0.5 across, its heat below
-// 0.1 from the start) after its sixth round, long before it has spread.
-inline double StopHeat() { return gHeatLimit * std::min(1.0, gInitialHeat); }
+// Set while a graph whose filtration has a single set is laid out: every
+// node lies within a hop or two of the first (a clique, a star), and the
+// whole drawing is about one hop across.
+bool gOneSet = false;
+
+// The average heat below which a refinement stops: the heat limit, and for
+// a drawing of one set the heat limit scaled down with the drawing when its
+// initial heat is below 1. The plain limit would stop such a small drawing (a
+// clique is about 0.5 across, its heat below 0.1 from the start) after its
+// sixth round, long before it has spread.
+inline double StopHeat() { return gOneSet ? gHeatLimit * std::min(1.0, gInitialHeat) : gHeatLimit; }
 // The jitter of node 0 would otherwise seed the generator from the clock.
 constexpr uint64_t kNodeZeroSeed = 0x2545F491u;
 
@@ -819,6 +825,7 @@ int32_t LayoutConnected(EngineEnv* env, Graph* g, double* x, double* y) {
           Timer_CpuSeconds(timer), Timer_RealSeconds(timer));
     // Without a set (at most three nodes, or no links) all nodes form the one set.
     const int32_t sets_ = count > 0 ? count : 1;
+    gOneSet = sets_ == 1;
     auto setAt = [&](int32_t k) { return count > 0 ? sets[k] : all; };
     Trace(env, false, u"%d filter sets. |v[%d]| = %d", sets_, sets_ - 1, setAt(sets_ - 1)[0]);
     (void)Timer_Start(timer);
