@@ -180,6 +180,61 @@ TEST_F(CommunityEndToEnd, VariablesOfEachDataSet) {
   EXPECT_EQ(cl.At(1, "link_weight"), "1");
 }
 
+// Every value the grammar accepts for each COMMUNITY option, one call each, on
+// two triangles joined by the link 2-3: each call ends, with the communities
+// of every level (OUT_NODES columns, node by node, levels split by "|") and
+// its warnings. MODULARITY=0 once ran passes for ever: a pass that moved no
+// node passed the relative gain test at tolerance 0.
+TEST_F(CommunityEndToEnd, EveryOptionValueEnds) {
+  WriteFile("links.csv", "from_id,to_id\n0,1\n1,2\n2,0\n3,4\n4,5\n5,3\n2,3\n");
+  WriteFile("nodes_in.csv", "id,cluster\n0,0\n1,0\n2,0\n3,1\n4,1\n5,1\n");
+  const struct {
+    const char* options;
+    const char* levels;
+    int warnings;
+  } cases[] = {
+      {"", "000111", 0},
+      {"MODULARITY=0", "000111", 0},
+      {"MODULARITY=1", "000111", 0},
+      {"MODULARITY=0 LOGLEVEL=5", "000111", 0},
+      {"MAX_ITERATIONS=1", "000111", 0},
+      {"RESOLUTION_LIST=(0)", "000000", 0},
+      {"RESOLUTION_LIST=(-1)", "000000", 0},
+      {"RESOLUTION_LIST=(1000)", "012345", 0},
+      {"RESOLUTION_LIST=(0.5 2)", "000111|000111", 0},
+      {"RESOLUTION_LIST=(1 TO 2 BY 0.5) MODULARITY=0", "000111|000111|000111", 0},
+      {"LINK_REMOVAL_RATIO=0", "000111", 0},
+      {"LINK_REMOVAL_RATIO=100", "012345", 0},  // every link lighter than its end's heaviest x 1
+      {"LABEL_PROPAGATION=0", "000111", 0},
+      {"LABEL_PROPAGATION=1", "000000", 0},
+      {"LABEL_PROPAGATION=1 MODULARITY=0 LINK_REMOVAL_RATIO=100", "012345", 0},
+      {"RECURSIVE(MAX_COMM_SIZE=1)", "000111", 1},  // triangles cannot be divided
+      {"RECURSIVE(MAX_DIAMETER=1)", "000111", 0},
+      {"RECURSIVE(MAX_COMM_SIZE=1 RELATION=AND MAX_DIAMETER=1)", "000111", 1},
+      {"RECURSIVE(MAX_COMM_SIZE=2 RELATION=OR) MODULARITY=0", "000111", 1},
+      {"RECURSIVE(MAX_COMM_SIZE=3) LABEL_PROPAGATION=1", "000000", 1},
+      {"THIN=0", "000111", 0},
+      {"THIN=1", "000111", 0},
+      {"BY_CLUSTER MODULARITY=0", "111000", 0},  // equal sizes: cluster 1 sorted first
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Nodrix(std::string("NODRIX DATA_LINKS=links DATA_NODES=nodes_in OUT_NODES=nodes "
+                                         "GRAPH_INTERNAL_FORMAT=THIN; COMMUNITY ") + c.options + ";");
+    ASSERT_EQ(r.status, 0) << c.options << "\n" << r.log;
+    EXPECT_EQ(StatusOf(r), "STATUS=OK") << c.options;
+    const auto nodes = ReadCsv("nodes");
+    std::string levels;
+    for (int l = 1; nodes.Col("comm_id_" + std::to_string(l)) >= 0; l++) {
+      if (l > 1) levels += "|";
+      for (size_t i = 0; i < nodes.rows.size(); i++) levels += nodes.At(i, "comm_id_" + std::to_string(l));
+    }
+    EXPECT_EQ(levels, c.levels) << c.options;
+    int warnings = 0;
+    for (size_t at = r.log.find("WARNING: "); at != std::string::npos; at = r.log.find("WARNING: ", at + 1)) warnings++;
+    EXPECT_EQ(warnings, c.warnings) << c.options << "\n" << r.log;
+  }
+}
+
 // A community data set that cannot be written ends the call with an error;
 // the ones before it are written, the ones after it are not touched.
 TEST_F(CommunityEndToEnd, FailedDataSetStopsTheLaterOnes) {

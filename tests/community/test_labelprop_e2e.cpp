@@ -13,6 +13,8 @@ namespace {
 using nodrix_test::Has;
 using nodrix_test::Outcome;
 using nodrix_test::Quote;
+using nodrix_test::HeaderText;
+using nodrix_test::RowsText;
 
 class LabelPropEndToEnd : public nodrix_test::ProgramTest {
  protected:
@@ -90,8 +92,42 @@ TEST_F(LabelPropEndToEnd, OneLevelWithItsDataSets) {
     EXPECT_EQ(lv.At(0, "num_communities"), "2");
     EXPECT_EQ(lv.At(0, "resolution"), "2");  // the first value of the list, not run
     EXPECT_EQ(ReadCsv("cm").rows.size(), 2u);
-    EXPECT_EQ(ReadCsv("cl").rows.size(), 0u);  // community links come from the modularity levels only
+    EXPECT_EQ(RowsText(ReadCsv("cl")), "1,2,0,1,1;");  // the link 3-4 between the two groups
     EXPECT_EQ(ReadCsv("ov").rows.size(), 10u);  // nodes 3 and 4 reach both groups
+  }
+}
+
+// OUT_COMM_LINKS gets the links between the final groups, as the modularity
+// levels write them: one row per pair of groups (lower id first, ascending),
+// the weights of every link between them summed, links the light-link rule
+// left out of the sweeps included; none when one group takes every node.
+TEST_F(LabelPropEndToEnd, CommunityLinksBetweenTheGroups) {
+  const char* cliques = "0,1,2\n0,2,2\n0,3,2\n1,2,2\n1,3,2\n2,3,2\n4,5,2\n4,6,2\n4,7,2\n5,6,2\n5,7,2\n6,7,2\n";
+  const struct {
+    const char* bridges;
+    const char* nodes;
+    const char* links;
+  } cases[] = {
+      {"3,4,1\n", "00001111", "1,1,0,1,1;"},
+      {"3,4,0.1\n2,5,0.5\n", "00001111", "1,1,0,1,0.6;"},  // 0.1 is below 10% of 2: out of the sweeps
+      {"3,4,0.1\n2,5,0.5\n8,9,1\n9,10,1\n10,8,1\n0,8,0.25\n", "00001111222", "1,1,0,1,0.6;1,1,0,2,0.25;"},
+      {"3,4,2\n2,5,2\n1,6,2\n0,7,2\n", "00000000", ""},
+  };
+  for (const auto& c : cases) {
+    WriteFile("links.csv", std::string("from_id,to_id,weight\n") + cliques + c.bridges);
+    for (const char* format : {"THIN", "FULL"}) {
+      const Outcome r = Nodrix(std::string("NODRIX DATA_LINKS=links OUT_NODES=nodes GRAPH_INTERNAL_FORMAT=") +
+                               format + "; COMMUNITY LABEL_PROPAGATION=1 OUT_COMM_LINKS=cl;");
+      ASSERT_EQ(r.status, 0) << r.log;
+      EXPECT_FALSE(Has(r.log, "WARNING")) << r.log;
+      const auto nodes = ReadCsv("nodes");
+      std::string comm;
+      for (size_t i = 0; i < nodes.rows.size(); i++) comm += nodes.At(i, "comm_id_1");
+      EXPECT_EQ(comm, c.nodes) << c.bridges << format;
+      const auto cl = ReadCsv("cl");
+      EXPECT_EQ(HeaderText(cl), "level,resolution,from_comm,to_comm,link_weight");
+      EXPECT_EQ(RowsText(cl), c.links) << c.bridges << format;
+    }
   }
 }
 

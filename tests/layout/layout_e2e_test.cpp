@@ -38,4 +38,23 @@ TEST_F(LayoutEndToEnd, CoordinatesForEveryNode) {
   }
 }
 
+// One link and DATA_NODES 0..5: the four nodes without links sit on a grid
+// beside the pair, one link length apart, all within a box of two link
+// lengths (they once landed near 3e15 with the pair on one point).
+TEST_F(LayoutEndToEnd, NodesWithoutLinksBesideThePair) {
+  WriteFile("links.csv", "from_id,to_id\n0,1\n");
+  WriteFile("ids.csv", "node_id\n0\n1\n2\n3\n4\n5\n");
+  const Outcome r = Nodrix("NODRIX DATA_LINKS=links DATA_NODES=ids OUT_NODES=nodes LAYOUT_GRIP=1;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const Table t = ReadCsv("nodes");
+  ASSERT_EQ(t.rows.size(), 6u);
+  const double g = t.Num(1, "layout_grip_x");
+  ASSERT_GT(g, 0.1);
+  const double want[6][2] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_NEAR(t.Num(i, "layout_grip_x"), want[i][0] * g, 1e-12) << i;
+    EXPECT_NEAR(t.Num(i, "layout_grip_y"), want[i][1] * g, 1e-12) << i;
+  }
+}
+
 }  // namespace

@@ -204,7 +204,7 @@ TEST_F(Layout, TriangleSidesStopShortOfFlat) {
   const struct {
     int32_t ab, ac, bc, wantAb, wantAc, wantBc;
   } cases[] = {
-      {1, 1, 1, 0, 1, 1},    // three nodes pairwise 1 apart
+      {1, 1, 1, 1, 1, 1},    // pairwise 1 apart: no whole side shorter than 1, kept
       {2, 1, 1, 1, 1, 1},    // a path: the long side is lowered to 2 - 1
       {3, 1, 2, 2, 1, 2},    // ties: ab before ac before bc
       {10, 4, 5, 10, 4, 5},  // S / L = 0.9 in single precision is not flat
@@ -293,6 +293,89 @@ TEST_F(Layout, SmallAndLinklessGraphs) {
   // Two linked nodes are drawn apart.
   const Drawing pair = Run(Build(2, {{0, 1}}));
   EXPECT_GT(std::hypot(pair.x[0] - pair.x[1], pair.y[0] - pair.y[1]), 0.1);
+}
+
+// Every drawing inside a small box with a point of its own for every node:
+// isolated nodes and several components once flew off to about 1e15 (the
+// heat grew without end on nodes that only repulsion moved), and linked
+// nodes (a clique, Les Miserables' leaves and their hub) drew onto one point.
+TEST_F(Layout, BoundedDrawingsWithDistinctPoints) {
+  Links clique5;
+  for (int32_t i = 0; i < 5; ++i)
+    for (int32_t j = i + 1; j < 5; ++j) clique5.push_back({i, j});
+  const struct {
+    std::string name;
+    int32_t n;
+    Links links;
+    int32_t direction;
+  } cases[] = {
+      {"one link and four isolated nodes", 6, {{0, 1}}, 0},
+      {"one node", 1, {}, 0},
+      {"two linked nodes", 2, {{0, 1}}, 0},
+      {"two nodes", 2, {}, 0},
+      {"ten nodes", 10, {}, 0},
+      {"components", 12, {{0, 1}, {1, 2}, {3, 4}, {5, 6}, {6, 7}, {7, 5}, {8, 9}}, 0},
+      {"a clique and a path", 9, [&] { Links l = clique5; l.insert(l.end(), {{5, 6}, {6, 7}, {7, 8}}); return l; }(), 0},
+      {"directed pieces", 7, {{0, 1}, {1, 2}, {3, 4}, {5, 6}, {6, 5}}, 1},
+      {"directed star", 7, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}}, 1},
+      {"lesmis", NodesOf(ReadLinks("graph_lesmis_links.csv")), ReadLinks("graph_lesmis_links.csv"), 0},
+      {"karate", NodesOf(ReadLinks("graph_karate_links.csv")), ReadLinks("graph_karate_links.csv"), 0},
+  };
+  for (const auto& c : cases) {
+    const Drawing d = Run(Build(c.n, c.links, c.direction));
+    ExpectSound(d, c.name);
+    double far = 0.0, close = 1e300;
+    for (int32_t u = 0; u < c.n; ++u) {
+      EXPECT_LE(std::max(d.x[u], d.y[u]), 4.0 * std::sqrt(c.n)) << c.name << " node " << u;
+      for (int32_t v = u + 1; v < c.n; ++v) {
+        const double e = std::hypot(d.x[u] - d.x[v], d.y[u] - d.y[v]);
+        far = std::max(far, e);
+        close = std::min(close, e);
+      }
+    }
+    if (c.n > 1) EXPECT_GT(close, 1e-3 * far) << c.name;
+  }
+  // The pieces side by side, largest first, one link length apart: the
+  // linked pair at (0, 0) and (g, 0), the four isolated nodes on a grid of
+  // step g in rows of three.
+  const Drawing d = Run(Build(6, {{0, 1}}));
+  const double g = std::hypot(d.x[1] - d.x[0], d.y[1] - d.y[0]);
+  ASSERT_GT(g, 0.1);
+  const double want[6][2] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}};
+  for (int32_t v = 0; v < 6; ++v) {
+    EXPECT_NEAR(d.x[v], want[v][0] * g, 1e-12) << v;
+    EXPECT_NEAR(d.y[v], want[v][1] * g, 1e-12) << v;
+  }
+}
+
+// Complete graphs spread in the plane: no three nodes on one line (twice the
+// area of every triangle at least 1% of its longest side squared) and the
+// closest two nodes at least a fifth as far apart as the farthest two. They
+// once drew onto the line x = y, two nodes of K4 5e-5 apart: three nodes
+// pairwise one hop apart started on one point, linked nodes did not repel,
+// and the refinement stopped after six rounds on a drawing this small.
+TEST_F(Layout, CompleteGraphsSpread) {
+  for (int32_t k = 3; k <= 10; ++k) {
+    Links links;
+    for (int32_t i = 0; i < k; ++i)
+      for (int32_t j = i + 1; j < k; ++j) links.push_back({i, j});
+    const Drawing d = Run(Build(k, links));
+    ExpectSound(d, "K" + std::to_string(k));
+    auto dist = [&](int32_t a, int32_t b) { return std::hypot(d.x[a] - d.x[b], d.y[a] - d.y[b]); };
+    double far = 0.0, close = 1e300;
+    for (int32_t a = 0; a < k; ++a)
+      for (int32_t b = a + 1; b < k; ++b) {
+        far = std::max(far, dist(a, b));
+        close = std::min(close, dist(a, b));
+        for (int32_t c = b + 1; c < k; ++c) {
+          const double area2 =
+              std::fabs((d.x[b] - d.x[a]) * (d.y[c] - d.y[a]) - (d.y[b] - d.y[a]) * (d.x[c] - d.x[a]));
+          const double side = std::max({dist(a, b), dist(b, c), dist(a, c)});
+          EXPECT_GE(area2, 0.01 * side * side) << "K" << k << " nodes " << a << " " << b << " " << c;
+        }
+      }
+    EXPECT_GE(close, far / 5.0) << "K" << k;
+  }
 }
 
 // The collector hooks leave with the layout: a later hop-count search on the

@@ -147,6 +147,52 @@ int32_t StoreLabels(CommApp* a, GraphComm* result, int32_t* countOf) {
   return rc;
 }
 
+// The links between the final groups, as the modularity runs give them:
+// every link between two groups (active or not, weight 1.0 when none) once,
+// summed per pair (lower id first) and in ascending pair order, stored as the
+// level's community links.
+int32_t StoreLabelLinks(CommApp* a, GraphComm* result, QvPool* pool, CommArena* arena) {
+  struct Pair {
+    int32_t from, to;
+    double weight;
+  };
+  const int32_t* comm = result->nodeComm[0];
+  int64_t count = 0;
+  for (int32_t i = 0; i < a->nNodes; i++) {
+    const MemLinks links{a, a->nodes[i].refs, a->nodes[i].nRefs};
+    for (int32_t j = 0; j < links.size(); j++) count += comm[i] < comm[links.other(j)];
+  }
+  auto* pairs = ArenaArray<Pair>(pool, arena, count, false);
+  if (pairs == nullptr) return QV_NOMEM;
+  int64_t k = 0;
+  for (int32_t i = 0; i < a->nNodes; i++) {
+    const MemLinks links{a, a->nodes[i].refs, a->nodes[i].nRefs};
+    for (int32_t j = 0; j < links.size(); j++)
+      if (comm[i] < comm[links.other(j)]) pairs[k++] = {comm[i], comm[links.other(j)], links.weight(j)};
+  }
+  std::sort(pairs, pairs + count,
+            [](const Pair& x, const Pair& y) { return x.from < y.from || (x.from == y.from && x.to < y.to); });
+  int64_t distinct = 0;
+  for (int64_t i = 0; i < count; i++) {
+    if (distinct > 0 && pairs[distinct - 1].from == pairs[i].from && pairs[distinct - 1].to == pairs[i].to)
+      pairs[distinct - 1].weight += pairs[i].weight;
+    else
+      pairs[distinct++] = pairs[i];
+  }
+  const size_t n = static_cast<size_t>(std::max<int64_t>(distinct, 1));
+  auto* f = static_cast<int32_t*>(qvmRealloc(result->pool, result->commLinkFrom, sizeof(int32_t) * n, 0));
+  if (f != nullptr) result->commLinkFrom = f;
+  auto* t = f ? static_cast<int32_t*>(qvmRealloc(result->pool, result->commLinkTo, sizeof(int32_t) * n, 0)) : nullptr;
+  if (t != nullptr) result->commLinkTo = t;
+  auto* w = t ? static_cast<double*>(qvmRealloc(result->pool, result->commLinkWeight, sizeof(double) * n, 0)) : nullptr;
+  if (w == nullptr) return QV_NOMEM;
+  result->commLinkWeight = w;
+  for (int64_t i = 0; i < distinct; i++) f[i] = pairs[i].from, t[i] = pairs[i].to, w[i] = pairs[i].weight;
+  result->commLinkCount[0] = static_cast<int32_t>(distinct);
+  result->nCommLinks = static_cast<int32_t>(distinct);
+  return QV_OK;
+}
+
 // Packs the active links of every node, in reference order.
 int32_t PackLinks(CommApp* a, QvPool* pool, CommArena* arena, LabelNet* net) {
   const int32_t n = a->nNodes;
@@ -212,7 +258,9 @@ int32_t labelPropagation(CommApp* a, GraphComm* result) {
     }
   }
   for (int32_t i = 0; i < a->nNodes; i++) a->nodes[i].comm = net.label[i];
-  return StoreLabels(a, result, countOf);
+  rc = StoreLabels(a, result, countOf);
+  if (rc == QV_OK && a->parms.commLinks) rc = StoreLabelLinks(a, result, pool.get(), &arena);
+  return rc;
 }
 
 }  // namespace commsolve

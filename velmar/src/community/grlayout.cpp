@@ -24,6 +24,18 @@ double gHeatLimit = 0.1;
 double gInitialHeat = 0.0;
 
 constexpr int32_t kRounds = 100;
+
+// Set while a graph whose filtration has a single set is laid out: every
+// node lies within a hop or two of the first (a clique, a star), and the
+// whole drawing is about one hop across.
+bool gOneSet = false;
+
+// The average heat below which a refinement stops: the heat limit, and for
+// a drawing of one set the heat limit scaled down with the drawing when its
+// initial heat is below 1. The plain limit would stop such a small drawing (a
+// clique is about 0.5 across, its heat below 0.1 from the start) after its
+// sixth round, long before it has spread.
+inline double StopHeat() { return gOneSet ? gHeatLimit * std::min(1.0, gInitialHeat) : gHeatLimit; }
 // The jitter of node 0 would otherwise seed the generator from the clock.
 constexpr uint64_t kNodeZeroSeed = 0x2545F491u;
 
@@ -151,75 +163,114 @@ double UpdateHeat(Vec force, double* mx, double* my, double* heat, double* prevC
   return *heat;
 }
 
-// Four doubles as one vector; GCC lowers it to the registers the target has.
-typedef double V4 __attribute__((vector_size(32)));
-typedef int64_t M4 __attribute__((vector_size(32)));
+// Two doubles as one vector (one register on every 64-bit target), and the
+// lane masks of their comparisons.
+typedef double V2 __attribute__((vector_size(16)));
+typedef int64_t M2 __attribute__((vector_size(16)));
 
-// The force-directed force on v: attraction d * |d|^2 from every neighbour,
-// repulsion 0.03 d / |d|^2 from every other node, and a small random jitter
-// for another node closer than 0.1. `keep` is 1.0 for every node but v and
-// its neighbours (0.0), set by the caller.
-Vec FRForce(const Work& w, int32_t v, const double* keep) {
-  const GraphNode* node = w.graph->nodes[v];
-  const int32_t* nbr = node->nbrIds;
-  const double vx = w.x[v], vy = w.y[v];
-  Vec f{0.0, 0.0};
-  for (int32_t i = 0; i < node->degree; ++i) {
-    const int32_t u = nbr[i];
-    const double dx = w.x[u] - vx, dy = w.y[u] - vy;
-    const double s = dx * dx + dy * dy;
-    f.x += dx * s;
-    f.y += dy * s;
+// The attraction d * |d|^2 of every link on its two ends, summed into ax
+// and ay (n entries, zeroed by the caller). An undirected link sits in both
+// ends' adjacency, so each end takes its own pull; a directed link only in
+// its from node's, which then pulls its to node as well (a node with in-links
+// only would otherwise be pushed away by repulsion alone, without end).
+void FRAttraction(const Work& w, double* ax, double* ay) {
+  const bool directed = Graph_GetDirection(w.graph) == 1;
+  for (int32_t v = 0; v < w.n; ++v) {
+    const GraphNode* node = w.graph->nodes[v];
+    const int32_t* nbr = node->nbrIds;
+    const double vx = w.x[v], vy = w.y[v];
+    double fx = 0.0, fy = 0.0;
+    for (int32_t i = 0; i < node->degree; ++i) {
+      const int32_t u = nbr[i];
+      const double dx = w.x[u] - vx, dy = w.y[u] - vy;
+      const double s = dx * dx + dy * dy;
+      fx += dx * s;
+      fy += dy * s;
+      if (directed) {
+        ax[u] -= dx * s;
+        ay[u] -= dy * s;
+      }
+    }
+    ax[v] += fx;
+    ay[v] += fy;
   }
-  // Repulsion, four nodes at a time; the lanes are added in a fixed order.
+}
+
+// The repulsion 0.03 d / |d|^2 between every two nodes, linked or not
+// (without it the nodes of a clique, or a leaf and its hub, draw onto one
+// point), summed into rx and ry (n entries, zeroed by the caller); a pair
+// closer than 0.1 adds nothing and raises both nodes' `close` count instead.
+// Each pair is computed once, for the lower node, and counted for both; the
+// pairs of one node are taken two at a time (the 0.03 / s of a close pair is
+// masked out, so s = 0 is harmless), in a fixed order.
+void FRRepulsion(const Work& w, double* rx, double* ry, double* close) {
   const int32_t n = w.n;
-  const V4 cx = {vx, vx, vx, vx}, cy = {vy, vy, vy, vy};
-  const V4 near = {0.01, 0.01, 0.01, 0.01}, c = {0.03, 0.03, 0.03, 0.03}, zero = {0, 0, 0, 0};
-  V4 sx = zero, sy = zero;
-  M4 close = {0, 0, 0, 0};
-  int32_t j = 0;
-  for (; j + 4 <= n; j += 4) {
-    V4 xs, ys, ks;
-    std::memcpy(&xs, w.x + j, sizeof xs);
-    std::memcpy(&ys, w.y + j, sizeof ys);
-    std::memcpy(&ks, keep + j, sizeof ks);
-    const V4 dx = cx - xs, dy = cy - ys;
-    const V4 s = dx * dx + dy * dy;
-    const M4 far = s >= near;
-    const V4 q = far ? c / s : zero;
-    const V4 k = q * ks;
-    sx += dx * k;
-    sy += dy * k;
-    close |= (~far) & (ks != zero);
-  }
-  double rx = (sx[0] + sx[1]) + (sx[2] + sx[3]);
-  double ry = (sy[0] + sy[1]) + (sy[2] + sy[3]);
-  bool anyClose = (close[0] | close[1] | close[2] | close[3]) != 0;
-  for (; j < n; ++j) {
-    if (keep[j] == 0.0) continue;
-    const double dx = vx - w.x[j], dy = vy - w.y[j];
-    const double s = dx * dx + dy * dy;
-    if (s >= 0.01) {
-      rx += 0.03 * dx / s;
-      ry += 0.03 * dy / s;
-    } else {
-      anyClose = true;
+  const double* x = w.x;
+  const double* y = w.y;
+  const V2 near = {0.01, 0.01}, c = {0.03, 0.03}, one = {1.0, 1.0}, zero = {0.0, 0.0};
+  for (int32_t v = 0; v < n; ++v) {
+    const double vx = x[v], vy = y[v];
+    const V2 cx = {vx, vx}, cy = {vy, vy};
+    V2 sx = zero, sy = zero, near2 = zero;
+    int32_t j = v + 1;
+    for (; j + 2 <= n; j += 2) {
+      V2 xs, ys, ax, ay, ac;
+      std::memcpy(&xs, x + j, sizeof xs);
+      std::memcpy(&ys, y + j, sizeof ys);
+      const V2 dx = cx - xs, dy = cy - ys;
+      const V2 s = dx * dx + dy * dy;
+      const M2 far = s >= near;
+      const V2 q = (V2)((M2)(c / s) & far);
+      const V2 fx = dx * q, fy = dy * q;
+      const V2 isNear = (V2)((M2)one & ~far);
+      sx += fx;
+      sy += fy;
+      near2 += isNear;
+      std::memcpy(&ax, rx + j, sizeof ax);
+      std::memcpy(&ay, ry + j, sizeof ay);
+      std::memcpy(&ac, close + j, sizeof ac);
+      ax -= fx;
+      ay -= fy;
+      ac += isNear;
+      std::memcpy(rx + j, &ax, sizeof ax);
+      std::memcpy(ry + j, &ay, sizeof ay);
+      std::memcpy(close + j, &ac, sizeof ac);
     }
-  }
-  f.x += rx;
-  f.y += ry;
-  if (anyClose) {
-    // The jitter, in node order, from a seed restarted for every force.
-    uint64_t seed = v != 0 ? static_cast<uint64_t>(v) : kNodeZeroSeed;
-    for (int32_t k = 0; k < n; ++k) {
-      if (keep[k] == 0.0) continue;
-      const double dx = vx - w.x[k], dy = vy - w.y[k];
-      if (dx * dx + dy * dy >= 0.01) continue;
-      const double r1 = Host_Random(&seed) / 2147483647.0;
-      const double r2 = Host_Random(&seed) / 2147483647.0;
-      f.x += r1 - 0.5;
-      f.y += r2 - 0.5;
+    double px = sx[0] + sx[1], py = sy[0] + sy[1], pc = near2[0] + near2[1];
+    for (; j < n; ++j) {
+      const double dx = vx - x[j], dy = vy - y[j];
+      const double s = dx * dx + dy * dy;
+      if (s >= 0.01) {
+        const double fx = 0.03 * dx / s, fy = 0.03 * dy / s;
+        px += fx;
+        py += fy;
+        rx[j] -= fx;
+        ry[j] -= fy;
+      } else {
+        pc += 1.0;
+        close[j] += 1.0;
+      }
     }
+    rx[v] += px;
+    ry[v] += py;
+    close[v] += pc;
+  }
+}
+
+// The jitter of v: a random move (r1 - 0.5, r2 - 0.5) for every other node
+// closer than 0.1, in node order, from a seed restarted for every force.
+Vec FRJitter(const Work& w, int32_t v) {
+  Vec f{0.0, 0.0};
+  const double vx = w.x[v], vy = w.y[v];
+  uint64_t seed = v != 0 ? static_cast<uint64_t>(v) : kNodeZeroSeed;
+  for (int32_t k = 0; k < w.n; ++k) {
+    if (k == v) continue;
+    const double dx = vx - w.x[k], dy = vy - w.y[k];
+    if (dx * dx + dy * dy >= 0.01) continue;
+    const double r1 = Host_Random(&seed) / 2147483647.0;
+    const double r2 = Host_Random(&seed) / 2147483647.0;
+    f.x += r1 - 0.5;
+    f.y += r2 - 0.5;
   }
   return f;
 }
@@ -408,9 +459,9 @@ int32_t RefineNodes(Work& w, const int32_t* set, int32_t depth) {
     for (int32_t i = 0; i < m; ++i) Move(w, movers[i], fx[i], fy[i]);
     const double avg = sum / m;
     Trace(env, true, u"KK round %d avg heat = %g (%g/%d)", round, avg, sum, m);
-    if (round > 4 && avg < gHeatLimit) {
+    if (round > 4 && avg < StopHeat()) {
       Trace(env, true, u"exitting refinement loop after %d iterations because avg heat < %4.2f (%g)", round,
-            gHeatLimit, avg);
+            StopHeat(), avg);
       break;
     }
   }
@@ -436,14 +487,17 @@ int32_t FinalRefinement(Work& w) {
   const int32_t n = w.n;
   Trace(w.env, false, u"--> final_refinement(filter set has %d nodes", n);
   gInitialHeat = GraphLayout_InitialHeat(w.x, w.y, n);
-  auto* keep = Alloc<double>(w.env, static_cast<size_t>(n), false);
   auto* fx = Alloc<double>(w.env, static_cast<size_t>(n), false);
   auto* fy = Alloc<double>(w.env, static_cast<size_t>(n), false);
+  auto* rx = Alloc<double>(w.env, static_cast<size_t>(n), false);
+  auto* ry = Alloc<double>(w.env, static_cast<size_t>(n), false);
+  auto* close = Alloc<double>(w.env, static_cast<size_t>(n), false);
+  auto* ax = Alloc<double>(w.env, static_cast<size_t>(n), false);
+  auto* ay = Alloc<double>(w.env, static_cast<size_t>(n), false);
   int32_t rc = QV_OK;
-  if (keep == nullptr || fx == nullptr || fy == nullptr) rc = QV_NOMEM;
+  if (!fx || !fy || !rx || !ry || !close || !ax || !ay) rc = QV_NOMEM;
   if (rc == QV_OK) {
     for (int32_t v = 0; v < n; ++v) {
-      keep[v] = 1.0;
       w.heat[v] = gInitialHeat;
       w.prevCos[v] = 1.0;
       w.moveX[v] = w.x[v];
@@ -451,14 +505,21 @@ int32_t FinalRefinement(Work& w) {
     }
   }
   for (int32_t round = 0; rc == QV_OK && round < kRounds; ++round) {
+    std::fill(rx, rx + n, 0.0);
+    std::fill(ry, ry + n, 0.0);
+    std::fill(close, close + n, 0.0);
+    std::fill(ax, ax + n, 0.0);
+    std::fill(ay, ay + n, 0.0);
+    FRAttraction(w, ax, ay);
+    FRRepulsion(w, rx, ry, close);
     double sum = 0.0;
     for (int32_t v = 0; v < n; ++v) {
-      const GraphNode* node = w.graph->nodes[v];
-      keep[v] = 0.0;
-      for (int32_t i = 0; i < node->degree; ++i) keep[node->nbrIds[i]] = 0.0;
-      const Vec f = FRForce(w, v, keep);
-      keep[v] = 1.0;
-      for (int32_t i = 0; i < node->degree; ++i) keep[node->nbrIds[i]] = 1.0;
+      Vec f{ax[v] + rx[v], ay[v] + ry[v]};
+      if (close[v] > 0.0) {
+        const Vec j = FRJitter(w, v);
+        f.x += j.x;
+        f.y += j.y;
+      }
       sum += UpdateHeat(f, &w.moveX[v], &w.moveY[v], &w.heat[v], &w.prevCos[v]);
       const bool moves = f.x != 0.0 || f.y != 0.0;
       fx[v] = moves ? w.moveX[v] : 0.0;
@@ -467,15 +528,19 @@ int32_t FinalRefinement(Work& w) {
     for (int32_t v = 0; v < n; ++v) Move(w, v, fx[v], fy[v]);
     const double avg = sum / n;
     Trace(w.env, true, u"FR round %d avg heat = %g", round, avg);
-    if (round > 4 && avg < gHeatLimit) {
+    if (round > 4 && avg < StopHeat()) {
       Trace(w.env, true, u"exitting refinement loop after %d iterations because avg heat < %4.2f (%g)", round,
-            gHeatLimit, avg);
+            StopHeat(), avg);
       break;
     }
   }
-  Env_Free(w.env, keep);
   Env_Free(w.env, fx);
   Env_Free(w.env, fy);
+  Env_Free(w.env, rx);
+  Env_Free(w.env, ry);
+  Env_Free(w.env, close);
+  Env_Free(w.env, ax);
+  Env_Free(w.env, ay);
   Trace(w.env, false, u"<-- final_refinement()");
   return rc;
 }
@@ -587,6 +652,9 @@ void GraphLayout_TriangleSides(int32_t* ab, int32_t* ac, int32_t* bc) {
   };
   if (!flat(s)) return;
   while (s > 0 && flat(s)) --s;
+  // Three nodes pairwise 1 apart have no shorter whole side: lowering it to 0
+  // would put two of them, and then every node placed from them, on one point.
+  if (s == 0) return;
   *longest = s;
 }
 
@@ -707,21 +775,12 @@ void GraphLayout_Free(GraphLayout* layout) {
   Env_Free(layout->env, layout);
 }
 
-int32_t QVGR_GraphLayout_Layout(GraphLayout* layout) {
-  if (layout == nullptr || layout->graph == nullptr || layout->env == nullptr) return QV_ARGERROR;
-  EngineEnv* env = layout->env;
-  Graph* g = layout->graph;
+namespace {
+
+// The layout of one graph whose nodes one walk joins (or that has no links),
+// into x and y (n entries each).
+int32_t LayoutConnected(EngineEnv* env, Graph* g, double* x, double* y) {
   const int32_t n = g->n;
-  Trace(env, false, u"-->Graph_Layout()");
-  if (n == 0) {
-    Trace(env, false, u"<-- Graph_Layout())");
-    return QV_OK;
-  }
-  // The walks and the forces read the neighbour-id caches.
-  for (int32_t i = 0; i < n; ++i) {
-    const GraphNode* node = g->nodes != nullptr ? g->nodes[i] : nullptr;
-    if (node == nullptr || (node->degree > 0 && node->nbrIds == nullptr)) return QV_ARGERROR;
-  }
   GraphHookScope hooks(g);
   int32_t rc = hooks.Set<GRATTR_BFS_DISCOVER>(CollectDiscover);
   if (rc == QV_OK) rc = hooks.Set<GRATTR_BFS_TREE_LINK>(CollectTreeLink);
@@ -737,8 +796,8 @@ int32_t QVGR_GraphLayout_Layout(GraphLayout* layout) {
   w.env = env;
   w.graph = g;
   w.n = n;
-  w.x = layout->x;
-  w.y = layout->y;
+  w.x = x;
+  w.y = y;
   w.state = Alloc<uint8_t>(env, static_cast<size_t>(n), true);
   w.dist = Alloc<int32_t>(env, static_cast<size_t>(n), true);
   w.colour = Alloc<int32_t>(env, static_cast<size_t>(n), false);
@@ -766,6 +825,7 @@ int32_t QVGR_GraphLayout_Layout(GraphLayout* layout) {
           Timer_CpuSeconds(timer), Timer_RealSeconds(timer));
     // Without a set (at most three nodes, or no links) all nodes form the one set.
     const int32_t sets_ = count > 0 ? count : 1;
+    gOneSet = sets_ == 1;
     auto setAt = [&](int32_t k) { return count > 0 ? sets[k] : all; };
     Trace(env, false, u"%d filter sets. |v[%d]| = %d", sets_, sets_ - 1, setAt(sets_ - 1)[0]);
     (void)Timer_Start(timer);
@@ -816,6 +876,189 @@ int32_t QVGR_GraphLayout_Layout(GraphLayout* layout) {
   Env_Free(env, w.prevCos);
   PtrQueue_Free(w.queue);
   Timer_Free(timer);
+  return rc;
+}
+
+// The components of the graph, links taken both ways: comp[v] numbers them
+// 0, 1, ... in the order of their smallest node; returns how many.
+int32_t Components(const Graph* g, int32_t* comp, int32_t* parent) {
+  const int32_t n = g->n;
+  for (int32_t v = 0; v < n; ++v) parent[v] = v;
+  auto find = [parent](int32_t v) {
+    while (parent[v] != v) v = parent[v] = parent[parent[v]];
+    return v;
+  };
+  for (int32_t v = 0; v < n; ++v) {
+    const GraphNode* node = g->nodes[v];
+    for (int32_t i = 0; i < node->degree; ++i) {
+      const int32_t a = find(v), b = find(node->nbrIds[i]);
+      if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    }
+  }
+  int32_t count = 0;
+  for (int32_t v = 0; v < n; ++v) {
+    const int32_t r = find(v);
+    comp[v] = r == v ? count++ : comp[r];
+  }
+  return count;
+}
+
+// The mean length of the links of a drawing, 0 without links.
+double MeanLinkLength(const Graph* g, const double* x, const double* y) {
+  double sum = 0.0;
+  int64_t count = 0;
+  for (int32_t v = 0; v < g->n; ++v) {
+    const GraphNode* node = g->nodes[v];
+    for (int32_t i = 0; i < node->degree; ++i) {
+      const int32_t u = node->nbrIds[i];
+      if (u == v) continue;
+      sum += std::hypot(x[u] - x[v], y[u] - y[v]);
+      ++count;
+    }
+  }
+  return count > 0 ? sum / static_cast<double>(count) : 0.0;
+}
+
+// A graph of several components: each is laid out as a graph of its own
+// (the largest with the trace lines, the others silently) and the drawings
+// are set side by side in rows, the largest first, one mean link length of
+// the largest apart (1 when it has no link); a node without links is a
+// drawing of one point. Forces between components would only push them
+// apart without end.
+int32_t LayoutComponents(EngineEnv* env, Graph* g, int32_t count, const int32_t* comp, double* x, double* y) {
+  const int32_t n = g->n;
+  struct Part {
+    int32_t first, size, at;  // smallest node, node count, start in `members`
+    double w, h;
+  };
+  auto* parts = Alloc<Part>(env, static_cast<size_t>(count), true);
+  auto* members = Alloc<int32_t>(env, static_cast<size_t>(n), false);
+  auto* local = Alloc<int32_t>(env, static_cast<size_t>(n), false);
+  auto* order = Alloc<int32_t>(env, static_cast<size_t>(count), false);
+  int32_t rc = parts && members && local && order ? QV_OK : QV_NOMEM;
+  if (rc == QV_OK) {
+    for (int32_t v = n - 1; v >= 0; --v) parts[comp[v]].first = v;
+    for (int32_t v = 0; v < n; ++v) local[v] = parts[comp[v]].size++;
+    for (int32_t c = 1; c < count; ++c) parts[c].at = parts[c - 1].at + parts[c - 1].size;
+    for (int32_t v = 0; v < n; ++v) members[parts[comp[v]].at + local[v]] = v;
+    for (int32_t c = 0; c < count; ++c) order[c] = c;
+    std::stable_sort(order, order + count, [parts](int32_t a, int32_t b) { return parts[a].size > parts[b].size; });
+  }
+  // The links of one component in its own ids: each once (undirected: from
+  // its lower end), as the graph holds them.
+  int32_t* from = nullptr;
+  int32_t* to = nullptr;
+  double* px = nullptr;
+  double* py = nullptr;
+  if (rc == QV_OK) {
+    int64_t links = 0;
+    for (int32_t v = 0; v < n; ++v) links += g->nodes[v]->degree;
+    from = Alloc<int32_t>(env, static_cast<size_t>(links), false);
+    to = Alloc<int32_t>(env, static_cast<size_t>(links), false);
+    px = Alloc<double>(env, static_cast<size_t>(n), true);
+    py = Alloc<double>(env, static_cast<size_t>(n), true);
+    if (!from || !to || !px || !py) rc = QV_NOMEM;
+  }
+  const int32_t direction = Graph_GetDirection(g);
+  EngineEnv quiet = *env;
+  quiet.log = nullptr;
+  double gap = 1.0;
+  for (int32_t k = 0; rc == QV_OK && k < count; ++k) {
+    Part& p = parts[order[k]];
+    const int32_t* ids = members + p.at;
+    double* cx = px + p.at;
+    double* cy = py + p.at;
+    if (p.size > 1) {
+      int32_t m = 0;
+      for (int32_t i = 0; i < p.size; ++i) {
+        const GraphNode* node = g->nodes[ids[i]];
+        for (int32_t j = 0; j < node->degree; ++j) {
+          const int32_t u = node->nbrIds[j];
+          if (direction == 0 && u < ids[i]) continue;
+          from[m] = i;
+          to[m++] = local[u];
+        }
+      }
+      GraphInitFlags flags{};
+      flags.layout = 1;
+      flags.direction = direction;
+      EngineEnv* use = k == 0 ? env : &quiet;
+      Graph* sub = Graph_CreateFromArrays(use, p.size, m, from, to, nullptr, nullptr, &flags, nullptr, &rc);
+      if (sub != nullptr && rc == QV_OK) rc = LayoutConnected(use, sub, cx, cy);
+      else if (rc == QV_OK) rc = QV_NOMEM;
+      if (sub != nullptr && rc == QV_OK && k == 0) {
+        const double mean = MeanLinkLength(sub, cx, cy);
+        if (mean > 0.0) gap = mean;
+      }
+      if (sub != nullptr) Graph_Free(sub);
+    }
+    double box[4];
+    Bounds(cx, cy, p.size, box);
+    p.w = box[2] - box[0];
+    p.h = box[3] - box[1];
+  }
+  if (rc == QV_OK) {
+    // Rows as wide as the widest drawing or the side of the square that the
+    // drawings and their gaps would fill, whichever is larger.
+    double area = 0.0, widest = 0.0;
+    for (int32_t c = 0; c < count; ++c) {
+      area += (parts[c].w + gap) * (parts[c].h + gap);
+      widest = std::max(widest, parts[c].w);
+    }
+    const double rowWidth = std::max(widest, std::sqrt(area));
+    double atX = 0.0, atY = 0.0, rowHeight = 0.0;
+    for (int32_t k = 0; k < count; ++k) {
+      const Part& p = parts[order[k]];
+      if (atX > 0.0 && atX + p.w > rowWidth) {
+        atY += rowHeight + gap;
+        atX = 0.0;
+        rowHeight = 0.0;
+      }
+      for (int32_t i = 0; i < p.size; ++i) {
+        x[members[p.at + i]] = px[p.at + i] + atX;
+        y[members[p.at + i]] = py[p.at + i] + atY;
+      }
+      atX += p.w + gap;
+      rowHeight = std::max(rowHeight, p.h);
+    }
+  }
+  Env_Free(env, parts);
+  Env_Free(env, members);
+  Env_Free(env, local);
+  Env_Free(env, order);
+  Env_Free(env, from);
+  Env_Free(env, to);
+  Env_Free(env, px);
+  Env_Free(env, py);
+  return rc;
+}
+
+}  // namespace
+
+int32_t QVGR_GraphLayout_Layout(GraphLayout* layout) {
+  if (layout == nullptr || layout->graph == nullptr || layout->env == nullptr) return QV_ARGERROR;
+  EngineEnv* env = layout->env;
+  Graph* g = layout->graph;
+  const int32_t n = g->n;
+  Trace(env, false, u"-->Graph_Layout()");
+  if (n == 0) {
+    Trace(env, false, u"<-- Graph_Layout())");
+    return QV_OK;
+  }
+  // The walks and the forces read the neighbour-id caches.
+  for (int32_t i = 0; i < n; ++i) {
+    const GraphNode* node = g->nodes != nullptr ? g->nodes[i] : nullptr;
+    if (node == nullptr || (node->degree > 0 && node->nbrIds == nullptr)) return QV_ARGERROR;
+  }
+  auto* comp = Alloc<int32_t>(env, static_cast<size_t>(n), false);
+  auto* scratch = Alloc<int32_t>(env, static_cast<size_t>(n), false);
+  int32_t rc = comp && scratch ? QV_OK : QV_NOMEM;
+  const int32_t count = rc == QV_OK ? Components(g, comp, scratch) : 0;
+  Env_Free(env, scratch);
+  if (rc == QV_OK)
+    rc = count > 1 ? LayoutComponents(env, g, count, comp, layout->x, layout->y)
+                   : LayoutConnected(env, g, layout->x, layout->y);
+  Env_Free(env, comp);
   Trace(env, false, u"<-- Graph_Layout())");
   return rc;
 }

@@ -37,7 +37,10 @@ double* QVGR_GraphLayout_GetY(GraphLayout* layout);
 // Slot 3: computes the coordinates. 0, or the first failure: a hook that
 // cannot be stored, the timer not made, memory not obtained (QV_NOMEM).
 // Costs a walk of the whole graph per refined node and set, and n^2 per round
-// (at most 100) of the final refinement. A graph of n = 0 does nothing.
+// (at most 100) of the final refinement. A graph of n = 0 does nothing. A
+// graph of several components (links taken both ways) has each laid out as
+// a graph of its own, the drawings then set side by side in rows, largest
+// first, a mean link length of the largest apart.
 int32_t QVGR_GraphLayout_Layout(GraphLayout* layout);
 
 // Frees the coordinate arrays and the record; null ignored.
@@ -60,7 +63,8 @@ void GraphLayout_Trilaterate(double x1, double y1, double r1, double x2, double 
 // The hop distances of the initial placement from their three pairwise hop
 // counts: the longest (ab before ac before bc on ties) is lowered to the sum
 // of the other two, less 1 until the triangle is 10% short of flat (the
-// quotient taken in single precision).
+// quotient taken in single precision); sides it would lower to 0 (three nodes
+// pairwise 1 apart) are kept.
 void GraphLayout_TriangleSides(int32_t* ab, int32_t* ac, int32_t* bc);
 // The initial heat of the current positions: sqrt(area / n) / 6 of their
 // bounding box, or 5 when the area is 0.

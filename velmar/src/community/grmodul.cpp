@@ -337,7 +337,9 @@ int32_t firstPhaseMain(CommApp* a) {
     }
     const double u = a->Q;
     if (std::fabs(u) > 1e-6) {
-      if ((u - t) / std::fabs(u) >= a->parms.tolerance)
+      // Progress needs a rise: at tolerance 0 the relative test alone would
+      // pass a pass that moved nothing, for ever. Every move raises Q.
+      if (u > t && (u - t) / std::fabs(u) >= a->parms.tolerance)
         t = u;
       else
         n++;
