@@ -5,7 +5,12 @@
 // same total size. Objectives are compared first; each time is the best of
 // three runs; the engine's memory is its pool's peak per arc.
 //
-//   bench_mcf [--nodes N] [--arcs M] [--pairs P] [--components C] [--seed S]
+// With --transport the network is a transport problem instead: n / 2 sources
+// and n / 2 sinks, source i supplying 1..1000 units and sink i demanding the
+// same, an arc from source i to sink i and random source-to-sink arcs, costs
+// 1..100, every capacity the total supply (so none binds).
+//
+//   bench_mcf [--nodes N] [--arcs M] [--pairs P] [--components C] [--seed S] [--transport 1]
 #include <lemon/network_simplex.h>
 #include <lemon/smart_graph.h>
 
@@ -64,6 +69,30 @@ Instance Generate(int32_t n, int32_t m, int32_t pairs, int32_t parts, uint32_t s
       in.supply[base + rng() % nodes] -= amount;
     }
   }
+  return in;
+}
+
+Instance Transport(int32_t n, int32_t m, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Instance in;
+  const int32_t k = n / 2;
+  in.n = 2 * k;
+  in.supply.assign(in.n, 0);
+  int64_t total = 0;
+  for (int32_t i = 0; i < k; ++i) {
+    const int64_t amount = 1 + rng() % 1000;
+    in.supply[i] = amount;
+    in.supply[k + i] = -amount;
+    total += amount;
+  }
+  auto add = [&](int32_t f, int32_t t) {
+    in.from.push_back(f);
+    in.to.push_back(k + t);
+    in.cost.push_back(1 + rng() % 100);
+  };
+  for (int32_t i = 0; i < k; ++i) add(i, i);
+  for (int32_t a = k; a < m; ++a) add(rng() % k, rng() % k);
+  in.cap.assign(in.from.size(), total);
   return in;
 }
 
@@ -132,17 +161,20 @@ double Engine(const Instance& in, double* objective, int32_t* comps, double* byt
 int main(int argc, char** argv) {
   int32_t n = 50000, m = 500000, pairs = 5000, components = 1000;
   uint32_t seed = 1;
+  bool transport = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--nodes")) n = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--arcs")) m = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--pairs")) pairs = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--components")) components = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--seed")) seed = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--transport")) transport = std::atoi(argv[i + 1]) != 0;
   }
   Host_SetKernel(qvk::Kernel());
   int failures = 0;
   for (int32_t parts : {1, components}) {
-    const Instance in = Generate(n, m, pairs, parts, seed);
+    if (transport && parts != 1) break;
+    const Instance in = transport ? Transport(n, m, seed) : Generate(n, m, pairs, parts, seed);
     int64_t lemonObj = 0;
     double engineObj = 0, bytes = 0;
     int32_t comps = 0;
@@ -151,7 +183,7 @@ int main(int argc, char** argv) {
     const bool same = engineObj == double(lemonObj);
     if (!same) ++failures;
     std::printf("%-18s nodes %d arcs %zu components %d: objective engine %.0f lemon %lld %s\n",
-                parts == 1 ? "connected" : "multi-component", n, in.from.size(), comps, engineObj,
+                transport ? "transport" : parts == 1 ? "connected" : "multi-component", in.n, in.from.size(), comps, engineObj,
                 static_cast<long long>(lemonObj), same ? "(same)" : "(DIFFERENT)");
     std::printf("%-18s engine %.3f s  lemon %.3f s  ratio engine/lemon %.2f  engine memory %.1f bytes/arc\n", "",
                 te, tl, te / tl, bytes);

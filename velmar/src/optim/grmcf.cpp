@@ -1326,7 +1326,15 @@ void GraphMCF_UpdatePotential(GraphMCF* mcf) {
   const double sigma = pi[mcf->v_in] - pi[uIn] - mcf->_tree_dir[uIn] * mcf->_cost[mcf->in_arc];
   const int32_t* next = mcf->_thread_next;
   const int32_t end = next[mcf->_subtree_last[uIn]];
-  for (int32_t u = uIn; u != end; u = next[u]) pi[u] += sigma;
+  // Only differences of potentials count: when the subtree of u_in holds
+  // more than half the nodes, the rest of the tree (the root included) moves
+  // by -sigma instead, along the thread from the subtree's end round to u_in.
+  // The root is put back at 0 when the simplex ends.
+  if (2 * static_cast<int64_t>(mcf->_subtree_size[uIn]) <= static_cast<int64_t>(mcf->node_num) + 1) {
+    for (int32_t u = uIn; u != end; u = next[u]) pi[u] += sigma;
+  } else {
+    for (int32_t u = end; u != uIn; u = next[u]) pi[u] -= sigma;
+  }
 }
 
 bool GraphMCF_CheckTree(const GraphMCF* mcf) {
@@ -1402,6 +1410,9 @@ int32_t GraphMCF_Simplex(GraphMCF* mcf, GraphMCFParms* parms) {
   if (mcf->hasLower == 0 && IterLogOn(parms) && mcf->iterations != 1 && mcf->iterations % parms->logFreq != 0)
     GraphMCF_LogIter(mcf, parms);
   RestoreFlips(mcf);
+  // The potentials as measured from the root (see GraphMCF_UpdatePotential).
+  if (const double rootPi = mcf->_potential[n]; rootPi != 0.0)
+    for (int32_t u = 0; u <= n; ++u) mcf->_potential[u] -= rootPi;
 
   // Flow left on an artificial arc: no feasible flow.
   if (mcf->solverStatus == kMcfInfeasible || mcf->solverStatus == kMcfOptimal) {
