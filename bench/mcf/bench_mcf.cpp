@@ -10,7 +10,7 @@
 // same, an arc from source i to sink i and random source-to-sink arcs, costs
 // 1..100, every capacity the total supply (so none binds).
 //
-//   bench_mcf [--nodes N] [--arcs M] [--pairs P] [--components C] [--seed S] [--transport 1]
+//   bench_mcf [--nodes N] [--arcs M] [--pairs P] [--components C] [--seed S] [--transport 1] [--engine-only 1]
 #include <lemon/network_simplex.h>
 #include <lemon/smart_graph.h>
 
@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <ctime>
 #include <vector>
 
 #include "grmcf.h"
@@ -30,6 +31,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// CPU seconds of the process (one thread runs): on a shared machine the
+// steadier measure, printed beside the wall times.
+double CpuNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
 
 struct Instance {
   int32_t n = 0;
@@ -96,7 +105,7 @@ Instance Transport(int32_t n, int32_t m, uint32_t seed) {
   return in;
 }
 
-double Lemon(const Instance& in, int64_t* objective) {
+double Lemon(const Instance& in, int64_t* objective, double* cpu) {
   using G = lemon::SmartDigraph;
   G g;
   g.reserveNode(in.n);
@@ -111,18 +120,21 @@ double Lemon(const Instance& in, int64_t* objective) {
   }
   for (int32_t u = 0; u < in.n; ++u) supply[g.nodeFromId(u)] = in.supply[u];
   double best = 1e30;
+  *cpu = 1e30;
   for (int r = 0; r < 3; ++r) {
+    const double c0 = CpuNow();
     const auto t0 = Clock::now();
     lemon::NetworkSimplex<G, int64_t, int64_t> ns(g);
     ns.upperMap(cap).costMap(cost).supplyMap(supply);
     const auto status = ns.run(lemon::NetworkSimplex<G, int64_t, int64_t>::BLOCK_SEARCH);
     best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    *cpu = std::min(*cpu, CpuNow() - c0);
     *objective = status == lemon::NetworkSimplex<G, int64_t, int64_t>::OPTIMAL ? ns.totalCost<int64_t>() : -1;
   }
   return best;
 }
 
-double Engine(const Instance& in, double* objective, int32_t* comps, double* bytesPerArc) {
+double Engine(const Instance& in, double* objective, int32_t* comps, double* bytesPerArc, double* cpu) {
   QvPoolDesc desc{};
   QvPool* pool = qvk::Kernel()->qvPoolCreate(&desc, nullptr, "bench mcf");
   EngineEnv env{};
@@ -138,11 +150,14 @@ double Engine(const Instance& in, double* objective, int32_t* comps, double* byt
   parms->msgLevel = 0;
   int64_t inUse0 = 0, peak = 0;
   double best = 1e30;
+  *cpu = 1e30;
   for (int r = 0; r < 3; ++r) {
     qvPoolUsage(pool, &inUse0, &peak);
+    const double c0 = CpuNow();
     const auto t0 = Clock::now();
     GraphMCF* mcf = QVGR_GraphMCF_CalcMcf(thin, parms, &st);
     best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    *cpu = std::min(*cpu, CpuNow() - c0);
     int64_t inUse = 0;
     qvPoolUsage(pool, &inUse, &peak);
     *bytesPerArc = double(inUse - inUse0) / m;
@@ -161,7 +176,7 @@ double Engine(const Instance& in, double* objective, int32_t* comps, double* byt
 int main(int argc, char** argv) {
   int32_t n = 50000, m = 500000, pairs = 5000, components = 1000;
   uint32_t seed = 1;
-  bool transport = false;
+  bool transport = false, engineOnly = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--nodes")) n = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--arcs")) m = std::atoi(argv[i + 1]);
@@ -169,6 +184,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--components")) components = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--seed")) seed = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--transport")) transport = std::atoi(argv[i + 1]) != 0;
+    else if (!std::strcmp(argv[i], "--engine-only")) engineOnly = std::atoi(argv[i + 1]) != 0;  // for profiles
   }
   Host_SetKernel(qvk::Kernel());
   int failures = 0;
@@ -178,8 +194,9 @@ int main(int argc, char** argv) {
     int64_t lemonObj = 0;
     double engineObj = 0, bytes = 0;
     int32_t comps = 0;
-    const double tl = Lemon(in, &lemonObj);
-    const double te = Engine(in, &engineObj, &comps, &bytes);
+    double cl = 0, ce = 0;
+    const double tl = engineOnly ? 1.0 : Lemon(in, &lemonObj, &cl);
+    const double te = Engine(in, &engineObj, &comps, &bytes, &ce);
     const bool same = engineObj == double(lemonObj);
     if (!same) ++failures;
     std::printf("%-18s nodes %d arcs %zu components %d: objective engine %.0f lemon %lld %s\n",
@@ -187,6 +204,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(lemonObj), same ? "(same)" : "(DIFFERENT)");
     std::printf("%-18s engine %.3f s  lemon %.3f s  ratio engine/lemon %.2f  engine memory %.1f bytes/arc\n", "",
                 te, tl, te / tl, bytes);
+    std::printf("%-18s cpu: engine %.3f s  lemon %.3f s  ratio engine/lemon %.2f\n", "", ce, cl, ce / cl);
   }
   return failures == 0 ? 0 : 1;
 }

@@ -1320,21 +1320,41 @@ int32_t GraphMCF_UpdateTree(GraphMCF* mcf) {
   return QV_OK;
 }
 
+namespace {
+
+// Adds delta to the potentials of the thread from `first` to `lastNode`
+// (both included), walked from both ends at once: two independent chains of
+// loads instead of one.
+inline void ShiftThread(const int32_t* next, const int32_t* prev, double* pi, int32_t first, int32_t lastNode,
+                        double delta) {
+  int32_t a = first, b = lastNode;
+  for (;;) {
+    pi[a] += delta;
+    if (a == b) return;
+    pi[b] += delta;
+    a = next[a];
+    if (a == b) return;
+    b = prev[b];
+  }
+}
+
+}  // namespace
+
 void GraphMCF_UpdatePotential(GraphMCF* mcf) {
   const int32_t uIn = mcf->u_in;
   double* pi = mcf->_potential;
   const double sigma = pi[mcf->v_in] - pi[uIn] - mcf->_tree_dir[uIn] * mcf->_cost[mcf->in_arc];
   const int32_t* next = mcf->_thread_next;
-  const int32_t end = next[mcf->_subtree_last[uIn]];
+  const int32_t* prev = mcf->_thread_prev;
+  const int32_t last = mcf->_subtree_last[uIn];
   // Only differences of potentials count: when the subtree of u_in holds
   // more than half the nodes, the rest of the tree (the root included) moves
-  // by -sigma instead, along the thread from the subtree's end round to u_in.
+  // by -sigma instead, the thread from the subtree's end round to u_in.
   // The root is put back at 0 when the simplex ends.
-  if (2 * static_cast<int64_t>(mcf->_subtree_size[uIn]) <= static_cast<int64_t>(mcf->node_num) + 1) {
-    for (int32_t u = uIn; u != end; u = next[u]) pi[u] += sigma;
-  } else {
-    for (int32_t u = end; u != uIn; u = next[u]) pi[u] -= sigma;
-  }
+  if (2 * static_cast<int64_t>(mcf->_subtree_size[uIn]) <= static_cast<int64_t>(mcf->node_num) + 1)
+    ShiftThread(next, prev, pi, uIn, last, sigma);
+  else
+    ShiftThread(next, prev, pi, next[last], prev[uIn], -sigma);
 }
 
 bool GraphMCF_CheckTree(const GraphMCF* mcf) {
