@@ -47,8 +47,10 @@ int32_t Define(NodrixInfo* info, NodrixODS* ods, const NodrixList* ids, const Va
   return QV_OK;
 }
 
-// DATA_MATRIX rows: the input read again from its start, observation r
-// being row r of the problem.
+// DATA_MATRIX rows, observation r being row r of the problem. The ID=
+// variables are copied from the input's current observation: a read of
+// its rows with nothing bound (so no cell but the copied ones is converted)
+// walks along, and without ID= variables the input is not read again.
 int32_t MatrixRows(NodrixInfo* info, NodrixODS* ods, QvDataSet* input, int32_t nameLen) {
   const NodrixLapView lap = Nodrix_LapView(info);
   const NodrixVarDescs& cols = info->matrixVarDescs;
@@ -57,11 +59,26 @@ int32_t MatrixRows(NodrixInfo* info, NodrixODS* ods, QvDataSet* input, int32_t n
                      {"cost", QV_VAR_NUMERIC, 8, nullptr, nullptr, &ods->num[LAP_COST]}};
   int32_t rc = Define(info, ods, &info->lapIdList, vars, 3);
   if (rc < 0) return rc;
-  if ((rc = Nodrix_PI->XORWND(input)) < 0) return Fail(info, rc, "XORWND");
+  QvDsRead* ids = nullptr;
+  struct EndRead {
+    QvDsRead*& h;
+    ~EndRead() {
+      if (h != nullptr) (void)Nodrix_PI->xvgett(h);
+    }
+  } ender{ids};
+  if (info->lapIdList.count > 0) {
+    if ((rc = Nodrix_PI->xvgeti(input, 0, &ids)) < 0) {
+      ids = nullptr;
+      return Fail(info, rc, "xvgeti");
+    }
+    if ((rc = Nodrix_PI->xvgete(ids)) < 0) return Fail(info, rc, "xvgete");
+  }
   for (int32_t r = 0; r < lap.numRows; ++r) {
-    rc = Nodrix_PI->xvget(info->matrixReadHandle, 0);
-    if (rc == QV_DS_COND_EOF) break;
-    if (rc < 0) return Fail(info, rc, "XVGET");
+    if (ids != nullptr) {
+      rc = Nodrix_PI->xvget(ids, 0);
+      if (rc == QV_DS_COND_EOF) break;
+      if (rc < 0) return Fail(info, rc, "XVGET");
+    }
     const int32_t j = lap.assign[r];
     if (j < 0 || j >= cols.count) continue;  // no column: the number is used up
     ods->num[LAP_OBS] = r + 1;

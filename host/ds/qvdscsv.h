@@ -71,6 +71,38 @@ inline Cell ParseCell(const char* b, const char* e, double* value) {
   return ((bits >> 52) & 0x7FF) == 0x7FF ? Cell::kNonFinite : Cell::kFinite;
 }
 
+// What ParseCell would say of the cell [b, e), without converting the
+// number where its form alone settles it: a plain decimal of at most 19
+// digits with at most a two-digit exponent is finite (its magnitude lies
+// between 1e-120 and 1e119, or it is 0). Anything else goes to ParseCell.
+// The first pass classifies every cell; the read converts each one once.
+inline Cell ClassifyCell(const char* b, const char* e) {
+  const char* p = b;
+  while (p < e && IsBlank(*p)) ++p;
+  const char* q = e;
+  while (q > p && IsBlank(q[-1])) --q;
+  const char* s = p;
+  if (s < q && *s == '-') ++s;
+  int digits = 0;
+  while (s < q && static_cast<unsigned char>(*s - '0') < 10) ++s, ++digits;
+  if (digits > 0 && s < q && *s == '.') {
+    const int before = digits;
+    ++s;
+    while (s < q && static_cast<unsigned char>(*s - '0') < 10) ++s, ++digits;
+    if (digits == before) digits = 0;  // "1." and the like: ParseCell decides
+  }
+  if (digits > 0 && digits <= 19 && s < q && (*s == 'e' || *s == 'E')) {
+    ++s;
+    if (s < q && (*s == '+' || *s == '-')) ++s;
+    int exp = 0;
+    while (s < q && static_cast<unsigned char>(*s - '0') < 10) ++s, ++exp;
+    if (exp == 0 || exp > 2) digits = 0;
+  }
+  if (digits > 0 && digits <= 19 && s == q) return Cell::kFinite;
+  double v;
+  return ParseCell(b, e, &v);
+}
+
 // True when a character value must be quoted in a CSV cell.
 inline bool NeedsQuotes(std::string_view v) {
   for (char c : v)

@@ -260,8 +260,7 @@ void ScanRange(const char* d, size_t begin, size_t end, int32_t nv, RangeScan* o
         c.text = true;
         return;
       }
-      double v;
-      switch (csv::ParseCell(d + b, d + e, &v)) {
+      switch (csv::ClassifyCell(d + b, d + e)) {
         case csv::Cell::kMissing: break;
         case csv::Cell::kFinite: c.finite = true; break;
         case csv::Cell::kNonFinite:

@@ -86,6 +86,40 @@ TEST_F(AssignEndToEnd, EmInput) {
   EXPECT_EQ(Rows(t), "1,2,1;2,1,0.5;3,3,;");
 }
 
+// A side without observations: nothing to assign, an empty result, with
+// either algorithm.
+TEST_F(AssignEndToEnd, NoRowsOrNoColumns) {
+  const struct {
+    const char* name;
+    const char* test;
+    const char* control;
+  } cases[] = {
+      {"rows, no columns", "x\n1\n5\n3\n", "y\n"},
+      {"columns, no rows", "x\n", "y\n1\n2\n"},
+      {"neither", "x\n", "y\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* algorithm : {"DENSE", "CORE"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + algorithm);
+      WriteFile("t.csv", c.test);
+      WriteFile("c.csv", c.control);
+      const Outcome r = Run(std::string("NODRIX DATA_EM_TEST=t DATA_EM_CONTROL=c GRAPH_DIRECTION=DIRECTED; "
+                                        "LINEAR_ASSIGNMENT EM_VAR_TEST=x EM_VAR_CONTROL=y ALGORITHM=") +
+                            algorithm + " OUT=em;");
+      ASSERT_EQ(r.status, 0) << r.log;
+      EXPECT_EQ(StatusOf(r), "STATUS=OK  LAP_STATUS=OPTIMAL");
+      const Table t = ReadCsv("em");
+      EXPECT_EQ(t.header, (Row{"obs_id", "assign", "cost"}));
+      EXPECT_EQ(Rows(t), "");
+    }
+  }
+  WriteFile("m.csv", "a,b\n");
+  const Outcome r = Run("NODRIX DATA_MATRIX=m; LINEAR_ASSIGNMENT OUT=mo;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=OK  LAP_STATUS=OPTIMAL");
+  EXPECT_EQ(Rows(ReadCsv("mo")), "");
+}
+
 // A bipartite directed graph: the row node, its column node and the link's
 // weight, under the links' own variable names (or their labels).
 TEST_F(AssignEndToEnd, BipartiteGraph) {

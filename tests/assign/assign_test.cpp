@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -201,6 +202,17 @@ TEST_F(AssignFixture, UnwrittenCostsAreMissing) {
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(Solve(empty).rc, 0);
   EXPECT_EQ(empty->status, 0);
+
+  // Rows without columns: nothing assigned, whatever the never-filled
+  // solution arrays hold (set to a column here).
+  GraphLinearAssign* noCols = Dense({{}, {}, {}}, 0);
+  ASSERT_NE(noCols, nullptr);
+  ASSERT_EQ(noCols->transposed, 1);
+  std::fill(noCols->colSol, noCols->colSol + 4, 1);
+  const Result none = Solve(noCols);
+  ASSERT_EQ(none.rc, 0);
+  EXPECT_EQ(noCols->status, 0);
+  EXPECT_EQ(std::vector<int32_t>(noCols->assign, noCols->assign + 3), (std::vector<int32_t>{-1, -1, -1}));
 }
 
 // Costs that are not finite (and not missing), or too large for bigM to stay

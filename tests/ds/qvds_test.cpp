@@ -165,6 +165,22 @@ TEST(DsNameTest, ParsesNamesAndRejectsOthers) {
   }
 }
 
+// The first pass classifies cells without converting the plain ones; it
+// must say what the conversion says, on the forms near its shortcut's edges.
+TEST(DsCellTest, ClassifyAgreesWithParse) {
+  const char* cells[] = {"0", "-0", "7", "  42 ", "\t3.25", "-3.25", "0.12345678901234567", "1234567890123456789",
+                         "12345678901234567890", "1.5e10", "1.5E-99", "2e+05", "1e100", "1e308", "1e309", "1e-400",
+                         "-1.5e-99", "1.", "1.e5", ".5", "-.5", "+1", "+-1", "-", "+", "", ".", " . ", "1e", "1e+",
+                         "1e5x", "1..2", "--1", "1-", "nan", "-inf", "Infinity", "abc", "0x10", "1,5", "12 34",
+                         "007", "1e05", "1e005"};
+  for (const char* c : cells) {
+    SCOPED_TRACE(std::string("\"") + c + "\"");
+    double v = 0;
+    const char* e = c + std::strlen(c);
+    EXPECT_EQ(qvds::csv::ClassifyCell(c, e), qvds::csv::ParseCell(c, e, &v));
+  }
+}
+
 TEST_F(DsTest, LibrariesResolveCaseInsensitiveInputsAndLowerCaseOutputs) {
   ASSERT_EQ(::mkdir(PathOf("sub").c_str(), 0700), 0);
   std::ofstream(PathOf("sub/Links.CSV")) << "a\n1\n";

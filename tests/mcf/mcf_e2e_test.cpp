@@ -88,6 +88,51 @@ TEST_F(McfEndToEnd, WithoutNodesEverySupplyIsZero) {
   EXPECT_EQ(t.Num(1, "flow_mcf"), 0);
 }
 
+// Finite bounds of any size up to 1e15 are bounds; a bound at or beyond 1e20
+// (the reader's default upper bound) is none; one between is refused.
+TEST_F(McfEndToEnd, LargeFiniteBoundsAreBounds) {
+  const struct {
+    const char* name;
+    const char* arcs;
+    const char* supply;
+    const char* word;
+    std::vector<double> flows;
+  } cases[] = {
+      {"an arc bounded -1e15..1e15 on the path", "from_id,to_id,weight,lower,upper\n0,1,1,-1e15,1e15\n1,2,1,0,10\n",
+       "id,weight\n0,5\n1,0\n2,-5\n", "STATUS=OK  MCF_STATUS=OPTIMAL", {5, 5}},
+      {"a negative cycle bounded at 1e15 fills it",
+       "from_id,to_id,weight,lower,upper\n0,1,-2,0,1e15\n1,0,1,0,1e20\n", "id,weight\n0,0\n1,0\n",
+       "STATUS=OK  MCF_STATUS=OPTIMAL", {1e15, 1e15}},
+      {"a lower bound of 2e11 forces a circulation",
+       "from_id,to_id,weight,lower,upper\n0,1,1,2e11,3e11\n1,0,1,0,1e20\n", "id,weight\n0,0\n1,0\n",
+       "STATUS=OK  MCF_STATUS=OPTIMAL", {2e11, 2e11}},
+      {"a negative cycle with the default upper bound", "from_id,to_id,weight,lower\n0,1,-2,0\n1,0,1,0\n",
+       "id,weight\n0,0\n1,0\n", "STATUS=OK  MCF_STATUS=UNBOUNDED", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("arcs", c.arcs);
+    Write("supply", c.supply);
+    const Outcome r = Nodrix(kProgram);
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(StatusOf(r), c.word);
+    if (c.flows.empty()) continue;
+    const Table t = ReadCsv("flows");
+    ASSERT_EQ(t.rows.size(), c.flows.size());
+    for (size_t i = 0; i < c.flows.size(); ++i) EXPECT_EQ(t.Num(i, "flow_mcf"), c.flows[i]) << "link " << i;
+  }
+  for (const char* bound : {"2e15", "-5e19"}) {
+    SCOPED_TRACE(bound);
+    Write("arcs", std::string("from_id,to_id,weight,lower,upper\n0,1,1,0,10\n1,2,1,") +
+                      (bound[0] == '-' ? std::string(bound) + ",10\n" : std::string("0,") + bound + "\n"));
+    Write("supply", "id,weight\n0,5\n1,0\n2,-5\n");
+    const Outcome r = Nodrix(kProgram);
+    EXPECT_NE(r.log.find("ERROR: GraphMCF: the link from node 1 to node 2 has the flow bound"), std::string::npos)
+        << r.log;
+    EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+  }
+}
+
 TEST_F(McfEndToEnd, UndirectedGraphIsAnError) {
   Write("arcs", "from_id,to_id,weight\n0,1,1\n");
   const Outcome r = Nodrix("NODRIX DATA_LINKS=arcs OUT_LINKS=flows; NETFLOW_MINCOST;");

@@ -517,6 +517,24 @@ TEST_F(McfLp, EdgeCases) {
     EXPECT_EQ(mcf->colReflected[1], 1);
     QVGR_GraphMCF_Free(mcf);
   }
+  {
+    SCOPED_TRACE("columns bounded -1e15..1e15 and 0..10 on a path carry 5; a bound of 2e15 is refused");
+    for (const double big : {1e15, 2e15}) {
+      Program p;
+      const int32_t r0 = p.Row('E', 5), r1 = p.Row('E', 0), r2 = p.Row('E', -5);
+      p.Col(1, -big, big, {{r0, 1}, {r1, -1}});
+      p.Col(1, 0, 10, {{r1, 1}, {r2, -1}});
+      const Exports e = Run(p);
+      if (big > 1e15) {
+        EXPECT_EQ(e.rc, QV_ARGERROR);
+        continue;
+      }
+      ASSERT_EQ(e.rc, 0);
+      ASSERT_EQ(e.status, kMcfOptimal);
+      EXPECT_EQ(e.x, (std::vector<double>{5, 5}));
+      EXPECT_EQ(e.objective, 10);
+    }
+  }
   for (auto [sense, entry, rhs, dual] : {std::tuple{'G', 2.0, 6.0, 0.5}, std::tuple{'L', -2.0, -6.0, -0.5},
                                          std::tuple{'E', -2.0, -6.0, -0.5}}) {
     SCOPED_TRACE(std::string("a row scaled by ") + std::to_string(entry) + " sense " + sense);

@@ -498,8 +498,10 @@ int32_t QVGR_GraphLinearAssign_Solve(GraphLinearAssign* p, void* /*unused*/) {
   LinearAssign_Log(env, LOG_LEVEL_NOTE, u"Linear Assignment Problem Minimum-Cost is       %10g", total);
   LinearAssign_Log(env, LOG_LEVEL_NOTE, u"Linear Assignment Problem CPU Time is           %10.2f", Timer_CpuSeconds(timer));
 
+  // Without internal rows (no rows, or rows without a column) nothing is
+  // assigned and the solution arrays were never filled.
   const int32_t* sol = p->transposed ? p->colSol : p->rowSol;
-  for (int32_t r = 0; r < p->numRows; ++r) p->assign[r] = sol[r + 1] - 1;
+  for (int32_t r = 0; r < p->numRows; ++r) p->assign[r] = p->dimRows > 0 ? sol[r + 1] - 1 : -1;
   Timer_Free(timer);
   return QV_OK;
 }

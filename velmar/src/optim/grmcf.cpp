@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "grcomp.h"
@@ -21,8 +22,11 @@
 namespace {
 
 constexpr double kInf = DBL_MAX;      // an unbounded capacity
-constexpr double kBig = 1e11;         // bounds at or beyond this count as unbounded
-constexpr double kHeld = 1e12;        // ... and are held as this
+constexpr double kBig = 1e11;         // supply bounds beyond this count as unbounded
+constexpr double kHeld = 1e12;        // ... and are held as this (both scaled per record, see grmcf.h)
+constexpr double kScaleFrom = 1e10;   // finite bounds summing to this scale the two up
+constexpr double kArcInfinite = 1e20; // arc bounds at or beyond this are infinite
+constexpr double kBoundRange = 1e15;  // the largest finite arc bound: U - L and integer flows stay exact
 constexpr double kArtFlowTol = 1e-4;  // flow left on an artificial arc: infeasible
 constexpr double kPivotTol = 1e-6;    // reduced cost an entering arc must beat
 constexpr int32_t kCheckPeriod = 10000;
@@ -58,7 +62,17 @@ void ClearResults(GraphMCF* mcf) {
 }
 
 // The arcs solved in reverse: unbounded below, bounded above.
-inline bool IsFlipped(double lower, double upper) { return lower <= -kBig && upper < kBig; }
+inline bool IsFlipped(const GraphMCF* mcf, double lower, double upper) {
+  return lower <= -mcf->bigBound && upper < mcf->bigBound;
+}
+
+// Supply bounds beyond `limit` held as the record's stand-in for infinity.
+inline void ClampSupply(const GraphMCF* mcf, double* lo, double* up, int32_t n, double limit) {
+  for (int32_t u = 0; u < n; ++u) {
+    if (lo[u] < -limit) lo[u] = -mcf->heldBound;
+    if (up[u] > limit) up[u] = mcf->heldBound;
+  }
+}
 
 constexpr ParmIntOption kMcfInts[] = {
     Parm_AnyInt(kMcfParmMsgLevel, offsetof(GraphMCFParms, msgLevel)),
@@ -336,6 +350,9 @@ int32_t GraphMCF_CreateCompState(GraphMCF* mcf, const GraphThin* thin, int32_t n
     if (p >= m) p = ++start;
   }
 
+  // The finite bounds and supplies summed: what any flow change of a
+  // finite problem stays below.
+  double finiteSum = 0.0;
   const int32_t nodeCap = thin->nodeWeights != nullptr ? std::min(thin->nodeCapacity, thin->numNodes) : 0;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t v = nodes != nullptr ? nodes[i] : i;
@@ -346,7 +363,35 @@ int32_t GraphMCF_CreateCompState(GraphMCF* mcf, const GraphThin* thin, int32_t n
     }
     mcf->_supply[0][i] = lo;
     mcf->_supply[1][i] = up;
+    if (std::fabs(lo) <= kBig) finiteSum += std::fabs(lo);
+    if (std::fabs(up) <= kBig) finiteSum += std::fabs(up);
   }
+  for (int32_t i = 0; i < m; ++i) {
+    const int32_t a = links != nullptr ? links[i] : i;
+    for (const double* bounds : {thin->lower, thin->upper}) {
+      if (bounds == nullptr) continue;
+      const double b = std::fabs(bounds[a]);
+      if (b >= kArcInfinite) continue;
+      if (!(b <= kBoundRange)) {
+        if (env->log != nullptr) {
+          static constexpr char16_t kFmt[] =
+              u"GraphMCF: the link from node %d to node %d has the flow bound %g, beyond the largest finite "
+              u"bound 1e15 (a bound at or beyond 1e20 is infinite).";
+          env->log->PrintText(env->log, LOG_LEVEL_ERROR, kFmt, static_cast<int32_t>(std::size(kFmt) - 1),
+                              thin->from[a], thin->to[a], bounds[a]);
+        }
+        return QV_ARGERROR;
+      }
+      finiteSum += b;
+    }
+  }
+  mcf->bigBound = std::max(kBig, 10.0 * finiteSum);
+  mcf->heldBound = std::max(kHeld, 100.0 * finiteSum);
+  if (finiteSum < kScaleFrom) {
+    mcf->bigBound = kBig;
+    mcf->heldBound = kHeld;
+  }
+  const double held = mcf->heldBound;
   mcf->hasLower = 0;
   for (int32_t i = 0; i < m; ++i) {
     const int32_t a = links != nullptr ? links[i] : i;
@@ -358,8 +403,9 @@ int32_t GraphMCF_CreateCompState(GraphMCF* mcf, const GraphThin* thin, int32_t n
     mcf->_arc_src[p] = lf;
     mcf->_arc_tgt[p] = lt;
     mcf->_cost[p] = thin->weight != nullptr ? thin->weight[a] : 1.0;
-    const double lo = thin->lower != nullptr ? std::max(thin->lower[a], -kHeld) : 0.0;
-    const double up = thin->upper != nullptr ? std::min(thin->upper[a], kHeld) : kInf;
+    // Infinite bounds held as the record's stand-in; finite ones as given.
+    const double lo = thin->lower != nullptr ? (thin->lower[a] <= -kArcInfinite ? -held : thin->lower[a]) : 0.0;
+    const double up = thin->upper != nullptr ? (thin->upper[a] >= kArcInfinite ? held : thin->upper[a]) : kInf;
     mcf->_arc_lower[p] = lo;
     mcf->_arc_upper[p] = up;
     if (std::fabs(lo) > 1e-14) mcf->hasLower = 1;
@@ -600,13 +646,6 @@ int32_t GraphMCF_SolveComp(GraphMCF* mcf, GraphMCFParms* parms) {
 
 namespace {
 
-inline void ClampSupply(double* lo, double* up, int32_t n) {
-  for (int32_t u = 0; u < n; ++u) {
-    if (lo[u] < -kBig) lo[u] = -kHeld;
-    if (up[u] > kBig) up[u] = kHeld;
-  }
-}
-
 // Index of the first node whose range is empty, or -1.
 int32_t EmptySupplyRange(const double* lo, const double* up, int32_t n) {
   for (int32_t u = 0; u < n; ++u)
@@ -619,7 +658,7 @@ int32_t EmptySupplyRange(const double* lo, const double* up, int32_t n) {
 void RestoreFlips(GraphMCF* mcf) {
   if (mcf->flipsActive == 0) return;
   for (int32_t p = 0; p < mcf->_arc_num; ++p) {
-    if (!IsFlipped(mcf->_arc_lower[p], mcf->_arc_upper[p])) continue;
+    if (!IsFlipped(mcf, mcf->_arc_lower[p], mcf->_arc_upper[p])) continue;
     std::swap(mcf->_arc_src[p], mcf->_arc_tgt[p]);
     mcf->_cost[p] = -mcf->_cost[p];
     mcf->_arc_flow[p] = -mcf->_arc_flow[p];
@@ -656,12 +695,13 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
   double* up = mcf->_supply[1];
   double* cap = mcf->_arc_cap;
   double* cost = mcf->_cost;
+  const double big = mcf->bigBound;
   mcf->flipsActive = 0;
   mcf->numFlipped = 0;
 
   // 1. Ranges.
   if (n == 0) return 0;
-  ClampSupply(lo, up, n);
+  ClampSupply(mcf, lo, up, n, kBig);
   if (dbg > 2)
     for (int32_t u = 0; u < n; ++u) Trace(env, u"1 supply for node %d has lb=%12.10f ub=%12.10f", u, lo[u], up[u]);
   if (const int32_t u = EmptySupplyRange(lo, up, n); u >= 0) {
@@ -686,9 +726,9 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
       continue;
     }
     double v = L;
-    if (L > -kBig) {
+    if (L > -big) {
       cap[p] = ((L >= 0 && U >= kInf) || (L < 0 && U >= L + kInf)) ? kInf : U - L;
-    } else if (U < kBig) {
+    } else if (U < big) {
       cap[p] = kInf;
       v = U;
     } else {
@@ -699,7 +739,7 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
     up[s] -= v;
     lo[t] += v;
     up[t] += v;
-    if (IsFlipped(L, U)) {
+    if (IsFlipped(mcf, L, U)) {
       std::swap(mcf->_arc_src[p], mcf->_arc_tgt[p]);
       cost[p] = -cost[p];
       ++mcf->numFlipped;
@@ -719,7 +759,7 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
   int32_t numEq = 0, numGeq = 0, numLeq = 0, numRanged = 0;
   double sumLo = 0.0, sumUp = 0.0;
   for (int32_t u = 0; u < n; ++u) {
-    const bool hasLo = lo[u] > -kBig, hasUp = up[u] < kBig;
+    const bool hasLo = lo[u] > -big, hasUp = up[u] < big;
     if (hasLo && hasUp)
       (std::fabs(lo[u] - up[u]) <= 1e-14 ? numEq : numRanged) += 1;
     else if (!hasLo && hasUp)
@@ -733,7 +773,7 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
   mcf->allEq = numEq == n;
   mcf->allGeq = numGeq == n;
   mcf->allLeq = numLeq == n;
-  ClampSupply(lo, up, n);
+  ClampSupply(mcf, lo, up, n, big);
   for (int32_t u = 0; u < n; ++u) {
     sumLo += lo[u];
     sumUp += up[u];
@@ -752,9 +792,9 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
     mcf->_sum_supply[0] = mcf->_sum_supply[1] = sumLo;
   } else if (mcf->allGeq) {
     mcf->_sum_supply[0] = sumLo;
-    mcf->_sum_supply[1] = kHeld;
+    mcf->_sum_supply[1] = mcf->heldBound;
   } else if (mcf->allLeq) {
-    mcf->_sum_supply[0] = -kHeld;
+    mcf->_sum_supply[0] = -mcf->heldBound;
     mcf->_sum_supply[1] = sumUp;
   } else {
     mcf->_sum_supply[0] = sumLo;
@@ -813,7 +853,7 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
   mcf->_subtree_size[r] = n + 1;
   mcf->_subtree_last[r] = n - 1;
   lo[r] = -mcf->_sum_supply[0];
-  up[r] = kHeld;
+  up[r] = mcf->heldBound;
   mcf->_potential[r] = 0.0;
   for (int32_t u = 0; u < n; ++u) {
     mcf->_tree_parent[u] = r;
@@ -868,8 +908,8 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
     for (int32_t u = 0; u < n; ++u) {
       const int32_t e = m + u;
       const double l = lo[u], h = up[u];
-      const double width = h >= kBig ? kInf : h - l;
-      if (l <= -kBig && h < kBig) {
+      const double width = h >= big ? kInf : h - l;
+      if (l <= -big && h < big) {
         // Bounded above only: the slack runs from the upper bound, as when
         // every node is, so that no arc carries the held bound of 1e12,
         // whose rounding would reach the flows.
@@ -919,8 +959,8 @@ double CurrentSupplyInfeas(GraphMCF* mcf) {
   double worst = 0.0;
   for (int32_t u = 0; u < mcf->node_num; ++u) {
     const double act = mcf->_row_act[u];
-    if (mcf->_supply[0][u] > -kBig) worst = std::max(worst, mcf->_supply[0][u] - act);
-    if (mcf->_supply[1][u] <= kBig) worst = std::max(worst, act - mcf->_supply[1][u]);
+    if (mcf->_supply[0][u] > -mcf->bigBound) worst = std::max(worst, mcf->_supply[0][u] - act);
+    if (mcf->_supply[1][u] <= mcf->bigBound) worst = std::max(worst, act - mcf->_supply[1][u]);
   }
   return worst;
 }
@@ -943,7 +983,7 @@ void LogPivot(GraphMCF* mcf, GraphMCFParms* parms) {
 int32_t Pivot(GraphMCF* mcf) {
   GraphMCF_FindJoinNode(mcf);
   const bool change = GraphMCF_FindLeavingArc(mcf);
-  if (mcf->delta >= kBig) return 1;
+  if (mcf->delta >= mcf->bigBound) return 1;
   GraphMCF_ChangeFlow(mcf, change);
   if (change) {
     const int32_t rc = GraphMCF_UpdateTree(mcf);
@@ -1280,13 +1320,41 @@ int32_t GraphMCF_UpdateTree(GraphMCF* mcf) {
   return QV_OK;
 }
 
+namespace {
+
+// Adds delta to the potentials of the thread from `first` to `lastNode`
+// (both included), walked from both ends at once: two independent chains of
+// loads instead of one.
+inline void ShiftThread(const int32_t* next, const int32_t* prev, double* pi, int32_t first, int32_t lastNode,
+                        double delta) {
+  int32_t a = first, b = lastNode;
+  for (;;) {
+    pi[a] += delta;
+    if (a == b) return;
+    pi[b] += delta;
+    a = next[a];
+    if (a == b) return;
+    b = prev[b];
+  }
+}
+
+}  // namespace
+
 void GraphMCF_UpdatePotential(GraphMCF* mcf) {
   const int32_t uIn = mcf->u_in;
   double* pi = mcf->_potential;
   const double sigma = pi[mcf->v_in] - pi[uIn] - mcf->_tree_dir[uIn] * mcf->_cost[mcf->in_arc];
   const int32_t* next = mcf->_thread_next;
-  const int32_t end = next[mcf->_subtree_last[uIn]];
-  for (int32_t u = uIn; u != end; u = next[u]) pi[u] += sigma;
+  const int32_t* prev = mcf->_thread_prev;
+  const int32_t last = mcf->_subtree_last[uIn];
+  // Only differences of potentials count: when the subtree of u_in holds
+  // more than half the nodes, the rest of the tree (the root included) moves
+  // by -sigma instead, the thread from the subtree's end round to u_in.
+  // The root is put back at 0 when the simplex ends.
+  if (2 * static_cast<int64_t>(mcf->_subtree_size[uIn]) <= static_cast<int64_t>(mcf->node_num) + 1)
+    ShiftThread(next, prev, pi, uIn, last, sigma);
+  else
+    ShiftThread(next, prev, pi, next[last], prev[uIn], -sigma);
 }
 
 bool GraphMCF_CheckTree(const GraphMCF* mcf) {
@@ -1362,6 +1430,9 @@ int32_t GraphMCF_Simplex(GraphMCF* mcf, GraphMCFParms* parms) {
   if (mcf->hasLower == 0 && IterLogOn(parms) && mcf->iterations != 1 && mcf->iterations % parms->logFreq != 0)
     GraphMCF_LogIter(mcf, parms);
   RestoreFlips(mcf);
+  // The potentials as measured from the root (see GraphMCF_UpdatePotential).
+  if (const double rootPi = mcf->_potential[n]; rootPi != 0.0)
+    for (int32_t u = 0; u <= n; ++u) mcf->_potential[u] -= rootPi;
 
   // Flow left on an artificial arc: no feasible flow.
   if (mcf->solverStatus == kMcfInfeasible || mcf->solverStatus == kMcfOptimal) {
@@ -1381,7 +1452,7 @@ int32_t GraphMCF_Simplex(GraphMCF* mcf, GraphMCFParms* parms) {
     for (int32_t p = 0; p < m; ++p) {
       const double L = mcf->_arc_lower[p];
       if (std::fabs(L) <= 1e-14) continue;
-      const double v = IsFlipped(L, mcf->_arc_upper[p]) ? mcf->_arc_upper[p] : L;
+      const double v = IsFlipped(mcf, L, mcf->_arc_upper[p]) ? mcf->_arc_upper[p] : L;
       mcf->_arc_flow[p] += v;
       const int32_t s = mcf->_arc_src[p], t = mcf->_arc_tgt[p];
       lo[s] += v;
@@ -1389,7 +1460,7 @@ int32_t GraphMCF_Simplex(GraphMCF* mcf, GraphMCFParms* parms) {
       lo[t] -= v;
       up[t] -= v;
     }
-    ClampSupply(lo, up, n);
+    ClampSupply(mcf, lo, up, n, mcf->bigBound);
     GraphMCF_ComputeRowActivity(mcf);
   }
 
@@ -1433,8 +1504,8 @@ void GraphMCF_SupplyInfeas(GraphMCF* mcf, GraphMCFParms* parms) {
     const double act = mcf->_row_act[u];
     const double lo = mcf->_supply[0][u], up = mcf->_supply[1][u];
     double viol = 0.0;
-    if (lo > -kBig) viol = std::max(viol, lo - act);
-    if (up <= kBig) viol = std::max(viol, act - up);
+    if (lo > -mcf->bigBound) viol = std::max(viol, lo - act);
+    if (up <= mcf->bigBound) viol = std::max(viol, act - up);
     if (viol > 1e-6 && parms->debugLevel > 3)
       Trace(mcf->env, u"INF Row %d Supply (%g,%g) RowAct %g viol=%g", u, lo, up, act, viol);
     worst = std::max(worst, viol);

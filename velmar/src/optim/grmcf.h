@@ -4,7 +4,8 @@
 //
 // A thin graph is the network: link k is an arc from `from[k]` to `to[k]`
 // with cost `weight[k]` (1 without weights) and flow bounds `lower[k]` (0
-// without) .. `upper[k]` (unbounded without), clamped at +-1e12; node i has
+// without) .. `upper[k]` (unbounded without; a bound at or beyond +-1e20 is
+// infinite, a finite one of magnitude above 1e15 is refused); node i has
 // the supply range `nodeWeights[i]` .. `nodeUpper[i]` (the lower bound
 // again without upper bounds, 0 without node weights). The net outflow of a
 // node (out minus in) must lie in its range.
@@ -152,6 +153,12 @@ struct GraphMCF {
   int32_t*       lpNodeRow;
   int8_t*        colReflected;
   double*        rowScale;
+  // Supply bounds and flow changes at or beyond `bigBound` count as
+  // unbounded, infinite ones are held as `heldBound`: 1e11 and 1e12, or ten
+  // and a hundred times the record's finite bounds and supplies summed when
+  // those reach 1e10, so that no finite quantity is taken as infinite.
+  double         bigBound;
+  double         heldBound;
 };
 
 // ---------------------------------------------------------------- parameters
