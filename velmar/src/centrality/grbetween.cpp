@@ -20,6 +20,8 @@ namespace {
 struct PathContext {
   GraphCentrWork* work;
   int64_t linkIdOffset;  // of LINKATTR_ID in a link record; < 0: no link ids kept
+  const int32_t* state;  // the search's node states
+  int32_t source;
 };
 
 int32_t PushHook(Graph* graph, GraphNode* node, void* user);
@@ -33,7 +35,7 @@ inline int32_t LinkIdAt(const GraphLink* link, int64_t offset) {
   return *reinterpret_cast<const int32_t*>(static_cast<const char*>(link->attrs) + offset);
 }
 
-inline bool Ties(double a, double b) { return std::fabs(a - b) <= kCentrTie; }
+inline bool Ties(double a, double b) { return GraphPath_LengthsTie(a, b); }
 
 // Appends u (and the link id) to v's predecessor list; a list never grows
 // past the slots its in-degree reserved.
@@ -71,8 +73,10 @@ int32_t TieHook(Graph* graph, GraphLink* link, GraphNode* current, GraphNode* ot
   const auto* ctx = static_cast<PathContext*>(user);
   GraphCentrWork* w = ctx->work;
   const int32_t u = current->id, v = other->id;
-  const double len = GraphLink_GetWeight2(graph, link);
-  if (!Ties(w->dist[v] - w->dist[u], len)) return 0;
+  // A node already settled (or the source) has all its paths: a tie into
+  // it, over a link of length 0, would count paths through itself.
+  if (v == ctx->source || ctx->state[v] == kDijkDone) return 0;
+  if (!Ties(w->dist[u] + GraphLink_GetWeight2(graph, link), w->dist[v])) return 0;
   w->sigma[v] += w->sigma[u];
   const bool ids = ctx->linkIdOffset >= 0;
   AddPredecessor(w, v, u, ids ? LinkIdAt(link, ctx->linkIdOffset) : -1, ids);
@@ -305,7 +309,7 @@ int32_t GraphCentr_BetweenSource(Graph* graph, const GraphCentrParms*, EngineEnv
   if (weighted) {
     w->sigma[source] = 1;
     w->orderCount = 0;
-    PathContext ctx{w, ids ? graph->linkIdOffset : -1};
+    PathContext ctx{w, ids ? graph->linkIdOffset : -1, w->heapState, source};
     const int32_t rc =
         GraphShortPath_DijkstraHeap(graph, w->heap, source, w->heapState, w->parent, w->dist, &ctx);
     if (rc != QV_OK) return rc;

@@ -270,8 +270,8 @@ class Dijkstra {
 
   template <bool Dir2>
   void RunT(int32_t source);
-  // Scans the adjacency of one node: the source's (First) or a popped node's.
-  template <bool Dir2, bool First>
+  // Scans the adjacency of one node: the source's or a popped node's.
+  template <bool Dir2>
   void Scan(GraphNode* nu, double du);
 
   Graph* g_;
@@ -301,7 +301,7 @@ void Dijkstra::RunT(int32_t source) {
   dist_[source] = 0.0;
   state_[source] = kDijkInHeap;
   if (h.discover != nullptr) (void)h.discover(g, nodes[source], user_);
-  Scan<Dir2, true>(nodes[source], 0.0);
+  Scan<Dir2>(nodes[source], 0.0);
 
   for (;;) {
     const int32_t u = kBinHeapOps.popMin(heap_);
@@ -310,15 +310,16 @@ void Dijkstra::RunT(int32_t source) {
     if (du >= kPathInfinity) break;
     GraphNode* nu = nodes[u];
     if (h.examine != nullptr) (void)h.examine(g, nu, user_);
-    Scan<Dir2, false>(nu, du);
+    Scan<Dir2>(nu, du);
     state_[u] = kDijkDone;
     if (h.finish != nullptr && h.finish(g, nu, user_, state_) == kHookStop) break;
   }
 }
 
-// The source's entries (First) set their ends' distances outright; later
-// entries relax. Self links are skipped in both.
-template <bool Dir2, bool First>
+// Relaxes the links of one node; self links are skipped. The source's scan
+// is the same as any other, so of parallel links from the source the
+// shortest sets the distance.
+template <bool Dir2>
 void Dijkstra::Scan(GraphNode* nu, double du) {
   Graph* g = g_;
   const DijkHooks& h = hooks_;
@@ -342,30 +343,23 @@ void Dijkstra::Scan(GraphNode* nu, double du) {
     const int32_t v = nbr != nullptr ? nbr[i] : GraphLink_OtherEnd(link, nu)->id;
     if (v == u) continue;  // a self link never changes a distance
     const double w = hasW ? Weight(link) : 1.0;
-    if constexpr (First) {
-      pred_[v] = u;
-      dist_[v] = w;
+    const double nd = du + w;
+    const int32_t s = state_[v];
+    // Only a length shorter than v's by more than the tie rule replaces it;
+    // an equal one (either way within the rule) keeps v's path.
+    if (s != kDijkNew && !GraphPath_Shorter(nd, dist_[v])) {
+      if (h.notRelaxed != nullptr) (void)h.notRelaxed(g, link, nu, g->nodes[v], user_);
+      continue;
+    }
+    dist_[v] = nd;
+    pred_[v] = u;
+    if (h.relaxed != nullptr) (void)h.relaxed(g, link, nu, g->nodes[v], user_);
+    if (s == kDijkNew) {
       state_[v] = kDijkInHeap;
-      kBinHeapOps.insert(heap_, v, w);
-      if (h.relaxed != nullptr) (void)h.relaxed(g, link, nu, g->nodes[v], user_);
+      kBinHeapOps.insert(heap_, v, nd);
       if (h.discover != nullptr) (void)h.discover(g, g->nodes[v], user_);
-    } else {
-      const double nd = du + w;
-      if (dist_[v] <= nd) {
-        if (h.notRelaxed != nullptr) (void)h.notRelaxed(g, link, nu, g->nodes[v], user_);
-        continue;
-      }
-      dist_[v] = nd;
-      pred_[v] = u;
-      if (h.relaxed != nullptr) (void)h.relaxed(g, link, nu, g->nodes[v], user_);
-      const int32_t s = state_[v];
-      if (s == kDijkNew) {
-        state_[v] = kDijkInHeap;
-        kBinHeapOps.insert(heap_, v, nd);
-        if (h.discover != nullptr) (void)h.discover(g, g->nodes[v], user_);
-      } else if (s == kDijkInHeap) {
-        kBinHeapOps.decreaseKey(heap_, v, nd);
-      }
+    } else if (s == kDijkInHeap) {
+      kBinHeapOps.decreaseKey(heap_, v, nd);
     }
   }
 }

@@ -29,6 +29,7 @@
 struct GraphNode;
 
 constexpr double kPathInfinity = 1e20;        // distance of an unreached node
+constexpr double kPathTieRel = 1e-14;         // relative margin of equal path lengths
 constexpr int32_t kShortPathParmWeighted = 2;  // the only int option id
 
 // Dijkstra's node states.
@@ -51,6 +52,20 @@ struct GraphShortPath {
   double*    dist;        // n: distance per node
   int32_t    n;           // entries of every array; BuildPath stops after n
 };
+
+// Two path lengths a and b are equal when |a - b| <= 1e-14 max(1, |a|, |b|):
+// the rule is symmetric, and relative so that large lengths whose sums
+// round differently still tie. Every Dijkstra-based search uses it both to
+// keep a path (an equal length never replaces one) and to count ties.
+inline bool GraphPath_LengthsTie(double a, double b) {
+  const double fa = a < 0 ? -a : a, fb = b < 0 ? -b : b;
+  double scale = fa > fb ? fa : fb;
+  if (scale < 1.0) scale = 1.0;
+  const double d = a - b;
+  return (d < 0 ? -d : d) <= kPathTieRel * scale;
+}
+// nd improves on d: shorter, and not equal by the rule above.
+inline bool GraphPath_Shorter(double nd, double d) { return nd < d && !GraphPath_LengthsTie(nd, d); }
 
 // ---------------------------------------------------------------- indexed heap
 //
