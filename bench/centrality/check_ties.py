@@ -6,8 +6,10 @@
 Two graphs: the netscience co-authorship graph (weighted) when graph-tool's
 collection ships it, and a generated graph whose weights are decimals drawn
 from a few values so that many paths tie exactly in decimal arithmetic
-(0.1 + 0.2 against 0.3, 1000000.1 + 0.2 against 1000000.0 + 0.3) and some
-links weigh 0. The reference is Brandes' algorithm with every weight read
+(0.1 + 0.2 against 0.3, 1000000.1 + 0.2 against 1000000.0 + 0.3). No link
+weighs 0 there: which of two nodes at one distance joined by a link of
+length 0 comes first depends on the settled order, which the reference
+does not copy (the engine's tests cover such links). The reference is Brandes' algorithm with every weight read
 as the exact decimal it is written as (fractions.Fraction), so ties are
 exact; a tie between two nodes already settled at the same distance over a
 link of length 0 is not a path (each node's paths come from nodes settled
@@ -41,7 +43,7 @@ def netscience():
 
 def generated(n, m, seed):
     rng = random.Random(seed)
-    values = ["0.1", "0.2", "0.3", "0.4", "0.5", "1000000.1", "1000000.0", "0", "0.7", "1.3"]
+    values = ["0.1", "0.2", "0.3", "0.4", "0.5", "1000000.1", "1000000.0", "0.7", "1.3"]
     seen, links = set(), []
     while len(links) < m:
         a, b = rng.randrange(n), rng.randrange(n)

@@ -62,71 +62,9 @@ void BinHeap_Free(BinHeap* heap) {
   Env_Free(heap->env, heap);
 }
 
-namespace {
-
-// The counter wraps instead of overflowing on very long runs.
-inline void CountComparison(BinHeap* heap) {
-  heap->comparisons = static_cast<int32_t>(static_cast<uint32_t>(heap->comparisons) + 1u);
-}
-
-// Moves the entry (id, key) up from `pos` past every parent with a strictly
-// larger key and places it.
-inline void SiftUp(BinHeap* heap, int32_t pos, int32_t id, double key) {
-  BinHeapEntry* e = heap->entries;
-  int32_t* where = heap->position;
-  while (pos >= 2) {
-    const int32_t parent = pos / 2;
-    CountComparison(heap);
-    if (!(key < e[parent].key)) break;
-    e[pos] = e[parent];
-    where[e[pos].id] = pos;
-    pos = parent;
-  }
-  e[pos].id = id;
-  e[pos].key = key;
-  where[id] = pos;
-}
-
-}  // namespace
-
-void BinHeap_Insert(BinHeap* heap, int32_t id, double key) {
-  SiftUp(heap, ++heap->size, id, key);
-}
-
-int32_t BinHeap_PopMin(BinHeap* heap) {
-  if (heap->size <= 0) return -1;
-  BinHeapEntry* e = heap->entries;
-  int32_t* where = heap->position;
-  const int32_t top = e[1].id;
-  where[top] = 0;
-  const BinHeapEntry last = e[heap->size];
-  const int32_t size = --heap->size;
-  if (size == 0) return top;
-  int32_t pos = 1;
-  for (;;) {
-    int32_t child = 2 * pos;
-    if (child > size) break;
-    if (child + 1 <= size) {
-      CountComparison(heap);
-      if (e[child + 1].key < e[child].key) ++child;  // the left one on equal keys
-    }
-    CountComparison(heap);
-    if (!(last.key > e[child].key)) break;
-    e[pos] = e[child];
-    where[e[pos].id] = pos;
-    pos = child;
-  }
-  e[pos] = last;
-  where[last.id] = pos;
-  return top;
-}
-
-void BinHeap_DecreaseKey(BinHeap* heap, int32_t id, double key) {
-  const int32_t pos = heap->position[id];
-  if (pos <= 0) return;
-  SiftUp(heap, pos, id, key);
-}
-
+void BinHeap_Insert(BinHeap* heap, int32_t id, double key) { BinHeap_InsertInline(heap, id, key); }
+int32_t BinHeap_PopMin(BinHeap* heap) { return BinHeap_PopMinInline(heap); }
+void BinHeap_DecreaseKey(BinHeap* heap, int32_t id, double key) { BinHeap_DecreaseKeyInline(heap, id, key); }
 int32_t BinHeap_Size(const BinHeap* heap) { return heap != nullptr ? heap->size : 0; }
 int32_t BinHeap_OpCount(const BinHeap* heap) { return heap != nullptr ? heap->comparisons : 0; }
 
@@ -304,7 +242,7 @@ void Dijkstra::RunT(int32_t source) {
   Scan<Dir2>(nodes[source], 0.0);
 
   for (;;) {
-    const int32_t u = kBinHeapOps.popMin(heap_);
+    const int32_t u = BinHeap_PopMinInline(heap_);
     if (u < 0) break;
     const double du = dist_[u];
     if (du >= kPathInfinity) break;
@@ -356,10 +294,10 @@ void Dijkstra::Scan(GraphNode* nu, double du) {
     if (h.relaxed != nullptr) (void)h.relaxed(g, link, nu, g->nodes[v], user_);
     if (s == kDijkNew) {
       state_[v] = kDijkInHeap;
-      kBinHeapOps.insert(heap_, v, nd);
+      BinHeap_InsertInline(heap_, v, nd);
       if (h.discover != nullptr) (void)h.discover(g, g->nodes[v], user_);
     } else if (s == kDijkInHeap) {
-      kBinHeapOps.decreaseKey(heap_, v, nd);
+      BinHeap_DecreaseKeyInline(heap_, v, nd);
     }
   }
 }
