@@ -19,8 +19,8 @@ alternating, and the best of each side is kept; the results are compared
 (betweenness: nodrix's raw sum over ordered pairs is twice graph-tool's
 unnormalised value; closeness: CLOSE_NOPATH=ZERO against graph-tool's
 harmonic=False closeness scaled by the share of the graph a node reaches;
-distances exactly). graph-tool comes from Debian (python3-graph-tool), see
-bench/setup-peers.sh.
+distances exactly). graph-tool comes from Debian (python3-graph-tool), installed by
+bench/setup.
 """
 import argparse
 import os
