@@ -11,10 +11,11 @@ duplicates, integer weights 1..20, undirected):
 - shortpath: single-source weighted distances from node 0, 200,000 nodes /
   1,000,000 links (one thread: the statement has none).
 Betweenness and closeness run at each thread count (nodrix NTHREADS=, graph-
-tool through graph_tool.openmp_set_num_threads). nodrix's time is the real
-time of the engine's own timing line of the step (LOGLEVEL=2): for SHORTPATH
-the search line, without writing OUT; graph-tool's is the wall time of its
-call alone, without building its graph. Each pair runs --repeat times,
+tool through graph_tool.openmp_set_num_threads). nodrix's time is that of
+the engine's own timing line of the step (LOGLEVEL=2): for SHORTPATH the
+search line, without writing OUT; graph-tool's is that of its call alone,
+without building its graph. One thread is timed in CPU seconds (fair on a
+machine shared with other work), more threads in real seconds. Each pair runs --repeat times,
 alternating, and the best of each side is kept; the results are compared
 (betweenness: nodrix's raw sum over ordered pairs is twice graph-tool's
 unnormalised value; closeness: CLOSE_NOPATH=ZERO against graph-tool's
@@ -66,14 +67,14 @@ def graph(n, links, weights):
     return g, w
 
 
-def run_nodrix(exe, work, prog, step):
+def run_nodrix(exe, work, prog, step, cpu):
     p = subprocess.run([exe, "--work", work, "-e", prog], capture_output=True, text=True)
     if p.returncode != 0:
         sys.exit(f"nodrix failed:\n{p.stderr}")
     m = re.search(r"TIME in " + re.escape(step) + r"\s+cpu:\s+([\d.]+) real:\s+([\d.]+)", p.stderr)
     if m is None:
         sys.exit(f"no timing line for {step}:\n{p.stderr}")
-    return float(m.group(2))
+    return float(m.group(1) if cpu else m.group(2))
 
 
 def column(path, name):
@@ -83,10 +84,11 @@ def column(path, name):
     return data[:, header.index(name)]
 
 
-def timed(fn):
-    t0 = time.perf_counter()
+def timed(fn, cpu):
+    clock = time.process_time if cpu else time.perf_counter
+    t0 = clock()
     out = fn()
-    return time.perf_counter() - t0, out
+    return clock() - t0, out
 
 
 def check(name, mine, theirs, rel):
@@ -97,13 +99,15 @@ def check(name, mine, theirs, rel):
         sys.exit(f"{name}: results differ")
 
 
-def pair(a, name, nodrix_fn, peer_fn):
+def pair(a, name, nodrix_fn, peer_fn, cpu):
     mine, theirs, out = [], [], None
     for _ in range(a.repeat):
         mine.append(nodrix_fn())
-        t, out = timed(peer_fn)
+        t, out = timed(peer_fn, cpu)
         theirs.append(t)
-    print(f"{name:40s} nodrix {min(mine):8.3f} s  graph-tool {min(theirs):8.3f} s  ratio {min(mine) / min(theirs):5.2f}")
+    kind = "cpu" if cpu else "real"
+    print(f"{name:40s} nodrix {min(mine):8.3f} s  graph-tool {min(theirs):8.3f} s ({kind})  "
+          f"ratio {min(mine) / min(theirs):5.2f}")
     return out
 
 
@@ -130,8 +134,8 @@ def main():
                         "CENTRALITY BETWEEN=WEIGHT BETWEEN_NORM=NO;")
                 gtroot.openmp_set_num_threads(t)
                 ref = pair(a, f"weighted betweenness, {t} thread(s)",
-                           lambda: run_nodrix(exe, work, prog, "Centrality (Close/Between-Wt)"),
-                           lambda: gt.betweenness(g, weight=w, norm=False)[0].a.copy())
+                           lambda: run_nodrix(exe, work, prog, "Centrality (Close/Between-Wt)", t == 1),
+                           lambda: gt.betweenness(g, weight=w, norm=False)[0].a.copy(), t == 1)
                 check("betweenness", column(os.path.join(work, "nodes.csv"), "centr_between_wt"), 2 * ref, 1e-9)
         if "close" in jobs:
             n, m = 5000, 10000
@@ -146,8 +150,8 @@ def main():
                         "CENTRALITY CLOSE=WEIGHT CLOSE_NOPATH=ZERO;")
                 gtroot.openmp_set_num_threads(t)
                 ref = pair(a, f"weighted closeness, {t} thread(s)",
-                           lambda: run_nodrix(exe, work, prog, "Centrality (Close/Between-Wt)"),
-                           lambda: gt.closeness(g, weight=w, harmonic=False).a.copy())
+                           lambda: run_nodrix(exe, work, prog, "Centrality (Close/Between-Wt)", t == 1),
+                           lambda: gt.closeness(g, weight=w, harmonic=False).a.copy(), t == 1)
                 ref = np.nan_to_num(ref) * (reach - 1) / (n - 1)
                 mine = np.nan_to_num(column(os.path.join(work, "nodes.csv"), "centr_close_wt"))
                 check("closeness", mine, ref, 1e-9)
@@ -160,8 +164,8 @@ def main():
             gtroot.openmp_set_num_threads(1)
             prog = "NODRIX DATA_LINKS=links LOGLEVEL=2; SHORTPATH OUT=paths SOURCE_ID=0;"
             ref = pair(a, "shortest distances from one source",
-                       lambda: run_nodrix(exe, work, prog, "Nodrix_ShortPath search"),
-                       lambda: gt.shortest_distance(g, source=g.vertex(0), weights=w).a.copy())
+                       lambda: run_nodrix(exe, work, prog, "Nodrix_ShortPath search", True),
+                       lambda: gt.shortest_distance(g, source=g.vertex(0), weights=w).a.copy(), True)
             # OUT has one row per link of each path: a sink's distance is the
             # sum of its path's weights.
             rows = np.genfromtxt(os.path.join(work, "paths.csv"), delimiter=",", names=True)
