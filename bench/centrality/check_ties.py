@@ -5,8 +5,9 @@
 
 Two graphs: the netscience co-authorship graph (weighted) when graph-tool's
 collection ships it, and a generated graph whose weights are decimals drawn
-from a few values so that many paths tie exactly in decimal arithmetic
-(0.1 + 0.2 against 0.3, 1000000.1 + 0.2 against 1000000.0 + 0.3). No link
+from a few values around 1e6 and below 1 so that many paths tie exactly in
+decimal arithmetic and round differently in binary (1000000.1 + 0.2 against
+1000000.0 + 0.3). No link
 weighs 0 there: which of two nodes at one distance joined by a link of
 length 0 comes first depends on the settled order, which the reference
 does not copy (the engine's tests cover such links). The reference is Brandes' algorithm with every weight read
@@ -43,7 +44,7 @@ def netscience():
 
 def generated(n, m, seed):
     rng = random.Random(seed)
-    values = ["0.1", "0.2", "0.3", "0.4", "0.5", "1000000.1", "1000000.0", "0.7", "1.3"]
+    values = ["1000000.0", "1000000.1", "1000000.2", "1000000.3", "1000000.4", "0.1", "0.2", "0.3"]
     seen, links = set(), []
     while len(links) < m:
         a, b = rng.randrange(n), rng.randrange(n)
