@@ -255,8 +255,7 @@ void Dijkstra::RunT(int32_t source) {
 }
 
 // Relaxes the links of one node; self links are skipped. The source's scan
-// is the same as any other, so of parallel links from the source the
-// shortest sets the distance.
+// is the same as any other's.
 template <bool Dir2>
 void Dijkstra::Scan(GraphNode* nu, double du) {
   Graph* g = g_;
