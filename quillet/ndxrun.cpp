@@ -140,8 +140,7 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     if (rc < 0) {
       if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "Nodrix_ShortPath");
       return rc;
-    }
-    Nodrix_TimeMark(info, "Nodrix_ShortPath");
+    }  // the step logs its search and output times itself
   }
 
   // 4. Connected components.

@@ -1,8 +1,11 @@
 // The SHORTPATH driver and the SHORTPATH OUT writer.
 #include "ndxspath.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 #include "ndxbind.h"
 #include "ndxread.h"
@@ -34,6 +37,22 @@ enum SPSlot : int32_t {
 };
 
 VelmarInst* Inst(const NodrixInfo* info) { return info->binding ? info->binding->instance : nullptr; }
+
+// The time of the searches of one SHORTPATH call, summed apart from the
+// writing of OUT so that the log can show the two.
+struct SearchClock {
+  double cpu = 0, real = 0;
+  template <typename F>
+  auto Time(F&& search) {
+    const std::clock_t c0 = std::clock();
+    const auto r0 = std::chrono::steady_clock::now();
+    auto result = search();
+    cpu += static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+    real += std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count();
+    return result;
+  }
+};
+SearchClock gSearchClock;  // the front end runs one call at a time
 
 void* Alloc(QvPool* pool, size_t bytes) { return qvmAlloc(pool, bytes, QV_ALLOC_ZERO); }
 void Free(QvPool* pool, void* block) {
@@ -235,8 +254,9 @@ int32_t Nodrix_ShortPathUV(NodrixInfo* info, int32_t weighted, int32_t source, i
   const GraphShortPathApi* sp = inst->api->shortPathApi;
   const int32_t n = NumNodes(info);
   if (ValidSource(source, n) < 0 || ValidSink(sink, n) < 0) return NODRX_RC_ERROR;
-  const int32_t status =
-      sp->QVGR_GraphShortPath_DijkstraMemST3(info->graph, info->shortPathParms, info->shortPathObj, source, sink);
+  const int32_t status = gSearchClock.Time([&] {
+    return sp->QVGR_GraphShortPath_DijkstraMemST3(info->graph, info->shortPathParms, info->shortPathObj, source, sink);
+  });
   if (status != QV_OK) return EngineFail(status, "QVGR_GraphShortPath_DijkstraMemST3");
   if (info->spOutput == nullptr) return NODRX_RC_OK;
   GraphShortPath* obj = info->shortPathObj;
@@ -261,8 +281,8 @@ int32_t Nodrix_ShortPathU(NodrixInfo* info, int32_t weighted, int32_t source, in
   const GraphShortPathApi* sp = inst->api->shortPathApi;
   const int32_t n = NumNodes(info);
   if (ValidSource(source, n) < 0) return NODRX_RC_ERROR;
-  const int32_t status =
-      sp->QVGR_GraphShortPath_DijkstraMem3(info->graph, info->shortPathParms, info->shortPathObj, source);
+  const int32_t status = gSearchClock.Time(
+      [&] { return sp->QVGR_GraphShortPath_DijkstraMem3(info->graph, info->shortPathParms, info->shortPathObj, source); });
   if (status != QV_OK) return EngineFail(status, "QVGR_GraphShortPath_DijkstraMem3");
   if (info->spOutput == nullptr) return NODRX_RC_OK;
   GraphShortPath* obj = info->shortPathObj;
@@ -294,6 +314,7 @@ int32_t Nodrix_ShortPath(NodrixInfo* info, QvDataSet* out) {
   const VelmarApi* api = inst->api;
   const GraphShortPathApi* sp = api->shortPathApi;
   QvPool* pool = info->pool;
+  gSearchClock = SearchClock{};
 
   // 1. Weighted only with a weight variable (a lone second weight runs by
   // hops); the engine then prefers the second weight.
@@ -451,10 +472,16 @@ int32_t Nodrix_ShortPath(NodrixInfo* info, QvDataSet* out) {
     }
   }
 
-  // 10. Close.
+  // 10. Close, and the two timing lines: the searches, and the rest of the
+  // step (the output written).
   if (info->spOutput != nullptr) {
     rc = NodrixODS_Close(info->spOutput->ods);
     if (rc != 0) return done(Fail(info, rc < 0 ? rc : NODRX_RC_ERROR, "NodrixODS_Close"));
   }
-  return done(NODRX_RC_OK);
+  rc = done(NODRX_RC_OK);
+  Nodrix_TimeMark(info, nullptr);
+  Nodrix_TimeReport(info->logLevel, 1, gSearchClock.cpu, gSearchClock.real, "Nodrix_ShortPath search");
+  Nodrix_TimeReport(info->logLevel, 1, std::max(0.0, info->stepCpu - gSearchClock.cpu),
+                    std::max(0.0, info->stepReal - gSearchClock.real), "Nodrix_ShortPath output");
+  return rc;
 }

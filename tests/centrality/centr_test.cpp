@@ -311,6 +311,55 @@ TEST_F(CentrCaseTest, DirectedDegreeAndLinkIndex) {
   EXPECT_DOUBLE_EQ(c->linkBetweenUnwt[2], 1);   // 2->1: 2->1
 }
 
+// Weighted betweenness where lengths of 0 and ties decide the paths (raw
+// sums over ordered pairs; networkx's values on these graphs, doubled on
+// undirected ones, or the count by hand). Each case runs on one thread and
+// on two.
+TEST_F(CentrCaseTest, WeightedBetweennessWithZeroLengthsAndTies) {
+  struct Case {
+    const char* name;
+    int32_t n, direction;
+    Links links;
+    std::vector<double> node, link;
+  };
+  const std::vector<Case> cases = {
+      // A tree has one path a pair: weighted equals unweighted, 0 or not.
+      {"tree with a link of length 0", 4, 0, {{0, 1, 1}, {1, 2, 0}, {2, 3, 1}}, {0, 4, 4, 0}, {6, 8, 6}},
+      {"tree with every length 0", 4, 0, {{0, 1, 0}, {1, 2, 0}, {2, 3, 0}}, {0, 4, 4, 0}, {6, 8, 6}},
+      // 0->2 directly and by 0->1->2 (1 + 0): both are shortest.
+      {"directed, two paths over a length 0",
+       4,
+       1,
+       {{0, 1, 1}, {0, 2, 1}, {1, 2, 0}, {2, 3, 1}},
+       {0, 1, 2, 0},
+       {2, 1, 3, 3}},
+      // 1000000.1 + 0.2 rounds below 1000000.0 + 0.3, found later: a tie,
+      // not a shorter path; in decimals both are 1000000.3.
+      {"large decimal lengths tie",
+       4,
+       0,
+       {{0, 1, 1000000.1}, {1, 3, 0.2}, {0, 2, 1000000.0}, {2, 3, 0.3}},
+       {0, 1, 1, 2},
+       {3, 5, 3, 5}},
+      // 0.1 + 0.2 (0.30000000000000004) found first, then 0.15 + 0.15 (0.3).
+      {"small decimal lengths tie", 4, 0, {{0, 1, 0.1}, {1, 3, 0.2}, {0, 2, 0.15}, {2, 3, 0.15}}, {2, 1, 1, 0},
+       {5, 3, 5, 3}},
+  };
+  for (const Case& c : cases) {
+    for (int32_t threads : {1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      GraphCentrParms p = Defaults();
+      p.betweenWt = p.linkBetweenWt = 1;
+      p.betweenNorm = 0;
+      p.nThreads = threads;
+      Graph* g = Build(c.n, c.links, c.direction, true, &p);
+      GraphCentr* r = RunOk(g, p);
+      for (int32_t v = 0; v < c.n; ++v) EXPECT_NEAR(r->betweenWt[v], c.node[v], 1e-12) << "node " << v;
+      for (size_t e = 0; e < c.link.size(); ++e) EXPECT_NEAR(r->linkBetweenWt[e], c.link[e], 1e-12) << "link " << e;
+    }
+  }
+}
+
 TEST_F(CentrCaseTest, ProgressLinesEveryHundredSources) {
   GraphCentrParms p = Defaults();
   p.betweenUnwt = 1;

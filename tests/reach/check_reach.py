@@ -18,7 +18,7 @@ nx.single_source_shortest_path_length(G, s, cutoff=L) (successors on a
 directed graph), without S with IGNORE_SELF; count_not = N - count, less the
 distinct sources with IGNORE_SELF; the weights by brute force. DIGRAPH: the
 predecessors and successors of S (the sources themselves count as out-nodes
-unless IGNORE_SELF). EACH_SOURCE counts = igraph neighborhood_size(order=L)
+unless IGNORE_SELF, and with IGNORE_SELF no source is in either set). EACH_SOURCE counts = igraph neighborhood_size(order=L)
 (minus 1 with IGNORE_SELF). By cluster the same on each cluster's induced
 subgraph. Exit status 0: all hold; 1: a check failed (printed); 77: networkx
 or igraph is not installed.
@@ -218,7 +218,10 @@ def entry(g, srcs, L, o, cluster_id):
     if o.get("digraph"):
         ins = {u for s in srcs for u in g.predecessors(s)}
         outs = {v for s in srcs for v in g.successors(s) if v != s}
-        if not ignore:
+        if ignore:
+            ins -= distinct
+            outs -= distinct
+        else:
             outs |= distinct
         sets = {"count_in": ins, "count_out": outs, "count_in_or_out": ins ^ outs, "count_in_and_out": ins & outs}
         for k, s in sets.items():

@@ -175,6 +175,25 @@ TEST_F(Reach, DigraphSetsAndWeights) {
   GraphReachSource* e = QVGR_GraphReach_GetSource(r, 1);
   EXPECT_EQ(std::make_tuple(e->inCount, e->outCount, e->oneCount, e->bothCount), std::make_tuple(0, 1, 1, 0));
 
+  // Sources {0, 1} on 0->1, 1->2, 3->0: a source linked to another one is in
+  // its sets only while the sources are included.
+  Graph* pair = Whole(Thin(4, {{0, 1}, {1, 2}, {3, 0}}), 1);
+  const int32_t both[] = {0, 1};
+  const struct {
+    int32_t include;
+    std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t> counts;  // count, in, out, exactly one, both
+  } pairCases[] = {
+      {0, {1, 1, 1, 2, 0}},  // in {3}, out {2}
+      {1, {3, 2, 3, 3, 1}},  // in {0, 3}, out {0, 1, 2}
+  };
+  for (const auto& c : pairCases) {
+    GraphReach* rp = Record(4, true);
+    ASSERT_EQ(QVGR_GraphReach_Comp(pair, rp, 2, both, 1, 0, 1, 1, 1, c.include), 0);
+    const GraphReachSource* x = QVGR_GraphReach_GetSource(rp, 0);
+    EXPECT_EQ(std::make_tuple(x->count, x->inCount, x->outCount, x->oneCount, x->bothCount), c.counts)
+        << "include " << c.include;
+  }
+
   // One record on two graphs of the same size: each set reads the
   // in-neighbours of its own graph, also after the record forgot the first.
   Graph* other = Whole(Thin(4, {{3, 0}, {0, 1}, {2, 0}, {1, 2}}), 1);

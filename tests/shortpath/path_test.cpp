@@ -286,6 +286,32 @@ TEST_F(PathFixture, WeightFallsBackFromSecondWeightToWeightToOne) {
   }
 }
 
+// Lengths equal by the tie rule keep the path found first, whichever rounds
+// lower; a length shorter beyond the rule replaces it. From node 0 the path
+// over 2 reaches 3 first (2 is settled before 1); the one over 1 comes after.
+TEST_F(PathFixture, EqualLengthsKeepThePathFoundFirst) {
+  struct {
+    const char* name;
+    WLinks links;
+    double to3;
+    int32_t pred3;
+  } cases[] = {
+      // 1000000.1 + 0.2 rounds to 1000000.2999999999, below 1000000.0 + 0.3.
+      {"tie", {{0, 1, 1000000.1}, {1, 3, 0.2}, {0, 2, 1000000.0}, {2, 3, 0.3}}, 1000000.0 + 0.3, 2},
+      {"shorter", {{0, 1, 1000000.1}, {1, 3, 0.1}, {0, 2, 1000000.0}, {2, 3, 0.3}}, 1000000.1 + 0.1, 1},
+  };
+  ASSERT_EQ(QVGR_GraphShortPathParms_SetInt(parms_, kShortPathParmWeighted, 1), 0);
+  for (const auto& c : cases) {
+    Graph* g = Build(4, c.links, 0, kWeight);
+    int32_t rc = -1;
+    GraphShortPath* r = QVGR_GraphShortPath_CreateDijkstraMem(g, parms_, 0, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(r->dist[3], c.to3) << c.name;
+    EXPECT_EQ(r->pred[3], c.pred3) << c.name;
+    QVGR_GraphShortPath_Free(r);
+  }
+}
+
 // A self link at the source, weighted or not, leaves the source at distance
 // 0 as its own predecessor; a negative self link elsewhere changes nothing.
 TEST_F(PathFixture, SelfLinksNeverChangeADistance) {

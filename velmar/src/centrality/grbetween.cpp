@@ -20,6 +20,8 @@ namespace {
 struct PathContext {
   GraphCentrWork* work;
   int64_t linkIdOffset;  // of LINKATTR_ID in a link record; < 0: no link ids kept
+  const int32_t* state;  // the search's node states
+  int32_t source;
 };
 
 int32_t PushHook(Graph* graph, GraphNode* node, void* user);
@@ -33,7 +35,7 @@ inline int32_t LinkIdAt(const GraphLink* link, int64_t offset) {
   return *reinterpret_cast<const int32_t*>(static_cast<const char*>(link->attrs) + offset);
 }
 
-inline bool Ties(double a, double b) { return std::fabs(a - b) <= kCentrTie; }
+inline bool Ties(double a, double b) { return GraphPath_LengthsTie(a, b); }
 
 // Appends u (and the link id) to v's predecessor list; a list never grows
 // past the slots its in-degree reserved.
@@ -71,8 +73,10 @@ int32_t TieHook(Graph* graph, GraphLink* link, GraphNode* current, GraphNode* ot
   const auto* ctx = static_cast<PathContext*>(user);
   GraphCentrWork* w = ctx->work;
   const int32_t u = current->id, v = other->id;
-  const double len = GraphLink_GetWeight2(graph, link);
-  if (!Ties(w->dist[v] - w->dist[u], len)) return 0;
+  // A node already settled (or the source) has all its paths: a tie into
+  // it, over a link of length 0, would count paths through itself.
+  if (v == ctx->source || ctx->state[v] == kDijkDone) return 0;
+  if (!Ties(w->dist[u] + GraphLink_GetWeight2(graph, link), w->dist[v])) return 0;
   w->sigma[v] += w->sigma[u];
   const bool ids = ctx->linkIdOffset >= 0;
   AddPredecessor(w, v, u, ids ? LinkIdAt(link, ctx->linkIdOffset) : -1, ids);
@@ -178,6 +182,130 @@ int32_t BfsAny(Graph* graph, int32_t s, GraphCentrWork* w, int64_t linkIdOffset)
   if (dir2)
     return ids ? Bfs<Paths, true, true>(graph, s, w, linkIdOffset) : Bfs<Paths, false, true>(graph, s, w, linkIdOffset);
   return ids ? Bfs<Paths, true, false>(graph, s, w, linkIdOffset) : Bfs<Paths, false, false>(graph, s, w, linkIdOffset);
+}
+
+// ---------------------------------------------------------------- weighted searches on the flat adjacency
+
+// Lays out the entries the weighted search follows (grcentr.h) with the
+// search's own reading of a link: the second weight, else the weight, else
+// 1. False when the work space holds too few entries.
+bool LayFlat(Graph* graph, GraphCentrWork* w, bool linkIds) {
+  const int32_t n = graph->n;
+  const bool dir2 = graph->direction == 2;
+  const int64_t wOff = graph->weight2Offset >= 0 ? graph->weight2Offset : graph->weightOffset;
+  const int64_t idOff = graph->linkIdOffset;
+  const int64_t cap = 2 * static_cast<int64_t>(w->m);
+  int64_t k = 0;
+  w->flatGraph = nullptr;
+  for (int32_t u = 0; u < n; ++u) {
+    w->flatStart[u] = static_cast<int32_t>(k);
+    GraphNode* nu = graph->nodes[u];
+    GraphLink* const* adj = nu->adj;
+    const int32_t* nbr = nu->nbrIds;
+    for (int32_t i = 0; i < nu->degree; ++i) {
+      GraphLink* link = adj[i];
+      if (dir2 && link->from != nu) continue;  // a link entering u
+      const int32_t v = nbr != nullptr ? nbr[i] : GraphLink_OtherEnd(link, nu)->id;
+      if (v == u) continue;
+      if (k >= cap) return false;
+      w->flatTo[k] = v;
+      w->flatLen[k] = wOff < 0 || link->attrs == nullptr
+                          ? 1.0
+                          : *reinterpret_cast<const double*>(static_cast<const char*>(link->attrs) + wOff);
+      if (linkIds) w->flatLink[k] = LinkIdAt(link, idOff);
+      ++k;
+    }
+  }
+  w->flatStart[n] = static_cast<int32_t>(k);
+  w->flatGraph = graph;
+  return true;
+}
+
+// Dijkstra from s on the flat adjacency, in the steps and heap order of
+// grpath.h's search: the same distances, settled order and (with Paths)
+// path counts and predecessor lists as that search steered by the
+// path-counting visitors, without a call per link. A length that ties
+// v's counts as another path into v unless v is settled or the source.
+// The settled nodes (not the source) go to w->order with Paths, else to
+// w->queue; returns their number. The node states are back at new
+// afterwards; with Paths the other arrays are ClearReached's to reset.
+template <bool Paths, bool LinkIds>
+int32_t FlatDijkstra(GraphCentrWork* w, int32_t s) {
+  const int32_t* start = w->flatStart;
+  const int32_t* to = w->flatTo;
+  const double* len = w->flatLen;
+  const int32_t* lid = w->flatLink;
+  double* dist = w->dist;
+  int32_t* state = w->heapState;
+  BinHeap* heap = w->heap;
+  int32_t* settled = Paths ? w->order : w->queue;
+  double* sigma = w->sigma;
+  int32_t* predCount = w->predCount;
+  const int32_t* predStart = w->predStart;
+  int32_t* predList = w->predList;
+  int32_t* predLink = w->predLink;
+  int32_t count = 0;
+  dist[s] = 0.0;
+  state[s] = kDijkInHeap;
+  if constexpr (Paths) sigma[s] = 1;
+  int32_t u = s;
+  double du = 0.0;
+  for (;;) {
+    const double su = Paths ? sigma[u] : 0.0;
+    for (int32_t e = start[u], end = start[u + 1]; e < end; ++e) {
+      const int32_t v = to[e];
+      const double nd = du + len[e];
+      const int32_t st = state[v];
+      if (st != kDijkNew && !GraphPath_Shorter(nd, dist[v])) {
+        if constexpr (Paths) {
+          if (st == kDijkInHeap && v != s && GraphPath_LengthsTie(nd, dist[v])) {
+            sigma[v] += su;
+            const int32_t slot = predStart[v] + predCount[v];
+            if (slot < predStart[v + 1]) {
+              predList[slot] = u;
+              if constexpr (LinkIds) predLink[slot] = lid[e];
+              ++predCount[v];
+            }
+          }
+        }
+        continue;
+      }
+      dist[v] = nd;
+      if constexpr (Paths) {
+        const int32_t slot = predStart[v];
+        if (slot < predStart[v + 1]) {
+          predList[slot] = u;
+          if constexpr (LinkIds) predLink[slot] = lid[e];
+          predCount[v] = 1;
+        }
+        sigma[v] = su;
+      }
+      if (st == kDijkNew) {
+        state[v] = kDijkInHeap;
+        BinHeap_InsertInline(heap, v, nd);
+      } else if (st == kDijkInHeap) {
+        BinHeap_DecreaseKeyInline(heap, v, nd);
+      }
+    }
+    if (u != s) state[u] = kDijkDone;
+    u = BinHeap_PopMinInline(heap);
+    if (u < 0) break;
+    du = dist[u];
+    if (du >= kCentrNoPath) {
+      state[u] = kDijkNew;
+      dist[u] = kCentrNoPath;
+      break;
+    }
+    settled[count++] = u;
+  }
+  // Nodes left in the heap (only at lengths of no path) are not reached.
+  for (int32_t v; (v = BinHeap_PopMinInline(heap)) >= 0;) {
+    state[v] = kDijkNew;
+    dist[v] = kCentrNoPath;
+  }
+  for (int32_t k = 0; k < count; ++k) state[settled[k]] = kDijkNew;
+  state[s] = kDijkNew;
+  return count;
 }
 
 // Resets what one path-counting search wrote, node by node: the distances,
@@ -302,10 +430,12 @@ void GraphCentr_BfsPaths(Graph* graph, int32_t source, GraphCentrWork* work, boo
 int32_t GraphCentr_BetweenSource(Graph* graph, const GraphCentrParms*, EngineEnv*, int32_t source,
                                  GraphCentrWork* w, double* between, double* linkBetween, int32_t weighted) {
   const bool ids = linkBetween != nullptr;
-  if (weighted) {
+  if (weighted && w->flatGraph == graph) {
+    w->orderCount = ids ? FlatDijkstra<true, true>(w, source) : FlatDijkstra<true, false>(w, source);
+  } else if (weighted) {
     w->sigma[source] = 1;
     w->orderCount = 0;
-    PathContext ctx{w, ids ? graph->linkIdOffset : -1};
+    PathContext ctx{w, ids ? graph->linkIdOffset : -1, w->heapState, source};
     const int32_t rc =
         GraphShortPath_DijkstraHeap(graph, w->heap, source, w->heapState, w->parent, w->dist, &ctx);
     if (rc != QV_OK) return rc;
@@ -320,6 +450,13 @@ int32_t GraphCentr_BetweenSource(Graph* graph, const GraphCentrParms*, EngineEnv
 int32_t GraphCentr_CloseSource(Graph* graph, const GraphCentrParms*, int32_t source, GraphCentrWork* w,
                                double* close, double* closeIn, double* closeOut, int32_t* unreachedIn,
                                int32_t* unreachedOut, double* maxDist, int32_t weighted) {
+  if (weighted && w->flatGraph == graph) {
+    const int32_t reached = FlatDijkstra<false, false>(w, source);
+    GraphCentr_CloseSums(graph, source, w->dist, close, closeIn, closeOut, unreachedIn, unreachedOut, maxDist);
+    for (int32_t k = 0; k < reached; ++k) w->dist[w->queue[k]] = kCentrNoPath;
+    w->dist[source] = kCentrNoPath;
+    return QV_OK;
+  }
   if (weighted) {
     const int32_t rc = GraphShortPath_DijkstraHeap(graph, w->heap, source, w->heapState, w->parent, w->dist, nullptr);
     if (rc != QV_OK) return rc;
@@ -438,6 +575,14 @@ int32_t GraphCentr_PassPrepare(Graph* graph, GraphCentrWork* w, const GraphCentr
     std::memset(w->predCount, 0, sizeof(int32_t) * static_cast<size_t>(n));
   }
   w->orderCount = 0;
+  w->flatGraph = nullptr;
+  if (weighted && w->flatStart != nullptr && w->flatTo != nullptr && w->flatLen != nullptr &&
+      (a.linkBetween == nullptr || w->flatLink != nullptr)) {
+    // The weighted searches run on the flat adjacency when it fits; the
+    // node states start new and each search leaves them so.
+    std::memset(w->heapState, 0, sizeof(int32_t) * static_cast<size_t>(n));
+    (void)LayFlat(graph, w, a.linkBetween != nullptr);
+  }
   return QV_OK;
 }
 

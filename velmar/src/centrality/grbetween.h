@@ -6,11 +6,15 @@
 // Betweenness is Brandes' algorithm: per source a shortest-path search that
 // counts the shortest paths and records each node's predecessors, then the
 // dependencies accumulated in the reverse of the order the nodes were
-// settled. The weighted kind searches with the indexed-heap Dijkstra of
-// grpath.h (link length: second weight, else weight, else 1) steered by
-// three visitor hooks; the unweighted kind with a breadth-first loop of its
-// own. Two distances within 1e-14 count as equal, so a path that ties
-// another within that margin is counted as a second shortest path.
+// settled. The weighted kind runs grpath.h's Dijkstra (link length: second
+// weight, else weight, else 1) on an adjacency laid out flat once per pass,
+// with the path counting inline; without the flat arrays it runs grpath's
+// search steered by three visitor hooks, with the same results. The
+// unweighted kind uses a breadth-first loop of its own. Two lengths equal by
+// grpath's tie rule (GraphPath_LengthsTie) are one shortest length, so a
+// path that ties another, shorter or longer within the rule, is a second
+// shortest path; a tie into a node already settled (over a link of length
+// 0) or into the source is not.
 //
 // Closeness sums each source's finite distances and counts the pairs without
 // a path; the finish turns the sums into values by the closeNoPath rule.

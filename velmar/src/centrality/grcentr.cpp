@@ -172,7 +172,9 @@ GraphCentrWork* GraphCentrWork_Create(EngineEnv* env, int32_t n, int32_t m, cons
             Want(env, &w->predCount, between, n) && Want(env, &w->predStart, between, static_cast<int64_t>(n) + 1) &&
             Want(env, &w->predList, between, lists) &&
             Want(env, &w->predLink, p->linkBetweenWt || p->linkBetweenUnwt, lists) &&
-            Want(env, &w->ccMark, p->clusterCoef != 0, n);
+            Want(env, &w->ccMark, p->clusterCoef != 0, n) &&
+            Want(env, &w->flatStart, heap, static_cast<int64_t>(n) + 1) && Want(env, &w->flatTo, heap, lists) &&
+            Want(env, &w->flatLen, heap, lists) && Want(env, &w->flatLink, p->linkBetweenWt != 0, lists);
   if (ok && heap) ok = (w->heap = BinHeap_Create(env, n)) != nullptr;
   w->predCapacity = between ? static_cast<int32_t>(std::min<int64_t>(lists, INT32_MAX)) : 0;
   *status = ok ? QV_OK : QV_NOMEM;
@@ -186,7 +188,8 @@ void GraphCentrWork_Free(GraphCentrWork* w) {
                   static_cast<void*>(w->visit), static_cast<void*>(w->sigma), static_cast<void*>(w->delta),
                   static_cast<void*>(w->order), static_cast<void*>(w->predCount), static_cast<void*>(w->predStart),
                   static_cast<void*>(w->predList), static_cast<void*>(w->predLink), static_cast<void*>(w->parent),
-                  static_cast<void*>(w->ccMark)})
+                  static_cast<void*>(w->ccMark), static_cast<void*>(w->flatStart), static_cast<void*>(w->flatTo),
+                  static_cast<void*>(w->flatLen), static_cast<void*>(w->flatLink)})
     Env_Free(env, a);
   BinHeap_Free(w->heap);
   Env_Free(env, w);

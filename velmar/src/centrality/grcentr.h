@@ -43,6 +43,16 @@ struct GraphCentrWork {
   int32_t  predCapacity;
   int32_t* parent;      // predecessor per node
   int32_t* ccMark;      // neighbour marks of the clustering coefficient
+  // The weighted searches' adjacency, laid out flat by each pass over
+  // `flatGraph`: the entries a search follows from node u (no self links,
+  // on a direction-2 graph only the links leaving u) are flatStart[u] ..
+  // flatStart[u + 1], each with its other end, length and (for link
+  // betweenness) link id. At most 2m entries.
+  int32_t* flatStart;   // n + 1
+  int32_t* flatTo;      // 2m
+  double*  flatLen;     // 2m
+  int32_t* flatLink;    // 2m with link betweenness
+  const Graph* flatGraph;  // the graph laid out, null when none is
 };
 
 // A record for n nodes and m links with every array `parms` asks for

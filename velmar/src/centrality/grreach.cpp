@@ -175,7 +175,9 @@ int32_t CompSet(Graph* graph, GraphReach* reach, int32_t count, const int32_t* s
   int32_t numFlagged = 0;
   if (maxHops == 1 && digraph) {
     // colour still marks the sources here.
+    // Without includeSources the sources stay out of both sets.
     auto flag = [&](int32_t* flags, int32_t v) {
+      if (!includeSources && colour[v] != 0) return;
       if (reach->inFlag[v] == 0 && reach->outFlag[v] == 0) reach->flagged[numFlagged++] = v;
       flags[v] = 1;
     };

@@ -10,6 +10,7 @@
 #include "grattr.h"
 #include "grcomp.h"
 #include "grdecomp.h"
+#include "grpath.h"
 #include "grthread.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
@@ -214,7 +215,8 @@ int32_t Dijkstra(const PathGraph& g, PathWork& w, int32_t s) {
     for (int32_t e = g.start[u], end = g.start[u + 1]; e < end; ++e) {
       const int32_t v = g.to[e];
       const double nd = du + g.len[e];
-      if (!done[v] && nd < dist[v]) {
+      // An equal length (by the tie rule) keeps the distance found first.
+      if (!done[v] && (dist[v] >= kNoPath || GraphPath_Shorter(nd, dist[v]))) {
         dist[v] = nd;
         heap[size++] = {nd, v};
         std::push_heap(heap, heap + size, later);

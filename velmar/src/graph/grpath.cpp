@@ -62,71 +62,9 @@ void BinHeap_Free(BinHeap* heap) {
   Env_Free(heap->env, heap);
 }
 
-namespace {
-
-// The counter wraps instead of overflowing on very long runs.
-inline void CountComparison(BinHeap* heap) {
-  heap->comparisons = static_cast<int32_t>(static_cast<uint32_t>(heap->comparisons) + 1u);
-}
-
-// Moves the entry (id, key) up from `pos` past every parent with a strictly
-// larger key and places it.
-inline void SiftUp(BinHeap* heap, int32_t pos, int32_t id, double key) {
-  BinHeapEntry* e = heap->entries;
-  int32_t* where = heap->position;
-  while (pos >= 2) {
-    const int32_t parent = pos / 2;
-    CountComparison(heap);
-    if (!(key < e[parent].key)) break;
-    e[pos] = e[parent];
-    where[e[pos].id] = pos;
-    pos = parent;
-  }
-  e[pos].id = id;
-  e[pos].key = key;
-  where[id] = pos;
-}
-
-}  // namespace
-
-void BinHeap_Insert(BinHeap* heap, int32_t id, double key) {
-  SiftUp(heap, ++heap->size, id, key);
-}
-
-int32_t BinHeap_PopMin(BinHeap* heap) {
-  if (heap->size <= 0) return -1;
-  BinHeapEntry* e = heap->entries;
-  int32_t* where = heap->position;
-  const int32_t top = e[1].id;
-  where[top] = 0;
-  const BinHeapEntry last = e[heap->size];
-  const int32_t size = --heap->size;
-  if (size == 0) return top;
-  int32_t pos = 1;
-  for (;;) {
-    int32_t child = 2 * pos;
-    if (child > size) break;
-    if (child + 1 <= size) {
-      CountComparison(heap);
-      if (e[child + 1].key < e[child].key) ++child;  // the left one on equal keys
-    }
-    CountComparison(heap);
-    if (!(last.key > e[child].key)) break;
-    e[pos] = e[child];
-    where[e[pos].id] = pos;
-    pos = child;
-  }
-  e[pos] = last;
-  where[last.id] = pos;
-  return top;
-}
-
-void BinHeap_DecreaseKey(BinHeap* heap, int32_t id, double key) {
-  const int32_t pos = heap->position[id];
-  if (pos <= 0) return;
-  SiftUp(heap, pos, id, key);
-}
-
+void BinHeap_Insert(BinHeap* heap, int32_t id, double key) { BinHeap_InsertInline(heap, id, key); }
+int32_t BinHeap_PopMin(BinHeap* heap) { return BinHeap_PopMinInline(heap); }
+void BinHeap_DecreaseKey(BinHeap* heap, int32_t id, double key) { BinHeap_DecreaseKeyInline(heap, id, key); }
 int32_t BinHeap_Size(const BinHeap* heap) { return heap != nullptr ? heap->size : 0; }
 int32_t BinHeap_OpCount(const BinHeap* heap) { return heap != nullptr ? heap->comparisons : 0; }
 
@@ -270,8 +208,8 @@ class Dijkstra {
 
   template <bool Dir2>
   void RunT(int32_t source);
-  // Scans the adjacency of one node: the source's (First) or a popped node's.
-  template <bool Dir2, bool First>
+  // Scans the adjacency of one node: the source's or a popped node's.
+  template <bool Dir2>
   void Scan(GraphNode* nu, double du);
 
   Graph* g_;
@@ -301,24 +239,24 @@ void Dijkstra::RunT(int32_t source) {
   dist_[source] = 0.0;
   state_[source] = kDijkInHeap;
   if (h.discover != nullptr) (void)h.discover(g, nodes[source], user_);
-  Scan<Dir2, true>(nodes[source], 0.0);
+  Scan<Dir2>(nodes[source], 0.0);
 
   for (;;) {
-    const int32_t u = kBinHeapOps.popMin(heap_);
+    const int32_t u = BinHeap_PopMinInline(heap_);
     if (u < 0) break;
     const double du = dist_[u];
     if (du >= kPathInfinity) break;
     GraphNode* nu = nodes[u];
     if (h.examine != nullptr) (void)h.examine(g, nu, user_);
-    Scan<Dir2, false>(nu, du);
+    Scan<Dir2>(nu, du);
     state_[u] = kDijkDone;
     if (h.finish != nullptr && h.finish(g, nu, user_, state_) == kHookStop) break;
   }
 }
 
-// The source's entries (First) set their ends' distances outright; later
-// entries relax. Self links are skipped in both.
-template <bool Dir2, bool First>
+// Relaxes the links of one node; self links are skipped. The source's scan
+// is the same as any other's.
+template <bool Dir2>
 void Dijkstra::Scan(GraphNode* nu, double du) {
   Graph* g = g_;
   const DijkHooks& h = hooks_;
@@ -342,30 +280,23 @@ void Dijkstra::Scan(GraphNode* nu, double du) {
     const int32_t v = nbr != nullptr ? nbr[i] : GraphLink_OtherEnd(link, nu)->id;
     if (v == u) continue;  // a self link never changes a distance
     const double w = hasW ? Weight(link) : 1.0;
-    if constexpr (First) {
-      pred_[v] = u;
-      dist_[v] = w;
+    const double nd = du + w;
+    const int32_t s = state_[v];
+    // Only a length shorter than v's by more than the tie rule replaces it;
+    // an equal one (either way within the rule) keeps v's path.
+    if (s != kDijkNew && !GraphPath_Shorter(nd, dist_[v])) {
+      if (h.notRelaxed != nullptr) (void)h.notRelaxed(g, link, nu, g->nodes[v], user_);
+      continue;
+    }
+    dist_[v] = nd;
+    pred_[v] = u;
+    if (h.relaxed != nullptr) (void)h.relaxed(g, link, nu, g->nodes[v], user_);
+    if (s == kDijkNew) {
       state_[v] = kDijkInHeap;
-      kBinHeapOps.insert(heap_, v, w);
-      if (h.relaxed != nullptr) (void)h.relaxed(g, link, nu, g->nodes[v], user_);
+      BinHeap_InsertInline(heap_, v, nd);
       if (h.discover != nullptr) (void)h.discover(g, g->nodes[v], user_);
-    } else {
-      const double nd = du + w;
-      if (dist_[v] <= nd) {
-        if (h.notRelaxed != nullptr) (void)h.notRelaxed(g, link, nu, g->nodes[v], user_);
-        continue;
-      }
-      dist_[v] = nd;
-      pred_[v] = u;
-      if (h.relaxed != nullptr) (void)h.relaxed(g, link, nu, g->nodes[v], user_);
-      const int32_t s = state_[v];
-      if (s == kDijkNew) {
-        state_[v] = kDijkInHeap;
-        kBinHeapOps.insert(heap_, v, nd);
-        if (h.discover != nullptr) (void)h.discover(g, g->nodes[v], user_);
-      } else if (s == kDijkInHeap) {
-        kBinHeapOps.decreaseKey(heap_, v, nd);
-      }
+    } else if (s == kDijkInHeap) {
+      BinHeap_DecreaseKeyInline(heap_, v, nd);
     }
   }
 }

@@ -29,6 +29,7 @@
 struct GraphNode;
 
 constexpr double kPathInfinity = 1e20;        // distance of an unreached node
+constexpr double kPathTieRel = 1e-14;         // relative margin of equal path lengths
 constexpr int32_t kShortPathParmWeighted = 2;  // the only int option id
 
 // Dijkstra's node states.
@@ -51,6 +52,20 @@ struct GraphShortPath {
   double*    dist;        // n: distance per node
   int32_t    n;           // entries of every array; BuildPath stops after n
 };
+
+// Two path lengths a and b are equal when |a - b| <= 1e-14 max(1, |a|, |b|):
+// the rule is symmetric, and relative so that large lengths whose sums
+// round differently still tie. Every Dijkstra-based search uses it both to
+// keep a path (an equal length never replaces one) and to count ties.
+inline bool GraphPath_LengthsTie(double a, double b) {
+  const double fa = a < 0 ? -a : a, fb = b < 0 ? -b : b;
+  double scale = fa > fb ? fa : fb;
+  if (scale < 1.0) scale = 1.0;
+  const double d = a - b;
+  return (d < 0 ? -d : d) <= kPathTieRel * scale;
+}
+// nd improves on d: shorter, and not equal by the rule above.
+inline bool GraphPath_Shorter(double nd, double d) { return nd < d && !GraphPath_LengthsTie(nd, d); }
 
 // ---------------------------------------------------------------- indexed heap
 //
@@ -82,6 +97,60 @@ int32_t BinHeap_PopMin(BinHeap* heap);
 void BinHeap_DecreaseKey(BinHeap* heap, int32_t id, double key);
 int32_t BinHeap_Size(const BinHeap* heap);
 int32_t BinHeap_OpCount(const BinHeap* heap);
+
+// The heap's steps, inline for searches that run them in their inner loop
+// (BinHeap_Insert, _DecreaseKey and _PopMin are these).
+inline void BinHeap_CountComparison(BinHeap* heap) {
+  heap->comparisons = static_cast<int32_t>(static_cast<uint32_t>(heap->comparisons) + 1u);
+}
+// Moves (id, key) up from `pos` past every parent with a strictly larger key.
+inline void BinHeap_SiftUpAt(BinHeap* heap, int32_t pos, int32_t id, double key) {
+  BinHeapEntry* e = heap->entries;
+  int32_t* where = heap->position;
+  while (pos >= 2) {
+    const int32_t parent = pos / 2;
+    BinHeap_CountComparison(heap);
+    if (!(key < e[parent].key)) break;
+    e[pos] = e[parent];
+    where[e[pos].id] = pos;
+    pos = parent;
+  }
+  e[pos].id = id;
+  e[pos].key = key;
+  where[id] = pos;
+}
+inline void BinHeap_InsertInline(BinHeap* heap, int32_t id, double key) { BinHeap_SiftUpAt(heap, ++heap->size, id, key); }
+inline void BinHeap_DecreaseKeyInline(BinHeap* heap, int32_t id, double key) {
+  const int32_t pos = heap->position[id];
+  if (pos > 0) BinHeap_SiftUpAt(heap, pos, id, key);
+}
+inline int32_t BinHeap_PopMinInline(BinHeap* heap) {
+  if (heap->size <= 0) return -1;
+  BinHeapEntry* e = heap->entries;
+  int32_t* where = heap->position;
+  const int32_t top = e[1].id;
+  where[top] = 0;
+  const BinHeapEntry last = e[heap->size];
+  const int32_t size = --heap->size;
+  if (size == 0) return top;
+  int32_t pos = 1;
+  for (;;) {
+    int32_t child = 2 * pos;
+    if (child > size) break;
+    if (child + 1 <= size) {
+      BinHeap_CountComparison(heap);
+      if (e[child + 1].key < e[child].key) ++child;  // the left one on equal keys
+    }
+    BinHeap_CountComparison(heap);
+    if (!(last.key > e[child].key)) break;
+    e[pos] = e[child];
+    where[e[pos].id] = pos;
+    pos = child;
+  }
+  e[pos] = last;
+  where[last.id] = pos;
+  return top;
+}
 
 // The heap as Dijkstra sees it, in slot order.
 struct BinHeapOps {

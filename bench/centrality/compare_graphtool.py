@@ -1,0 +1,180 @@
+#!/usr/bin/python3
+"""Times nodrix's weighted paths against graph-tool on the same generated links.
+
+    compare_graphtool.py [--nodrix build/release/bin/nodrix] [--repeat 3] [--jobs between,close,shortpath]
+                         [--threads 1,8]
+
+Jobs (uniform random graphs: links drawn uniformly, no self links or
+duplicates, integer weights 1..20, undirected):
+- between: weighted betweenness, 5,000 nodes / 25,000 links;
+- close: weighted closeness, 5,000 nodes / 10,000 links;
+- shortpath: single-source weighted distances from node 0, 200,000 nodes /
+  1,000,000 links (one thread: the statement has none).
+Betweenness and closeness run at each thread count (nodrix NTHREADS=, graph-
+tool through graph_tool.openmp_set_num_threads). nodrix's time is that of
+the engine's own timing line of the step (LOGLEVEL=2): for SHORTPATH the
+search line, without writing OUT; graph-tool's is that of its call alone,
+without building its graph. One thread is timed in CPU seconds (fair on a
+machine shared with other work), more threads in real seconds. Each pair runs --repeat times,
+alternating, and the best of each side is kept; the results are compared
+(betweenness: nodrix's raw sum over ordered pairs is twice graph-tool's
+unnormalised value; closeness: CLOSE_NOPATH=ZERO against graph-tool's
+harmonic=False closeness scaled by the share of the graph a node reaches;
+distances exactly). graph-tool comes from Debian (python3-graph-tool), installed by
+bench/setup.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import warnings
+
+import numpy as np
+
+warnings.simplefilter("ignore")
+import graph_tool as gtroot  # noqa: E402
+import graph_tool.all as gt  # noqa: E402
+
+
+def generate(n, m, seed):
+    rng = np.random.default_rng(seed)
+    keys = np.empty(0, dtype=np.int64)
+    while len(keys) < m:
+        extra = rng.integers(0, n, size=(2 * (m - len(keys)) + 16, 2))
+        extra = extra[extra[:, 0] != extra[:, 1]]
+        lo, hi = np.minimum(extra[:, 0], extra[:, 1]), np.maximum(extra[:, 0], extra[:, 1])
+        new = np.setdiff1d(np.unique(lo * n + hi), keys)
+        keys = np.concatenate([keys, rng.permutation(new)[: m - len(keys)]])
+    links = np.stack([keys // n, keys % n], axis=1)
+    return links, rng.integers(1, 21, size=len(links))
+
+
+def write_csv(path, links, weights):
+    with open(path, "w") as f:
+        f.write("from_id,to_id,weight\n")
+        np.savetxt(f, np.column_stack([links, weights]), fmt="%d", delimiter=",")
+
+
+def graph(n, links, weights):
+    g = gt.Graph(directed=False)
+    g.add_vertex(n)
+    g.add_edge_list(links)
+    w = g.new_ep("double")
+    w.a = weights.astype(float)
+    return g, w
+
+
+def run_nodrix(exe, work, prog, step, cpu):
+    p = subprocess.run([exe, "--work", work, "-e", prog], capture_output=True, text=True)
+    if p.returncode != 0:
+        sys.exit(f"nodrix failed:\n{p.stderr}")
+    m = re.search(r"TIME in " + re.escape(step) + r"\s+cpu:\s+([\d.]+) real:\s+([\d.]+)", p.stderr)
+    if m is None:
+        sys.exit(f"no timing line for {step}:\n{p.stderr}")
+    return float(m.group(1) if cpu else m.group(2))
+
+
+def column(path, name):
+    with open(path) as f:
+        header = f.readline().strip().split(",")
+        data = np.genfromtxt(f, delimiter=",", ndmin=2)
+    return data[:, header.index(name)]
+
+
+def timed(fn, cpu):
+    clock = time.process_time if cpu else time.perf_counter
+    t0 = clock()
+    out = fn()
+    return clock() - t0, out
+
+
+def check(name, mine, theirs, rel):
+    mine, theirs = np.asarray(mine, dtype=float), np.asarray(theirs, dtype=float)
+    worst = float(np.max(np.abs(mine - theirs) / np.maximum(np.abs(theirs), 1e-300)))
+    print(f"  {name}: largest relative difference {worst:.2e}")
+    if worst > rel:
+        sys.exit(f"{name}: results differ")
+
+
+def pair(a, name, nodrix_fn, peer_fn, cpu):
+    mine, theirs, out = [], [], None
+    for _ in range(a.repeat):
+        mine.append(nodrix_fn())
+        t, out = timed(peer_fn, cpu)
+        theirs.append(t)
+    kind = "cpu" if cpu else "real"
+    print(f"{name:40s} nodrix {min(mine):8.3f} s  graph-tool {min(theirs):8.3f} s ({kind})  "
+          f"ratio {min(mine) / min(theirs):5.2f}")
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--nodrix", default=os.path.join(os.path.dirname(__file__), "../../build/release/bin/nodrix"))
+    ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--jobs", default="between,close,shortpath")
+    ap.add_argument("--threads", default="1,8")
+    a = ap.parse_args()
+    exe = os.path.abspath(a.nodrix)
+    jobs = a.jobs.split(",")
+    threads = [int(t) for t in a.threads.split(",")]
+    with tempfile.TemporaryDirectory() as work:
+        csv = os.path.join(work, "links.csv")
+        if "between" in jobs:
+            n, m = 5000, 25000
+            links, weights = generate(n, m, 1)
+            write_csv(csv, links, weights)
+            g, w = graph(n, links, weights)
+            print(f"betweenness: {n} nodes, {len(links)} links")
+            for t in threads:
+                prog = (f"NODRIX DATA_LINKS=links OUT_NODES=nodes LOGLEVEL=2 NTHREADS={t}; "
+                        "CENTRALITY BETWEEN=WEIGHT BETWEEN_NORM=NO;")
+                gtroot.openmp_set_num_threads(t)
+                ref = pair(a, f"weighted betweenness, {t} thread(s)",
+                           lambda: run_nodrix(exe, work, prog, "Centrality (Close/Between-Wt)", t == 1),
+                           lambda: gt.betweenness(g, weight=w, norm=False)[0].a.copy(), t == 1)
+                check("betweenness", column(os.path.join(work, "nodes.csv"), "centr_between_wt"), 2 * ref, 1e-9)
+        if "close" in jobs:
+            n, m = 5000, 10000
+            links, weights = generate(n, m, 2)
+            write_csv(csv, links, weights)
+            g, w = graph(n, links, weights)
+            comp, hist = gt.label_components(g)
+            reach = hist[comp.a].astype(float)
+            print(f"closeness: {n} nodes, {len(links)} links")
+            for t in threads:
+                prog = (f"NODRIX DATA_LINKS=links OUT_NODES=nodes LOGLEVEL=2 NTHREADS={t}; "
+                        "CENTRALITY CLOSE=WEIGHT CLOSE_NOPATH=ZERO;")
+                gtroot.openmp_set_num_threads(t)
+                ref = pair(a, f"weighted closeness, {t} thread(s)",
+                           lambda: run_nodrix(exe, work, prog, "Centrality (Close/Between-Wt)", t == 1),
+                           lambda: gt.closeness(g, weight=w, harmonic=False).a.copy(), t == 1)
+                ref = np.nan_to_num(ref) * (reach - 1) / (n - 1)
+                mine = np.nan_to_num(column(os.path.join(work, "nodes.csv"), "centr_close_wt"))
+                check("closeness", mine, ref, 1e-9)
+        if "shortpath" in jobs:
+            n, m = 200000, 1000000
+            links, weights = generate(n, m, 3)
+            write_csv(csv, links, weights)
+            g, w = graph(n, links, weights)
+            print(f"single-source paths: {n} nodes, {len(links)} links")
+            gtroot.openmp_set_num_threads(1)
+            prog = "NODRIX DATA_LINKS=links LOGLEVEL=2; SHORTPATH OUT=paths SOURCE_ID=0;"
+            ref = pair(a, "shortest distances from one source",
+                       lambda: run_nodrix(exe, work, prog, "Nodrix_ShortPath search", True),
+                       lambda: gt.shortest_distance(g, source=g.vertex(0), weights=w).a.copy(), True)
+            # OUT has one row per link of each path: a sink's distance is the
+            # sum of its path's weights.
+            rows = np.genfromtxt(os.path.join(work, "paths.csv"), delimiter=",", names=True)
+            sums = np.zeros(n)
+            np.add.at(sums, rows["sink"].astype(int), rows["weight"])
+            reached = np.zeros(n, dtype=bool)
+            reached[rows["sink"].astype(int)] = True
+            check("distances", sums[reached], ref[reached], 0.0)
+
+
+if __name__ == "__main__":
+    main()
