@@ -1,6 +1,7 @@
 // The SHORTPATH driver and the SHORTPATH OUT writer.
 #include "ndxspath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -56,6 +57,8 @@ const void* LabelOf(const NodrixSPOutput* o, int32_t id) {
 
 void FreeOutput(NodrixInfo* info) {
   if (info->spOutput == nullptr) return;
+  Free(info->pool, info->spOutput->byEnds);
+  Free(info->pool, info->spOutput->byEndsWeight);
   NodrixODS_Free(info->spOutput->ods);
   Free(info->pool, info->spOutput);
   info->spOutput = nullptr;
@@ -90,6 +93,76 @@ int32_t ValidSink(int32_t id, int32_t n) {
 
 int32_t NumNodes(const NodrixInfo* info) {
   return Inst(info)->api->graphApi->QVGR_Graph_GetNumNodes(info->graph);
+}
+
+uint64_t EndsKey(int32_t from, int32_t to, bool undirected) {
+  if (undirected && to < from) std::swap(from, to);
+  return static_cast<uint64_t>(static_cast<uint32_t>(from)) << 32 | static_cast<uint32_t>(to);
+}
+
+// How OUT's `weight` is found: the link's own weight as the search read it
+// (the second weight when the links have one, as the engine prefers it), 1
+// by hops. The second weight is not reachable through a link, so its links
+// are indexed by their ends once.
+int32_t PrepareLinkLengths(NodrixInfo* info, int32_t weighted) {
+  NodrixSPOutput* o = info->spOutput;
+  o->weightKind = 0;
+  if (weighted == 0) return NODRX_RC_OK;
+  const GraphApi* g = Inst(info)->api->graphApi;
+  int32_t status = QV_OK;
+  const int32_t hasW2 = g->QVGR_GraphParms_GetInt(info->graphParms, GRAPHPARMS_LINKWEIGHTS2, &status);
+  if (status != QV_OK) return EngineFail(status, "QVGR_GraphParms_GetInt");
+  if (hasW2 == 0) {
+    o->weightKind = 1;
+    return NODRX_RC_OK;
+  }
+  o->weightKind = 2;
+  const int64_t m = g->QVGR_Graph_GetNumLinks(info->graph);
+  const size_t count = static_cast<size_t>(m > 0 ? m : 1);
+  if (static_cast<double>(m) * 16.0 > kMaxBytes) {
+    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[17], m, 16);
+    return NODRX_RC_ERROR;
+  }
+  auto* ends = static_cast<int32_t*>(Alloc(info->pool, sizeof(int32_t) * 2 * count));
+  auto* w2 = static_cast<double*>(Alloc(info->pool, sizeof(double) * count));
+  auto* order = static_cast<int64_t*>(Alloc(info->pool, sizeof(int64_t) * count));
+  o->byEnds = static_cast<uint64_t*>(Alloc(info->pool, sizeof(uint64_t) * count));
+  o->byEndsWeight = static_cast<double*>(Alloc(info->pool, sizeof(double) * count));
+  auto release = [&](int32_t code) {
+    Free(info->pool, ends);
+    Free(info->pool, w2);
+    Free(info->pool, order);
+    return code;
+  };
+  if (ends == nullptr || w2 == nullptr || order == nullptr || o->byEnds == nullptr || o->byEndsWeight == nullptr)
+    return release(Fail(info, NODRX_RC_NOMEM, "qvmAlloc"));
+  status = g->QVGR_Graph_PopulateLinkArray(info->graph, ends, nullptr, w2);
+  if (status != QV_OK) return release(EngineFail(status, "QVGR_Graph_PopulateLinkArray"));
+  const bool undirected = info->directed == 0;
+  for (int64_t k = 0; k < m; ++k) order[k] = k;
+  auto key = [&](int64_t k) { return EndsKey(ends[2 * k], ends[2 * k + 1], undirected); };
+  std::sort(order, order + m, [&](int64_t a, int64_t b) { return key(a) < key(b); });
+  for (int64_t k = 0; k < m; ++k) {
+    o->byEnds[k] = key(order[k]);
+    o->byEndsWeight[k] = w2[order[k]];
+  }
+  o->nByEnds = m;
+  return release(NODRX_RC_OK);
+}
+
+// The `weight` of the path's link from -> to.
+double LinkLength(const NodrixInfo* info, int32_t from, int32_t to) {
+  const NodrixSPOutput* o = info->spOutput;
+  if (o->weightKind == 0) return 1.0;
+  if (o->weightKind == 1) {
+    const GraphApi* g = Inst(info)->api->graphApi;
+    int32_t status = QV_OK;
+    GraphLink* link = g->QVGR_Graph_FindLink(info->graph, from, to, &status);
+    return link != nullptr ? g->QVGR_Graph_GetLinkWeight(link, info->graph) : Nodrix_PI->missingValue;
+  }
+  const uint64_t k = EndsKey(from, to, info->directed == 0);
+  const uint64_t* at = std::lower_bound(o->byEnds, o->byEnds + o->nByEnds, k);
+  return at != o->byEnds + o->nByEnds && *at == k ? o->byEndsWeight[at - o->byEnds] : Nodrix_PI->missingValue;
 }
 
 }  // namespace
@@ -139,6 +212,7 @@ int32_t Nodrix_Output_ShortPath_Init(NodrixInfo* info) {
 
 int32_t Nodrix_Output_ShortPathUV(NodrixInfo* info, int32_t source, int32_t sink, const double* distances,
                                   const int32_t* predecessors, int32_t* buffer) {
+  (void)distances;  // a difference of two distances is not the link's weight
   NodrixSPOutput* o = info->spOutput;
   if (o == nullptr || o->ods == nullptr) return NODRX_RC_OK;
   const GraphShortPathApi* sp = Inst(info)->api->shortPathApi;
@@ -168,7 +242,7 @@ int32_t Nodrix_Output_ShortPathUV(NodrixInfo* info, int32_t source, int32_t sink
     num[SP_ORDER] = ++order;
     num[SP_FROM] = from;
     num[SP_TO] = to;
-    num[SP_WEIGHT] = distances[to] - distances[from];
+    num[SP_WEIGHT] = LinkLength(info, from, to);
     if (labels && o->numLabels) {
       num[SP_SOURCE_LABEL + 2] = NumLabel(LabelOf(o, from));
       num[SP_SOURCE_LABEL + 3] = NumLabel(LabelOf(o, to));
@@ -338,6 +412,8 @@ int32_t Nodrix_ShortPath(NodrixInfo* info, QvDataSet* out) {
     info->spOutput->textLen = labelLen - 1;
     rc = Nodrix_Output_ShortPath_Init(info);
     if (rc < 0) return done(Fail(info, rc, "Nodrix_Output_ShortPath_Init"));
+    rc = PrepareLinkLengths(info, weighted);
+    if (rc < 0) return done(rc);
   }
 
   // 3. The best-paths record.
