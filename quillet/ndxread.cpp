@@ -8,6 +8,7 @@
 #include <new>
 
 #include "ndxbind.h"
+#include "ndxlog.h"
 #include "ndxlap.h"
 #include "ndxreport.h"
 #include "qv/qvstatus.h"
@@ -900,6 +901,7 @@ int32_t Nodrix_ReadData_Matrix(NodrixInfo* info, QvDataSet* ds) {
     info->lap = inst->api->linearAssignApi->QVGR_GraphLinearAssign_Create(inst, 0, rows, cols, &status);
     if (info->lap == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLinearAssign_Create");
   } else if (info->lapAlgorithm == 2) {
+    const ProcLogQuietText quiet(inst->api->VelmarInst_GetLogHandler(inst), info->logLevel < 1);  // its sizes
     info->lapCore = inst->api->linearAssignApi->QVGR_GraphLAP_Create(inst, 0, 0, rows, cols, &status);
     if (info->lapCore == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLAP_Create");
   }
@@ -997,6 +999,7 @@ int32_t Nodrix_ReadData_LapEM(NodrixInfo* info) {
   int32_t status = QV_OK;
   const GraphLinearAssignApi* la = inst->api->linearAssignApi;
   if (info->lapAlgorithm == 2) {
+    const ProcLogQuietText quiet(inst->api->VelmarInst_GetLogHandler(inst), info->logLevel < 1);  // its sizes
     info->lapCore = la->QVGR_GraphLAP_Create(inst, 0, 0, rows, cols, &status);
     if (info->lapCore == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLAP_Create");
   } else {
