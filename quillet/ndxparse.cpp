@@ -180,6 +180,11 @@ int32_t NodrixParse_Centrality(NodrixInfo* info, QvStmt* stmt) {
   NodrixParse_CentrKind(info->centrPageRank, &p->pageRankWt, &p->pageRankUnwt);
   // DEGREE as (in, out): IN, OUT, BOTH.
   NodrixParse_CentrKind(info->centrDegree, &p->degreeIn, &p->degreeOut);
+  if (!(info->centrDegree || info->centrEigen || info->centrClose || info->centrBetween || info->centrHub ||
+        info->centrAuth || info->centrInfluence || info->centrPageRank || info->centrClustering))
+    Nodrix_PI->QvProc_PrintMessage(
+        "%2zThe CENTRALITY statement asks for no metric (DEGREE=, CLOSE=, BETWEEN=, EIGEN=, HUB=, AUTH=, "
+        "INFLUENCE=, PAGERANK= or CLUSTERING_COEF): it computes nothing.");
   return NODRX_RC_OK;
 }
 

@@ -1103,3 +1103,21 @@ int32_t Nodrix_ReadMatrixInput(NodrixInfo* info) {
   }
   return rc;
 }
+
+void Nodrix_NoteMergedLinks(const NodrixInfo* info) {
+  const GraphThin* thin = info->thin;
+  VelmarInst* inst = info->binding != nullptr ? info->binding->instance : nullptr;
+  if (info->dataLinks == nullptr || thin == nullptr || info->graph == nullptr || inst == nullptr) return;
+  int64_t selfLinks = 0;
+  if (info->dropSelfLinks != 0 && thin->from != nullptr && thin->to != nullptr)
+    for (int32_t k = 0; k < thin->numLinks; ++k) selfLinks += thin->from[k] == thin->to[k] ? 1 : 0;
+  const int64_t merged =
+      static_cast<int64_t>(thin->numLinks) - selfLinks - inst->api->graphApi->QVGR_Graph_GetNumLinks(info->graph);
+  if (merged <= 0) return;
+  Nodrix_PI->QvProc_PrintMessage(
+      "%3z%lld %s of DATA_LINKS %s an earlier link between the same two nodes%s and %s merged into it: the link "
+      "keeps the ends it was first read with and takes the weights of its last observation. OUT_LINKS has one row "
+      "per link after merging.",
+      static_cast<long long>(merged), merged == 1 ? "link" : "links", merged == 1 ? "repeats" : "repeat",
+      info->directed == 0 ? " (in either direction, as the graph is undirected)" : "", merged == 1 ? "was" : "were");
+}
