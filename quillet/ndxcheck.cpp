@@ -237,6 +237,7 @@ int32_t NodrixInfo_OptionsCheck2(NodrixInfo* info) {
     }
   }
 
+  if (info->doCommunity && info->commByCluster && !clusters) fail(9);
   if (info->doCommunity && clusters && info->commByCluster) {
     if (info->thinFormat == 0) fail(76);
     if (info->commOutLevel != nullptr) fail(78);

@@ -310,7 +310,9 @@ int32_t NodrixParse_Community(NodrixInfo* info, QvStmt* stmt) {
     if (const QvOptSlot* s = Nodrix_OptSlot(stmt, kResolutionList)) {
       const int32_t count = s->v.count;
       if (count > kMaxResolutions || count < 0) {
-        steps.Step(QV_ARGERROR);
+        Nodrix_PI->QvProc_PrintMessage("%1zCOMMUNITY RESOLUTION_LIST= gives %d values, but at most %d are allowed.",
+                                       count, kMaxResolutions);
+        return NODRX_RC_ERROR;
       } else {
         double values[kMaxResolutions];
         if (count > 0) std::memcpy(values, s->items, sizeof(double) * static_cast<size_t>(count));

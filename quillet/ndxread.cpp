@@ -238,6 +238,62 @@ int32_t WrongType(const char* what, const QvVarDesc* desc) {
   return Message(4, what, static_cast<int>(desc->nameLen), desc->name);
 }
 
+// A node id that is not a whole number would be cut to one: refused, with
+// the data set, the observation (from 1), the variable and the value.
+int32_t FractionalId(const char* dataSet, const QvVarDesc* desc, int64_t observation, double value) {
+  Nodrix_PI->QvProc_PrintMessage(
+      "%1zThe %s data set variable %*s has a node identifier that is not a whole number (%.15g) at observation "
+      "%lld. Node identifiers are 0, 1, 2, ...",
+      dataSet, static_cast<int>(desc->nameLen), desc->name, value, static_cast<long long>(observation));
+  return NODRX_RC_ERROR;
+}
+
+bool Fractional(double v) { return v != std::floor(v); }
+
+// The statements that read link weights as path lengths, for the messages
+// that refuse a weight: "SHORTPATH, CENTRALITY CLOSE=" and so on.
+void LengthUsers(const NodrixInfo* info, char* out, size_t size, bool pageRankToo) {
+  out[0] = '\0';
+  auto add = [&](bool on, const char* name) {
+    if (!on) return;
+    if (out[0] != '\0') std::strncat(out, ", ", size - std::strlen(out) - 1);
+    std::strncat(out, name, size - std::strlen(out) - 1);
+  };
+  const bool summaryPaths =
+      info->doSummary && (info->summaryParms.shortPaths != 0 || info->summaryParms.approxDiameter != 0);
+  add(info->doShortPath != 0, "SHORTPATH");
+  add(info->centrClose != 0, "CENTRALITY CLOSE=");
+  add(info->centrBetween != 0, "CENTRALITY BETWEEN=");
+  add(pageRankToo && info->centrPageRank != 0, "CENTRALITY PAGERANK=");
+  add(pageRankToo && info->doCommunity != 0, "COMMUNITY");
+  add(summaryPaths, "SUMMARY SHORTPATH= or DIAMETER_APPROX=");
+}
+
+// A link weight the requested statements cannot take: the rule, the
+// observation (from 1), the variable, the value and the statements.
+int32_t BadWeight(const NodrixInfo* info, int kind, const QvVarDesc* desc, int64_t observation, double value) {
+  char users[256];
+  LengthUsers(info, users, sizeof users, kind != 2);
+  const int len = static_cast<int>(desc->nameLen);
+  const auto obs = static_cast<long long>(observation);
+  if (kind == 0)
+    Nodrix_PI->QvProc_PrintMessage(
+        "%1zLink weights cannot be negative when using this algorithm: DATA_LINKS observation %lld has %*s = "
+        "%.15g, and link weights must be 0 or more for %s.",
+        obs, len, desc->name, value, users);
+  else if (kind == 1)
+    Nodrix_PI->QvProc_PrintMessage(
+        "%1zLink weights cannot be zero (or missing) when using weighted COMMUNITY: DATA_LINKS observation %lld has "
+        "%*s = %.15g.",
+        obs, len, desc->name, value);
+  else
+    Nodrix_PI->QvProc_PrintMessage(
+        "%1zDATA_LINKS observation %lld has %*s = %.15g: link weights of 1e20 or more (or not a number) cannot be "
+        "used for %s, where 1e20 stands for no path.",
+        obs, len, desc->name, value, users);
+  return NODRX_RC_ERROR;
+}
+
 int32_t SetParm(NodrixInfo* info, int32_t id, int32_t value) {
   const int32_t rc = Api(info)->QVGR_GraphParms_SetInt(info->graphParms, id, value);
   return rc != QV_OK ? EngineFail(info, rc, "QVGR_GraphParms_SetInt") : NODRX_RC_OK;
@@ -434,6 +490,9 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
   if (info->logLevel > 1) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[40], static_cast<long long>(obs));
 
   const bool nonNegative = Nodrix_NeedNonNegativeWeights(info);
+  const bool summaryLengths =
+      info->doSummary && (info->summaryParms.shortPaths != 0 || info->summaryParms.approxDiameter != 0);
+  const bool lengths = info->doShortPath || info->centrClose || info->centrBetween || summaryLengths;
   auto weightOf = [&](int r) -> double {
     if (!read.Has(r)) return 1.0;
     const double w = roles[r].value;
@@ -444,9 +503,14 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
     if (more < 0) return more;
     if (more == 0) break;
     const double weight = weightOf(kWeight), weight2 = weightOf(kWeight2);
-    for (double w : {weight, weight2}) {
-      if (nonNegative && w < -1e-10) return Message(5);
-      if (info->doCommunity && std::fabs(w) < 1e-12) return Message(7);
+    for (int r : {kWeight, kWeight2}) {
+      const double w = r == kWeight ? weight : weight2;
+      if (!read.Has(r)) continue;
+      if (nonNegative && w < -1e-10) return BadWeight(info, 0, roles[r].desc, j + 1, roles[r].value);
+      if (info->doCommunity && std::fabs(w) < 1e-12) return BadWeight(info, 1, roles[r].desc, j + 1, w);
+      // The path searches read the second weight when there is one.
+      const bool length = r == (read.Has(kWeight2) ? kWeight2 : kWeight);
+      if (lengths && length && !(w < 1e20)) return BadWeight(info, 2, roles[r].desc, j + 1, w);
     }
     const double lower = read.Has(kLower) && !Nodrix_IsMissing(roles[kLower].value) ? roles[kLower].value : 0.0;
     const double upper = !read.Has(kUpper)                     ? 1e20
@@ -465,7 +529,9 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
       continue;
     }
     const double fromV = roles[kFromId].value, toV = roles[kToId].value;
-    if (Nodrix_IsMissing(fromV) || Nodrix_IsMissing(toV)) return Message(10, j);
+    if (Nodrix_IsMissing(fromV) || Nodrix_IsMissing(toV)) return Message(10, j + 1);
+    for (int r : {kFromId, kToId})
+      if (Fractional(roles[r].value)) return FractionalId("DATA_LINKS", roles[r].desc, j + 1, roles[r].value);
     const int32_t from = Nodrix_DoubleToInt(fromV), to = Nodrix_DoubleToInt(toV);
     if (in->nodes != nullptr) {
       if (from < 0 || from >= in->nodeCount || to < 0 || to >= in->nodeCount) return Message(13);
@@ -475,7 +541,7 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
       for (int r : {kFromId, kToId}) {
         const int32_t id = r == kFromId ? from : to;
         if (id < 0 || id == INT32_MAX)
-          return Message(6, static_cast<int>(roles[r].desc->nameLen), roles[r].desc->name, j);
+          return Message(6, static_cast<int>(roles[r].desc->nameLen), roles[r].desc->name, j + 1);
       }
     }
     rc = g->QVGR_GraphThin_AddLinkWithBounds(info->thin, from, to, weight, weight2, lower, upper);
@@ -580,13 +646,14 @@ int32_t Nodrix_ReadData_Nodes(NodrixInfo* info, int64_t linkCount, QvDataSet* no
     if (more == 0) break;
     int32_t id = j;
     if (read.Has(kNodeId)) {
-      if (Nodrix_IsMissing(roles[kNodeId].value)) return Message(8, j);
+      if (Nodrix_IsMissing(roles[kNodeId].value)) return Message(8, j + 1);
+      if (Fractional(roles[kNodeId].value)) return FractionalId("DATA_NODES", roles[kNodeId].desc, j + 1, roles[kNodeId].value);
       id = Nodrix_DoubleToInt(roles[kNodeId].value);
     }
     if (id < 0 || id >= count) return Message(33, id);
     if (scratch.seen[id]++ != 0) return Message(34, id);
     if (read.Has(kNodeCluster)) {
-      if (Nodrix_IsMissing(roles[kNodeCluster].value)) return Message(8, j);
+      if (Nodrix_IsMissing(roles[kNodeCluster].value)) return Message(8, j + 1);
       const int32_t c = Nodrix_DoubleToInt(roles[kNodeCluster].value);
       if (c >= count) return Message(36, c, count);
       if (c < 0) return Message(38, c);
@@ -775,6 +842,14 @@ int32_t Nodrix_ReadData_NodeSub(NodrixInfo* info, QvDataSet* ds) {
     sub->subsetMode = 1;
     if (!ModeIn(nodeMode, {1, 4, 5, -1})) return Message(58);
     if (!ModeIn(linkMode, {1, 4, 5, -1})) return Message(59);
+  } else if (info->dataNodes == nullptr) {
+    // Subset labels are looked up among the labels of DATA_NODES.
+    Nodrix_PI->QvProc_PrintMessage(
+        "%1zThe DATA_NODES_SUB data set names its nodes by %s label, and such a subset needs a DATA_NODES data set "
+        "with a LABEL variable of that type, but the call gives no DATA_NODES. Give DATA_NODES=, or name the subset "
+        "nodes by ID.",
+        roles[kSubLabel].numeric() ? "numeric" : "character");
+    return NODRX_RC_ERROR;
   } else if (roles[kSubLabel].numeric()) {
     sub->subsetMode = 2;
     if (!ModeIn(nodeMode, {2, 4})) return Message(60);
@@ -808,7 +883,9 @@ int32_t Nodrix_ReadData_NodeSub(NodrixInfo* info, QvDataSet* ds) {
     if (more == 0) break;
     int32_t node = -1;
     if (byId) {
-      if (Nodrix_IsMissing(roles[kSubId].value)) return Message(8, i);
+      if (Nodrix_IsMissing(roles[kSubId].value)) return Message(8, i + 1);
+      if (Fractional(roles[kSubId].value))
+        return FractionalId("DATA_NODES_SUB", roles[kSubId].desc, i + 1, roles[kSubId].value);
       node = Nodrix_DoubleToInt(roles[kSubId].value);
       if (node < 0 || node >= nodeCount) return Message(53);
     } else {
@@ -823,8 +900,8 @@ int32_t Nodrix_ReadData_NodeSub(NodrixInfo* info, QvDataSet* ds) {
       if (!read.Has(r)) continue;
       const double v = Nodrix_IsMissing(roles[r].value) ? 0.0 : roles[r].value;
       const int32_t mark = Nodrix_DoubleToInt(v);
-      if (r == kSubReach && mark == INT32_MAX) return Message(21, i);
-      if (r == kSubReach ? mark < 0 : (mark != 0 && mark != 1)) return Message(57, kSubNames[r], i);
+      if (r == kSubReach && mark == INT32_MAX) return Message(21, i + 1);
+      if (r == kSubReach ? mark < 0 : (mark != 0 && mark != 1)) return Message(57, kSubNames[r], i + 1);
       (*markers[r])[i] = mark;
       if (r == kSubCentr && mark == 1) sub->centrNodes[sub->centrCount++] = node;
     }
