@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -250,6 +251,33 @@ int32_t FractionalId(const char* dataSet, const QvVarDesc* desc, int64_t observa
 
 bool Fractional(double v) { return v != std::floor(v); }
 
+// A links variable that must be numeric came as text: slot 4, followed by
+// the first observation (from 1) whose value is not a number, and that
+// value. The read serves nothing else afterwards.
+int32_t NotNumeric(DsRead& read, int r, const QvVarDesc* desc) {
+  Message(4, "links", static_cast<int>(desc->nameLen), desc->name);
+  char value[256] = {0};
+  const int32_t size = static_cast<int32_t>(desc->length + 1 < 255 ? desc->length + 1 : 255);
+  if (read.Open() < 0 || read.BindTo(r, value, size, QV_VAR_CHARACTER) < 0 || read.Close() < 0)
+    return NODRX_RC_ERROR;
+  for (int64_t obs = 1; read.NextRaw() == 1; ++obs) {
+    value[size - 1 < 255 ? size - 1 : 255] = '\0';
+    CutBlanks(value, size - 1);
+    const char* text = value;
+    while (*text == ' ') ++text;
+    if (*text == '\0' || std::strcmp(text, ".") == 0) continue;  // missing
+    char* end = nullptr;
+    (void)std::strtod(text, &end);
+    if (end != text && *end == '\0') continue;
+    Nodrix_PI->QvProc_PrintMessage("%1zDATA_LINKS observation %lld has %*s = \"%s\", which is not a number; %*s "
+                                   "must hold numbers (a missing value is written as . or left empty).",
+                                   static_cast<long long>(obs), static_cast<int>(desc->nameLen), desc->name, text,
+                                   static_cast<int>(desc->nameLen), desc->name);
+    break;
+  }
+  return NODRX_RC_ERROR;
+}
+
 // The statements that read link weights as path lengths, for the messages
 // that refuse a weight: "SHORTPATH, CENTRALITY CLOSE=" and so on.
 void LengthUsers(const NodrixInfo* info, char* out, size_t size, bool pageRankToo) {
@@ -434,7 +462,7 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
       const int32_t len = roles[r].numeric() ? 8 : roles[r].desc->length + 1;
       if (len > in->labelLength) in->labelLength = len;
     } else if (!roles[r].numeric()) {
-      return WrongType("links", roles[r].desc);
+      return NotNumeric(read, r, roles[r].desc);
     }
   }
   const bool byLabel = read.Has(kFromLabel) && read.Has(kToLabel);
