@@ -59,6 +59,7 @@ void FreeOutput(NodrixInfo* info) {
   if (info->spOutput == nullptr) return;
   Free(info->pool, info->spOutput->byEnds);
   Free(info->pool, info->spOutput->byEndsWeight);
+  Free(info->pool, info->spOutput->kept);
   NodrixODS_Free(info->spOutput->ods);
   Free(info->pool, info->spOutput);
   info->spOutput = nullptr;
@@ -109,6 +110,11 @@ int32_t PrepareLinkLengths(NodrixInfo* info, int32_t weighted) {
   o->weightKind = 0;
   if (weighted == 0) return NODRX_RC_OK;
   const GraphApi* g = Inst(info)->api->graphApi;
+  const int32_t n = g->QVGR_Graph_GetNumNodes(info->graph);
+  const size_t nodes = static_cast<size_t>(n > 0 ? n : 1);
+  o->search = 1;
+  o->kept = static_cast<NodrixSPOutput::KeptLength*>(Alloc(info->pool, sizeof(NodrixSPOutput::KeptLength) * nodes));
+  if (o->kept == nullptr) return Fail(info, NODRX_RC_NOMEM, "qvmAlloc");
   int32_t status = QV_OK;
   const int32_t hasW2 = g->QVGR_GraphParms_GetInt(info->graphParms, GRAPHPARMS_LINKWEIGHTS2, &status);
   if (status != QV_OK) return EngineFail(status, "QVGR_GraphParms_GetInt");
@@ -150,19 +156,39 @@ int32_t PrepareLinkLengths(NodrixInfo* info, int32_t weighted) {
   return release(NODRX_RC_OK);
 }
 
-// The `weight` of the path's link from -> to.
+// The `weight` of the path's link from -> to, found once per search.
 double LinkLength(const NodrixInfo* info, int32_t from, int32_t to) {
-  const NodrixSPOutput* o = info->spOutput;
+  NodrixSPOutput* o = info->spOutput;
   if (o->weightKind == 0) return 1.0;
+  NodrixSPOutput::KeptLength& kept = o->kept[to];
+  if (kept.search == o->search) return kept.weight;
+  double w = Nodrix_PI->missingValue;
   if (o->weightKind == 1) {
     const GraphApi* g = Inst(info)->api->graphApi;
     int32_t status = QV_OK;
     GraphLink* link = g->QVGR_Graph_FindLink(info->graph, from, to, &status);
-    return link != nullptr ? g->QVGR_Graph_GetLinkWeight(link, info->graph) : Nodrix_PI->missingValue;
+    if (link != nullptr) w = g->QVGR_Graph_GetLinkWeight(link, info->graph);
+  } else {
+    const uint64_t k = EndsKey(from, to, info->directed == 0);
+    const uint64_t* at = std::lower_bound(o->byEnds, o->byEnds + o->nByEnds, k);
+    if (at != o->byEnds + o->nByEnds && *at == k) w = o->byEndsWeight[at - o->byEnds];
   }
-  const uint64_t k = EndsKey(from, to, info->directed == 0);
-  const uint64_t* at = std::lower_bound(o->byEnds, o->byEnds + o->nByEnds, k);
-  return at != o->byEnds + o->nByEnds && *at == k ? o->byEndsWeight[at - o->byEnds] : Nodrix_PI->missingValue;
+  kept.search = o->search;
+  kept.weight = w;
+  return w;
+}
+
+// A new search (or a kept path with its own predecessors): the weights kept
+// for the last one no longer hold.
+void NextSearch(NodrixInfo* info) {
+  NodrixSPOutput* o = info->spOutput;
+  if (o == nullptr || o->kept == nullptr) return;
+  if (o->search == INT32_MAX) {
+    const int32_t n = NumNodes(info);
+    for (int32_t v = 0; v < n; ++v) o->kept[v].search = 0;
+    o->search = 0;
+  }
+  ++o->search;
 }
 
 }  // namespace
@@ -313,6 +339,7 @@ int32_t Nodrix_ShortPathUV(NodrixInfo* info, int32_t weighted, int32_t source, i
       sp->QVGR_GraphShortPath_DijkstraMemST3(info->graph, info->shortPathParms, info->shortPathObj, source, sink);
   if (status != QV_OK) return EngineFail(status, "QVGR_GraphShortPath_DijkstraMemST3");
   if (info->spOutput == nullptr) return NODRX_RC_OK;
+  NextSearch(info);
   GraphShortPath* obj = info->shortPathObj;
   int32_t rc;
   if (info->spOutFlag == 0) {
@@ -339,6 +366,7 @@ int32_t Nodrix_ShortPathU(NodrixInfo* info, int32_t weighted, int32_t source, in
       sp->QVGR_GraphShortPath_DijkstraMem3(info->graph, info->shortPathParms, info->shortPathObj, source);
   if (status != QV_OK) return EngineFail(status, "QVGR_GraphShortPath_DijkstraMem3");
   if (info->spOutput == nullptr) return NODRX_RC_OK;
+  NextSearch(info);
   GraphShortPath* obj = info->shortPathObj;
   const double* dist = sp->QVGR_GraphShortPath_GetDistances(obj);
   const int32_t* pred = sp->QVGR_GraphShortPath_GetPredecessors(obj);
@@ -522,6 +550,7 @@ int32_t Nodrix_ShortPath(NodrixInfo* info, QvDataSet* out) {
     const int32_t kept = best.count < kSPBestEntries ? best.count : kSPBestEntries;
     for (int32_t i = 0; i < kept; ++i) {
       const NodrixSPBestEntry& e = best.entries[i];
+      NextSearch(info);
       rc = Nodrix_Output_ShortPathUV(info, e.source, e.sink, e.distances, e.predecessors, buffer);
       if (rc < 0) return done(Fail(info, rc, "Nodrix_Output_ShortPathUV"));
     }

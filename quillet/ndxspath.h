@@ -24,6 +24,14 @@ struct NodrixSPOutput {
   int64_t nByEnds;
   uint64_t* byEnds;
   double* byEndsWeight;
+  // The weight of the path link into node v, kept while kept[v].search
+  // equals `search` (raised with every search and every kept path written):
+  // in one search each node has one predecessor.
+  int32_t search;
+  struct KeptLength {
+    double weight;
+    int32_t search;
+  }* kept;
 };
 
 constexpr int32_t kSPBestEntries = 100;
