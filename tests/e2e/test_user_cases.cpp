@@ -231,6 +231,14 @@ TEST_F(UserCases, TableOfCases) {
         "has weight = 0."},
        {},
        true},
+      {"a data set name with a hyphen says how to write it",
+       {{"links.csv", kSquare}},
+       "NODRIX DATA_LINKS=my-links; CONCOMP;",
+       1,
+       {"Syntax error: found \"-\"", "any other name is a file path in quotes, with its extension, such as "
+                                      "DATA_LINKS=\"my-links.csv\"."},
+       {},
+       true},
       // Input the engine would misread.
       {"a weight of 1e20 for shortest paths",
        {{"links.csv", "from_id,to_id,weight\n0,1,1\n1,2,1e20\n"}},
