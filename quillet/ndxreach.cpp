@@ -344,7 +344,7 @@ int32_t NodrixInfo_AlgoReach(NodrixInfo* info) {
         while (k < numSets && setMarks.p[k] == reachId) ++k, ++count;
       }
       if (info->reachOutLinks != nullptr) {
-        if (byCluster) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[69]);
+        if (byCluster && first) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[69]);  // once, not per set
         int32_t status = QV_OK;
         {
           // The set's timing line needs LOGLEVEL 1 or more.

@@ -133,6 +133,14 @@ TEST_F(UserCases, TableOfCases) {
        {},
        {"LAP Core Size", "bigM"},
        true},
+      {"the REACH OUT_LINKS cluster warning comes once, not per set",
+       {{"links.csv", kSquare}, {"nodes.csv", "id,cluster\n0,0\n1,0\n2,1\n3,1\n"}, {"sub.csv", "id,reach\n0,1\n2,2\n"}},
+       "NODRIX DATA_LINKS=links DATA_NODES=nodes DATA_NODES_SUB=sub; REACH OUT_LINKS=rl BY_CLUSTER;",
+       0,
+       {"WARNING: Using a CLUSTER variable in the DATA_NODES data set together with REACH and OUT_LINKS is not "
+        "supported. The cluster information will be ignored and the DATA_LINKS will be treated as one graph.\nNOTE"},
+       {},
+       true},
       // Limit stops.
       {"a clique count stop says the result is partial",
        {{"links.csv", "from_id,to_id\n0,1\n1,2\n2,0\n2,3\n3,4\n"}},
