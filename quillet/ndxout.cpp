@@ -387,7 +387,8 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
     NodrixODS_Free(ods);
     return code;
   };
-  if (selected == nullptr || vars == nullptr || (nComm > 0 && commNames == nullptr) || (bySource && isSource == nullptr))
+  if (selected == nullptr || vars == nullptr || (nComm > 0 && commNames == nullptr) ||
+      (bySource && isSource == nullptr))
     return done(Fail(info, NODRX_RC_NOMEM, "qvmAlloc"));
   for (int32_t i = 0; i < n; ++i) selected[i] = 1;
   if (bySource) {

@@ -675,7 +675,8 @@ int32_t Nodrix_ReadData_Nodes(NodrixInfo* info, int64_t linkCount, QvDataSet* no
     int32_t id = j;
     if (read.Has(kNodeId)) {
       if (Nodrix_IsMissing(roles[kNodeId].value)) return Message(8, j + 1);
-      if (Fractional(roles[kNodeId].value)) return FractionalId("DATA_NODES", roles[kNodeId].desc, j + 1, roles[kNodeId].value);
+      if (Fractional(roles[kNodeId].value))
+        return FractionalId("DATA_NODES", roles[kNodeId].desc, j + 1, roles[kNodeId].value);
       id = Nodrix_DoubleToInt(roles[kNodeId].value);
     }
     if (id < 0 || id >= count) return Message(33, id);

@@ -126,7 +126,7 @@ int32_t PrepareLinkLengths(NodrixInfo* info, int32_t weighted) {
   const int64_t m = g->QVGR_Graph_GetNumLinks(info->graph);
   const size_t count = static_cast<size_t>(m > 0 ? m : 1);
   if (static_cast<double>(m) * 16.0 > kMaxBytes) {
-    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[17], m, 16);
+    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[17], static_cast<long long>(m), 16LL);
     return NODRX_RC_ERROR;
   }
   auto* ends = static_cast<int32_t*>(Alloc(info->pool, sizeof(int32_t) * 2 * count));

@@ -340,7 +340,8 @@ TEST_F(UserCases, QuotedPathsName) {
 // a failed first call is not hidden by a good second one.
 TEST_F(UserCases, MacroFileKeepsEveryCall) {
   WriteFile("links.csv", kSquare);
-  const Outcome r = Nodrix("NODRIX DATA_LINKS=nosuch OUT_NODES=a; CONCOMP; NODRIX DATA_LINKS=links OUT_NODES=b; CONCOMP;");
+  const Outcome r =
+      Nodrix("NODRIX DATA_LINKS=nosuch OUT_NODES=a; CONCOMP; NODRIX DATA_LINKS=links OUT_NODES=b; CONCOMP;");
   EXPECT_EQ(r.status, 1) << r.log;
   EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=OK\nCALL1._QZNODRIXST_=STATUS=ERROR\nCALL2._QZNODRIXST_=STATUS=OK\n");
 }

@@ -287,7 +287,8 @@ TEST_F(ReachEndToEnd, ThreadedPairOfOneAndTwoHops) {
     // The size histogram comes at LOGLEVEL 2 (one thread) and not below.
     const std::string level = threads == 1 ? " LOGLEVEL=2" : "";
     const Outcome r = Nodrix("NODRIX DATA_LINKS=two DATA_NODES=nodes DATA_NODES_SUB=sub NTHREADS=" +
-                             std::to_string(threads) + level + "; REACH BY_CLUSTER LIMIT=3 OUT_COUNTS1=r1 OUT_COUNTS2=r2;");
+                             std::to_string(threads) + level +
+                             "; REACH BY_CLUSTER LIMIT=3 OUT_COUNTS1=r1 OUT_COUNTS2=r2;");
     EXPECT_EQ(r.status, 0) << r.log;
     EXPECT_EQ(Has(r.log, "of        2   <="), threads == 1) << r.log;
     return std::vector<std::string>{HeaderText(ReadCsv("r1")), RowsText(ReadCsv("r1")), RowsText(ReadCsv("r2"))};
