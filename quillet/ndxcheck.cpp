@@ -30,6 +30,24 @@ constexpr const char kGraphInputs[] = "DATA_LINKS or DATA_LINKS_MATRIX";
 
 }  // namespace
 
+// ---------------------------------------------------------------- a call that writes nothing
+
+void NodrixInfo_WarnNoOutput(const NodrixInfo* info) {
+  const QvDataSet* outs[] = {info->outLinks,       info->outNodes,        info->tcOut,          info->reachOutLinks,
+                             info->reachOutNodes,  info->reachOutCounts,  info->reachOutCounts1, info->reachOutCounts2,
+                             info->spOut,          info->commOutLevel,    info->commOutCommunity, info->commOutOverlap,
+                             info->commOutCommLinks, info->summaryOut,    info->cliqueOut,      info->cycleOut,
+                             info->mstOut,         info->lapOut};
+  for (const QvDataSet* ds : outs)
+    if (ds != nullptr) return;
+  if (info->eigenOptions.userWord != 0) return;
+  if (info->cycleParms != nullptr || info->mcfParms != nullptr || info->lapAlgorithm != 0) return;
+  if (Nodrix_PI != nullptr && Nodrix_PI->QvProc_PrintMessage != nullptr)
+    (void)Nodrix_PI->QvProc_PrintMessage(
+        "%2zThe call names no output data set (OUT_NODES=, OUT_LINKS= or the OUT= of a statement): its results "
+        "are computed and not written.");
+}
+
 // ---------------------------------------------------------------- any graph algorithm
 
 int32_t NodrixInfo_AnyGraphAlgo(const NodrixInfo* info) {
@@ -219,6 +237,7 @@ int32_t NodrixInfo_OptionsCheck2(NodrixInfo* info) {
     }
   }
 
+  if (info->doCommunity && info->commByCluster && !clusters) fail(9);
   if (info->doCommunity && clusters && info->commByCluster) {
     if (info->thinFormat == 0) fail(76);
     if (info->commOutLevel != nullptr) fail(78);

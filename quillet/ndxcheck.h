@@ -20,6 +20,12 @@ int32_t NodrixInfo_AnyGraphAlgo(const NodrixInfo* info);
 // of the statements. 0, or NODRX_RC_ERROR after printing every violation.
 [[nodiscard]] int32_t NodrixInfo_OptionsCheck1(NodrixInfo* info);
 
+// Warns when the call names no output data set and none of its statements
+// reports in the log or the status variable either (cycle notes, the
+// min-cost flow and assignment status words): it would end STATUS=OK and
+// leave no result.
+void NodrixInfo_WarnNoOutput(const NodrixInfo* info);
+
 // Creates info->graphParms and sets its direction, log level, self-link
 // rule and the preparation and request ids of the requested algorithms.
 // Returns the engine status of the first failing call (0 on success),

@@ -135,6 +135,7 @@ int32_t NodrixInfo_Input(NodrixInfo* info, QvStmt* first) {
     if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "NodrixInfo_OptionsCheck1");
     return rc;
   }
+  NodrixInfo_WarnNoOutput(info);
 
   // The readers, each failure reported under its label at DBGLEVEL >= 1 and
   // each success followed by a timing mark with it.

@@ -179,3 +179,22 @@ int32_t ProcLogHandler_Emit(QvKernel* kernel, int32_t level, const char16_t* tex
   if (buf != stackBuf) a->free(a, buf);
   return QV_OK;
 }
+
+namespace {
+
+int32_t DropPlainText(LogHandler*, int32_t level, const char16_t*, int32_t, va_list) {
+  return level == LOG_LEVEL_TEXT ? QV_OK : QV_NOTIMPL;
+}
+
+}  // namespace
+
+ProcLogQuietText::ProcLogQuietText(LogHandler* h, bool quiet)
+    : h_(quiet ? reinterpret_cast<ProcLogHandler*>(h) : nullptr), saved_(nullptr) {
+  if (h_ == nullptr) return;
+  saved_ = h_->chainText;
+  h_->chainText = DropPlainText;
+}
+
+ProcLogQuietText::~ProcLogQuietText() {
+  if (h_ != nullptr) h_->chainText = saved_;
+}

@@ -21,7 +21,8 @@
 
 // Chained callbacks: when set, a message is first offered to them; any result
 // but QV_NOTIMPL is final. They take the argument list as a va_list, since a
-// variable argument list cannot be passed on otherwise. Null in this system.
+// variable argument list cannot be passed on otherwise. Null except while a
+// ProcLogQuietText is in force.
 typedef int32_t (*ProcLogChainMsgFn)(LogHandler* h, int32_t level, int32_t code, va_list ap);
 typedef int32_t (*ProcLogChainTextFn)(LogHandler* h, int32_t level, const char16_t* fmt, int32_t fmtLen, va_list ap);
 
@@ -67,5 +68,21 @@ int32_t ProcLogHandler_Emit(QvKernel* kernel, int32_t level, const char16_t* tex
 
 // The host severity of a level: 1 error, 2 warning, 3 note, -3 trace, 0 none.
 int32_t ProcLogHandler_Severity(int32_t level);
+
+// While in scope with `quiet` set, the engine's plain text lines (level 0:
+// the traces and timing lines of an engine step the log level does not ask
+// for) are dropped; messages and text lines of every other level pass.
+// `h` is the instance's handler (a ProcLogHandler) or null.
+class ProcLogQuietText {
+ public:
+  ProcLogQuietText(LogHandler* h, bool quiet);
+  ~ProcLogQuietText();
+  ProcLogQuietText(const ProcLogQuietText&) = delete;
+  ProcLogQuietText& operator=(const ProcLogQuietText&) = delete;
+
+ private:
+  ProcLogHandler* h_;
+  ProcLogChainTextFn saved_;
+};
 
 #endif

@@ -18,6 +18,7 @@
 #include "ndxmatrix.h"
 #include "ndxlap.h"
 #include "ndxout.h"
+#include "ndxread.h"
 #include "ndxreport.h"
 #include "ndxrun.h"
 #include "ndxstr.h"
@@ -161,6 +162,7 @@ int32_t BuildFullGraph(NodrixInfo* info) {
     return status;
   }
   Nodrix_TimeMark(info, "QVGR_Graph_CreateFromGraphThin");
+  Nodrix_NoteMergedLinks(info);
   if (info->dbgLevel >= 5) (void)g->QVGR_Graph_Print(info->graph);
   status = g->QVGR_Graph_CreateAdjList(info->graph);
   if (status != QV_OK && info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, "QVGR_Graph_CreateAdjList");

@@ -4,6 +4,7 @@
 
 #include "ndxbind.h"
 #include "ndxeigen.h"
+#include "ndxlog.h"
 #include "ndxlap.h"
 #include "ndxreport.h"
 
@@ -21,6 +22,8 @@ int32_t NodrixInfo_AlgoMatrix(NodrixInfo* info) {
   } else if (info->lapAlgorithm == 2 && info->lapCore != nullptr) {
     VelmarInst* inst = info->binding != nullptr ? info->binding->instance : nullptr;
     if (inst == nullptr) return QV_NOOBJECT;
+    // The core method's trace lines need LOGLEVEL 1 or more.
+    const ProcLogQuietText quiet(inst->api->VelmarInst_GetLogHandler(inst), info->logLevel < 1);
     const int32_t status = inst->api->linearAssignApi->QVGR_GraphLAP_SolveC(info->lapCore);
     if (status != QV_OK) {
       if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, "QVGR_GraphLAP_SolveC");

@@ -309,6 +309,7 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
   struct CentrColumn {
     int32_t slot;
     const double* values;
+    bool bySource = false;  // a value of the source nodes only (a centr subset)
   };
   const CentrColumn centrColumns[] = {
       {6, info->centrEigen ? c->QVGR_GraphCentr_GetEigen(centr, 1) : nullptr},
@@ -317,19 +318,19 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
       {9, info->centrHub ? c->QVGR_GraphCentr_GetHub(centr, 0) : nullptr},
       {10, info->centrAuth ? c->QVGR_GraphCentr_GetAuth(centr, 1) : nullptr},
       {11, info->centrAuth ? c->QVGR_GraphCentr_GetAuth(centr, 0) : nullptr},
-      {12, info->centrClose ? c->QVGR_GraphCentr_GetClose(centr, 1) : nullptr},
-      {14, info->centrClose && directed ? c->QVGR_GraphCentr_GetCloseIn(centr, 1) : nullptr},
-      {16, info->centrClose && directed ? c->QVGR_GraphCentr_GetCloseOut(centr, 1) : nullptr},
-      {13, info->centrClose ? c->QVGR_GraphCentr_GetClose(centr, 0) : nullptr},
-      {15, info->centrClose && directed ? c->QVGR_GraphCentr_GetCloseIn(centr, 0) : nullptr},
-      {17, info->centrClose && directed ? c->QVGR_GraphCentr_GetCloseOut(centr, 0) : nullptr},
+      {12, info->centrClose ? c->QVGR_GraphCentr_GetClose(centr, 1) : nullptr, true},
+      {14, info->centrClose && directed ? c->QVGR_GraphCentr_GetCloseIn(centr, 1) : nullptr, true},
+      {16, info->centrClose && directed ? c->QVGR_GraphCentr_GetCloseOut(centr, 1) : nullptr, true},
+      {13, info->centrClose ? c->QVGR_GraphCentr_GetClose(centr, 0) : nullptr, true},
+      {15, info->centrClose && directed ? c->QVGR_GraphCentr_GetCloseIn(centr, 0) : nullptr, true},
+      {17, info->centrClose && directed ? c->QVGR_GraphCentr_GetCloseOut(centr, 0) : nullptr, true},
       {18, info->centrBetween && centr != nullptr ? centr->betweenWt : nullptr},
       {19, info->centrBetween && centr != nullptr ? centr->betweenUnwt : nullptr},
-      {20, info->centrInfluence ? c->QVGR_GraphCentr_GetInfluence1(centr, 1) : nullptr},
-      {21, info->centrInfluence ? c->QVGR_GraphCentr_GetInfluence2(centr, 1) : nullptr},
-      {22, info->centrInfluence ? c->QVGR_GraphCentr_GetInfluence1(centr, 0) : nullptr},
-      {23, info->centrInfluence ? c->QVGR_GraphCentr_GetInfluence2(centr, 0) : nullptr},
-      {24, info->centrClustering ? c->QVGR_GraphCentr_GetClusterCoef(centr) : nullptr},
+      {20, info->centrInfluence ? c->QVGR_GraphCentr_GetInfluence1(centr, 1) : nullptr, true},
+      {21, info->centrInfluence ? c->QVGR_GraphCentr_GetInfluence2(centr, 1) : nullptr, true},
+      {22, info->centrInfluence ? c->QVGR_GraphCentr_GetInfluence1(centr, 0) : nullptr, true},
+      {23, info->centrInfluence ? c->QVGR_GraphCentr_GetInfluence2(centr, 0) : nullptr, true},
+      {24, info->centrClustering ? c->QVGR_GraphCentr_GetClusterCoef(centr) : nullptr, true},
       {25, info->centrPageRank ? c->QVGR_GraphCentr_GetPageRank(centr, 1) : nullptr},
       {26, info->centrPageRank ? c->QVGR_GraphCentr_GetPageRank(centr, 0) : nullptr},
   };
@@ -367,20 +368,35 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
   const int32_t n = NodeCount(info);
   int32_t* selected = static_cast<int32_t*>(Alloc(info->pool, sizeof(int32_t) * (n > 0 ? n : 1)));
   int32_t* clusterSize = nullptr;
+  // With a centr subset, degree, closeness, influence and clustering are
+  // computed for its nodes only: every other node gets the missing value.
+  const NodrixIDSNodeSub* centrSub = info->nodeSubset;
+  const bool bySource = centr != nullptr && centrSub != nullptr && centrSub->centrCount > 0 &&
+                        centrSub->centrNodes != nullptr && !(info->clusterIds != nullptr && info->centrByCluster);
+  int32_t* isSource = bySource ? static_cast<int32_t*>(Alloc(info->pool, sizeof(int32_t) * (n > 0 ? n : 1)))
+                               : nullptr;
   char* commNames = nComm > 0 ? static_cast<char*>(Alloc(info->pool, static_cast<size_t>(nComm) * kCommNameBytes))
                               : nullptr;
   auto* vars = static_cast<VarSpec*>(Alloc(info->pool, sizeof(VarSpec) * (NODE_SLOTS + 1 + nComm)));
   auto done = [&](int32_t code) {
     Free(info->pool, selected);
     Free(info->pool, clusterSize);
+    Free(info->pool, isSource);
     Free(info->pool, commNames);
     Free(info->pool, vars);
     NodrixODS_Free(ods);
     return code;
   };
-  if (selected == nullptr || vars == nullptr || (nComm > 0 && commNames == nullptr))
+  if (selected == nullptr || vars == nullptr || (nComm > 0 && commNames == nullptr) ||
+      (bySource && isSource == nullptr))
     return done(Fail(info, NODRX_RC_NOMEM, "qvmAlloc"));
   for (int32_t i = 0; i < n; ++i) selected[i] = 1;
+  if (bySource) {
+    for (int32_t k = 0; k < centrSub->centrCount; ++k) {
+      const int32_t id = centrSub->centrNodes[k];
+      if (id >= 0 && id < n) isSource[id] = 1;
+    }
+  }
   // A node subset narrows the rows to its marked nodes, unless a written
   // column needs every node (closeness, betweenness, components, communities,
   // layout, summary and k-core values).
@@ -465,11 +481,14 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
     if (textLabels) FillText(ods->chr[0], textLen, LabelOf(labels, n, i));
     if (clusters != nullptr) num[NODE_CLUSTER] = clusters[i];
     if (nodeWeights != nullptr) num[NODE_WEIGHT] = nodeWeights[i];
-    if (degIn != nullptr) num[NODE_DEGREE_IN] = degIn[i];
-    if (degOut != nullptr) num[NODE_DEGREE_OUT] = degOut[i];
-    if (degIn != nullptr && degOut != nullptr) num[NODE_DEGREE] = static_cast<double>(degIn[i]) + degOut[i];
+    const bool undefined = bySource && isSource[i] == 0;
+    const double missing = Nodrix_PI->missingValue;
+    if (degIn != nullptr) num[NODE_DEGREE_IN] = undefined ? missing : degIn[i];
+    if (degOut != nullptr) num[NODE_DEGREE_OUT] = undefined ? missing : degOut[i];
+    if (degIn != nullptr && degOut != nullptr)
+      num[NODE_DEGREE] = undefined ? missing : static_cast<double>(degIn[i]) + degOut[i];
     for (const CentrColumn& col : centrColumns)
-      if (col.values != nullptr) num[col.slot] = col.values[i];
+      if (col.values != nullptr) num[col.slot] = undefined && col.bySource ? missing : col.values[i];
     if (comp != nullptr) num[NODE_COMP] = comp[i];
     if (art != nullptr) num[NODE_ART] = art[i];
     if (layoutX != nullptr) num[NODE_LAYOUT_X] = layoutX[i];

@@ -180,6 +180,11 @@ int32_t NodrixParse_Centrality(NodrixInfo* info, QvStmt* stmt) {
   NodrixParse_CentrKind(info->centrPageRank, &p->pageRankWt, &p->pageRankUnwt);
   // DEGREE as (in, out): IN, OUT, BOTH.
   NodrixParse_CentrKind(info->centrDegree, &p->degreeIn, &p->degreeOut);
+  if (!(info->centrDegree || info->centrEigen || info->centrClose || info->centrBetween || info->centrHub ||
+        info->centrAuth || info->centrInfluence || info->centrPageRank || info->centrClustering))
+    Nodrix_PI->QvProc_PrintMessage(
+        "%2zThe CENTRALITY statement asks for no metric (DEGREE=, CLOSE=, BETWEEN=, EIGEN=, HUB=, AUTH=, "
+        "INFLUENCE=, PAGERANK= or CLUSTERING_COEF): it computes nothing.");
   return NODRX_RC_OK;
 }
 
@@ -305,7 +310,9 @@ int32_t NodrixParse_Community(NodrixInfo* info, QvStmt* stmt) {
     if (const QvOptSlot* s = Nodrix_OptSlot(stmt, kResolutionList)) {
       const int32_t count = s->v.count;
       if (count > kMaxResolutions || count < 0) {
-        steps.Step(QV_ARGERROR);
+        Nodrix_PI->QvProc_PrintMessage("%1zCOMMUNITY RESOLUTION_LIST= gives %d values, but at most %d are allowed.",
+                                       count, kMaxResolutions);
+        return NODRX_RC_ERROR;
       } else {
         double values[kMaxResolutions];
         if (count > 0) std::memcpy(values, s->items, sizeof(double) * static_cast<size_t>(count));

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ndxbind.h"
+#include "ndxlog.h"
 #include "ndxread.h"
 #include "ndxreport.h"
 
@@ -292,6 +293,9 @@ int32_t NodrixInfo_AlgoReach(NodrixInfo* info) {
   const bool pairOut = info->reachOutCounts1 != nullptr && info->reachOutCounts2 != nullptr;
   if (info->reachOutLinks == nullptr && info->reachOutNodes == nullptr && (countsOut || pairOut) && byCluster) {
     // 5. Counts only, by cluster: every set in one threaded pass.
+    // The cluster size histogram needs LOGLEVEL 2, as with the other
+    // families by cluster.
+    const ProcLogQuietText quiet(inst->api->VelmarInst_GetLogHandler(inst), info->logLevel < 2);
     const int32_t status = ra->QVGR_GraphReach_CompDecompAllThreaded(
         inst, info->thin, info->graphParms, info->reachObj, info->reachObj2, info->directed, info->clusterIds,
         each ? 0 : rows, each ? nullptr : ids, each ? nullptr : marks, info->nThreads, info->reachLimit, 1,
@@ -340,10 +344,14 @@ int32_t NodrixInfo_AlgoReach(NodrixInfo* info) {
         while (k < numSets && setMarks.p[k] == reachId) ++k, ++count;
       }
       if (info->reachOutLinks != nullptr) {
-        if (byCluster) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[69]);
+        if (byCluster && first) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[69]);  // once, not per set
         int32_t status = QV_OK;
-        (void)ra->QVGR_GraphReach_CompGraph(graph, info->reachObj, count, set, reachId, info->reachLimit,
-                                            info->reachDigraph, info->reachIncludeSelf, &status);
+        {
+          // The set's timing line needs LOGLEVEL 1 or more.
+          const ProcLogQuietText quiet(inst->api->VelmarInst_GetLogHandler(inst), info->logLevel < 1);
+          (void)ra->QVGR_GraphReach_CompGraph(graph, info->reachObj, count, set, reachId, info->reachLimit,
+                                              info->reachDigraph, info->reachIncludeSelf, &status);
+        }
         if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphReach_CompGraph");
         rc = Nodrix_Output_Links(info, out.links, graph, ra->QVGR_GraphReach_GetReached(info->reachObj), reachId, 0,
                                  1, first ? 1 : 0, 0);

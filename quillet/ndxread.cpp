@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
 
 #include "ndxbind.h"
+#include "ndxlog.h"
 #include "ndxlap.h"
 #include "ndxreport.h"
 #include "qv/qvstatus.h"
@@ -237,6 +239,89 @@ int32_t WrongType(const char* what, const QvVarDesc* desc) {
   return Message(4, what, static_cast<int>(desc->nameLen), desc->name);
 }
 
+// A node id that is not a whole number would be cut to one: refused, with
+// the data set, the observation (from 1), the variable and the value.
+int32_t FractionalId(const char* dataSet, const QvVarDesc* desc, int64_t observation, double value) {
+  Nodrix_PI->QvProc_PrintMessage(
+      "%1zThe %s data set variable %*s has a node identifier that is not a whole number (%.15g) at observation "
+      "%lld. Node identifiers are 0, 1, 2, ...",
+      dataSet, static_cast<int>(desc->nameLen), desc->name, value, static_cast<long long>(observation));
+  return NODRX_RC_ERROR;
+}
+
+bool Fractional(double v) { return v != std::floor(v); }
+
+// A links variable that must be numeric came as text: slot 4, followed by
+// the first observation (from 1) whose value is not a number, and that
+// value. The read serves nothing else afterwards.
+int32_t NotNumeric(DsRead& read, int r, const QvVarDesc* desc) {
+  Message(4, "links", static_cast<int>(desc->nameLen), desc->name);
+  char value[256] = {0};
+  const int32_t size = static_cast<int32_t>(desc->length + 1 < 255 ? desc->length + 1 : 255);
+  if (read.Open() < 0 || read.BindTo(r, value, size, QV_VAR_CHARACTER) < 0 || read.Close() < 0)
+    return NODRX_RC_ERROR;
+  for (int64_t obs = 1; read.NextRaw() == 1; ++obs) {
+    value[size - 1 < 255 ? size - 1 : 255] = '\0';
+    CutBlanks(value, size - 1);
+    const char* text = value;
+    while (*text == ' ') ++text;
+    if (*text == '\0' || std::strcmp(text, ".") == 0) continue;  // missing
+    char* end = nullptr;
+    (void)std::strtod(text, &end);
+    if (end != text && *end == '\0') continue;
+    Nodrix_PI->QvProc_PrintMessage("%1zDATA_LINKS observation %lld has %*s = \"%s\", which is not a number; %*s "
+                                   "must hold numbers (a missing value is written as . or left empty).",
+                                   static_cast<long long>(obs), static_cast<int>(desc->nameLen), desc->name, text,
+                                   static_cast<int>(desc->nameLen), desc->name);
+    break;
+  }
+  return NODRX_RC_ERROR;
+}
+
+// The statements that read link weights as path lengths, for the messages
+// that refuse a weight: "SHORTPATH, CENTRALITY CLOSE=" and so on.
+void LengthUsers(const NodrixInfo* info, char* out, size_t size, bool pageRankToo) {
+  out[0] = '\0';
+  auto add = [&](bool on, const char* name) {
+    if (!on) return;
+    if (out[0] != '\0') std::strncat(out, ", ", size - std::strlen(out) - 1);
+    std::strncat(out, name, size - std::strlen(out) - 1);
+  };
+  const bool summaryPaths =
+      info->doSummary && (info->summaryParms.shortPaths != 0 || info->summaryParms.approxDiameter != 0);
+  add(info->doShortPath != 0, "SHORTPATH");
+  add(info->centrClose != 0, "CENTRALITY CLOSE=");
+  add(info->centrBetween != 0, "CENTRALITY BETWEEN=");
+  add(pageRankToo && info->centrPageRank != 0, "CENTRALITY PAGERANK=");
+  add(pageRankToo && info->doCommunity != 0, "COMMUNITY");
+  add(summaryPaths, "SUMMARY SHORTPATH= or DIAMETER_APPROX=");
+}
+
+// A link weight the requested statements cannot take: the rule, the
+// observation (from 1), the variable, the value and the statements.
+int32_t BadWeight(const NodrixInfo* info, int kind, const QvVarDesc* desc, int64_t observation, double value) {
+  char users[256];
+  LengthUsers(info, users, sizeof users, kind != 2);
+  const int len = static_cast<int>(desc->nameLen);
+  const auto obs = static_cast<long long>(observation);
+  if (kind == 0)
+    Nodrix_PI->QvProc_PrintMessage(
+        "%1zLink weights cannot be negative when using this algorithm: DATA_LINKS observation %lld has %*s = "
+        "%.15g, and link weights must be 0 or more for %s.",
+        obs, len, desc->name, value, users);
+  else if (kind == 1)
+    Nodrix_PI->QvProc_PrintMessage(
+        "%1zLink weights cannot be zero (or missing) when using weighted COMMUNITY: DATA_LINKS observation %lld has "
+        "%*s = %.15g.",
+        obs, len, desc->name, value);
+  else
+    Nodrix_PI->QvProc_PrintMessage(
+        "%1zDATA_LINKS observation %lld has %*s = %.15g: link weights of 1e20 or more (or not a number) cannot be "
+        "used for %s, where 1e20 stands for no path.",
+        obs, len, desc->name, value, users);
+  return NODRX_RC_ERROR;
+}
+
 int32_t SetParm(NodrixInfo* info, int32_t id, int32_t value) {
   const int32_t rc = Api(info)->QVGR_GraphParms_SetInt(info->graphParms, id, value);
   return rc != QV_OK ? EngineFail(info, rc, "QVGR_GraphParms_SetInt") : NODRX_RC_OK;
@@ -377,7 +462,7 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
       const int32_t len = roles[r].numeric() ? 8 : roles[r].desc->length + 1;
       if (len > in->labelLength) in->labelLength = len;
     } else if (!roles[r].numeric()) {
-      return WrongType("links", roles[r].desc);
+      return NotNumeric(read, r, roles[r].desc);
     }
   }
   const bool byLabel = read.Has(kFromLabel) && read.Has(kToLabel);
@@ -433,6 +518,9 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
   if (info->logLevel > 1) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[40], static_cast<long long>(obs));
 
   const bool nonNegative = Nodrix_NeedNonNegativeWeights(info);
+  const bool summaryLengths =
+      info->doSummary && (info->summaryParms.shortPaths != 0 || info->summaryParms.approxDiameter != 0);
+  const bool lengths = info->doShortPath || info->centrClose || info->centrBetween || summaryLengths;
   auto weightOf = [&](int r) -> double {
     if (!read.Has(r)) return 1.0;
     const double w = roles[r].value;
@@ -443,9 +531,14 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
     if (more < 0) return more;
     if (more == 0) break;
     const double weight = weightOf(kWeight), weight2 = weightOf(kWeight2);
-    for (double w : {weight, weight2}) {
-      if (nonNegative && w < -1e-10) return Message(5);
-      if (info->doCommunity && std::fabs(w) < 1e-12) return Message(7);
+    for (int r : {kWeight, kWeight2}) {
+      const double w = r == kWeight ? weight : weight2;
+      if (!read.Has(r)) continue;
+      if (nonNegative && w < -1e-10) return BadWeight(info, 0, roles[r].desc, j + 1, roles[r].value);
+      if (info->doCommunity && std::fabs(w) < 1e-12) return BadWeight(info, 1, roles[r].desc, j + 1, w);
+      // The path searches read the second weight when there is one.
+      const bool length = r == (read.Has(kWeight2) ? kWeight2 : kWeight);
+      if (lengths && length && !(w < 1e20)) return BadWeight(info, 2, roles[r].desc, j + 1, w);
     }
     const double lower = read.Has(kLower) && !Nodrix_IsMissing(roles[kLower].value) ? roles[kLower].value : 0.0;
     const double upper = !read.Has(kUpper)                     ? 1e20
@@ -464,7 +557,9 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
       continue;
     }
     const double fromV = roles[kFromId].value, toV = roles[kToId].value;
-    if (Nodrix_IsMissing(fromV) || Nodrix_IsMissing(toV)) return Message(10, j);
+    if (Nodrix_IsMissing(fromV) || Nodrix_IsMissing(toV)) return Message(10, j + 1);
+    for (int r : {kFromId, kToId})
+      if (Fractional(roles[r].value)) return FractionalId("DATA_LINKS", roles[r].desc, j + 1, roles[r].value);
     const int32_t from = Nodrix_DoubleToInt(fromV), to = Nodrix_DoubleToInt(toV);
     if (in->nodes != nullptr) {
       if (from < 0 || from >= in->nodeCount || to < 0 || to >= in->nodeCount) return Message(13);
@@ -474,7 +569,7 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
       for (int r : {kFromId, kToId}) {
         const int32_t id = r == kFromId ? from : to;
         if (id < 0 || id == INT32_MAX)
-          return Message(6, static_cast<int>(roles[r].desc->nameLen), roles[r].desc->name, j);
+          return Message(6, static_cast<int>(roles[r].desc->nameLen), roles[r].desc->name, j + 1);
       }
     }
     rc = g->QVGR_GraphThin_AddLinkWithBounds(info->thin, from, to, weight, weight2, lower, upper);
@@ -579,13 +674,15 @@ int32_t Nodrix_ReadData_Nodes(NodrixInfo* info, int64_t linkCount, QvDataSet* no
     if (more == 0) break;
     int32_t id = j;
     if (read.Has(kNodeId)) {
-      if (Nodrix_IsMissing(roles[kNodeId].value)) return Message(8, j);
+      if (Nodrix_IsMissing(roles[kNodeId].value)) return Message(8, j + 1);
+      if (Fractional(roles[kNodeId].value))
+        return FractionalId("DATA_NODES", roles[kNodeId].desc, j + 1, roles[kNodeId].value);
       id = Nodrix_DoubleToInt(roles[kNodeId].value);
     }
     if (id < 0 || id >= count) return Message(33, id);
     if (scratch.seen[id]++ != 0) return Message(34, id);
     if (read.Has(kNodeCluster)) {
-      if (Nodrix_IsMissing(roles[kNodeCluster].value)) return Message(8, j);
+      if (Nodrix_IsMissing(roles[kNodeCluster].value)) return Message(8, j + 1);
       const int32_t c = Nodrix_DoubleToInt(roles[kNodeCluster].value);
       if (c >= count) return Message(36, c, count);
       if (c < 0) return Message(38, c);
@@ -774,6 +871,14 @@ int32_t Nodrix_ReadData_NodeSub(NodrixInfo* info, QvDataSet* ds) {
     sub->subsetMode = 1;
     if (!ModeIn(nodeMode, {1, 4, 5, -1})) return Message(58);
     if (!ModeIn(linkMode, {1, 4, 5, -1})) return Message(59);
+  } else if (info->dataNodes == nullptr) {
+    // Subset labels are looked up among the labels of DATA_NODES.
+    Nodrix_PI->QvProc_PrintMessage(
+        "%1zThe DATA_NODES_SUB data set names its nodes by %s label, and such a subset needs a DATA_NODES data set "
+        "with a LABEL variable of that type, but the call gives no DATA_NODES. Give DATA_NODES=, or name the subset "
+        "nodes by ID.",
+        roles[kSubLabel].numeric() ? "numeric" : "character");
+    return NODRX_RC_ERROR;
   } else if (roles[kSubLabel].numeric()) {
     sub->subsetMode = 2;
     if (!ModeIn(nodeMode, {2, 4})) return Message(60);
@@ -807,7 +912,9 @@ int32_t Nodrix_ReadData_NodeSub(NodrixInfo* info, QvDataSet* ds) {
     if (more == 0) break;
     int32_t node = -1;
     if (byId) {
-      if (Nodrix_IsMissing(roles[kSubId].value)) return Message(8, i);
+      if (Nodrix_IsMissing(roles[kSubId].value)) return Message(8, i + 1);
+      if (Fractional(roles[kSubId].value))
+        return FractionalId("DATA_NODES_SUB", roles[kSubId].desc, i + 1, roles[kSubId].value);
       node = Nodrix_DoubleToInt(roles[kSubId].value);
       if (node < 0 || node >= nodeCount) return Message(53);
     } else {
@@ -822,8 +929,8 @@ int32_t Nodrix_ReadData_NodeSub(NodrixInfo* info, QvDataSet* ds) {
       if (!read.Has(r)) continue;
       const double v = Nodrix_IsMissing(roles[r].value) ? 0.0 : roles[r].value;
       const int32_t mark = Nodrix_DoubleToInt(v);
-      if (r == kSubReach && mark == INT32_MAX) return Message(21, i);
-      if (r == kSubReach ? mark < 0 : (mark != 0 && mark != 1)) return Message(57, kSubNames[r], i);
+      if (r == kSubReach && mark == INT32_MAX) return Message(21, i + 1);
+      if (r == kSubReach ? mark < 0 : (mark != 0 && mark != 1)) return Message(57, kSubNames[r], i + 1);
       (*markers[r])[i] = mark;
       if (r == kSubCentr && mark == 1) sub->centrNodes[sub->centrCount++] = node;
     }
@@ -900,6 +1007,7 @@ int32_t Nodrix_ReadData_Matrix(NodrixInfo* info, QvDataSet* ds) {
     info->lap = inst->api->linearAssignApi->QVGR_GraphLinearAssign_Create(inst, 0, rows, cols, &status);
     if (info->lap == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLinearAssign_Create");
   } else if (info->lapAlgorithm == 2) {
+    const ProcLogQuietText quiet(inst->api->VelmarInst_GetLogHandler(inst), info->logLevel < 1);  // its sizes
     info->lapCore = inst->api->linearAssignApi->QVGR_GraphLAP_Create(inst, 0, 0, rows, cols, &status);
     if (info->lapCore == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLAP_Create");
   }
@@ -997,6 +1105,7 @@ int32_t Nodrix_ReadData_LapEM(NodrixInfo* info) {
   int32_t status = QV_OK;
   const GraphLinearAssignApi* la = inst->api->linearAssignApi;
   if (info->lapAlgorithm == 2) {
+    const ProcLogQuietText quiet(inst->api->VelmarInst_GetLogHandler(inst), info->logLevel < 1);  // its sizes
     info->lapCore = la->QVGR_GraphLAP_Create(inst, 0, 0, rows, cols, &status);
     if (info->lapCore == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLAP_Create");
   } else {
@@ -1099,4 +1208,22 @@ int32_t Nodrix_ReadMatrixInput(NodrixInfo* info) {
     Nodrix_TimeMark(info, "Nodrix_ReadData_LapEM");
   }
   return rc;
+}
+
+void Nodrix_NoteMergedLinks(const NodrixInfo* info) {
+  const GraphThin* thin = info->thin;
+  VelmarInst* inst = info->binding != nullptr ? info->binding->instance : nullptr;
+  if (info->dataLinks == nullptr || thin == nullptr || info->graph == nullptr || inst == nullptr) return;
+  int64_t selfLinks = 0;
+  if (info->dropSelfLinks != 0 && thin->from != nullptr && thin->to != nullptr)
+    for (int32_t k = 0; k < thin->numLinks; ++k) selfLinks += thin->from[k] == thin->to[k] ? 1 : 0;
+  const int64_t merged =
+      static_cast<int64_t>(thin->numLinks) - selfLinks - inst->api->graphApi->QVGR_Graph_GetNumLinks(info->graph);
+  if (merged <= 0) return;
+  Nodrix_PI->QvProc_PrintMessage(
+      "%3z%lld %s of DATA_LINKS %s an earlier link between the same two nodes%s and %s merged into it: the link "
+      "keeps the ends it was first read with and takes the weights of its last observation. OUT_LINKS has one row "
+      "per link after merging.",
+      static_cast<long long>(merged), merged == 1 ? "link" : "links", merged == 1 ? "repeats" : "repeat",
+      info->directed == 0 ? " (in either direction, as the graph is undirected)" : "", merged == 1 ? "was" : "were");
 }

@@ -3,6 +3,7 @@
 
 #include "ndxbind.h"
 #include "ndxeigen.h"
+#include "ndxlog.h"
 #include "ndxgroups.h"
 #include "ndxreach.h"
 #include "ndxread.h"
@@ -230,7 +231,11 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
 
   // 9. Layout.
   if (info->layout != nullptr) {
-    status = api->layoutApi->QVGR_GraphLayout_Layout(info->layout);
+    {
+      // The layout's trace and timing lines need LOGLEVEL 1 or more.
+      const ProcLogQuietText quiet(api->VelmarInst_GetLogHandler(inst), info->logLevel < 1);
+      status = api->layoutApi->QVGR_GraphLayout_Layout(info->layout);
+    }
     if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphLayout_Layout");
     Nodrix_TimeMark(info, "QVGR_GraphLayout_Layout");
   }

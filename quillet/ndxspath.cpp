@@ -75,6 +75,9 @@ const void* LabelOf(const NodrixSPOutput* o, int32_t id) {
 
 void FreeOutput(NodrixInfo* info) {
   if (info->spOutput == nullptr) return;
+  Free(info->pool, info->spOutput->byEnds);
+  Free(info->pool, info->spOutput->byEndsWeight);
+  Free(info->pool, info->spOutput->kept);
   NodrixODS_Free(info->spOutput->ods);
   Free(info->pool, info->spOutput);
   info->spOutput = nullptr;
@@ -109,6 +112,101 @@ int32_t ValidSink(int32_t id, int32_t n) {
 
 int32_t NumNodes(const NodrixInfo* info) {
   return Inst(info)->api->graphApi->QVGR_Graph_GetNumNodes(info->graph);
+}
+
+uint64_t EndsKey(int32_t from, int32_t to, bool undirected) {
+  if (undirected && to < from) std::swap(from, to);
+  return static_cast<uint64_t>(static_cast<uint32_t>(from)) << 32 | static_cast<uint32_t>(to);
+}
+
+// How OUT's `weight` is found: the link's own weight as the search read it
+// (the second weight when the links have one, as the engine prefers it), 1
+// by hops. The second weight is not reachable through a link, so its links
+// are indexed by their ends once.
+int32_t PrepareLinkLengths(NodrixInfo* info, int32_t weighted) {
+  NodrixSPOutput* o = info->spOutput;
+  o->weightKind = 0;
+  if (weighted == 0) return NODRX_RC_OK;
+  const GraphApi* g = Inst(info)->api->graphApi;
+  const int32_t n = g->QVGR_Graph_GetNumNodes(info->graph);
+  const size_t nodes = static_cast<size_t>(n > 0 ? n : 1);
+  o->search = 1;
+  o->kept = static_cast<NodrixSPOutput::KeptLength*>(Alloc(info->pool, sizeof(NodrixSPOutput::KeptLength) * nodes));
+  if (o->kept == nullptr) return Fail(info, NODRX_RC_NOMEM, "qvmAlloc");
+  int32_t status = QV_OK;
+  const int32_t hasW2 = g->QVGR_GraphParms_GetInt(info->graphParms, GRAPHPARMS_LINKWEIGHTS2, &status);
+  if (status != QV_OK) return EngineFail(status, "QVGR_GraphParms_GetInt");
+  if (hasW2 == 0) {
+    o->weightKind = 1;
+    return NODRX_RC_OK;
+  }
+  o->weightKind = 2;
+  const int64_t m = g->QVGR_Graph_GetNumLinks(info->graph);
+  const size_t count = static_cast<size_t>(m > 0 ? m : 1);
+  if (static_cast<double>(m) * 16.0 > kMaxBytes) {
+    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[17], static_cast<long long>(m), 16LL);
+    return NODRX_RC_ERROR;
+  }
+  auto* ends = static_cast<int32_t*>(Alloc(info->pool, sizeof(int32_t) * 2 * count));
+  auto* w2 = static_cast<double*>(Alloc(info->pool, sizeof(double) * count));
+  auto* order = static_cast<int64_t*>(Alloc(info->pool, sizeof(int64_t) * count));
+  o->byEnds = static_cast<uint64_t*>(Alloc(info->pool, sizeof(uint64_t) * count));
+  o->byEndsWeight = static_cast<double*>(Alloc(info->pool, sizeof(double) * count));
+  auto release = [&](int32_t code) {
+    Free(info->pool, ends);
+    Free(info->pool, w2);
+    Free(info->pool, order);
+    return code;
+  };
+  if (ends == nullptr || w2 == nullptr || order == nullptr || o->byEnds == nullptr || o->byEndsWeight == nullptr)
+    return release(Fail(info, NODRX_RC_NOMEM, "qvmAlloc"));
+  status = g->QVGR_Graph_PopulateLinkArray(info->graph, ends, nullptr, w2);
+  if (status != QV_OK) return release(EngineFail(status, "QVGR_Graph_PopulateLinkArray"));
+  const bool undirected = info->directed == 0;
+  for (int64_t k = 0; k < m; ++k) order[k] = k;
+  auto key = [&](int64_t k) { return EndsKey(ends[2 * k], ends[2 * k + 1], undirected); };
+  std::sort(order, order + m, [&](int64_t a, int64_t b) { return key(a) < key(b); });
+  for (int64_t k = 0; k < m; ++k) {
+    o->byEnds[k] = key(order[k]);
+    o->byEndsWeight[k] = w2[order[k]];
+  }
+  o->nByEnds = m;
+  return release(NODRX_RC_OK);
+}
+
+// The `weight` of the path's link from -> to, found once per search.
+double LinkLength(const NodrixInfo* info, int32_t from, int32_t to) {
+  NodrixSPOutput* o = info->spOutput;
+  if (o->weightKind == 0) return 1.0;
+  NodrixSPOutput::KeptLength& kept = o->kept[to];
+  if (kept.search == o->search) return kept.weight;
+  double w = Nodrix_PI->missingValue;
+  if (o->weightKind == 1) {
+    const GraphApi* g = Inst(info)->api->graphApi;
+    int32_t status = QV_OK;
+    GraphLink* link = g->QVGR_Graph_FindLink(info->graph, from, to, &status);
+    if (link != nullptr) w = g->QVGR_Graph_GetLinkWeight(link, info->graph);
+  } else {
+    const uint64_t k = EndsKey(from, to, info->directed == 0);
+    const uint64_t* at = std::lower_bound(o->byEnds, o->byEnds + o->nByEnds, k);
+    if (at != o->byEnds + o->nByEnds && *at == k) w = o->byEndsWeight[at - o->byEnds];
+  }
+  kept.search = o->search;
+  kept.weight = w;
+  return w;
+}
+
+// A new search (or a kept path with its own predecessors): the weights kept
+// for the last one no longer hold.
+void NextSearch(NodrixInfo* info) {
+  NodrixSPOutput* o = info->spOutput;
+  if (o == nullptr || o->kept == nullptr) return;
+  if (o->search == INT32_MAX) {
+    const int32_t n = NumNodes(info);
+    for (int32_t v = 0; v < n; ++v) o->kept[v].search = 0;
+    o->search = 0;
+  }
+  ++o->search;
 }
 
 }  // namespace
@@ -158,6 +256,7 @@ int32_t Nodrix_Output_ShortPath_Init(NodrixInfo* info) {
 
 int32_t Nodrix_Output_ShortPathUV(NodrixInfo* info, int32_t source, int32_t sink, const double* distances,
                                   const int32_t* predecessors, int32_t* buffer) {
+  (void)distances;  // a difference of two distances is not the link's weight
   NodrixSPOutput* o = info->spOutput;
   if (o == nullptr || o->ods == nullptr) return NODRX_RC_OK;
   const GraphShortPathApi* sp = Inst(info)->api->shortPathApi;
@@ -187,7 +286,7 @@ int32_t Nodrix_Output_ShortPathUV(NodrixInfo* info, int32_t source, int32_t sink
     num[SP_ORDER] = ++order;
     num[SP_FROM] = from;
     num[SP_TO] = to;
-    num[SP_WEIGHT] = distances[to] - distances[from];
+    num[SP_WEIGHT] = LinkLength(info, from, to);
     if (labels && o->numLabels) {
       num[SP_SOURCE_LABEL + 2] = NumLabel(LabelOf(o, from));
       num[SP_SOURCE_LABEL + 3] = NumLabel(LabelOf(o, to));
@@ -259,6 +358,7 @@ int32_t Nodrix_ShortPathUV(NodrixInfo* info, int32_t weighted, int32_t source, i
   });
   if (status != QV_OK) return EngineFail(status, "QVGR_GraphShortPath_DijkstraMemST3");
   if (info->spOutput == nullptr) return NODRX_RC_OK;
+  NextSearch(info);
   GraphShortPath* obj = info->shortPathObj;
   int32_t rc;
   if (info->spOutFlag == 0) {
@@ -285,6 +385,7 @@ int32_t Nodrix_ShortPathU(NodrixInfo* info, int32_t weighted, int32_t source, in
       [&] { return sp->QVGR_GraphShortPath_DijkstraMem3(info->graph, info->shortPathParms, info->shortPathObj, source); });
   if (status != QV_OK) return EngineFail(status, "QVGR_GraphShortPath_DijkstraMem3");
   if (info->spOutput == nullptr) return NODRX_RC_OK;
+  NextSearch(info);
   GraphShortPath* obj = info->shortPathObj;
   const double* dist = sp->QVGR_GraphShortPath_GetDistances(obj);
   const int32_t* pred = sp->QVGR_GraphShortPath_GetPredecessors(obj);
@@ -359,6 +460,8 @@ int32_t Nodrix_ShortPath(NodrixInfo* info, QvDataSet* out) {
     info->spOutput->textLen = labelLen - 1;
     rc = Nodrix_Output_ShortPath_Init(info);
     if (rc < 0) return done(Fail(info, rc, "Nodrix_Output_ShortPath_Init"));
+    rc = PrepareLinkLengths(info, weighted);
+    if (rc < 0) return done(rc);
   }
 
   // 3. The best-paths record.
@@ -467,6 +570,7 @@ int32_t Nodrix_ShortPath(NodrixInfo* info, QvDataSet* out) {
     const int32_t kept = best.count < kSPBestEntries ? best.count : kSPBestEntries;
     for (int32_t i = 0; i < kept; ++i) {
       const NodrixSPBestEntry& e = best.entries[i];
+      NextSearch(info);
       rc = Nodrix_Output_ShortPathUV(info, e.source, e.sink, e.distances, e.predecessors, buffer);
       if (rc < 0) return done(Fail(info, rc, "Nodrix_Output_ShortPathUV"));
     }

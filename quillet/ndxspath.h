@@ -16,6 +16,22 @@ struct NodrixSPOutput {
   int32_t nLabels;  // nodes the labels cover
   int32_t numLabels;  // 1: numeric labels in slots 5-8; 0: text in the buffers
   int32_t textLen;    // length of the text label variables
+  // The `weight` of a row: 0 by hops (1 a link), 1 the link's weight, 2 its
+  // second weight, found in `byEnds` (link ends as from << 32 | to, the
+  // smaller end first on an undirected graph, ascending) at the same index
+  // of `byEndsWeight`.
+  int32_t weightKind;
+  int64_t nByEnds;
+  uint64_t* byEnds;
+  double* byEndsWeight;
+  // The weight of the path link into node v, kept while kept[v].search
+  // equals `search` (raised with every search and every kept path written):
+  // in one search each node has one predecessor.
+  int32_t search;
+  struct KeptLength {
+    double weight;
+    int32_t search;
+  }* kept;
 };
 
 constexpr int32_t kSPBestEntries = 100;

@@ -43,6 +43,9 @@ int32_t EngineFail(const NodrixInfo* info, int32_t status, const char* label) {
   return Nodrix_MapEngineRc(status);
 }
 
+// The engine's "no pair" average (1e20) is an undefined result: missing.
+double AveragePath(double v) { return v >= 1e20 ? Nodrix_PI->missingValue : v; }
+
 }  // namespace
 
 void Nodrix_SummaryCopy(const GraphSummaryItem* v, const GraphSummaryParms* p, double* slots) {
@@ -58,11 +61,11 @@ void Nodrix_SummaryCopy(const GraphSummaryItem* v, const GraphSummaryParms* p, d
   }
   if (Weighted(p->shortPaths)) {
     slots[S_DIAM_WT] = v->diameterWt;
-    slots[S_AVE_WT] = v->aveShortPathWt;
+    slots[S_AVE_WT] = AveragePath(v->aveShortPathWt);
   }
   if (Unweighted(p->shortPaths)) {
     slots[S_DIAM_UNWT] = v->diameterUnwt;
-    slots[S_AVE_UNWT] = v->aveShortPathUnwt;
+    slots[S_AVE_UNWT] = AveragePath(v->aveShortPathUnwt);
   }
   if (Weighted(p->approxDiameter)) slots[S_APPROX_WT] = v->diameterApproxWt;
   if (Unweighted(p->approxDiameter)) slots[S_APPROX_UNWT] = v->diameterApproxUnwt;

@@ -343,7 +343,18 @@ class Parser {
       if (i > 0) text += i + 1 == expected.size() ? " or " : ", ";
       text += expected[i];
     }
-    Error(cur, text + ".");
+    text += ".";
+    // A data set name with a character a name cannot hold (DATA_LINKS=my-links):
+    // say how to write it.
+    if (pos < toks_.size() && pos >= 3 && cur.kind != qvproc::TokKind::kQuoted && toks_[pos - 2]->text == "=" &&
+        toks_[pos - 1]->kind != qvproc::TokKind::kQuoted) {
+      std::string option = toks_[pos - 3]->text;
+      for (char& ch : option) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (option.rfind("DATA_", 0) == 0 || (option.rfind("OUT", 0) == 0 && option != "OUTFLAG"))
+        text += " A data set name is a word of letters, digits and _ (or lib.member); any other name is a file "
+                "path in quotes, with its extension, such as " + toks_[pos - 3]->text + "=\"my-links.csv\".";
+    }
+    Error(cur, text);
     // The statement is abandoned; later statements are checked for syntax only.
     current_ = nullptr;
     return true;

@@ -89,7 +89,7 @@ const std::string* MacroTable::Get(std::string_view name) const {
   return nullptr;
 }
 
-bool MacroTable::WriteFile(const std::string& path, std::string* error) const {
+bool MacroTable::WriteFile(const std::string& path, std::string* error, const std::vector<std::string>* more) const {
   std::string text;
   for (const auto& [n, v] : entries_) {
     text += n;
@@ -97,6 +97,8 @@ bool MacroTable::WriteFile(const std::string& path, std::string* error) const {
     text += TrimTrailingBlanks(v);
     text += '\n';
   }
+  if (more != nullptr)
+    for (const std::string& line : *more) text += line + '\n';
   const std::string tmp = path + ".tmp" + std::to_string(getpid());
   std::FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) {

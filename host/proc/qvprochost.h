@@ -62,8 +62,9 @@ class MacroTable {
   const std::vector<std::pair<std::string, std::string>>& Entries() const { return entries_; }
   void Clear() { entries_.clear(); }
   // Writes NAME=value lines (trailing blanks of the value cut) in the order
-  // the variables were first set, to a temporary renamed onto `path`.
-  bool WriteFile(const std::string& path, std::string* error) const;
+  // the variables were first set, then the lines of `more` (each without its
+  // newline), to a temporary renamed onto `path`.
+  bool WriteFile(const std::string& path, std::string* error, const std::vector<std::string>* more = nullptr) const;
 
  private:
   std::vector<std::pair<std::string, std::string>> entries_;

@@ -475,13 +475,20 @@ int32_t ProcModule::RunCall(const Call& call, int32_t number, const std::string&
   pi->allocator = nullptr;
   pi->contextAllocator = nullptr;
 
+  // Every call sets the status variable anew; from the second call of a
+  // program on, the macro file also keeps what each call set, as
+  // CALLn.NAME=value lines, so a failed call is not hidden by a later one.
+  static std::vector<std::string> byCall;
+  if (number <= 1) byCall.clear();
   for (const std::string& name : st.macrosSet) {
     const std::string* v = Macros().Get(name);
-    EmitLine(kSevNote, name + "=" + std::string(TrimTrailingBlanks(v ? *v : std::string())));
+    const std::string line = name + "=" + std::string(TrimTrailingBlanks(v ? *v : std::string()));
+    EmitLine(kSevNote, line);
+    byCall.push_back("CALL" + std::to_string(number) + "." + line);
   }
   if (!macroOut.empty()) {
     std::string error;
-    if (!Macros().WriteFile(macroOut, &error)) {
+    if (!Macros().WriteFile(macroOut, &error, number > 1 ? &byCall : nullptr)) {
       HostError(error);
       if (code == QV_TERM_OK) code = QV_TERM_ERROR;
     }

@@ -819,12 +819,13 @@ const RuleCase kCheck2Cases[] = {
        i.commOutLevel = Handle<QvDataSet>(2);
      },
      {76, 78}},
+    // Refused like the other families by cluster.
     {"CommunityByClusterWithoutClusters",
      [](NodrixInfo& i) {
        i.doCommunity = i.commByCluster = 1;
        i.commOutLevel = Handle<QvDataSet>(2);
      },
-     {}},
+     {9}},
     {"ReachByClusterWithoutClusters",
      [](NodrixInfo& i) {
        i.doReach = i.reachByCluster = 1;

@@ -61,7 +61,10 @@ TEST_F(CommunityEndToEnd, PartitionsAgainstNetworkx) {
   }
   const Outcome r = Nodrix(program);
   ASSERT_EQ(r.status, 0) << program << "\n" << r.log;
-  EXPECT_EQ(nodrix_test::Slurp(dir_ + "/macros"), "_QZNODRIXST_=STATUS=OK\n");
+  // The last call's status, then every call's.
+  std::string macros = "_QZNODRIXST_=STATUS=OK\n";
+  for (int i = 1; i <= k; ++i) macros += "CALL" + std::to_string(i) + "._QZNODRIXST_=STATUS=OK\n";
+  EXPECT_EQ(nodrix_test::Slurp(dir_ + "/macros"), macros);
   EXPECT_EQ(Check("check " + Quote(dir_) + checks, &out), 0) << out;
   std::printf("%s", out.c_str());
 }

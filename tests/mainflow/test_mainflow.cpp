@@ -60,12 +60,17 @@ TEST_F(MainFlow, EveryCallOfAProgramSetsTheStatus) {
   size_t notes = 0;
   for (size_t at = r.log.find(kVersionNote); at != std::string::npos; at = r.log.find(kVersionNote, at + 1)) ++notes;
   EXPECT_EQ(notes, 2u) << r.log;
-  EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=OK\n");
+  EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=OK\nCALL1._QZNODRIXST_=STATUS=OK\nCALL2._QZNODRIXST_=STATUS=OK\n");
 
-  // A failing call after a good one: the variable tells the last call.
+  // A failing call after a good one: the variable tells the last call, the
+  // file every call.
   r = Nodrix("NODRIX LOGLEVEL=1; NODRIX LOGLEVEL=9;");
   EXPECT_EQ(r.status, 1) << r.log;
-  EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=ERROR\n");
+  EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=ERROR\nCALL1._QZNODRIXST_=STATUS=OK\nCALL2._QZNODRIXST_=STATUS=ERROR\n");
+  // A failing call before a good one is not hidden.
+  r = Nodrix("NODRIX LOGLEVEL=9; NODRIX LOGLEVEL=1;");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=OK\nCALL1._QZNODRIXST_=STATUS=ERROR\nCALL2._QZNODRIXST_=STATUS=OK\n");
 }
 
 TEST_F(MainFlow, SyntaxErrorEndsWith1012AndRunsNothing) {

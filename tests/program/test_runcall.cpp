@@ -78,7 +78,8 @@ TEST_F(RunCallTest, StartValuesMacroVariablesAndTheMacroFile) {
   std::ifstream in(out);
   std::stringstream ss;
   ss << in.rdbuf();
-  EXPECT_EQ(ss.str(), "TSTVAR=call 2\n");
+  // The last value, then what each call of the program set.
+  EXPECT_EQ(ss.str(), "TSTVAR=call 2\nCALL1.TSTVAR=call 1\nCALL2.TSTVAR=call 2\n");
   // A call that sets nothing prints no macro note.
   EXPECT_EQ(Run("error", 0, out), 1012);
   EXPECT_EQ(Log(), "");

@@ -128,16 +128,16 @@ TEST_F(Readers, InputRulesStopTheCallWithTheirMessage) {
        "ERROR: The links data set variable weight has incorrect type.\n"},
       {"character id", "from_id,to_id\n0,x\n", nullptr, "ERROR: The links data set variable to_id has incorrect type.\n"},
       {"missing id", "from_id,to_id\n0,1\n1,.\n", nullptr,
-       "ERROR: DATA_LINKS has a missing identifier at observation 1.\n"},
+       "ERROR: DATA_LINKS has a missing identifier at observation 2.\n"},
       {"negative id", "from_id,to_id\n0,1\n-1,2\n", nullptr,
        "ERROR: The DATA_LINKS data set variable from_id has a node identifier that is negative or too large at "
-       "observation 1.\n"},
+       "observation 2.\n"},
       {"id above the int range", "from_id,to_id\n0,3e9\n", nullptr,
        "ERROR: The DATA_LINKS data set variable to_id has a node identifier that is negative or too large at "
-       "observation 0.\n"},
+       "observation 1.\n"},
       {"id at the largest int", "from_id,to_id\n2147483647,0\n", nullptr,
        "ERROR: The DATA_LINKS data set variable from_id has a node identifier that is negative or too large at "
-       "observation 0.\n"},
+       "observation 1.\n"},
       {"link id not among the nodes", "from_id,to_id\n0,2\n", "id\n0\n1\n",
        "ERROR: The DATA_LINKS data set has a link with a node that is not defined in DATA_NODES.\n"},
       {"negative link id with nodes", "from_id,to_id\n-1,0\n", "id\n0\n1\n",
@@ -148,7 +148,7 @@ TEST_F(Readers, InputRulesStopTheCallWithTheirMessage) {
       {"node id out of range", "from_id,to_id\n0,1\n", "id\n0\n2\n",
        "ERROR: For the DATA_NODES data set, the only format supported is ID = 0 ... <number of nodes>-1 (ID=2).\n"},
       {"missing node id", "from_id,to_id\n0,1\n", "id\n0\n.\n",
-       "ERROR: The DATA_NODES (or DATA_NODES_SUB) data set has a missing entry at observation 1.\n"},
+       "ERROR: The DATA_NODES (or DATA_NODES_SUB) data set has a missing entry at observation 2.\n"},
       {"cluster ids with a gap", "from_id,to_id\n0,1\n", "id,cluster\n0,0\n1,2\n2,2\n",
        "ERROR: For the DATA_NODES data set, the only format supported is CLUSTER = 0 ... <number of clusters>-1 "
        "(cluster 1 is missing).\n"},
@@ -158,7 +158,7 @@ TEST_F(Readers, InputRulesStopTheCallWithTheirMessage) {
       {"negative cluster index", "from_id,to_id\n0,1\n", "id,cluster\n0,0\n1,-1\n",
        "ERROR: The CLUSTER identifier index (-1) cannot be less than 0.\n"},
       {"missing cluster", "from_id,to_id\n0,1\n", "id,cluster\n0,0\n1,.\n",
-       "ERROR: The DATA_NODES (or DATA_NODES_SUB) data set has a missing entry at observation 1.\n"},
+       "ERROR: The DATA_NODES (or DATA_NODES_SUB) data set has a missing entry at observation 2.\n"},
       {"link beyond the nodes of a data set without ids", "from_id,to_id\n0,1\n", "cluster\n0\n",
        "ERROR: The DATA_LINKS data set has a link with a node that is not defined in DATA_NODES.\n"},
       {"no nodes", "from_id,to_id\n0,1\n", "id\n",
@@ -196,7 +196,7 @@ TEST_F(Readers, InputRulesStopTheCallWithTheirMessage) {
 // non-negative.
 TEST_F(Readers, NegativeWeightsOnlyWhereTheAlgorithmForbidsThem) {
   Write("links", "from_id,to_id,weight\n0,1,1\n1,2,-0.5\n");
-  const std::string negative = "ERROR: Link weights cannot be negative when using this algorithm.\n";
+  const std::string negative = "ERROR: Link weights cannot be negative when using this algorithm";
   Outcome r = Nodrix("NODRIX DATA_LINKS=links; SHORTPATH;");
   EXPECT_EQ(r.status, 1) << r.log;
   EXPECT_TRUE(Has(r.log, negative)) << r.log;
@@ -246,15 +246,15 @@ TEST_F(Readers, NodeSubsetRules) {
     const char* message;
   } cases[] = {
       {"source of 2", "from_id,to_id\n0,1\n", "id,source\n0,1\n1,2\n", "SHORTPATH",
-       "ERROR: In the DATA_NODES_SUB data set, marker source at observation 1 is invalid.\n"},
+       "ERROR: In the DATA_NODES_SUB data set, marker source at observation 2 is invalid.\n"},
       {"negative reach", "from_id,to_id\n0,1\n", "id,reach\n0,-1\n", "REACH",
-       "ERROR: In the DATA_NODES_SUB data set, marker reach at observation 0 is invalid.\n"},
+       "ERROR: In the DATA_NODES_SUB data set, marker reach at observation 1 is invalid.\n"},
       {"reach above the int range", "from_id,to_id\n0,1\n", "id,reach\n0,3e9\n", "REACH",
-       "ERROR: In the DATA_NODES_SUB data set, marker reach at observation 0 is too large.\n"},
+       "ERROR: In the DATA_NODES_SUB data set, marker reach at observation 1 is too large.\n"},
       {"id beyond the nodes", "from_id,to_id\n0,1\n", "id,source\n2,1\n", "SHORTPATH",
        "ERROR: In the DATA_NODES_SUB data set, a node identifier does not exist in DATA_NODES.\n"},
       {"missing id", "from_id,to_id\n0,1\n", "id,source\n.,1\n", "SHORTPATH",
-       "ERROR: The DATA_NODES (or DATA_NODES_SUB) data set has a missing entry at observation 0.\n"},
+       "ERROR: The DATA_NODES (or DATA_NODES_SUB) data set has a missing entry at observation 1.\n"},
       {"neither id nor label", "from_id,to_id\n0,1\n", "node,source\n0,1\n", "SHORTPATH",
        "ERROR: The DATA_NODES_SUB data set must have either an ID variable or a LABEL variable.\n"},
       {"no marker", "from_id,to_id\n0,1\n", "id\n0\n", "SHORTPATH",
@@ -263,9 +263,10 @@ TEST_F(Readers, NodeSubsetRules) {
       {"ids against labelled links", "from_label,to_label\nA,B\n", "id,source\n0,1\n", "SHORTPATH",
        "ERROR: The DATA_NODES_SUB data set has numeric identifiers, but the DATA_LINKS data set does not. The node "
        "formats must match.\n"},
+      // Subset labels need the labels of DATA_NODES, which the call does not give.
       {"character labels against ids", "from_id,to_id\n0,1\n", "label,source\nA,1\n", "SHORTPATH",
-       "ERROR: The DATA_NODES_SUB data set has character labels, but the DATA_NODES data set does not. The node "
-       "formats must match.\n"},
+       "ERROR: The DATA_NODES_SUB data set names its nodes by character label, and such a subset needs a "
+       "DATA_NODES data set with a LABEL variable of that type, but the call gives no DATA_NODES."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

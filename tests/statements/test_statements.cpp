@@ -476,7 +476,8 @@ TEST_F(ReaderEngineCalls, EngineFailuresEndTheWalk) {
   // More than 100 resolutions: refused before the engine sees any of them.
   Log();
   EXPECT_EQ(WalkFake("NODRIX DATA_LINKS=links; COMMUNITY RESOLUTION_LIST=1 TO 101; BICONCOMP;"), NODRX_RC_ERROR);
-  EXPECT_NE(Log().find("ERROR:  in NodrixParse_Community with "), std::string::npos);
+  EXPECT_NE(Log().find("ERROR: COMMUNITY RESOLUTION_LIST= gives 101 values, but at most 100 are allowed."),
+            std::string::npos);
   EXPECT_TRUE(g_calls.empty());
   EXPECT_EQ(fakeInfo_.doBiconcomp, 0);
   // Exactly 100 are taken.

@@ -133,8 +133,9 @@ TEST_F(SummaryEndToEnd, OneRowPerClusterOnThreads) {
     std::string rows;
     size_t nodes;
   } cases[] = {
-      // The lone node: density 1 (no pair to count over), no pair with a path.
-      {"", rows0 + "2,1,0,0,1,0,1e+20;" + rows3, 10},
+      // The lone node: density 1 (no pair to count over), no pair with a path
+      // (the average path length is missing).
+      {"", rows0 + "2,1,0,0,1,0,;" + rows3, 10},
       // Clusters of at most one node are filtered: no row, no OUT_NODES rows.
       {" FILTER_SUBGRAPH=1", rows0 + rows3, 9},
   };

@@ -87,9 +87,20 @@ class CliqueRun {
 
   // The stop warning, once; the backtracking reports only the time stop.
   void ReportStop(bool countStopToo) const {
-    if (stop_ == kStopTime) Text(env_, LOG_LEVEL_WARNING, u"Clique algorithm stopped on max time");
-    if (stop_ == kStopCount && countStopToo)
+    if (stop_ == kStopTime) {
+      Text(env_, LOG_LEVEL_WARNING, u"Clique algorithm stopped on max time");
+      Text(env_, LOG_LEVEL_WARNING,
+           u"The CLIQUE result is partial: the search stopped at MAXTIME=%g seconds and more maximal cliques may "
+           u"exist. Raise MAXTIME= to find them.",
+           parms_->maxTime);
+    }
+    if (stop_ == kStopCount && countStopToo) {
       Text(env_, LOG_LEVEL_WARNING, u"Clique algorithm stopped on max number of cliques");
+      Text(env_, LOG_LEVEL_WARNING,
+           u"The CLIQUE result is partial: the search stopped once more than MAXCLIQUES=%d cliques were found and "
+           u"more maximal cliques may exist. Raise MAXCLIQUES= to find them.",
+           parms_->maxCliques);
+    }
   }
 
  private:
