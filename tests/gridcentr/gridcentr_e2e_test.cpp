@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -601,6 +602,47 @@ TEST_F(GridMpi, AFailingSpawnedUnitFailsTheCall) {
   EXPECT_EQ(r.status, 1) << Errors(r);
   EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
   EXPECT_FALSE(Exists("out"));
+}
+
+// The nodrix-unit processes alive whose environment holds `mark` (zombies
+// left out).
+std::vector<int> UnitsMarked(const std::string& mark) {
+  std::vector<int> pids;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string env = Slurp(e.path().string() + "/environ");
+    if (env.find(mark) == std::string::npos) continue;
+    if (Slurp(e.path().string() + "/cmdline").find("nodrix-unit") == std::string::npos) continue;
+    const std::string stat = Slurp(e.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
+    pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+// A unit that stops answering (its process stopped, as on a frozen host) ends
+// the call within the unit timeout with an error naming it; the earlier
+// output stays and no unit process is left. The outer bound is far below the
+// default timeout, so a run that waited for the stopped unit would be killed
+// and fail here.
+TEST_F(GridMpi, AStoppedUnitEndsTheCallWithinTheTimeout) {
+  WriteGraph("lesmis", Lesmis());
+  const Outcome before = Nodrix(std::string(kNodeChunkCall) + ";");
+  ASSERT_EQ(before.status, 0) << Errors(before);
+  const std::string previous = Slurp(dir_ + "/out.csv");
+  const std::string mark = "NODRIX_TEST_MARK=" + dir_;
+  std::string env = std::string("NODRIX_GRID_FAULT=1:stop ") + mark + " " + kMpiEnv;
+  env = env.substr(0, env.rfind("timeout")) + "timeout -s KILL 40";
+  const Outcome r = Nodrix(std::string(kNodeChunkCall) + " GRID=YES;", env,
+                           "--grid-units 3 --grid-backend mpi --grid-timeout 5");
+  EXPECT_EQ(r.status, 1) << Errors(r);
+  EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+  EXPECT_TRUE(Has(r.log, "ERROR: Grid unit 1 (process ")) << r.log;
+  EXPECT_TRUE(Has(r.log, "was not heard from for 5 seconds")) << r.log;
+  EXPECT_EQ(Slurp(dir_ + "/out.csv"), previous);
+  EXPECT_EQ(UnitsMarked(mark), std::vector<int>());
 }
 
 // nodrix as rank 0 of an mpirun job whose other ranks are nodrix-unit: those

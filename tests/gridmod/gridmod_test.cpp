@@ -25,7 +25,8 @@
 
 // The executor asks the host for its defaults: the units of the next run.
 static int32_t g_units = 2;
-extern "C" __attribute__((visibility("default"))) int32_t QvHost_GridDefaults(int32_t* units, int32_t* backend) {
+extern "C" __attribute__((visibility("default"))) int32_t QvHost_GridDefaults(int32_t* units, int32_t* backend,
+                                                                             int32_t* /*unitTimeout*/) {
   *units = g_units;
   *backend = QV_MPIEX_BACKEND_THREADS;
   return 0;
