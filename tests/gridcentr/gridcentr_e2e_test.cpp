@@ -517,8 +517,9 @@ TEST_F(GridFaults, AFaultyUnitFailsTheCall) {
 
 // A step that fails before the grid runs in the same CENTRALITY (in-degree
 // on an undirected graph) or a statement after it (the graph is not
-// bipartite): the call fails, and the grid module loaded for it is released
-// without harm (a later grid call of the same process still works).
+// bipartite), or the engine on a unit (in-degree by cluster): the call
+// fails with the engine's message, and the grid module loaded for it is
+// released without harm (a later grid call of the same process still works).
 TEST_F(GridFaults, AnotherStatementFailsTheCallAroundTheGrid) {
   WritePrevious("NODRIX DATA_LINKS=lesmis OUT_NODES=out GRAPH_DIRECTION=DIRECTED; CENTRALITY CLOSE=BOTH;");
   const struct {
@@ -533,7 +534,8 @@ TEST_F(GridFaults, AnotherStatementFailsTheCallAroundTheGrid) {
       {"NODRIX DATA_LINKS=many DATA_NODES=many_nodes OUT_NODES=out GRAPH_DIRECTION=DIRECTED; CENTRALITY CLOSE=BOTH "
        "BY_CLUSTER GRID=YES; LINEAR_ASSIGNMENT;",
        "the graph must be bipartite"},
-      {"NODRIX DATA_LINKS=many DATA_NODES=many_nodes OUT_NODES=out; CENTRALITY DEGREE=IN BY_CLUSTER GRID=YES;", ""},
+      {"NODRIX DATA_LINKS=many DATA_NODES=many_nodes OUT_NODES=out; CENTRALITY DEGREE=IN BY_CLUSTER GRID=YES;",
+       "failed (status 0x82FFF201): In-degree centrality cannot be given for undirected graphs"},
   };
   for (const auto& row : rows) {
     ExpectFailure(row.call, "", row.call);
@@ -601,6 +603,18 @@ TEST_F(GridMpi, AFailingSpawnedUnitFailsTheCall) {
                            std::string("NODRIX_GRID_FAULT=1:fail ") + kMpiEnv, "--grid-units 3 --grid-backend mpi");
   EXPECT_EQ(r.status, 1) << Errors(r);
   EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+  EXPECT_FALSE(Exists("out"));
+}
+
+// The engine's error on a unit process reaches the client's log in its own words.
+TEST_F(GridMpi, AnEngineErrorOnASpawnedUnitShowsTheEnginesMessage) {
+  WriteGraph("many", ManyClusters(450, true));
+  const Outcome r = Nodrix("NODRIX DATA_LINKS=many DATA_NODES=many_nodes OUT_NODES=out; CENTRALITY DEGREE=IN "
+                           "BY_CLUSTER GRID=YES;",
+                           kMpiEnv, "--grid-units 2 --grid-backend mpi");
+  EXPECT_EQ(r.status, 1) << Errors(r);
+  EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+  EXPECT_TRUE(Has(r.log, "In-degree centrality cannot be given for undirected graphs (use out-degree).")) << r.log;
   EXPECT_FALSE(Exists("out"));
 }
 
