@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -214,8 +215,8 @@ class GridE2E : public ProgramTest {
   }
 
   // Runs every case with its reference and grid twins (one for each of
-  // `chunkOptions`) in one nodrix process with `args`, and checks each twin
-  // against its reference.
+  // `chunkOptions`, at LOGLEVEL=1 so that each run shows its counts) in one
+  // nodrix process with `args`, and checks each twin against its reference.
   void ExpectGridEqualsSingle(const std::vector<std::pair<std::string, Case>>& cases,
                               const std::vector<std::string>& chunkOptions, const std::string& args,
                               bool tolerant, const std::string& env = "") {
@@ -226,7 +227,7 @@ class GridE2E : public ProgramTest {
       program += Call(data, OutName(i), c, "", "");
       for (int k = 0; k < static_cast<int>(chunkOptions.size()); ++k) {
         if (!(c.chunks & (1u << k))) continue;
-        program += Call(data, OutName(i, k), c, chunkOptions[k], " GRID=YES");
+        program += Call(data, OutName(i, k), c, chunkOptions[k] + " LOGLEVEL=1", " GRID=YES");
         ++twins;
       }
     }
@@ -418,29 +419,45 @@ TEST_F(GridE2E, ANodeSubsetKeepsClosenessAndBetweennessInTheProcess) {
   EXPECT_TRUE(Has(r.log, "WARNING: Centrality on the grid (GRID=YES) takes every node as a source")) << r.log;
 }
 
-// The run's options and statistics reach the log: the unit and chunk counts
-// (77 nodes at 10 a chunk: 8 chunks; 450 cluster ids at 200 a chunk: 3).
+// The run's options and statistics reach the log from LOGLEVEL=1 on: the
+// unit and chunk counts (77 nodes at 10 a chunk: 8 chunks, dealt as 9 of 9
+// nodes or fewer so that each of 3 units gets 3; 450 cluster ids at 200 a
+// chunk: 3), and the by-cluster step's timing line with its whole label. At
+// LOGLEVEL=0 the log holds notes only.
 TEST_F(GridE2E, TheLogShowsTheRunsCountsAndStatistics) {
   WriteGraph("lesmis", Lesmis());
   WriteGraph("many", ManyClusters(450, true));
   struct Row {
     std::string program;
-    const char* chunks;
+    std::vector<std::string> lines;
+  };
+  const std::vector<std::string> common = {"numUnits                      =            3",
+                                           "GRID OPT numProcesses         =            3", "totalBytesGetFromClient     =",
+                                           "total real time on client   =", "unit CPU time in procData   ="};
+  auto with = [&common](std::vector<std::string> more) {
+    more.insert(more.end(), common.begin(), common.end());
+    return more;
   };
   const Row rows[] = {
       {"NODRIX DATA_LINKS=lesmis OUT_NODES=out CHUNKSIZE_NODES=10 LOGLEVEL=2; CENTRALITY CLOSE=BOTH GRID=YES;",
-       "numChunks                     =            8"},
-      {"NODRIX DATA_LINKS=many DATA_NODES=many_nodes OUT_NODES=out LOGLEVEL=2; CENTRALITY CLOSE=BOTH BY_CLUSTER "
+       with({"numChunks                     =            9", "TIME in Centrality (Close/Between-Grid) "})},
+      {"NODRIX DATA_LINKS=many DATA_NODES=many_nodes OUT_NODES=out LOGLEVEL=1; CENTRALITY CLOSE=BOTH BY_CLUSTER "
        "GRID=YES;",
-       "numChunks                     =            3"},
+       with({"numChunks                     =            3", "TIME in DORVEN GraphCentr_CalcCentralityBySubgraph cpu:"})},
   };
   for (const Row& row : rows) {
     const Outcome r = Nodrix(row.program, "", "--grid-units 3");
     ASSERT_EQ(r.status, 0) << Errors(r);
-    for (const char* line : {"numUnits                      =            3", row.chunks,
-                             "GRID OPT numProcesses         =            3", "totalBytesGetFromClient     =",
-                             "total real time on client   =", "unit CPU time in procData   ="})
-      EXPECT_TRUE(Has(r.log, line)) << line << "\n" << r.log;
+    for (const std::string& line : row.lines) EXPECT_TRUE(Has(r.log, line)) << line << "\n" << r.log;
+  }
+  for (const char* program :
+       {"NODRIX DATA_LINKS=lesmis OUT_NODES=out CHUNKSIZE_NODES=10; CENTRALITY CLOSE=BOTH GRID=YES;",
+        "NODRIX DATA_LINKS=many DATA_NODES=many_nodes OUT_NODES=out; CENTRALITY CLOSE=BOTH BY_CLUSTER GRID=YES;"}) {
+    const Outcome r = Nodrix(program, "", "--grid-units 3");
+    ASSERT_EQ(r.status, 0) << Errors(r);
+    std::istringstream lines(r.log);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_EQ(line.rfind("NOTE: ", 0), 0u) << program << ": " << line;
   }
 }
 
