@@ -38,7 +38,7 @@ Block AllocBlock(int64_t len) {
 // ---------------------------------------------------------------- messages
 
 void LogError(const char* fmt, ...) {
-  char text[512];
+  char text[1536];  // room for a unit's failure text (UnitReport::reason) and its prefix
   va_list ap;
   va_start(ap, fmt);
   std::vsnprintf(text, sizeof text, fmt, ap);
