@@ -2,7 +2,8 @@
 """Times grid centrality (CENTRALITY GRID=YES) against the engine's threads
 and python3-igraph on the same generated links.
 
-    compare.py [--nodes 10000 --links 50000] [--units 1,2,4] [--chunk N] [--backends threads,mpi] [--repeat 1]
+    compare.py [--nodes 10000 --links 50000] [--units 1,2,4] [--chunk N] [--backends threads,mpi,mpirun]
+               [--repeat 1]
                [--clusters 1000 --cluster-size 100 --cluster-links 400]
                [--nodrix build/release/bin/nodrix]
 
@@ -10,6 +11,8 @@ and python3-igraph on the same generated links.
    or duplicates, integer weights 1..9); closeness and betweenness, weighted
    and unweighted (one CENTRALITY CLOSE=BOTH BETWEEN=BOTH call), with
    GRID=YES on 1, 2 and 4 units of each backend at the default chunk size
+   (mpi: units spawned for the call; mpirun: the mpi backend with nodrix as
+   rank 0 of an mpirun job whose other ranks are the units, already running)
    (or CHUNKSIZE_NODES=--chunk), without GRID at NTHREADS=4, and igraph's betweenness and closeness (both
    kinds) in this run. The results are compared first (CLOSE_NOPATH=ZERO,
    BETWEEN_NORM=NO: nodrix's betweenness is twice igraph's on an undirected
@@ -25,7 +28,8 @@ and python3-igraph on the same generated links.
    unit, and the engine's BY_CLUSTER at NTHREADS=4; nodrix's time is the
    timing line of the by-cluster step.
 Peak memory is the largest resident size of each nodrix process (the units
-of the mpi backend are processes of their own and are not counted).
+of the mpi backend are processes of their own and are not counted; under
+mpirun it is mpirun's).
 Times are real times: on a machine shared with other work they vary; run it
 when the machine is quiet, or with --repeat R, which runs every nodrix call R
 times, one round of all of them after another, and keeps each call's best.
@@ -77,8 +81,21 @@ def run_nodrix(exe, work, options, statement, steps, args=()):
     prog = f"NODRIX DATA_LINKS=links OUT_NODES=nodes LOGLEVEL=2 {options}; {statement}"
     log = os.path.join(work, "log")
     env = dict(os.environ, **MPI_ENV)
+    args = list(args)
+    command = [exe, "--work", work, "--log", log]
+    if "mpirun" in args:
+        # nodrix as rank 0 of an mpirun job whose other ranks are the units,
+        # started before the call (their start is not in the grid's time).
+        at = args.index("--grid-units")
+        units = args[at + 1]
+        del args[at:at + 2]
+        args[args.index("mpirun")] = "mpi"
+        unit = os.path.join(os.path.dirname(exe), "nodrix-unit")
+        command = ["mpirun", "-np", "1", *command, *args, "-e", prog, ":", "-np", units, unit]
+    else:
+        command += [*args, "-e", prog]
     with open(os.devnull, "w") as null:
-        p = subprocess.Popen([exe, "--work", work, "--log", log, *args, "-e", prog], stdout=null, stderr=null, env=env)
+        p = subprocess.Popen(command, stdout=null, stderr=null, env=env)
         _, status, usage = os.wait4(p.pid, 0)
     with open(log) as f:
         text = f.read()
