@@ -3,6 +3,7 @@
 // the problem, wait, finish the sums, print the statistics) and the two
 // callbacks through which the executor takes the problem and the chunk ids
 // and gives back each unit's sums.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -78,6 +79,15 @@ int32_t GridCentr_NextResultKind(const GridVariant& v, const GraphCentr* centr, 
 
 int32_t GridCentr_NumChunks(int32_t total, int32_t size) {
   return static_cast<int32_t>(std::ceil(static_cast<double>(total) / static_cast<double>(size)));
+}
+
+int32_t GridCentr_DealtChunkSize(int32_t total, int32_t size, int32_t units) {
+  if (size <= 0) return size;
+  if (total <= 0 || units <= 1) return size;
+  const int64_t chunks = GridCentr_NumChunks(total, size);
+  const int64_t dealt = (chunks + units - 1) / units * units;
+  const int64_t even = (total + dealt - 1) / dealt;
+  return static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(size, even)));
 }
 
 void GridKind_Add(const GridKind& k, void* to, const void* from, int32_t n, int32_t m) {
@@ -385,6 +395,7 @@ int32_t GridClient_Prepare(GridClientState* s, const GridVariant& v, GraphCentr*
       if (subgraphOfNode[i] > top) top = subgraphOfNode[i];
     total = top + 1;
   }
+  s->chunkTotal = total;
   s->numChunks = GridCentr_NumChunks(total, v.bySubgraph ? centrParms->chunkSizeGraphs : centrParms->chunkSizeNodes);
 
   // One scratch buffer per kind the caller wants.
@@ -395,6 +406,13 @@ int32_t GridClient_Prepare(GridClientState* s, const GridVariant& v, GraphCentr*
     if (s->scratch[j] == nullptr) return QV_NOMEM;
   }
   return QV_OK;
+}
+
+void GridClient_Deal(GridClientState* s, int32_t units) {
+  const GridVariant& v = *s->variant;
+  int32_t& size = v.bySubgraph ? s->centrParms.chunkSizeGraphs : s->centrParms.chunkSizeNodes;
+  size = GridCentr_DealtChunkSize(s->chunkTotal, size, units);
+  s->numChunks = GridCentr_NumChunks(s->chunkTotal, size);
 }
 
 void GridClient_Release(GridClientState* s) {
@@ -412,6 +430,8 @@ int32_t GridCentr_Run(const GridVariant& v, GraphCentr* centr, GraphParms* graph
   QvKernel* k = Host_Kernel();
   if (k == nullptr) return QV_ARGERROR;
   const Printer out{centr->env->log};
+  // The run's options and statistics are trace lines: from log level 1 on.
+  const Printer trace{centrParms->logLevel >= 1 ? centr->env->log : nullptr};
 
   GridClientState state;
   RunResources res;
@@ -449,14 +469,15 @@ int32_t GridCentr_Run(const GridVariant& v, GraphCentr* centr, GraphParms* graph
   // 7. The options of the run.
   state.sendState = state.unitState = state.recvState = 0;
   state.numUnits = ex->ExecMpiNumUnits(ex);
-  out.Line(LOG_LEVEL_TEXT, u"numUnits                      = %12d", state.numUnits);
-  out.Line(LOG_LEVEL_TEXT, u"numChunks                     = %12d", state.numChunks);
-  out.Line(LOG_LEVEL_TEXT, u"GRID OPT numProcesses         = %12d", parms.numProcesses);
-  out.Line(LOG_LEVEL_TEXT, u"GRID OPT maxProcessesPerHost  = %12d", parms.maxProcessesPerHost);
-  out.Line(LOG_LEVEL_TEXT, u"GRID OPT maxThreadsPerProcess = %12d", parms.maxThreadsPerProcess);
-  out.Line(LOG_LEVEL_TEXT, u"VELMAR OPT nThreads         = %12d", centrParms->nThreads);
-  out.Line(LOG_LEVEL_TEXT, u"VELMAR OPT chunkSizeNodes   = %12d", centrParms->chunkSizeNodes);
-  if (v.bySubgraph) out.Line(LOG_LEVEL_TEXT, u"VELMAR OPT chunkSizeGraphs  = %12d", centrParms->chunkSizeGraphs);
+  GridClient_Deal(&state, state.numUnits);
+  trace.Line(LOG_LEVEL_TEXT, u"numUnits                      = %12d", state.numUnits);
+  trace.Line(LOG_LEVEL_TEXT, u"numChunks                     = %12d", state.numChunks);
+  trace.Line(LOG_LEVEL_TEXT, u"GRID OPT numProcesses         = %12d", parms.numProcesses);
+  trace.Line(LOG_LEVEL_TEXT, u"GRID OPT maxProcessesPerHost  = %12d", parms.maxProcessesPerHost);
+  trace.Line(LOG_LEVEL_TEXT, u"GRID OPT maxThreadsPerProcess = %12d", parms.maxThreadsPerProcess);
+  trace.Line(LOG_LEVEL_TEXT, u"VELMAR OPT nThreads         = %12d", centrParms->nThreads);
+  trace.Line(LOG_LEVEL_TEXT, u"VELMAR OPT chunkSizeNodes   = %12d", centrParms->chunkSizeNodes);
+  if (v.bySubgraph) trace.Line(LOG_LEVEL_TEXT, u"VELMAR OPT chunkSizeGraphs  = %12d", centrParms->chunkSizeGraphs);
 
   // 8-9. Run and wait.
   rc = ex->ExecMpiStart(ex);
@@ -495,7 +516,7 @@ int32_t GridCentr_Run(const GridVariant& v, GraphCentr* centr, GraphParms* graph
   std::memset(&stats, 0, sizeof stats);
   stats.size = sizeof stats;
   (void)ex->ExecMpiGetStats(ex, &stats);
-  GridClient_PrintStats(out.log, stats, state.numUnits);
+  GridClient_PrintStats(trace.log, stats, state.numUnits);
   (void)ex->ExecMpiFinish(ex);
   return rc;  // 13. the resources go with `res`
 }

@@ -93,6 +93,7 @@ struct GridClientState {
   GridPiece broadcast[kGridMaxPieces];
   int32_t numPieces;
   int32_t numUnits;
+  int32_t chunkTotal;       // the items the chunks cover: source nodes or subgraph ids
   int32_t expectN;          // what every unit's header must say
   int32_t expectM;
   int32_t dropping;         // the current unit's message was refused
@@ -122,6 +123,13 @@ int32_t GridCentr_NextResultKind(const GridVariant& v, const GraphCentr* centr, 
 // precision.
 int32_t GridCentr_NumChunks(int32_t total, int32_t size);
 
+// The chunk size a run deals to `units` units for `total` items at most
+// `size` a chunk: the chunk count rounded up to a multiple of the units and
+// the items spread evenly over that many chunks, so that units taking their
+// chunks in turn get the same share (one unit never computes a last chunk
+// alone while the others wait). At most `size`, at least 1.
+int32_t GridCentr_DealtChunkSize(int32_t total, int32_t size, int32_t units);
+
 // Adds `count` values into `to`: the engine's missing value in either
 // operand comes through unchanged (its bits would not survive an addition).
 void GridCentr_AddDoubles(double* to, const double* from, int64_t count);
@@ -148,6 +156,9 @@ int32_t GridClient_Check(const GridVariant& v, const GraphCentr* centr, const Gr
 int32_t GridClient_Prepare(GridClientState* s, const GridVariant& v, GraphCentr* centr, const GraphParms* graphParms,
                            const GraphCentrParms* centrParms, const GraphThin* thin, const int32_t* subgraphOfNode);
 void GridClient_Release(GridClientState* s);
+// Deals the prepared chunks to `units` units: the chunk size the broadcast
+// carries and the chunk count become the dealt ones.
+void GridClient_Deal(GridClientState* s, int32_t units);
 // The run's statistics, as the run prints them after the wait (nothing
 // without a LogHandler; a speed line only when its real time is not 0).
 void GridClient_PrintStats(LogHandler* log, const ExecMpiStats& stats, int32_t numUnits);

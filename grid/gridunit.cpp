@@ -2,8 +2,10 @@
 // once, compute every chunk the client hands out through the engine's API,
 // add the chunk's results into the unit's totals and send the totals when
 // no chunk is left.
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "gridint.h"
 #include "qv/hostglue.h"
@@ -48,6 +50,65 @@ Fault FaultFor(int32_t unit) {
   return Fault::kNone;
 }
 
+// The engine's LogHandler on a unit: its error lines become the text of the
+// unit's failure, which the client's log prints with the unit's status;
+// everything else stays quiet (the client prints the run's own lines).
+struct UnitLog {
+  LogHandler base;  // first: the engine sees a LogHandler*
+  ExecMpiUnit* ctx;
+  QvJournal* jnl;   // formats the catalogued messages
+
+  // Formats with `format` (a journal's formatMsg or formatText applied to
+  // the arguments) and hands the line over.
+  template <typename F>
+  void Keep(F format) {
+    if (jnl == nullptr || ctx->ops->failureText == nullptr) return;
+    std::vector<char16_t> buf(512);
+    int32_t needed = 0;
+    int32_t rc = format(buf.data(), static_cast<int32_t>(buf.size()), &needed);
+    if (rc == QV_BUFTOOSMALL && needed > 0) {
+      buf.resize(static_cast<size_t>(needed));
+      rc = format(buf.data(), needed, &needed);
+    }
+    if (rc == QV_OK) ctx->ops->failureText(ctx, buf.data(), needed);
+  }
+
+  static int32_t Msg(LogHandler* h, int32_t level, int32_t code, ...) {
+    auto* l = reinterpret_cast<UnitLog*>(h);
+    if (level < LOG_LEVEL_ERROR) return QV_OK;
+    va_list ap;
+    va_start(ap, code);
+    l->Keep([&](char16_t* buf, int32_t cap, int32_t* needed) {
+      va_list copy;
+      va_copy(copy, ap);
+      const int32_t rc = l->jnl->ops->formatMsg(l->jnl, code, buf, cap, needed, copy);
+      va_end(copy);
+      return rc;
+    });
+    va_end(ap);
+    return QV_OK;
+  }
+
+  static int32_t Text(LogHandler* h, int32_t level, const char16_t* fmt, int32_t fmtLen, ...) {
+    auto* l = reinterpret_cast<UnitLog*>(h);
+    if (level < LOG_LEVEL_ERROR || fmt == nullptr || fmtLen <= 0) return QV_OK;
+    va_list ap;
+    va_start(ap, fmtLen);
+    l->Keep([&](char16_t* buf, int32_t cap, int32_t* needed) {
+      va_list copy;
+      va_copy(copy, ap);
+      const int32_t rc = l->jnl->ops->formatText(l->jnl, fmt, fmtLen, buf, cap, needed, copy);
+      va_end(copy);
+      return rc;
+    });
+    va_end(ap);
+    return QV_OK;
+  }
+
+  // The journals of the engine's worker threads carry nothing the client prints.
+  static int32_t Merge(LogHandler*, QvJournal*) { return QV_OK; }
+};
+
 // What one call owns; released in one place on every path after the pool.
 struct Unit {
   ExecMpiUnit* ctx = nullptr;
@@ -58,11 +119,13 @@ struct Unit {
   VelmarExt* velmar = nullptr;
   VelmarInst* inst = nullptr;
   void* arrays[5] = {};  // executor-supplied: subgraph ids, from, to, weights, second weights
+  UnitLog log = {{UnitLog::Msg, UnitLog::Text, UnitLog::Merge}, nullptr, nullptr};
   ~Unit() {
     for (void* a : arrays)
       if (a != nullptr) op->freeRecvBuffer(ctx, a);
     (void)qvPoolDestroy(pool);  // the holder and the id list with it
     if (inst != nullptr) (void)inst->api->VelmarInst_Destroy(inst);  // its graphs and results
+    if (log.jnl != nullptr) (void)log.jnl->ops->release(log.jnl);
     (void)qvExtRelease(velmar);
     if (op != nullptr) (void)op->journalLine(ctx, 15, QV_MPIJNL_COMPUTE, u" --- Compute(%d) --->", id);
   }
@@ -114,6 +177,12 @@ int32_t GridCentr_UnitCompute(const GridVariant& v, ExecMpiUnit* ctx) {
     (void)op->journalLine(ctx, 15, QV_MPIJNL_COMPUTE, u" Failed to create velmar instance on unitId=%d", u.id);
     return QV_ARGERROR;
   }
+  // The engine's errors travel to the client with the unit's status.
+  QvJournalDesc jd;
+  std::memset(&jd, 0, sizeof jd);
+  u.log.ctx = ctx;
+  u.log.jnl = k->qvJournalCreate(&jd, nullptr, "grid unit messages");
+  if (u.log.jnl != nullptr) (void)u.inst->api->VelmarInst_SetLogHandler(u.inst, &u.log.base);
   u.holder = static_cast<GridCentrHolder*>(qvmAlloc(pool, sizeof(GridCentrHolder), QV_ALLOC_ZERO));
   if (u.holder == nullptr) return QV_NOMEM;
   u.holder->pool = pool;

@@ -229,7 +229,7 @@ void Nodrix_ReportRc(int32_t code, const char* label) {
 void Nodrix_TimeReport(int32_t level, int32_t threshold, double cpuSeconds, double realSeconds,
                        const char* label) {
   if (level < threshold) return;
-  Print("TIME in %-1.40s cpu: %8.3f real: %8.3f", label, cpuSeconds, realSeconds);
+  Print("TIME in %s cpu: %8.3f real: %8.3f", label, cpuSeconds, realSeconds);
 }
 
 // ---------------------------------------------------------------- status words

@@ -20,7 +20,8 @@
 #include "velmar/velapi.h"
 
 static int32_t g_units = 1;
-extern "C" __attribute__((visibility("default"))) int32_t QvHost_GridDefaults(int32_t* units, int32_t* backend) {
+extern "C" __attribute__((visibility("default"))) int32_t QvHost_GridDefaults(int32_t* units, int32_t* backend,
+                                                                             int32_t* /*unitTimeout*/) {
   *units = g_units;
   *backend = QV_MPIEX_BACKEND_THREADS;
   return 0;

@@ -2,16 +2,18 @@
 """Times grid centrality (CENTRALITY GRID=YES) against the engine's threads
 and python3-igraph on the same generated links.
 
-    compare.py [--nodes 10000 --links 50000] [--units 1,2,4] [--chunk 100] [--backends threads,mpi]
+    compare.py [--nodes 10000 --links 50000] [--units 1,2,4] [--chunk N] [--backends threads,mpi,mpirun]
+               [--repeat 1]
                [--clusters 1000 --cluster-size 100 --cluster-links 400]
                [--nodrix build/release/bin/nodrix]
 
 1. plumvex: a random undirected graph (links drawn uniformly, no self links
    or duplicates, integer weights 1..9); closeness and betweenness, weighted
    and unweighted (one CENTRALITY CLOSE=BOTH BETWEEN=BOTH call), with
-   GRID=YES on 1, 2 and 4 units of each backend at CHUNKSIZE_NODES=--chunk
-   (the default 2000 cuts 10,000 nodes into 5 chunks, too few for 4 units),
-   without GRID at NTHREADS=4, and igraph's betweenness and closeness (both
+   GRID=YES on 1, 2 and 4 units of each backend at the default chunk size
+   (mpi: units spawned for the call; mpirun: the mpi backend with nodrix as
+   rank 0 of an mpirun job whose other ranks are the units, already running)
+   (or CHUNKSIZE_NODES=--chunk), without GRID at NTHREADS=4, and igraph's betweenness and closeness (both
    kinds) in this run. The results are compared first (CLOSE_NOPATH=ZERO,
    BETWEEN_NORM=NO: nodrix's betweenness is twice igraph's on an undirected
    graph; closeness is igraph's normalised closeness times the share of the
@@ -26,9 +28,11 @@ and python3-igraph on the same generated links.
    unit, and the engine's BY_CLUSTER at NTHREADS=4; nodrix's time is the
    timing line of the by-cluster step.
 Peak memory is the largest resident size of each nodrix process (the units
-of the mpi backend are processes of their own and are not counted).
+of the mpi backend are processes of their own and are not counted; under
+mpirun it is mpirun's).
 Times are real times: on a machine shared with other work they vary; run it
-when the machine is quiet.
+when the machine is quiet, or with --repeat R, which runs every nodrix call R
+times, one round of all of them after another, and keeps each call's best.
 """
 import argparse
 import os
@@ -77,8 +81,21 @@ def run_nodrix(exe, work, options, statement, steps, args=()):
     prog = f"NODRIX DATA_LINKS=links OUT_NODES=nodes LOGLEVEL=2 {options}; {statement}"
     log = os.path.join(work, "log")
     env = dict(os.environ, **MPI_ENV)
+    args = list(args)
+    command = [exe, "--work", work, "--log", log]
+    if "mpirun" in args:
+        # nodrix as rank 0 of an mpirun job whose other ranks are the units,
+        # started before the call (their start is not in the grid's time).
+        at = args.index("--grid-units")
+        units = args[at + 1]
+        del args[at:at + 2]
+        args[args.index("mpirun")] = "mpi"
+        unit = os.path.join(os.path.dirname(exe), "nodrix-unit")
+        command = ["mpirun", "-np", "1", *command, *args, "-e", prog, ":", "-np", units, unit]
+    else:
+        command += [*args, "-e", prog]
     with open(os.devnull, "w") as null:
-        p = subprocess.Popen([exe, "--work", work, "--log", log, *args, "-e", prog], stdout=null, stderr=null, env=env)
+        p = subprocess.Popen(command, stdout=null, stderr=null, env=env)
         _, status, usage = os.wait4(p.pid, 0)
     with open(log) as f:
         text = f.read()
@@ -133,7 +150,8 @@ def main():
     ap.add_argument("--nodes", type=int, default=10000)
     ap.add_argument("--links", type=int, default=50000)
     ap.add_argument("--units", default="1,2,4")
-    ap.add_argument("--chunk", type=int, default=100, help="CHUNKSIZE_NODES of the plumvex runs")
+    ap.add_argument("--chunk", type=int, default=0, help="CHUNKSIZE_NODES of the plumvex runs (0: the default)")
+    ap.add_argument("--repeat", type=int, default=1, help="rounds of every nodrix call; the best time counts")
     ap.add_argument("--backends", default="threads,mpi")
     ap.add_argument("--clusters", type=int, default=1000)
     ap.add_argument("--cluster-size", type=int, default=100)
@@ -152,8 +170,10 @@ def main():
         write_links(os.path.join(work, "links.csv"), links, weights)
         g = igraph.Graph(n=n, edges=links.tolist(), directed=False)
         w = weights.astype(float).tolist()
-        print(f"plumvex: {n} nodes, {len(links)} links, {a.chunk} source nodes a chunk; closeness and betweenness, "
-              "weighted and unweighted")
+        chunk = f"CHUNKSIZE_NODES={a.chunk}" if a.chunk > 0 else ""
+        print(f"plumvex: {n} nodes, {len(links)} links, "
+              f"{f'{a.chunk} source nodes a chunk' if a.chunk > 0 else 'the default chunk size'}; closeness and "
+              "betweenness, weighted and unweighted")
         t0 = time.perf_counter()
         ref = {
             "centr_between_wt": 2 * np.asarray(g.betweenness(directed=False, weights=w)),
@@ -163,23 +183,23 @@ def main():
         }
         igraph_time = time.perf_counter() - t0
         statement = "CENTRALITY CLOSE=BOTH BETWEEN=BOTH CLOSE_NOPATH=ZERO BETWEEN_NORM=NO"
-        threads4, cols, _, rss = run_nodrix(exe, work, "NTHREADS=4", statement + ";", PASSES)
-        for c in COLUMNS:
-            compare(f"engine NTHREADS=4 {c}", cols[c], ref[c])
+        runs = [("engine", 4, "NTHREADS=4", statement + ";", PASSES, [])]
+        runs += [(backend, u, chunk, statement + " GRID=YES;", GRID_PASS,
+                  ["--grid-units", str(u), "--grid-backend", backend]) for backend in backends for u in units]
+        best = rounds(exe, work, runs, a.repeat)
+        for (kind, u, *_), (_, cols, _, _) in zip(runs, best):
+            for c in COLUMNS:
+                compare(f"{kind} {u} {c}", cols[c], ref[c])
+        threads4, _, _, rss = best[0]
         print(f"  {'igraph (one thread)':28s} {igraph_time:8.3f} s")
         print(f"  {'engine NTHREADS=4':28s} {threads4:8.3f} s  igraph/this {igraph_time / threads4:6.2f}  "
               f"peak RSS {rss / 1024:.0f} MB")
-        for backend in backends:
-            one = None
-            for u in units:
-                t, cols, log, rss = run_nodrix(exe, work, f"CHUNKSIZE_NODES={a.chunk}", statement + " GRID=YES;", GRID_PASS,
-                                               ["--grid-units", str(u), "--grid-backend", backend])
-                for c in COLUMNS:
-                    compare(f"{backend} {u} units {c}", cols[c], ref[c])
-                one = t if u == 1 else one
-                scale = f"  1 unit/this {one / t:5.2f}" if one else ""
-                print(f"  {f'plumvex {backend} {u} units':28s} {t:8.3f} s  igraph/this {igraph_time / t:6.2f}  "
-                      f"NTHREADS=4/this {threads4 / t:5.2f}{scale}  {speeds(log)}  peak RSS {rss / 1024:.0f} MB")
+        one = {}
+        for (backend, u, *_), (t, _, log, rss) in zip(runs[1:], best[1:]):
+            one.setdefault(backend, t if u == 1 else None)
+            scale = f"  1 unit/this {one[backend] / t:5.2f}" if one[backend] else ""
+            print(f"  {f'plumvex {backend} {u} units':28s} {t:8.3f} s  igraph/this {igraph_time / t:6.2f}  "
+                  f"NTHREADS=4/this {threads4 / t:5.2f}{scale}  {speeds(log)}  peak RSS {rss / 1024:.0f} MB")
 
         # ---- 2. dorven
         k, size = a.clusters, a.cluster_size
@@ -192,21 +212,34 @@ def main():
         print(f"dorven: {k} clusters of {size} nodes, {len(links)} links inside them; every centrality by cluster")
         statement = ("CENTRALITY DEGREE=OUT CLOSE=BOTH BETWEEN=BOTH INFLUENCE=BOTH CLUSTERING_COEF PAGERANK=BOTH "
                      "EIGEN=BOTH BY_CLUSTER")
-        engine, want, _, rss = run_nodrix(exe, work, "DATA_NODES=nodes_in NTHREADS=4", statement + ";",
-                                          ["QVGR_GraphCentr_CalcCentralityDecomp2"])
+        runs = [("engine", 4, "DATA_NODES=nodes_in NTHREADS=4", statement + ";",
+                 ["QVGR_GraphCentr_CalcCentralityDecomp2"], [])]
+        runs += [(backend, u, "DATA_NODES=nodes_in", statement + " GRID=YES;",
+                  ["DORVEN GraphCentr_CalcCentralityBySubgra"],  # the label's start: older builds cut it at 40
+                  ["--grid-units", str(u), "--grid-backend", backend]) for backend in backends for u in (1, 4)]
+        best = rounds(exe, work, runs, a.repeat)
+        engine, want, _, rss = best[0]
         print(f"  {'engine BY_CLUSTER NTHREADS=4':28s} {engine:8.3f} s  peak RSS {rss / 1024:.0f} MB")
-        for backend in backends:
-            one = None
-            for u in (1, 4):
-                t, cols, log, rss = run_nodrix(exe, work, "DATA_NODES=nodes_in", statement + " GRID=YES;",
-                                               ["DORVEN GraphCentr_CalcCentralityBySubgra"],  # cut at 40
-                                               ["--grid-units", str(u), "--grid-backend", backend])
-                for c in want:
-                    compare(f"dorven {backend} {u} units {c}", cols[c], want[c], exact=True)
-                one = t if u == 1 else one
-                print(f"  {f'dorven {backend} {u} units':28s} {t:8.3f} s  1 unit/this {one / t:5.2f}  "
-                      f"engine NTHREADS=4/this {engine / t:5.2f}  {speeds(log)}  peak RSS {rss / 1024:.0f} MB")
+        one = {}
+        for (backend, u, *_), (t, cols, log, rss) in zip(runs[1:], best[1:]):
+            for c in want:
+                compare(f"dorven {backend} {u} units {c}", cols[c], want[c], exact=True)
+            one.setdefault(backend, t)
+            print(f"  {f'dorven {backend} {u} units':28s} {t:8.3f} s  1 unit/this {one[backend] / t:5.2f}  "
+                  f"engine NTHREADS=4/this {engine / t:5.2f}  {speeds(log)}  peak RSS {rss / 1024:.0f} MB")
 
+
+def rounds(exe, work, runs, repeat):
+    """Every run of `runs` (kind, units, options, statement, steps, args),
+    `repeat` rounds one after another; each run's best (run_nodrix's result
+    with the least time)."""
+    best = [None] * len(runs)
+    for _ in range(max(repeat, 1)):
+        for i, (_, _, options, statement, steps, args) in enumerate(runs):
+            r = run_nodrix(exe, work, options, statement, steps, args)
+            if best[i] is None or r[0] < best[i][0]:
+                best[i] = r
+    return best
 
 if __name__ == "__main__":
     main()

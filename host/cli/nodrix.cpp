@@ -49,6 +49,8 @@ constexpr const char kUsage[] =
     "  --macro-out FILE      after every call, write the macro variables as NAME=value lines to FILE\n"
     "  --grid-units N        number of grid units for grid centrality (a positive integer)\n"
     "  --grid-backend KIND   grid executor backend: threads or mpi (default: threads)\n"
+    "  --grid-timeout SECONDS  end a grid run when an mpi unit has not been heard from\n"
+    "                        for SECONDS (a positive integer, default: 60)\n"
     "  -h, --help            print this help and exit\n"
     "\n"
     "Exit status: 0 every call ended normally; 1 a call ended with an error;\n"
@@ -86,7 +88,7 @@ bool SetSource(Args* a, Args::Source s, std::string program, std::string* error)
 
 bool ParseArgs(int argc, char** argv, Args* a, std::string* error) {
   static const char* const kValued[] = {"--lib", "--work", "--log", "--option", "--macro-out", "--grid-units",
-                                        "--grid-backend"};
+                                        "--grid-backend", "--grid-timeout"};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
@@ -160,6 +162,15 @@ bool ParseArgs(int argc, char** argv, Args* a, std::string* error) {
         return false;
       }
       a->grid.backend = value;
+    } else if (name == "--grid-timeout") {
+      char* end = nullptr;
+      errno = 0;
+      const long n = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || errno != 0 || n < 1 || n > 86400) {
+        *error = "--grid-timeout needs a number of seconds from 1 to 86400, not \"" + value + "\".";
+        return false;
+      }
+      a->grid.timeoutSeconds = static_cast<int32_t>(n);
     }
   }
   return true;
@@ -202,12 +213,15 @@ bool ReadProgram(const Args& a, std::string* text, std::string* error) {
 }  // namespace
 
 // The grid executor (a module) asks the program for its command-line
-// defaults: the number of units (0: not given) and the backend
-// (QV_MPIEX_BACKEND_THREADS or QV_MPIEX_BACKEND_MPI).
-extern "C" __attribute__((visibility("default"))) int32_t QvHost_GridDefaults(int32_t* units, int32_t* backend) {
+// defaults: the number of units (0: not given), the backend
+// (QV_MPIEX_BACKEND_THREADS or QV_MPIEX_BACKEND_MPI) and the seconds an mpi
+// unit may go unheard.
+extern "C" __attribute__((visibility("default"))) int32_t QvHost_GridDefaults(int32_t* units, int32_t* backend,
+                                                                             int32_t* unitTimeout) {
   const qvproc::GridSettings& g = qvproc::Grid();
   if (units != nullptr) *units = g.units;
   if (backend != nullptr) *backend = g.backend == "mpi" ? QV_MPIEX_BACKEND_MPI : QV_MPIEX_BACKEND_THREADS;
+  if (unitTimeout != nullptr) *unitTimeout = g.timeoutSeconds;
   return 0;
 }
 

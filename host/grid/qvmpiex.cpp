@@ -38,7 +38,7 @@ Block AllocBlock(int64_t len) {
 // ---------------------------------------------------------------- messages
 
 void LogError(const char* fmt, ...) {
-  char text[512];
+  char text[1536];  // room for a unit's failure text (UnitReport::reason) and its prefix
   va_list ap;
   va_start(ap, fmt);
   std::vsnprintf(text, sizeof text, fmt, ap);
@@ -202,6 +202,7 @@ void* CtxClientState(ExecMpiUnit* u) { return reinterpret_cast<ClientCtx*>(u)->c
 void CtxNothing(ExecMpiUnit*) {}
 int32_t CtxNoUnit(ExecMpiUnit*) { return -1; }
 uint8_t CtxNoAbort(ExecMpiUnit*) { return 0; }
+void CtxNoFailureText(ExecMpiUnit*, const char16_t*, int32_t) {}
 void CtxNoBegin(ExecMpiUnit*, int32_t) {}
 int32_t CtxNoRecv(ExecMpiUnit*, int32_t, void**, int64_t*, const ExecMpiLayout*, int64_t) { return QV_ARGERROR; }
 void CtxNoFree(ExecMpiUnit*, void*) {}
@@ -235,7 +236,7 @@ constexpr ExecMpiUnitOps kClientOps = {
     .unitStarted = CtxNothing,
     .unitId = CtxNoUnit,
     .abortRequested = CtxNoAbort,
-    .reserved5 = nullptr,
+    .failureText = CtxNoFailureText,
     .reserved6 = nullptr,
     .beginRecv = CtxNoBegin,
     .recvPiece = CtxNoRecv,
@@ -357,6 +358,7 @@ int32_t UnitIsUnit(ExecMpiUnit*) { return 1; }
 void* UnitClientState(ExecMpiUnit*) { return nullptr; }
 int32_t UnitId(ExecMpiUnit* u) { return SideOf(u)->unitId(); }
 uint8_t UnitAbort(ExecMpiUnit* u) { return SideOf(u)->Abort() ? 1 : 0; }
+void UnitFailureText(ExecMpiUnit* u, const char16_t* text, int32_t len) { SideOf(u)->AddFailureText(text, len); }
 void UnitBeginRecv(ExecMpiUnit* u, int32_t first) { SideOf(u)->BeginRecv(first); }
 int32_t UnitRecvPiece(ExecMpiUnit* u, int32_t source, void** buf, int64_t* len, const ExecMpiLayout*, int64_t) {
   return SideOf(u)->RecvPiece(source, buf, len);
@@ -386,7 +388,7 @@ constexpr ExecMpiUnitOps kUnitOps = {
     .unitStarted = CtxNothing,
     .unitId = UnitId,
     .abortRequested = UnitAbort,
-    .reserved5 = nullptr,
+    .failureText = UnitFailureText,
     .reserved6 = nullptr,
     .beginRecv = UnitBeginRecv,
     .recvPiece = UnitRecvPiece,
@@ -423,6 +425,16 @@ int32_t UnitSide::Fail(int32_t status, const std::string& reason) {
   return status;
 }
 
+void UnitSide::AddFailureText(const char16_t* text, int32_t len) {
+  if (text == nullptr || len <= 0) return;
+  std::string line;
+  AppendUtf8(line, text, len);
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  if (line.empty()) return;
+  if (!moduleText_.empty()) moduleText_ += " ";
+  moduleText_ += line;
+}
+
 UnitReport UnitSide::Run(ExecMpiClientModule* module) {
   const uint64_t cpu0 = CpuUs(threadClock_), real0 = RealUs();
   int32_t st = module->UnitCompute(&ctx_.base);
@@ -436,8 +448,10 @@ UnitReport UnitSide::Run(ExecMpiClientModule* module) {
   // A unit compute that swallowed a failure of the executor still fails.
   if (st == QV_OK && fetchStatus_ != QV_OK) st = fetchStatus_;
   report_.status = st;
-  if (st != QV_OK && !reason_.empty())
-    std::snprintf(report_.reason, sizeof report_.reason, "%s", reason_.c_str());
+  // The module's own account of its failure (its engine's messages) comes
+  // first; the executor's explains a failure of its own.
+  const std::string& why = !moduleText_.empty() && fetchStatus_ == QV_OK ? moduleText_ : reason_;
+  if (st != QV_OK && !why.empty()) std::snprintf(report_.reason, sizeof report_.reason, "%s", why.c_str());
   return report_;
 }
 
@@ -552,7 +566,9 @@ namespace {
 using namespace mpiex;
 
 // Defaults the host program gives from its command line, when it exports them.
-using GridDefaultsFn = int32_t (*)(int32_t* units, int32_t* backend);
+using GridDefaultsFn = int32_t (*)(int32_t* units, int32_t* backend, int32_t* unitTimeout);
+
+constexpr int32_t kDefaultUnitTimeout = 60;  // seconds
 
 struct Executor {
   QvMpiEx api;  // first: the object the loader hands out
@@ -586,11 +602,12 @@ int32_t ExecMpiGetParms(QvMpiEx* ex, ExecMpiParms* parms) {
   if (ex == nullptr || parms == nullptr) return QV_ARGERROR;
   std::memset(parms, 0, sizeof *parms);
   parms->size = static_cast<int32_t>(sizeof *parms);
-  int32_t units = 0, backend = QV_MPIEX_BACKEND_THREADS;
+  int32_t units = 0, backend = QV_MPIEX_BACKEND_THREADS, timeout = 0;
   if (auto fn = reinterpret_cast<GridDefaultsFn>(dlsym(RTLD_DEFAULT, "QvHost_GridDefaults")))
-    (void)fn(&units, &backend);
+    (void)fn(&units, &backend, &timeout);
   parms->backend = backend == QV_MPIEX_BACKEND_MPI ? QV_MPIEX_BACKEND_MPI : QV_MPIEX_BACKEND_THREADS;
   parms->numProcesses = units > 0 ? units : DefaultUnits();
+  parms->unitTimeout = timeout > 0 ? timeout : kDefaultUnitTimeout;
   if (parms->backend == QV_MPIEX_BACKEND_THREADS) {
     parms->maxProcessesPerHost = 1;
     parms->maxThreadsPerProcess = parms->numProcesses;
@@ -624,6 +641,7 @@ int32_t ExecMpiInitalize(QvMpiEx* ex, ExecMpiParms* parms, int32_t /*flags*/) {
   s.moduleName.assign(parms->moduleName, static_cast<size_t>(parms->moduleNameLen));
   s.clientState = parms->clientState;
   s.numUnits = parms->numProcesses;
+  s.unitTimeoutSec = parms->unitTimeout > 0 ? parms->unitTimeout : kDefaultUnitTimeout;
   s.journalDir = JournalDirFromEnv();
   try {
     if (parms->backend == QV_MPIEX_BACKEND_MPI)

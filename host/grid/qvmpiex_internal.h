@@ -100,7 +100,7 @@ struct UnitReport {
   uint64_t cpuRecv = 0, realRecv = 0;
   uint64_t cpuSend = 0, realSend = 0;
   uint64_t bytesRecv = 0, bytesSent = 0;
-  char reason[200] = {};       // the executor's explanation of a failure, UTF-8
+  char reason[1024] = {};      // the module's or the executor's explanation of a failure, UTF-8
 };
 
 // The client-side times of a run.
@@ -209,6 +209,7 @@ class UnitSide {
   int32_t RecvPiece(int32_t source, void** buf, int64_t* len);
   void EndRecv();
   void FreeBuffer(void* buf);
+  void AddFailureText(const char16_t* text, int32_t len);
   void BeginSend();
   int32_t SendPiece(const void* buf, int64_t len);
   void EndSend();
@@ -229,7 +230,8 @@ class UnitSide {
   std::vector<void*> supplied_;  // buffers handed out and not given back
   PhaseTime recv_, send_;
   UnitReport report_;
-  std::string reason_;
+  std::string reason_;      // the executor's
+  std::string moduleText_;  // the module's, through the failureText slot
 };
 
 // ---------------------------------------------------------------- backends
@@ -238,6 +240,7 @@ struct RunSettings {
   std::u16string moduleName;
   void* clientState = nullptr;
   int32_t numUnits = 0;
+  int32_t unitTimeoutSec = 60;  // mpi: how long a unit may go unheard
   std::string journalDir;
 };
 

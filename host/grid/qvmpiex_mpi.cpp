@@ -15,17 +15,24 @@
 //   client -> unit  kData {nb, nc, lengths...}, then every piece as kPart parts
 //   unit -> client  kResultPiece {length}, kResultPart parts; kResultEnd ends the result
 //   unit -> client  kDone {UnitReport}             after the unit compute returned
+//   unit -> client  kBeat {}                       once a second while the unit runs
 // A piece travels in parts of at most 1 GiB, so MPI's int counts never overflow.
 //
 // The client never blocks in MPI: it polls, and between polls checks that
 // every unit process is still there, so a unit that dies ends the run within
-// a few seconds instead of hanging it.
+// a few seconds instead of hanging it. A unit's heartbeat comes from a thread
+// of its own, so it goes on while the engine computes; a unit the client has
+// not heard from for the run's unit timeout (--grid-timeout) is stopped (a
+// SIGSTOPped process, a frozen host) and the run fails.
 #include <dlfcn.h>
 #include <mpi.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -50,16 +57,20 @@ enum Tag : int {
   kResultPart,
   kResultEnd,
   kDone,
+  kBeat,
 };
 
 constexpr int64_t kPartBytes = int64_t{1} << 30;
 constexpr int32_t kRunMagic = 0x51564D58;
 constexpr uint64_t kLivenessUs = 100000;      // how often unit processes are checked
+constexpr uint64_t kStallUs = 500000;         // a longer pause of the client's polling is not held against the units
 constexpr uint64_t kAbortGraceUs = 5000000;   // how long aborted units get to report
 constexpr uint64_t kStartupUs = 60000000;     // how long started units get to say hello
+constexpr auto kBeatInterval = std::chrono::seconds(1);
 
 struct Hello {
   int32_t pid;
+  int32_t beats;  // 1: the unit sends its heartbeat while it runs
   char host[64];
 };
 
@@ -76,6 +87,7 @@ struct RunMsg {
 struct Peer {
   int32_t pid = 0;
   bool local = false;  // on this host: its process can be watched
+  bool beats = false;  // sends a heartbeat: silence for the unit timeout means lost
   bool dead = false;
 };
 
@@ -112,6 +124,7 @@ struct MpiProcess {
   bool up = false;
   std::string failure;
   bool unitProcess = false;
+  bool threadMultiple = false;  // MPI may be called from several threads at once
   int worldSize = 1;
   int worldRank = 0;
   bool world = false;           // the host is rank 0 of a job with units
@@ -183,6 +196,7 @@ bool CollectWorldHellos(MpiProcess& m) {
     h.host[sizeof h.host - 1] = '\0';
     Peer& p = m.worldUnits[static_cast<size_t>(st.MPI_SOURCE - 1)];
     p.pid = h.pid;
+    p.beats = h.beats != 0;
     p.local = host == h.host;
     ++got;
   }
@@ -210,15 +224,19 @@ int32_t EnsureMpi(bool asUnit) {
     return QV_ARGERROR;
   }
   MPI_Initialized(&initialized);
+  int provided = MPI_THREAD_SINGLE;
   if (!initialized) {
-    int provided = 0;
-    const int rc = MPI_Init_thread(nullptr, nullptr, MPI_THREAD_SERIALIZED, &provided);
+    // A unit's heartbeat thread sends while its main thread waits in MPI.
+    const int rc = MPI_Init_thread(nullptr, nullptr, asUnit ? MPI_THREAD_MULTIPLE : MPI_THREAD_SERIALIZED, &provided);
     if (rc != MPI_SUCCESS) {
       m.failure = "MPI could not start: " + MpiError(rc);
       LogError("MPI is not available in this process: %s", m.failure.c_str());
       return QV_ARGERROR;
     }
+  } else {
+    MPI_Query_thread(&provided);
   }
+  m.threadMultiple = provided >= MPI_THREAD_MULTIPLE;
   MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
   MPI_Comm_set_errhandler(MPI_COMM_SELF, MPI_ERRORS_RETURN);
   PinModule();
@@ -295,6 +313,8 @@ class MpiBackend final : public Backend {
     startReal_ = RealUs();
     startCpu_ = CpuUs(false);
     core_.journal().Open(settings_.journalDir, -1);
+    timeoutUs_ = static_cast<uint64_t>(std::max(settings_.unitTimeoutSec, 1)) * 1000000u;
+    for (UnitState& s : units_) s.heardUs = startReal_;
     for (int32_t u = 0; u < settings_.numUnits; ++u) {
       RunMsg msg{};
       msg.magic = kRunMagic;
@@ -307,7 +327,9 @@ class MpiBackend final : public Backend {
       std::memcpy(msg.dir, settings_.journalDir.data(), dirLen);
       std::vector<MPI_Request> reqs(1);
       int rc = MPI_Isend(&msg, sizeof msg, MPI_BYTE, RankOf(u), kRun, comm_, &reqs[0]);
-      if (rc != MPI_SUCCESS || !WaitRequests(reqs, u)) {
+      const Transfer t = rc == MPI_SUCCESS ? WaitRequests(reqs, u) : Transfer::kFailed;
+      if (t != Transfer::kDone) {
+        if (t == Transfer::kSilent) UnitSilent(u);
         LogError("The grid run could not be started on unit %d.", u);
         Fail(QV_ARGERROR, u, nullptr);
         return QV_ARGERROR;
@@ -343,6 +365,11 @@ class MpiBackend final : public Backend {
         continue;
       }
       const uint64_t now = RealUs();
+      // Time the client spent away from this loop (a long transfer, the
+      // caller between two waits) is no unit's silence.
+      if (lastPoll_ != 0 && now - lastPoll_ > kStallUs)
+        for (UnitState& s : units_) s.heardUs = std::min(now, s.heardUs + (now - lastPoll_));
+      lastPoll_ = now;
       if (flag) {
         Handle(st);
         idleSince = RealUs();
@@ -409,6 +436,7 @@ class MpiBackend final : public Backend {
   struct UnitState {
     bool ended = false;     // reported, or dead, or given up
     bool reported = false;  // its done message arrived
+    uint64_t heardUs = 0;   // when its last message arrived (the run's start before that)
     int32_t results = 0;    // complete result messages
     std::vector<Piece> pending;
     UnitReport report;
@@ -467,6 +495,7 @@ class MpiBackend final : public Backend {
       h.host[sizeof h.host - 1] = '\0';
       Peer& p = peers_[static_cast<size_t>(UnitOf(st.MPI_SOURCE))];
       p.pid = h.pid;
+      p.beats = h.beats != 0;
       p.local = host == h.host;
       ++got;
     }
@@ -529,11 +558,33 @@ class MpiBackend final : public Backend {
     }
   }
 
+  // A unit that sends its heartbeat and was not heard from for the unit
+  // timeout is stopped (when it is a process of this run on this host) and
+  // given up.
+  bool Silent(int32_t u, uint64_t now) const {
+    const size_t i = static_cast<size_t>(u);
+    return peers_[i].beats && now > units_[i].heardUs && now - units_[i].heardUs > timeoutUs_;
+  }
+
+  void UnitSilent(int32_t u) {
+    const Peer& p = peers_[static_cast<size_t>(u)];
+    const bool stop = spawned_ && p.local && p.pid > 0;
+    if (stop) kill(p.pid, SIGKILL);
+    char what[160];
+    std::snprintf(what, sizeof what, "was not heard from for %d seconds (--grid-timeout); %s",
+                  settings_.unitTimeoutSec, stop ? "it was stopped" : "it is taken as lost");
+    UnitLost(u, what);
+  }
+
   void CheckUnits() {
+    const uint64_t now = RealUs();
     for (int32_t u = 0; u < settings_.numUnits; ++u) {
       const size_t i = static_cast<size_t>(u);
       if (units_[i].ended) continue;
-      if (peers_[i].local && !ProcessAlive(peers_[i].pid)) UnitLost(u, "ended without reporting its results");
+      if (peers_[i].local && !ProcessAlive(peers_[i].pid))
+        UnitLost(u, "ended without reporting its results");
+      else if (Silent(u, now))
+        UnitSilent(u);
     }
     if (aborting_ && RealUs() - abortStart_ > kAbortGraceUs) {
       for (int32_t u = 0; u < settings_.numUnits; ++u) {
@@ -545,20 +596,44 @@ class MpiBackend final : public Backend {
     }
   }
 
-  // Waits for requests to unit u without blocking in MPI; false when the unit
-  // died (the requests are cancelled) or MPI failed.
-  bool WaitRequests(std::vector<MPI_Request>& reqs, int32_t u) {
+  enum class Transfer { kDone, kFailed, kSilent };
+
+  // Reads the heartbeats unit u sent so far.
+  void TakeBeats(int32_t u) {
+    for (;;) {
+      int flag = 0;
+      MPI_Status st;
+      if (MPI_Iprobe(RankOf(u), kBeat, comm_, &flag, &st) != MPI_SUCCESS || !flag) return;
+      int32_t zero = 0;
+      MPI_Recv(&zero, sizeof zero, MPI_BYTE, RankOf(u), kBeat, comm_, MPI_STATUS_IGNORE);
+      units_[static_cast<size_t>(u)].heardUs = RealUs();
+    }
+  }
+
+  // Waits for requests to unit u without blocking in MPI; kFailed when the
+  // unit died or MPI failed, kSilent when the unit went unheard for the unit
+  // timeout (the requests are cancelled then).
+  Transfer WaitRequests(std::vector<MPI_Request>& reqs, int32_t u) {
     uint64_t last = RealUs();
+    Transfer result = Transfer::kFailed;
     for (;;) {
       int done = 0;
       if (MPI_Testall(static_cast<int>(reqs.size()), reqs.data(), &done, MPI_STATUSES_IGNORE) != MPI_SUCCESS)
         break;
-      if (done) return true;
+      if (done) {
+        units_[static_cast<size_t>(u)].heardUs = RealUs();
+        return Transfer::kDone;
+      }
       const uint64_t now = RealUs();
       if (now - last >= kLivenessUs) {
         last = now;
         const Peer& p = peers_[static_cast<size_t>(u)];
         if (p.local && !ProcessAlive(p.pid)) break;
+        TakeBeats(u);
+        if (Silent(u, RealUs())) {
+          result = Transfer::kSilent;
+          break;
+        }
       }
     }
     for (MPI_Request& r : reqs) {
@@ -566,7 +641,7 @@ class MpiBackend final : public Backend {
       MPI_Cancel(&r);
       MPI_Request_free(&r);
     }
-    return false;
+    return result;
   }
 
   // Posts the parts of one piece.
@@ -594,7 +669,13 @@ class MpiBackend final : public Backend {
       return;
     }
     UnitState& s = units_[static_cast<size_t>(u)];
+    s.heardUs = RealUs();
     switch (st.MPI_TAG) {
+      case kBeat: {
+        int32_t zero = 0;
+        MPI_Recv(&zero, sizeof zero, MPI_BYTE, st.MPI_SOURCE, kBeat, comm_, MPI_STATUS_IGNORE);
+        return;
+      }
       case kReq: {
         int32_t first = 0;
         MPI_Recv(&first, sizeof first, MPI_BYTE, st.MPI_SOURCE, kReq, comm_, MPI_STATUS_IGNORE);
@@ -614,8 +695,14 @@ class MpiBackend final : public Backend {
         p.data = p.owned.get();
         p.len = len;
         std::vector<MPI_Request> reqs;
-        if (!PostParts(false, p.owned.get(), len, st.MPI_SOURCE, kResultPart, &reqs) || !WaitRequests(reqs, u)) {
-          UnitLost(u, "ended while sending its results");
+        const Transfer got = PostParts(false, p.owned.get(), len, st.MPI_SOURCE, kResultPart, &reqs)
+                                 ? WaitRequests(reqs, u)
+                                 : Transfer::kFailed;
+        if (got != Transfer::kDone) {
+          if (got == Transfer::kSilent)
+            UnitSilent(u);
+          else
+            UnitLost(u, "ended while sending its results");
           return;
         }
         s.pending.push_back(std::move(p));
@@ -680,7 +767,11 @@ class MpiBackend final : public Backend {
     }
     for (size_t i = 0; ok && i < chunk.size(); ++i)
       ok = PostParts(true, const_cast<unsigned char*>(chunk[i].data), chunk[i].len, RankOf(u), kPart, &reqs);
-    if (!ok || !WaitRequests(reqs, u)) UnitLost(u, "ended while it was sent its work");
+    const Transfer sent = ok ? WaitRequests(reqs, u) : Transfer::kFailed;
+    if (sent == Transfer::kSilent)
+      UnitSilent(u);
+    else if (sent != Transfer::kDone)
+      UnitLost(u, "ended while it was sent its work");
   }
 
   void Conclude() {
@@ -706,14 +797,25 @@ class MpiBackend final : public Backend {
   std::vector<UnitState> units_;
   bool started_ = false, done_ = false, finished_ = false, aborting_ = false;
   int32_t final_ = QV_OK, failStatus_ = QV_OK;
-  uint64_t startReal_ = 0, startCpu_ = 0, lastCheck_ = 0, abortStart_ = 0;
+  uint64_t startReal_ = 0, startCpu_ = 0, lastCheck_ = 0, abortStart_ = 0, lastPoll_ = 0;
+  uint64_t timeoutUs_ = 60000000;
 };
 
 // ---------------------------------------------------------------- the unit
 
+// The test switch NODRIX_GRID_FAULT=<unit>:stop makes that unit stop its
+// own process (SIGSTOP) once it has its first chunk, as a frozen host would.
+bool StopFaultFor(int32_t unit) {
+  const char* s = std::getenv("NODRIX_GRID_FAULT");
+  if (s == nullptr) return false;
+  char* end = nullptr;
+  const long u = std::strtol(s, &end, 10);
+  return end != s && u == unit && std::strcmp(end, ":stop") == 0;
+}
+
 class MpiUnitTransport final : public UnitTransport {
  public:
-  explicit MpiUnitTransport(MPI_Comm comm) : comm_(comm) {}
+  MpiUnitTransport(MPI_Comm comm, int32_t unit) : comm_(comm), stopFault_(StopFaultFor(unit)) {}
 
   int32_t Fetch(bool first, std::vector<Piece>* broadcast, std::vector<Piece>* chunk, std::string* reason) override {
     if (aborted_) {
@@ -758,6 +860,7 @@ class MpiUnitTransport final : public UnitTransport {
       p.len = len;
       (i < static_cast<size_t>(header[0]) ? broadcast : chunk)->push_back(std::move(p));
     }
+    if (first && stopFault_) raise(SIGSTOP);
     return QV_OK;
   }
 
@@ -800,23 +903,65 @@ class MpiUnitTransport final : public UnitTransport {
   }
 
   MPI_Comm comm_;
+  bool stopFault_;
   bool aborted_ = false;
+};
+
+// The unit's heartbeat: a thread that tells the client once a second that
+// the unit is there, whatever its main thread does (the engine never comes
+// back to the executor inside a chunk). Stopped before the unit reports, so
+// no beat follows the report.
+class Heartbeat {
+ public:
+  explicit Heartbeat(MPI_Comm comm) {
+    if (Mpi().threadMultiple) thread_ = std::thread([this, comm] { Beat(comm); });
+  }
+  ~Heartbeat() { Stop(); }
+  Heartbeat(const Heartbeat&) = delete;
+  Heartbeat& operator=(const Heartbeat&) = delete;
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Beat(MPI_Comm comm) {
+    std::unique_lock<std::mutex> g(mutex_);
+    while (!wake_.wait_for(g, kBeatInterval, [this] { return stop_; })) {
+      g.unlock();
+      const int32_t zero = 0;
+      SendSmall(&zero, sizeof zero, 0, kBeat, comm, 1000000);
+      g.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
 };
 
 void RunUnit(MPI_Comm comm, const RunMsg& msg) {
   UnitReport report{};
   report.unit = msg.unit;
+  Heartbeat beat(comm);
   QvKernel* k = Host_Kernel();
   auto* module = static_cast<ExecMpiClientModule*>(k->qvExtLoad(msg.name, msg.nameLen, nullptr));
   if (module == nullptr || module->UnitCompute == nullptr) {
     report.status = QV_ARGERROR;
     std::snprintf(report.reason, sizeof report.reason, "the client module could not be loaded on the unit");
   } else {
-    MpiUnitTransport transport(comm);
+    MpiUnitTransport transport(comm, msg.unit);
     UnitSide side(msg.unit, &transport, false, std::string(msg.dir, static_cast<size_t>(msg.dirLen)));
     report = side.Run(module);
   }
   (void)qvExtRelease(module);
+  beat.Stop();
   MPI_Send(&report, sizeof report, MPI_BYTE, 0, kDone, comm);
 }
 
@@ -842,6 +987,7 @@ int32_t ServeMpiUnit(int32_t /*argc*/, char** /*argv*/) {
   }
   Hello h{};
   h.pid = static_cast<int32_t>(getpid());
+  h.beats = m.threadMultiple ? 1 : 0;
   std::snprintf(h.host, sizeof h.host, "%s", HostName().c_str());
   if (MPI_Send(&h, sizeof h, MPI_BYTE, 0, kHello, comm) != MPI_SUCCESS) return 3;
   for (;;) {

@@ -47,6 +47,7 @@ qvds::Session& DataSets();
 struct GridSettings {
   int32_t units = 0;              // --grid-units; 0: not given
   std::string backend = "threads";  // --grid-backend: "threads" or "mpi"
+  int32_t timeoutSeconds = 60;      // --grid-timeout: how long an mpi unit may go unheard
 };
 GridSettings& Grid();
 

@@ -45,8 +45,9 @@ extern "C" {
 #define QV_MPIEX_BACKEND_MPI     1
 
 /* The parameter block (240 bytes). ExecMpiGetParms fills every field with the
-** defaults: the backend and numProcesses from the host's command line
-** (--grid-backend, --grid-units; absent: threads and one unit per core). */
+** defaults: the backend, numProcesses and unitTimeout from the host's command
+** line (--grid-backend, --grid-units, --grid-timeout; absent: threads, one
+** unit per core and 60 seconds). */
 typedef struct ExecMpiParms {
   int32_t         size;                 /*   0 set to 240 */
   int32_t         reserved0;            /*   4 */
@@ -55,7 +56,8 @@ typedef struct ExecMpiParms {
   int64_t         moduleNameLen;        /*  24 in UTF-16 units */
   int32_t         backend;              /*  32 QV_MPIEX_BACKEND_* */
   int32_t         reserved1;            /*  36 */
-  unsigned char   reserved2[172];       /*  40 */
+  int32_t         unitTimeout;          /*  40 mpi: seconds a unit may go unheard before it is lost */
+  unsigned char   reserved2[168];       /*  44 */
   int32_t         numProcesses;         /* 212 number of units */
   int32_t         maxProcessesPerHost;  /* 216 */
   int32_t         maxThreadsPerProcess; /* 220 */
@@ -143,7 +145,11 @@ typedef struct ExecMpiUnitOps {
   void    (*unitStarted)(ExecMpiUnit* u);                            /*  2 called once after slot 0 */
   int32_t (*unitId)(ExecMpiUnit* u);                                 /*  3 0 .. numUnits-1 */
   uint8_t (*abortRequested)(ExecMpiUnit* u);                         /*  4 non-zero: stop and send totals */
-  void*   reserved5;                                                 /*  5 */
+  /* 5: adds a line (len UTF-16 units) to the text of the unit's failure,
+  ** which the client's log prints with the unit's status when the unit
+  ** compute returns one that is not 0 (a unit passes its engine's error
+  ** messages on this way); a no-op on the client. */
+  void    (*failureText)(ExecMpiUnit* u, const char16_t* text, int32_t len);
   void*   reserved6;                                                 /*  6 */
   void    (*beginRecv)(ExecMpiUnit* u, int32_t first);               /*  7 first: broadcast expected */
   int32_t (*recvPiece)(ExecMpiUnit* u, int32_t source, void** buf, int64_t* len, const ExecMpiLayout* layout,
@@ -218,6 +224,7 @@ static_assert(offsetof(ExecMpiParms, clientState) == 8);
 static_assert(offsetof(ExecMpiParms, moduleName) == 16);
 static_assert(offsetof(ExecMpiParms, moduleNameLen) == 24);
 static_assert(offsetof(ExecMpiParms, backend) == 32);
+static_assert(offsetof(ExecMpiParms, unitTimeout) == 40);
 static_assert(offsetof(ExecMpiParms, numProcesses) == 212);
 static_assert(offsetof(ExecMpiParms, maxProcessesPerHost) == 216);
 static_assert(offsetof(ExecMpiParms, maxThreadsPerProcess) == 220);
@@ -240,6 +247,7 @@ static_assert(offsetof(ExecMpiUnitOps, clientState) == 1 * 8);
 static_assert(offsetof(ExecMpiUnitOps, unitStarted) == 2 * 8);
 static_assert(offsetof(ExecMpiUnitOps, unitId) == 3 * 8);
 static_assert(offsetof(ExecMpiUnitOps, abortRequested) == 4 * 8);
+static_assert(offsetof(ExecMpiUnitOps, failureText) == 5 * 8);
 static_assert(offsetof(ExecMpiUnitOps, beginRecv) == 7 * 8);
 static_assert(offsetof(ExecMpiUnitOps, recvPiece) == 8 * 8);
 static_assert(offsetof(ExecMpiUnitOps, endRecv) == 9 * 8);

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -213,8 +215,8 @@ class GridE2E : public ProgramTest {
   }
 
   // Runs every case with its reference and grid twins (one for each of
-  // `chunkOptions`) in one nodrix process with `args`, and checks each twin
-  // against its reference.
+  // `chunkOptions`, at LOGLEVEL=1 so that each run shows its counts) in one
+  // nodrix process with `args`, and checks each twin against its reference.
   void ExpectGridEqualsSingle(const std::vector<std::pair<std::string, Case>>& cases,
                               const std::vector<std::string>& chunkOptions, const std::string& args,
                               bool tolerant, const std::string& env = "") {
@@ -225,7 +227,7 @@ class GridE2E : public ProgramTest {
       program += Call(data, OutName(i), c, "", "");
       for (int k = 0; k < static_cast<int>(chunkOptions.size()); ++k) {
         if (!(c.chunks & (1u << k))) continue;
-        program += Call(data, OutName(i, k), c, chunkOptions[k], " GRID=YES");
+        program += Call(data, OutName(i, k), c, chunkOptions[k] + " LOGLEVEL=1", " GRID=YES");
         ++twins;
       }
     }
@@ -417,29 +419,45 @@ TEST_F(GridE2E, ANodeSubsetKeepsClosenessAndBetweennessInTheProcess) {
   EXPECT_TRUE(Has(r.log, "WARNING: Centrality on the grid (GRID=YES) takes every node as a source")) << r.log;
 }
 
-// The run's options and statistics reach the log: the unit and chunk counts
-// (77 nodes at 10 a chunk: 8 chunks; 450 cluster ids at 200 a chunk: 3).
+// The run's options and statistics reach the log from LOGLEVEL=1 on: the
+// unit and chunk counts (77 nodes at 10 a chunk: 8 chunks, dealt as 9 of 9
+// nodes or fewer so that each of 3 units gets 3; 450 cluster ids at 200 a
+// chunk: 3), and the by-cluster step's timing line with its whole label. At
+// LOGLEVEL=0 the log holds notes only.
 TEST_F(GridE2E, TheLogShowsTheRunsCountsAndStatistics) {
   WriteGraph("lesmis", Lesmis());
   WriteGraph("many", ManyClusters(450, true));
   struct Row {
     std::string program;
-    const char* chunks;
+    std::vector<std::string> lines;
+  };
+  const std::vector<std::string> common = {"numUnits                      =            3",
+                                           "GRID OPT numProcesses         =            3", "totalBytesGetFromClient     =",
+                                           "total real time on client   =", "unit CPU time in procData   ="};
+  auto with = [&common](std::vector<std::string> more) {
+    more.insert(more.end(), common.begin(), common.end());
+    return more;
   };
   const Row rows[] = {
       {"NODRIX DATA_LINKS=lesmis OUT_NODES=out CHUNKSIZE_NODES=10 LOGLEVEL=2; CENTRALITY CLOSE=BOTH GRID=YES;",
-       "numChunks                     =            8"},
-      {"NODRIX DATA_LINKS=many DATA_NODES=many_nodes OUT_NODES=out LOGLEVEL=2; CENTRALITY CLOSE=BOTH BY_CLUSTER "
+       with({"numChunks                     =            9", "TIME in Centrality (Close/Between-Grid) "})},
+      {"NODRIX DATA_LINKS=many DATA_NODES=many_nodes OUT_NODES=out LOGLEVEL=1; CENTRALITY CLOSE=BOTH BY_CLUSTER "
        "GRID=YES;",
-       "numChunks                     =            3"},
+       with({"numChunks                     =            3", "TIME in DORVEN GraphCentr_CalcCentralityBySubgraph cpu:"})},
   };
   for (const Row& row : rows) {
     const Outcome r = Nodrix(row.program, "", "--grid-units 3");
     ASSERT_EQ(r.status, 0) << Errors(r);
-    for (const char* line : {"numUnits                      =            3", row.chunks,
-                             "GRID OPT numProcesses         =            3", "totalBytesGetFromClient     =",
-                             "total real time on client   =", "unit CPU time in procData   ="})
-      EXPECT_TRUE(Has(r.log, line)) << line << "\n" << r.log;
+    for (const std::string& line : row.lines) EXPECT_TRUE(Has(r.log, line)) << line << "\n" << r.log;
+  }
+  for (const char* program :
+       {"NODRIX DATA_LINKS=lesmis OUT_NODES=out CHUNKSIZE_NODES=10; CENTRALITY CLOSE=BOTH GRID=YES;",
+        "NODRIX DATA_LINKS=many DATA_NODES=many_nodes OUT_NODES=out; CENTRALITY CLOSE=BOTH BY_CLUSTER GRID=YES;"}) {
+    const Outcome r = Nodrix(program, "", "--grid-units 3");
+    ASSERT_EQ(r.status, 0) << Errors(r);
+    std::istringstream lines(r.log);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_EQ(line.rfind("NOTE: ", 0), 0u) << program << ": " << line;
   }
 }
 
@@ -516,8 +534,9 @@ TEST_F(GridFaults, AFaultyUnitFailsTheCall) {
 
 // A step that fails before the grid runs in the same CENTRALITY (in-degree
 // on an undirected graph) or a statement after it (the graph is not
-// bipartite): the call fails, and the grid module loaded for it is released
-// without harm (a later grid call of the same process still works).
+// bipartite), or the engine on a unit (in-degree by cluster): the call
+// fails with the engine's message, and the grid module loaded for it is
+// released without harm (a later grid call of the same process still works).
 TEST_F(GridFaults, AnotherStatementFailsTheCallAroundTheGrid) {
   WritePrevious("NODRIX DATA_LINKS=lesmis OUT_NODES=out GRAPH_DIRECTION=DIRECTED; CENTRALITY CLOSE=BOTH;");
   const struct {
@@ -532,7 +551,8 @@ TEST_F(GridFaults, AnotherStatementFailsTheCallAroundTheGrid) {
       {"NODRIX DATA_LINKS=many DATA_NODES=many_nodes OUT_NODES=out GRAPH_DIRECTION=DIRECTED; CENTRALITY CLOSE=BOTH "
        "BY_CLUSTER GRID=YES; LINEAR_ASSIGNMENT;",
        "the graph must be bipartite"},
-      {"NODRIX DATA_LINKS=many DATA_NODES=many_nodes OUT_NODES=out; CENTRALITY DEGREE=IN BY_CLUSTER GRID=YES;", ""},
+      {"NODRIX DATA_LINKS=many DATA_NODES=many_nodes OUT_NODES=out; CENTRALITY DEGREE=IN BY_CLUSTER GRID=YES;",
+       "failed (status 0x82FFF201): In-degree centrality cannot be given for undirected graphs"},
   };
   for (const auto& row : rows) {
     ExpectFailure(row.call, "", row.call);
@@ -601,6 +621,59 @@ TEST_F(GridMpi, AFailingSpawnedUnitFailsTheCall) {
   EXPECT_EQ(r.status, 1) << Errors(r);
   EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
   EXPECT_FALSE(Exists("out"));
+}
+
+// The engine's error on a unit process reaches the client's log in its own words.
+TEST_F(GridMpi, AnEngineErrorOnASpawnedUnitShowsTheEnginesMessage) {
+  WriteGraph("many", ManyClusters(450, true));
+  const Outcome r = Nodrix("NODRIX DATA_LINKS=many DATA_NODES=many_nodes OUT_NODES=out; CENTRALITY DEGREE=IN "
+                           "BY_CLUSTER GRID=YES;",
+                           kMpiEnv, "--grid-units 2 --grid-backend mpi");
+  EXPECT_EQ(r.status, 1) << Errors(r);
+  EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+  EXPECT_TRUE(Has(r.log, "In-degree centrality cannot be given for undirected graphs (use out-degree).")) << r.log;
+  EXPECT_FALSE(Exists("out"));
+}
+
+// The nodrix-unit processes alive whose environment holds `mark` (zombies
+// left out).
+std::vector<int> UnitsMarked(const std::string& mark) {
+  std::vector<int> pids;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string env = Slurp(e.path().string() + "/environ");
+    if (env.find(mark) == std::string::npos) continue;
+    if (Slurp(e.path().string() + "/cmdline").find("nodrix-unit") == std::string::npos) continue;
+    const std::string stat = Slurp(e.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
+    pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+// A unit that stops answering (its process stopped, as on a frozen host) ends
+// the call within the unit timeout with an error naming it; the earlier
+// output stays and no unit process is left. The outer bound is far below the
+// default timeout, so a run that waited for the stopped unit would be killed
+// and fail here.
+TEST_F(GridMpi, AStoppedUnitEndsTheCallWithinTheTimeout) {
+  WriteGraph("lesmis", Lesmis());
+  const Outcome before = Nodrix(std::string(kNodeChunkCall) + ";");
+  ASSERT_EQ(before.status, 0) << Errors(before);
+  const std::string previous = Slurp(dir_ + "/out.csv");
+  const std::string mark = "NODRIX_TEST_MARK=" + dir_;
+  std::string env = std::string("NODRIX_GRID_FAULT=1:stop ") + mark + " " + kMpiEnv;
+  env = env.substr(0, env.rfind("timeout")) + "timeout -s KILL 40";
+  const Outcome r = Nodrix(std::string(kNodeChunkCall) + " GRID=YES;", env,
+                           "--grid-units 3 --grid-backend mpi --grid-timeout 5");
+  EXPECT_EQ(r.status, 1) << Errors(r);
+  EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+  EXPECT_TRUE(Has(r.log, "ERROR: Grid unit 1 (process ")) << r.log;
+  EXPECT_TRUE(Has(r.log, "was not heard from for 5 seconds")) << r.log;
+  EXPECT_EQ(Slurp(dir_ + "/out.csv"), previous);
+  EXPECT_EQ(UnitsMarked(mark), std::vector<int>());
 }
 
 // nodrix as rank 0 of an mpirun job whose other ranks are nodrix-unit: those

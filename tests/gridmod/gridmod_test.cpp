@@ -25,7 +25,8 @@
 
 // The executor asks the host for its defaults: the units of the next run.
 static int32_t g_units = 2;
-extern "C" __attribute__((visibility("default"))) int32_t QvHost_GridDefaults(int32_t* units, int32_t* backend) {
+extern "C" __attribute__((visibility("default"))) int32_t QvHost_GridDefaults(int32_t* units, int32_t* backend,
+                                                                             int32_t* /*unitTimeout*/) {
   *units = g_units;
   *backend = QV_MPIEX_BACKEND_THREADS;
   return 0;
@@ -188,6 +189,36 @@ TEST(GridChunks, CountsRoundUp) {
     int32_t total, size, chunks;
   } cases[] = {{10, 4, 3}, {10, 3, 4}, {6, 3, 2}, {1, 4, 1}, {1, 200, 1}, {0, 3, 0}, {7, 1, 7}};
   for (const Case& c : cases) EXPECT_EQ(GridCentr_NumChunks(c.total, c.size), c.chunks) << c.total << "/" << c.size;
+}
+
+// The dealt size and the chunks it makes: the chunk count a multiple of the
+// units where the items allow, the items spread evenly, never more than the
+// option asks a chunk; one unit, no items or one item a chunk change nothing.
+TEST(GridChunks, DealtSoThatEveryUnitGetsTheSameShare) {
+  struct Case {
+    int32_t total, size, units, dealt, chunks;
+  } cases[] = {{10000, 2000, 4, 1250, 8}, {10001, 2000, 4, 1251, 8}, {10000, 500, 4, 500, 20},
+               {10000, 2000, 1, 2000, 5}, {77, 10, 3, 9, 9},         {450, 200, 3, 150, 3},
+               {450, 200, 4, 113, 4},     {3, 2000, 4, 1, 3},        {10, 3, 4, 3, 4},
+               {0, 3, 4, 3, 0},           {7, 1, 3, 1, 7},           {1, 200, 8, 1, 1}};
+  for (const Case& c : cases) {
+    const int32_t dealt = GridCentr_DealtChunkSize(c.total, c.size, c.units);
+    EXPECT_EQ(dealt, c.dealt) << c.total << "/" << c.size << " on " << c.units;
+    EXPECT_EQ(GridCentr_NumChunks(c.total, dealt), c.chunks) << c.total << "/" << c.size << " on " << c.units;
+  }
+  // Units taking chunks in turn: the busiest never has more items than with
+  // the undealt chunks.
+  auto busiest = [](int32_t total, int32_t size, int32_t units) {
+    const int32_t chunks = GridCentr_NumChunks(total, size);
+    return std::min<int64_t>(total, static_cast<int64_t>((chunks + units - 1) / units) * size);
+  };
+  for (int32_t total = 0; total <= 300; ++total)
+    for (int32_t size : {1, 2, 3, 7, 50, 2000})
+      for (int32_t units = 1; units <= 9; ++units) {
+        const int32_t dealt = GridCentr_DealtChunkSize(total, size, units);
+        ASSERT_TRUE(dealt >= 1 && dealt <= size) << total << "/" << size << " on " << units;
+        ASSERT_LE(busiest(total, dealt, units), busiest(total, size, units)) << total << "/" << size << " on " << units;
+      }
 }
 
 TEST(GridKinds, FollowThePresentArraysInKindOrder) {
@@ -556,10 +587,16 @@ TEST_F(GridRunTest, UnitsJournalTheirChunksAndTheRunPrintsItsOptions) {
   GraphCentrParms p = Defaults();
   p.degreeOut = 1;
   p.chunkSizeGraphs = 4;
+  p.logLevel = 1;  // the run's options and statistics are trace lines
   GraphCentr* c = e.Centr(20, 10, 0, &p);
   FormatLog log;
   e.SetLog(&log.base);
   ASSERT_EQ(GridCentr_Run(kGridDorven, c, gp, &p, t, sub.data()), 0);
+  FormatLog quiet;
+  e.SetLog(&quiet.base);
+  p.logLevel = 0;
+  ASSERT_EQ(GridCentr_Run(kGridDorven, e.Centr(20, 10, 0, &p), gp, &p, t, sub.data()), 0);
+  EXPECT_TRUE(quiet.lines.empty());
   e.SetLog(nullptr);
   unsetenv("NODRIX_GRID_JOURNAL");
   for (int32_t i = 0; i < 20; ++i) EXPECT_EQ(c->degreeOut[i], 1);
@@ -582,7 +619,7 @@ TEST_F(GridRunTest, MoreUnitsThanChunksAndNoLogHandler) {
   p.betweenUnwt = 1;
   GraphCentr* want = e.Centr(3, 2, 1, &p);
   ASSERT_EQ(e.c()->QVGR_GraphCentr_CalcCentrality(g, t, gp, want, &p, -1, nullptr), 0);
-  p.grid = 1;  // one chunk of 2000 nodes: three units get only the end marker
+  p.grid = 1;  // three chunks of one node: one unit gets only the end marker
   GraphCentr* got = e.Centr(3, 2, 1, &p);
   ASSERT_EQ(e.c()->QVGR_GraphCentr_CalcCentrality(g, t, gp, got, &p, -1, nullptr), 0);
   ExpectSame(kGridPlumvex, want, got, true, "4 units");

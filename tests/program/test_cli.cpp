@@ -42,7 +42,7 @@ TEST(Cli, HelpDocumentsEveryFlag) {
   Result r = Nodrix("--help");
   EXPECT_EQ(r.status, 0);
   for (const char* flag : {"--lib NAME=DIR", "--work DIR", "--log FILE", "--option NAME=VALUE", "--macro-out FILE",
-                           "--grid-units N", "--grid-backend KIND", "-e TEXT", "PROGRAM", "-h, --help"})
+                           "--grid-units N", "--grid-backend KIND", "--grid-timeout SECONDS", "-e TEXT", "PROGRAM", "-h, --help"})
     EXPECT_NE(r.out.find(flag), std::string::npos) << flag;
   EXPECT_EQ(r.err, "");
 }
@@ -60,6 +60,8 @@ TEST(Cli, StartFailuresGiveOneLineAndStatus3) {
       {"-e 'NODRIX;' -", "nodrix: more than one program given (a PROGRAM file, -e TEXT or -).\n"},
       {"--grid-units 0 -e ''", "nodrix: --grid-units needs a positive integer, not \"0\".\n"},
       {"--grid-backend=gpu -e ''", "nodrix: --grid-backend needs threads or mpi, not \"gpu\".\n"},
+      {"--grid-timeout 0 -e ''", "nodrix: --grid-timeout needs a number of seconds from 1 to 86400, not \"0\".\n"},
+      {"--grid-timeout=5s -e ''", "nodrix: --grid-timeout needs a number of seconds from 1 to 86400, not \"5s\".\n"},
       {"--option DEBUG -e ''", "nodrix: --option needs NAME=VALUE, not \"DEBUG\".\n"},
       {"--work /nonexistent -e ''", "nodrix: the work directory /nonexistent does not exist.\n"},
       {"--log /nonexistent/dir/log -e ''", "nodrix: the log /nonexistent/dir/log cannot be written: No such file or directory.\n"},
@@ -79,7 +81,7 @@ TEST(Cli, ProgramWithoutCallsRunsNothing) {
   Result r = Nodrix("-", "  ;\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Nodrix("--grid-units 4 --grid-backend mpi --lib a=/tmp --option X=1 -e ''").status, 0);
+  EXPECT_EQ(Nodrix("--grid-units 4 --grid-backend mpi --grid-timeout 5 --lib a=/tmp --option X=1 -e ''").status, 0);
 }
 
 }  // namespace

@@ -98,9 +98,9 @@ TEST_F(ReportTest, TimingLineOnlyFromItsThreshold) {
   EXPECT_EQ(Log(), "");
   Nodrix_TimeReport(1, 1, 0.125, 1.5, "NodrixInfo_Input");
   EXPECT_EQ(Log(), "TIME in NodrixInfo_Input cpu:    0.125 real:    1.500\n");
-  // Labels are cut at 40 characters.
+  // Labels are printed whole, however long.
   Nodrix_TimeReport(3, 1, 12345.5, 0, "A_label_that_is_longer_than_forty_characters_in_all");
-  EXPECT_EQ(Log(), "TIME in A_label_that_is_longer_than_forty_charac cpu: 12345.500 real:    0.000\n");
+  EXPECT_EQ(Log(), "TIME in A_label_that_is_longer_than_forty_characters_in_all cpu: 12345.500 real:    0.000\n");
 }
 
 TEST_F(ReportTest, MessageTableTexts) {
