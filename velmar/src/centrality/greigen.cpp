@@ -29,7 +29,10 @@ double* AllocDoubles(EngineEnv* env, int32_t n) {
 constexpr int32_t kDirectedOnly = QVEGR_MSG(510);
 constexpr int32_t kWhichLargestAlgebraic = 0;
 constexpr int32_t kBasisVectors = 3;
-constexpr double kSolverTol = 1e-6;
+// The centrality solves converge to this residual relative to the
+// eigenvalue (the kernel's test), and a start vector that already solves
+// A x = mu x to it is taken as it stands.
+constexpr double kSolverTol = 1e-10;
 constexpr double kZeroEntry = 1e-14;
 
 constexpr int32_t kHistory = 6;
@@ -121,8 +124,17 @@ int32_t QVGR_GraphEigen_PowerMethod(GenMatrix* matrix, int32_t logLevel, int32_t
           Say(env, LOG_LEVEL_WARNING, u"Power Method - Iteration Limit Hit");
           break;
         }
-        if (change <= limit || checks >= kMaxOscillationChecks) {
+        if (change <= limit) {
           *eigenvalue = e;
+          break;
+        }
+        if (checks >= kMaxOscillationChecks) {
+          // On a bipartite graph (eigenvalues +-lambda) the iterates swing
+          // between two vectors, neither of them an eigenvector.
+          *eigenvalue = e;
+          Say(env, LOG_LEVEL_WARNING,
+              u"Power Method - the iterates alternate between two vectors and do not converge (a bipartite graph "
+              u"has no single dominant eigenvalue): the result is not an eigenvector; use the Lanczos solver.");
           break;
         }
       }
@@ -219,8 +231,9 @@ int32_t AuthMult(double* y, const double* x, int32_t n, void* data) {
 
 // The weights of the adjacency entries in row order, or null (and QV_OK)
 // when the graph has no weights.
-[[nodiscard]] int32_t GatherWeights(Graph* graph, double** out) {
+[[nodiscard]] int32_t GatherWeights(Graph* graph, double** out, bool* nonNegative) {
   *out = nullptr;
+  *nonNegative = true;
   if (graph->weightOffset < 0) return QV_OK;
   int64_t total = 0;
   for (int32_t i = 0; i < graph->n; ++i) total += graph->nodes[i]->degree;
@@ -229,7 +242,11 @@ int32_t AuthMult(double* y, const double* x, int32_t n, void* data) {
   double* p = w;
   for (int32_t i = 0; i < graph->n; ++i) {
     const GraphNode* node = graph->nodes[i];
-    for (int32_t e = 0; e < node->degree; ++e) *p++ = QVGR_Graph_GetLinkWeight(node->adj[e], graph);
+    for (int32_t e = 0; e < node->degree; ++e) {
+      *p = QVGR_Graph_GetLinkWeight(node->adj[e], graph);
+      if (!(*p >= 0.0)) *nonNegative = false;
+      ++p;
+    }
   }
   *out = w;
   return QV_OK;
@@ -262,17 +279,10 @@ class EigenRun {
   // The weights are gathered at the first weighted solve.
   [[nodiscard]] int32_t Solve(GenArpackOpFn op, bool weighted, int32_t maxIter, double* out) {
     int32_t rc = QV_OK;
-    if (weighted && weights_ == nullptr && (rc = GatherWeights(graph_, &weights_)) != QV_OK) return rc;
+    if (weighted && weights_ == nullptr && (rc = GatherWeights(graph_, &weights_, &nonNegative_)) != QV_OK)
+      return rc;
     Adjacency a{graph_->nodes, weighted ? weights_ : nullptr, scratch_};
-    GenArpackOptions options{};
-    (void)QVGR_GenArpack_Options_SetDefaults(&options);
-    (void)QVGR_GenArpack_Options_Set(&options, kWhichLargestAlgebraic, -1, 1, maxIter, kBasisVectors, 0);
-    options.tol = kSolverTol;
-    GenArpack* work = GenArpack_Create(env_, &options, n_, &rc);
-    if (rc == QV_OK) rc = GenArpack_SymEigenSolveOp(work, &options, op, &a, lengths_);
-    if (rc == QV_OK) rc = GraphEigen_TakeVector(work, out, n_);
-    GenArpack_Free(work);
-    return rc;
+    return GraphEigen_Principal(env_, op, &a, lengths_, n_, maxIter, !weighted || nonNegative_, out);
   }
 
  private:
@@ -282,6 +292,7 @@ class EigenRun {
   int32_t* lengths_ = nullptr;
   double* scratch_ = nullptr;
   double* weights_ = nullptr;  // null also for a graph without weights
+  bool nonNegative_ = true;    // every gathered weight is at least 0
 };
 
 }  // namespace
@@ -316,6 +327,72 @@ int32_t GraphEigen_TakeVector(const GenArpack* work, double* output, int32_t n) 
   }
   (void)GraphEigen_Normalize(work->vectors[0], output, n);
   return QV_OK;
+}
+
+int32_t GraphEigen_Principal(EngineEnv* env, GenArpackOpFn op, void* data, const int32_t* lineLengths, int32_t n,
+                             int32_t maxIter, bool nonNegative, double* out) {
+  if (env == nullptr || op == nullptr || lineLengths == nullptr || out == nullptr || n < 2) return QV_ARGERROR;
+  double* x = AllocDoubles(env, n);
+  double* y = AllocDoubles(env, n);
+  int32_t rc = x != nullptr && y != nullptr ? QV_OK : QV_NOMEM;
+  // The solver's start vector. On a matrix with non-negative entries a
+  // positive eigenvector belongs to the largest eigenvalue, so when the
+  // start vector is one (a regular graph; a graph without links, or with
+  // self links only, where every vector is one) it is the answer: the
+  // kernel would restart from a random vector and return an arbitrary,
+  // mixed-sign vector of a repeated eigenvalue.
+  if (rc == QV_OK && nonNegative) {
+    for (int32_t i = 0; i < n; ++i) x[i] = lineLengths[i] != 0 ? static_cast<double>(lineLengths[i]) : 1.0;
+    rc = op(y, x, n, data) == 0 ? QV_OK : QV_ARGERROR;
+    if (rc == QV_OK) {
+      double xy = 0.0, xx = 0.0, yy = 0.0;
+      for (int32_t i = 0; i < n; ++i) {
+        xy += x[i] * y[i];
+        xx += x[i] * x[i];
+        yy += y[i] * y[i];
+      }
+      const double mu = xy / xx;
+      double rr = 0.0;
+      for (int32_t i = 0; i < n; ++i) rr += (y[i] - mu * x[i]) * (y[i] - mu * x[i]);
+      if (rr <= kSolverTol * kSolverTol * yy) {
+        (void)GraphEigen_Normalize(x, out, n);
+        Env_Free(env, x);
+        Env_Free(env, y);
+        return QV_OK;
+      }
+    }
+  }
+  GenArpack* work = nullptr;
+  if (rc == QV_OK) {
+    GenArpackOptions options{};
+    (void)QVGR_GenArpack_Options_SetDefaults(&options);
+    (void)QVGR_GenArpack_Options_Set(&options, kWhichLargestAlgebraic, -1, 1, maxIter, kBasisVectors, 0);
+    options.tol = kSolverTol;
+    work = GenArpack_Create(env, &options, n, &rc);
+    if (rc == QV_OK) rc = GenArpack_SymEigenSolveOp(work, &options, op, data, lineLengths);
+  }
+  if (rc == QV_OK && (work->vectors == nullptr || work->vectors[0] == nullptr)) rc = GraphEigen_TakeVector(work, out, n);
+  if (rc == QV_OK) {
+    // One more product, divided by the eigenvalue: a node whose row of the
+    // operator is empty (authority without in-links, hub without out-links,
+    // an isolated node) gets exactly 0 instead of the solver's residue.
+    double* v = work->vectors[0];
+    const double lambda = work->values[0];
+    if (lambda > 0.0) {
+      rc = op(y, v, n, data) == 0 ? QV_OK : QV_ARGERROR;
+      if (rc == QV_OK)
+        for (int32_t i = 0; i < n; ++i) v[i] = y[i] / lambda;
+    }
+    // With non-negative entries |v| is an eigenvector of the largest
+    // eigenvalue whenever v is one: the scores are never negative.
+    if (rc == QV_OK && nonNegative)
+      for (int32_t i = 0; i < n; ++i) v[i] = std::fabs(v[i]);
+    if (rc == QV_OK) rc = GraphEigen_TakeVector(work, out, n);
+  }
+  GenArpack_Free(work);
+  Env_Free(env, x);
+  Env_Free(env, y);
+  return rc;
 }
 
 int32_t GraphEigen_HubAuthMult(double* y, const double* x, int32_t n, void* data) {

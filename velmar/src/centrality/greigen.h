@@ -21,9 +21,9 @@ struct GenArpack;
 // Eigenvector centrality, weighted (link weights; 1 without them) and
 // unweighted, into the outputs that are not null (n entries each). The
 // solver (one pair of the largest algebraic eigenvalue, 3 basis vectors,
-// tol 1e-6, at most maxIter operator applications) gives the eigenvector
-// scaled so that its largest entry is 1; with `power` nonzero the power
-// method's last iterate is written as it stands. One node gives 1.0, no node
+// tol 1e-10, at most maxIter operator applications; GraphEigen_Principal)
+// gives the eigenvector scaled so that its largest entry is 1; with `power`
+// nonzero the power method's last iterate is written as it stands. One node gives 1.0, no node
 // nothing, without a solve. A directed graph prints message 511 and returns
 // 0x82FFF1FF. Solver statuses and QV_NOMEM are passed up.
 int32_t GraphEigen_CalcEigen(Graph* graph, int32_t logLevel, int32_t maxIter, int32_t power, double* weighted,
@@ -52,6 +52,18 @@ int32_t GraphEigen_HubAuthMult(double* y, const double* x, int32_t n, void* data
 // writes zeros and returns 0. output may be vector.
 double GraphEigen_Normalize(const double* vector, double* output, int32_t n);
 
+// The principal eigenvector of a symmetric operator (y = op(x), n >= 2) into
+// out, as the centrality metrics compute it: when the start vector (the
+// line lengths, 0 counting as 1) already solves the eigen-equation of an
+// operator with non-negative entries it is the answer; else the solver (one
+// pair, largest algebraic, 3 basis vectors, tol 1e-10, at most maxIter
+// applications), one more product divided by the eigenvalue (so empty rows
+// give exactly 0), absolute values when nonNegative, and the scaling to a
+// largest entry of 1. Solver statuses, QV_NOMEM, QV_ARGERROR for a failed
+// operator or a bad argument.
+int32_t GraphEigen_Principal(EngineEnv* env, GenArpackOpFn op, void* data, const int32_t* lineLengths, int32_t n,
+                             int32_t maxIter, bool nonNegative, double* out);
+
 // The first eigenvector of a solved work record, normalised into output.
 // A record without one is an assertion stop (source greigen); QV_ARGERROR
 // when the stop returns.
@@ -62,8 +74,9 @@ int32_t GraphEigen_TakeVector(const GenArpack* work, double* output, int32_t n);
 // A' x (mode 0), each iterate scaled so that its largest magnitude is 1.
 // Stops when the iterates change by at most n x 1e-5 in sum, after 20
 // detections of an iteration whose maxima alternate with period 2 (the
-// oscillation ends the run when x passes the eigen-equation test), or at
-// maxIter iterations (a warning line; still success). x (n entries) receives
+// oscillation ends the run when x passes the eigen-equation test; the 20th
+// without a pass prints a warning), or at maxIter iterations (a warning
+// line; still success). x (n entries) receives
 // the last iterate and *eigenvalue the largest magnitude of the last product
 // (1 with x all ones when maxIter < 1). QV_ARGERROR for a null or
 // non-square matrix, null x or eigenvalue, or a mode other than 0 and 1;
