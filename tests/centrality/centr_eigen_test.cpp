@@ -82,10 +82,10 @@ TEST_P(EigenReferenceTest, MatchesNetworkxAndIgraph) {
   for (int32_t w = 0; w < 2; ++w) {
     const std::string k = kinds[w];
     if (directed) {
-      ExpectWithin(e.at("hub_" + k), QVGR_GraphCentr_GetHub(c, w), 1e-5, "hub " + k);
-      ExpectWithin(e.at("auth_" + k), QVGR_GraphCentr_GetAuth(c, w), 1e-5, "authority " + k);
+      ExpectWithin(e.at("hub_" + k), QVGR_GraphCentr_GetHub(c, w), 1e-9, "hub " + k);
+      ExpectWithin(e.at("auth_" + k), QVGR_GraphCentr_GetAuth(c, w), 1e-9, "authority " + k);
     } else {
-      ExpectWithin(e.at("eigen_" + k), QVGR_GraphCentr_GetEigen(c, w), 1e-5, "eigen " + k);
+      ExpectWithin(e.at("eigen_" + k), QVGR_GraphCentr_GetEigen(c, w), 1e-9, "eigen " + k);
     }
     ExpectWithin(e.at("pagerank_" + k), QVGR_GraphCentr_GetPageRank(c, w), 1e-9, "pagerank " + k);
   }
@@ -114,7 +114,7 @@ TEST_P(EigenReferenceTest, MatchesNetworkxAndIgraph) {
 INSTANTIATE_TEST_SUITE_P(Graphs, EigenReferenceTest,
                          ::testing::Values(EigenCase{"karate", 0}, EigenCase{"lesmis", 0},
                                            EigenCase{"florentine", 0}, EigenCase{"rdir", 1},
-                                           EigenCase{"rdang", 1}),
+                                           EigenCase{"rdang", 1}, EigenCase{"rheavy", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ================================================================ closed forms
