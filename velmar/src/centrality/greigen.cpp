@@ -2,6 +2,7 @@
 #include "greigen.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "genarpack.h"
@@ -168,48 +169,50 @@ void Fill(double* out, int32_t n, double value) {
   for (int32_t i = 0; i < n; ++i) out[i] = value;
 }
 
-// A over the graph's adjacency; weight holds the entries' weights in row
-// order (null: every weight 1), scratch n doubles for the two-step products.
+// A over the graph's adjacency, flattened: row i holds node i's neighbour
+// ids in adjacency order (start[i] .. start[i + 1]), the transpose (for A'
+// products, made only for hubs and authorities) each column's rows in
+// ascending order. weight / tweight hold the entries' weights in those
+// orders (null: every weight 1); scratch n doubles for the two-step
+// products. A' x as a gather over the transpose adds the terms of each
+// entry in the order of a scatter along the rows, so the products equal
+// those of the matrix QVGR_GenMatrix_CreateFromGraph builds bit for bit.
 struct Adjacency {
-  GraphNode* const* nodes;
+  const int64_t* start;
+  const int32_t* index;
   const double* weight;
+  const int64_t* tstart;
+  const int32_t* tindex;
+  const double* tweight;
   double* scratch;
 };
 
+// y = the product of the rows (start, index, weight) with x.
+inline void Gather(const int64_t* start, const int32_t* index, const double* w, const double* x, double* y,
+                   int32_t n) {
+  if (w != nullptr) {
+    for (int32_t i = 0; i < n; ++i) {
+      double sum = 0.0;
+      for (int64_t e = start[i], end = start[i + 1]; e < end; ++e) sum += w[e] * x[index[e]];
+      y[i] = sum;
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      double sum = 0.0;
+      for (int64_t e = start[i], end = start[i + 1]; e < end; ++e) sum += x[index[e]];
+      y[i] = sum;
+    }
+  }
+}
+
 // y = A x.
 void RowProduct(const Adjacency& a, const double* x, double* y, int32_t n) {
-  const double* w = a.weight;
-  for (int32_t i = 0; i < n; ++i) {
-    const GraphNode* node = a.nodes[i];
-    const int32_t* nbr = node->nbrIds;
-    const int32_t deg = node->degree;
-    double sum = 0.0;
-    if (w != nullptr) {
-      for (int32_t e = 0; e < deg; ++e) sum += w[e] * x[nbr[e]];
-      w += deg;
-    } else {
-      for (int32_t e = 0; e < deg; ++e) sum += x[nbr[e]];
-    }
-    y[i] = sum;
-  }
+  Gather(a.start, a.index, a.weight, x, y, n);
 }
 
 // y = A' x.
 void ColumnProduct(const Adjacency& a, const double* x, double* y, int32_t n) {
-  const double* w = a.weight;
-  for (int32_t j = 0; j < n; ++j) y[j] = 0.0;
-  for (int32_t i = 0; i < n; ++i) {
-    const GraphNode* node = a.nodes[i];
-    const int32_t* nbr = node->nbrIds;
-    const int32_t deg = node->degree;
-    const double xi = x[i];
-    if (w != nullptr) {
-      for (int32_t e = 0; e < deg; ++e) y[nbr[e]] += w[e] * xi;
-      w += deg;
-    } else {
-      for (int32_t e = 0; e < deg; ++e) y[nbr[e]] += xi;
-    }
-  }
+  Gather(a.tstart, a.tindex, a.tweight, x, y, n);
 }
 
 int32_t AdjacencyMult(double* y, const double* x, int32_t n, void* data) {
@@ -229,18 +232,21 @@ int32_t AuthMult(double* y, const double* x, int32_t n, void* data) {
   return 0;
 }
 
-// The weights of the adjacency entries in row order, or null (and QV_OK)
-// when the graph has no weights.
-[[nodiscard]] int32_t GatherWeights(Graph* graph, double** out, bool* nonNegative) {
-  *out = nullptr;
+// The weights of the adjacency entries in row order, and in the
+// transpose's order when tstart is given (cursor: n scratch int64), or
+// nulls (and QV_OK) when the graph has no weights.
+[[nodiscard]] int32_t GatherWeights(Graph* graph, const int64_t* start, const int32_t* index,
+                                    const int64_t* tstart, double** out, double** tout, bool* nonNegative) {
+  *out = *tout = nullptr;
   *nonNegative = true;
   if (graph->weightOffset < 0) return QV_OK;
-  int64_t total = 0;
-  for (int32_t i = 0; i < graph->n; ++i) total += graph->nodes[i]->degree;
-  double* w = static_cast<double*>(qvmAlloc(graph->env->pool, sizeof(double) * static_cast<size_t>(total) + 8, 0));
+  EngineEnv* env = graph->env;
+  const int32_t n = graph->n;
+  const int64_t total = start[n];
+  double* w = static_cast<double*>(qvmAlloc(env->pool, sizeof(double) * static_cast<size_t>(total) + 8, 0));
   if (w == nullptr) return QV_NOMEM;
   double* p = w;
-  for (int32_t i = 0; i < graph->n; ++i) {
+  for (int32_t i = 0; i < n; ++i) {
     const GraphNode* node = graph->nodes[i];
     for (int32_t e = 0; e < node->degree; ++e) {
       *p = QVGR_Graph_GetLinkWeight(node->adj[e], graph);
@@ -249,6 +255,19 @@ int32_t AuthMult(double* y, const double* x, int32_t n, void* data) {
     }
   }
   *out = w;
+  if (tstart == nullptr) return QV_OK;
+  double* tw = static_cast<double*>(qvmAlloc(env->pool, sizeof(double) * static_cast<size_t>(total) + 8, 0));
+  auto* cursor = static_cast<int64_t*>(qvmAlloc(env->pool, sizeof(int64_t) * static_cast<size_t>(n) + 8, 0));
+  if (tw == nullptr || cursor == nullptr) {
+    Env_Free(env, tw);
+    Env_Free(env, cursor);
+    return QV_NOMEM;
+  }
+  for (int32_t j = 0; j < n; ++j) cursor[j] = tstart[j];
+  for (int32_t i = 0; i < n; ++i)
+    for (int64_t e = start[i]; e < start[i + 1]; ++e) tw[cursor[index[e]]++] = w[e];
+  Env_Free(env, cursor);
+  *tout = tw;
   return QV_OK;
 }
 
@@ -259,19 +278,46 @@ class EigenRun {
  public:
   explicit EigenRun(Graph* graph) : graph_(graph), env_(graph->env), n_(graph->n) {}
   ~EigenRun() {
-    Env_Free(env_, lengths_);
-    Env_Free(env_, scratch_);
-    Env_Free(env_, weights_);
+    for (void* p : {static_cast<void*>(lengths_), static_cast<void*>(scratch_), static_cast<void*>(weights_),
+                    static_cast<void*>(tweights_), static_cast<void*>(start_), static_cast<void*>(index_),
+                    static_cast<void*>(tstart_), static_cast<void*>(tindex_)})
+      Env_Free(env_, p);
   }
   EigenRun(const EigenRun&) = delete;
   EigenRun& operator=(const EigenRun&) = delete;
 
-  [[nodiscard]] int32_t Prepare(bool scratch) {
+  // The flattened adjacency (and with `transpose` its transpose and a
+  // scratch vector for the two-step products).
+  [[nodiscard]] int32_t Prepare(bool transpose) {
     if (QVGR_Graph_CreateAdjList(graph_) != QV_OK) return QV_NOMEM;
-    lengths_ = static_cast<int32_t*>(qvmAlloc(env_->pool, sizeof(int32_t) * static_cast<size_t>(n_), 0));
-    if (lengths_ == nullptr) return QV_NOMEM;
-    for (int32_t i = 0; i < n_; ++i) lengths_[i] = graph_->nodes[i]->degree;
-    if (scratch && (scratch_ = AllocDoubles(env_, n_)) == nullptr) return QV_NOMEM;
+    const size_t n = static_cast<size_t>(n_);
+    lengths_ = static_cast<int32_t*>(qvmAlloc(env_->pool, sizeof(int32_t) * n, 0));
+    start_ = static_cast<int64_t*>(qvmAlloc(env_->pool, sizeof(int64_t) * (n + 1), 0));
+    if (lengths_ == nullptr || start_ == nullptr) return QV_NOMEM;
+    start_[0] = 0;
+    for (int32_t i = 0; i < n_; ++i) {
+      lengths_[i] = graph_->nodes[i]->degree;
+      start_[i + 1] = start_[i] + lengths_[i];
+    }
+    const int64_t total = start_[n_];
+    index_ = static_cast<int32_t*>(qvmAlloc(env_->pool, sizeof(int32_t) * static_cast<size_t>(total) + 8, 0));
+    if (index_ == nullptr) return QV_NOMEM;
+    for (int32_t i = 0; i < n_; ++i) {
+      const GraphNode* node = graph_->nodes[i];
+      std::memcpy(index_ + start_[i], node->nbrIds, sizeof(int32_t) * static_cast<size_t>(node->degree));
+    }
+    if (!transpose) return QV_OK;
+    if ((scratch_ = AllocDoubles(env_, n_)) == nullptr) return QV_NOMEM;
+    tstart_ = static_cast<int64_t*>(qvmAlloc(env_->pool, sizeof(int64_t) * (n + 1), QV_ALLOC_ZERO));
+    tindex_ = static_cast<int32_t*>(qvmAlloc(env_->pool, sizeof(int32_t) * static_cast<size_t>(total) + 8, 0));
+    if (tstart_ == nullptr || tindex_ == nullptr) return QV_NOMEM;
+    // Counting sort by column, rows ascending; tstart_ ends as the starts.
+    for (int64_t e = 0; e < total; ++e) ++tstart_[index_[e] + 1];
+    for (int32_t j = 0; j < n_; ++j) tstart_[j + 1] += tstart_[j];
+    for (int32_t i = 0; i < n_; ++i)
+      for (int64_t e = start_[i]; e < start_[i + 1]; ++e) tindex_[tstart_[index_[e]]++] = i;
+    for (int32_t j = n_; j > 0; --j) tstart_[j] = tstart_[j - 1];
+    tstart_[0] = 0;
     return QV_OK;
   }
 
@@ -279,9 +325,11 @@ class EigenRun {
   // The weights are gathered at the first weighted solve.
   [[nodiscard]] int32_t Solve(GenArpackOpFn op, bool weighted, int32_t maxIter, double* out) {
     int32_t rc = QV_OK;
-    if (weighted && weights_ == nullptr && (rc = GatherWeights(graph_, &weights_, &nonNegative_)) != QV_OK)
+    if (weighted && weights_ == nullptr &&
+        (rc = GatherWeights(graph_, start_, index_, tstart_, &weights_, &tweights_, &nonNegative_)) != QV_OK)
       return rc;
-    Adjacency a{graph_->nodes, weighted ? weights_ : nullptr, scratch_};
+    Adjacency a{start_,  index_, weighted ? weights_ : nullptr, tstart_, tindex_, weighted ? tweights_ : nullptr,
+                scratch_};
     return GraphEigen_Principal(env_, op, &a, lengths_, n_, maxIter, !weighted || nonNegative_, out);
   }
 
@@ -291,8 +339,13 @@ class EigenRun {
   int32_t n_;
   int32_t* lengths_ = nullptr;
   double* scratch_ = nullptr;
-  double* weights_ = nullptr;  // null also for a graph without weights
-  bool nonNegative_ = true;    // every gathered weight is at least 0
+  double* weights_ = nullptr;   // null also for a graph without weights
+  double* tweights_ = nullptr;  // the same in the transpose's order
+  int64_t* start_ = nullptr;
+  int32_t* index_ = nullptr;
+  int64_t* tstart_ = nullptr;  // null without a transpose
+  int32_t* tindex_ = nullptr;
+  bool nonNegative_ = true;  // every gathered weight is at least 0
 };
 
 }  // namespace
