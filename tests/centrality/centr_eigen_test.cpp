@@ -198,10 +198,20 @@ TEST_F(EigenCaseTest, SolvesEqualThoseOfTheMatrices) {
       ASSERT_EQ(rc, 0);
       std::vector<double> scratch(static_cast<size_t>(ref.n));
       HubAuthData hub{a, b, scratch.data()}, auth{b, a, scratch.data()};
-      solve(a, GraphEigen_HubAuthMult, &hub, &want);
-      EXPECT_EQ(std::vector<double>(c->hubWt, c->hubWt + ref.n), want);
+      // With the authorities asked for too, the hubs are A auth scaled;
+      // asked for alone they come from their own solve.
       solve(a, GraphEigen_HubAuthMult, &auth, &want);
       EXPECT_EQ(std::vector<double>(c->authWt, c->authWt + ref.n), want);
+      std::vector<double> fromAuth(static_cast<size_t>(ref.n));
+      ASSERT_EQ(GenMatrix_MultVec(a, want.data(), fromAuth.data()), 0);
+      GraphEigen_Normalize(fromAuth.data(), fromAuth.data(), ref.n);
+      EXPECT_EQ(std::vector<double>(c->hubWt, c->hubWt + ref.n), fromAuth);
+      GraphCentrParms alone = Defaults();
+      alone.hubWt = 1;
+      GraphCentr* h = RunOk(g, alone);
+      solve(a, GraphEigen_HubAuthMult, &hub, &want);
+      EXPECT_EQ(std::vector<double>(h->hubWt, h->hubWt + ref.n), want);
+      for (int32_t v = 0; v < ref.n; ++v) EXPECT_NEAR(h->hubWt[v], c->hubWt[v], 1e-9) << v;
       GenMatrix_Free(b);
     }
     GenMatrix_Free(a);
@@ -260,22 +270,28 @@ TEST_F(EigenCaseTest, EdgeCasesAgainstClosedForms) {
       {"eigenvector, triangle and an isolated node", 4, {{0, 1}, {1, 2}, {2, 0}}, 0, kEigen, {1, 1, 1, 0}, {3}},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    GraphCentrParms p = Defaults();
-    (k.metric == kEigen ? p.eigenWt : k.metric == kHub ? p.hubWt : p.authWt) = 1;
-    (k.metric == kEigen ? p.eigenUnwt : k.metric == kHub ? p.hubUnwt : p.authUnwt) = 1;
-    Graph* g = Build(k.n, k.links, k.direction, true, &p);
-    GraphCentr* c = RunOk(g, p);
-    for (int32_t w = 0; w < 2; ++w) {
-      const double* got = k.metric == kEigen ? QVGR_GraphCentr_GetEigen(c, w)
-                          : k.metric == kHub ? QVGR_GraphCentr_GetHub(c, w)
-                                             : QVGR_GraphCentr_GetAuth(c, w);
-      ASSERT_NE(got, nullptr);
-      for (int32_t v = 0; v < k.n; ++v) {
-        EXPECT_GE(got[v], 0.0) << "node " << v << " weighted " << w;
-        EXPECT_NEAR(got[v], k.want[v], 1e-10) << "node " << v << " weighted " << w;
+    // Hubs alone (their own solve) and with the authorities asked for too
+    // (the hubs then follow from the authorities of the same kind).
+    for (bool withAuth : {false, true}) {
+      if (withAuth && k.metric != kHub) continue;
+      SCOPED_TRACE(std::string(k.name) + (withAuth ? ", with authorities" : ""));
+      GraphCentrParms p = Defaults();
+      (k.metric == kEigen ? p.eigenWt : k.metric == kHub ? p.hubWt : p.authWt) = 1;
+      (k.metric == kEigen ? p.eigenUnwt : k.metric == kHub ? p.hubUnwt : p.authUnwt) = 1;
+      p.authWt = p.authUnwt = p.authWt || withAuth;
+      Graph* g = Build(k.n, k.links, k.direction, true, &p);
+      GraphCentr* c = RunOk(g, p);
+      for (int32_t w = 0; w < 2; ++w) {
+        const double* got = k.metric == kEigen ? QVGR_GraphCentr_GetEigen(c, w)
+                            : k.metric == kHub ? QVGR_GraphCentr_GetHub(c, w)
+                                               : QVGR_GraphCentr_GetAuth(c, w);
+        ASSERT_NE(got, nullptr);
+        for (int32_t v = 0; v < k.n; ++v) {
+          EXPECT_GE(got[v], 0.0) << "node " << v << " weighted " << w;
+          EXPECT_NEAR(got[v], k.want[v], 1e-10) << "node " << v << " weighted " << w;
+        }
+        for (int32_t v : k.exactZero) EXPECT_EQ(got[v], 0.0) << "node " << v << " weighted " << w;
       }
-      for (int32_t v : k.exactZero) EXPECT_EQ(got[v], 0.0) << "node " << v << " weighted " << w;
     }
   }
 }

@@ -176,7 +176,9 @@ class EigenTest : public engine_test::EngineFixture {
     ASSERT_EQ(want.size(), got.size());
     for (int32_t k = 0; k < nev; ++k) {
       EXPECT_NEAR(got[k], want[k], tolValue * std::max(1.0, std::fabs(want[k]))) << "pair " << k;
-      if (k > 0) EXPECT_LE(got[k - 1], got[k]);
+      if (k > 0) {
+        EXPECT_LE(got[k - 1], got[k]);
+      }
       std::vector<double> y(s.n);
       GenMatrix_MultVec(m, w->vectors[k], y.data());
       double res = 0, norm = 0;
@@ -770,7 +772,9 @@ class EigenReferenceTest : public EigenTest {
         bool reachable = true;
         for (int32_t k = 0; k < nev; ++k) reachable = reachable && std::fabs(sh[k] - want[k]) <= 1e-8 * scale;
         for (int32_t k = 0; k < nev; ++k) {
-          if (reachable) EXPECT_NEAR(w->values[k], want[k], 1e-10 * scale) << "eigh, pair " << k;
+          if (reachable) {
+            EXPECT_NEAR(w->values[k], want[k], 1e-10 * scale) << "eigh, pair " << k;
+          }
           EXPECT_NEAR(w->values[k], sh[k], 1e-10 * scale) << "eigsh, pair " << k;
         }
         // Vectors: the projector of every cluster of eigh values that lies

@@ -225,10 +225,28 @@ int32_t HubMult(double* y, const double* x, int32_t n, void* data) {
   RowProduct(a, a.scratch, y, n);
   return 0;
 }
+// A' (A x) in one pass over the rows: each row's product with x, then
+// scattered along the same row while it is in cache. Every y[j] adds its
+// terms in ascending row order, as the gather over the transpose does.
 int32_t AuthMult(double* y, const double* x, int32_t n, void* data) {
   const auto& a = *static_cast<const Adjacency*>(data);
-  RowProduct(a, x, a.scratch, n);
-  ColumnProduct(a, a.scratch, y, n);
+  for (int32_t j = 0; j < n; ++j) y[j] = 0.0;
+  const int32_t* index = a.index;
+  if (const double* w = a.weight; w != nullptr) {
+    for (int32_t i = 0; i < n; ++i) {
+      const int64_t begin = a.start[i], end = a.start[i + 1];
+      double t = 0.0;
+      for (int64_t e = begin; e < end; ++e) t += w[e] * x[index[e]];
+      for (int64_t e = begin; e < end; ++e) y[index[e]] += w[e] * t;
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      const int64_t begin = a.start[i], end = a.start[i + 1];
+      double t = 0.0;
+      for (int64_t e = begin; e < end; ++e) t += x[index[e]];
+      for (int64_t e = begin; e < end; ++e) y[index[e]] += t;
+    }
+  }
   return 0;
 }
 
@@ -331,6 +349,19 @@ class EigenRun {
     Adjacency a{start_,  index_, weighted ? weights_ : nullptr, tstart_, tindex_, weighted ? tweights_ : nullptr,
                 scratch_};
     return GraphEigen_Principal(env_, op, &a, lengths_, n_, maxIter, !weighted || nonNegative_, out);
+  }
+
+  // The hub scores from the authority scores of the same kind: A auth
+  // scaled to a largest entry of 1 (a node without out-links gets exactly
+  // 0). A auth = 0 means A = 0, where every node gets 1 as by the solve.
+  [[nodiscard]] int32_t HubFromAuth(bool weighted, const double* auth, double* out) {
+    double* y = AllocDoubles(env_, n_);
+    if (y == nullptr) return QV_NOMEM;
+    Adjacency a{start_, index_, weighted ? weights_ : nullptr, nullptr, nullptr, nullptr, nullptr};
+    RowProduct(a, auth, y, n_);
+    if (GraphEigen_Normalize(y, out, n_) == 0.0) Fill(out, n_, 1.0);
+    Env_Free(env_, y);
+    return QV_OK;
   }
 
  private:
@@ -506,17 +537,27 @@ int32_t GraphEigen_CalcHubAuth(Graph* graph, int32_t, int32_t maxIter, double* h
   }
   if (hubWt == nullptr && hubUnwt == nullptr && authWt == nullptr && authUnwt == nullptr) return QV_OK;
   EigenRun run(graph);
-  if (const int32_t rc = run.Prepare(true); rc != QV_OK) return rc;
+  // A hub vector follows from the authority vector of the same kind: when
+  // A' A v = s v, A A' (A v) = s (A v). The transpose is made only for a
+  // hub solved on its own.
+  const bool hubWtAlone = hubWt != nullptr && authWt == nullptr;
+  const bool hubUnwtAlone = hubUnwt != nullptr && authUnwt == nullptr;
+  if (const int32_t rc = run.Prepare(hubWtAlone || hubUnwtAlone); rc != QV_OK) return rc;
   struct Output {
-    GenArpackOpFn op;
     bool weighted;
-    double* out;
+    double* hub;
+    double* auth;
   };
-  const Output outputs[] = {{HubMult, true, hubWt}, {AuthMult, true, authWt}, {HubMult, false, hubUnwt},
-                            {AuthMult, false, authUnwt}};
+  const Output outputs[] = {{true, hubWt, authWt}, {false, hubUnwt, authUnwt}};
   for (const Output& o : outputs) {
-    if (o.out == nullptr) continue;
-    if (const int32_t rc = run.Solve(o.op, o.weighted, maxIter, o.out); rc != QV_OK) return rc;
+    int32_t rc = QV_OK;
+    if (o.auth != nullptr) {
+      rc = run.Solve(AuthMult, o.weighted, maxIter, o.auth);
+      if (rc == QV_OK && o.hub != nullptr) rc = run.HubFromAuth(o.weighted, o.auth, o.hub);
+    } else if (o.hub != nullptr) {
+      rc = run.Solve(HubMult, o.weighted, maxIter, o.hub);
+    }
+    if (rc != QV_OK) return rc;
   }
   return QV_OK;
 }
