@@ -4,7 +4,8 @@
 // eigenvector centrality, the power method) and the power method itself.
 //
 // The solver's operators read A from the graph's adjacency (its neighbour-id
-// caches, built where missing, and the link weights gathered once), adding
+// caches, built where missing, flattened with the link weights once per
+// call, and transposed where a hub is solved), adding
 // the same terms in the same order as the product with the matrix of
 // QVGR_GenMatrix_CreateFromGraph, so no copy of the links is made; the
 // power method takes that matrix. Every array and work record comes from the
@@ -29,9 +30,11 @@ struct GenArpack;
 int32_t GraphEigen_CalcEigen(Graph* graph, int32_t logLevel, int32_t maxIter, int32_t power, double* weighted,
                              double* unweighted);
 // Hub (A A') and authority (A' A) scores, weighted and unweighted, by the
-// solver with the settings above, each scaled to a largest entry of 1. Only
-// direction 1 (else message 510, 0x82FFF1FE). One node gives 1.0 for every
-// given output. logLevel is not used.
+// solver with the settings above, each scaled to a largest entry of 1; a
+// hub asked for with the authority of the same kind is A auth, scaled (the
+// same eigenvector, one product instead of a solve). Only direction 1 (else
+// message 510, 0x82FFF1FE). One node gives 1.0 for every given output.
+// logLevel is not used.
 int32_t GraphEigen_CalcHubAuth(Graph* graph, int32_t logLevel, int32_t maxIter, double* hubWt, double* hubUnwt,
                                double* authWt, double* authUnwt);
 
