@@ -5,10 +5,9 @@
 //
 // The solver's operators read A from the graph's adjacency (its neighbour-id
 // caches, built where missing, flattened with the link weights once per
-// call, and transposed where a hub is solved), adding
-// the same terms in the same order as the product with the matrix of
-// QVGR_GenMatrix_CreateFromGraph, so no copy of the links is made; the
-// power method takes that matrix. Every array and work record comes from the
+// call, and transposed where a hub is solved), adding the same terms in the
+// same order as the product with the matrix of
+// QVGR_GenMatrix_CreateFromGraph; the power method takes that matrix. Every array and work record comes from the
 // graph's environment pool and is freed before the call returns.
 #ifndef VELMAR_GREIGEN_H
 #define VELMAR_GREIGEN_H
