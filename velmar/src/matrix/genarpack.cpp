@@ -378,8 +378,8 @@ int32_t GenArpack_SymEigenSolveOp(GenArpack* work, GenArpackOptions* options, Ge
   };
   auto limitHit = [&]() {
     Say(env, LOG_LEVEL_ERROR,
-        u"The eigen-solver did not converge within its iteration limit of %d matrix products (%d eigenpairs "
-        u"wanted, %d Lanczos vectors, order %d). Raise the limit (MAXITER= of EIGENVECTOR, EIGEN_MAXITER= of "
+        u"The eigen-solver did not converge within its iteration limit of %d matrix products (eigenpairs "
+        u"wanted: %d, Lanczos vectors: %d, order: %d). Raise the limit (MAXITER= of EIGENVECTOR, EIGEN_MAXITER= of "
         u"CENTRALITY) or ask for fewer eigenpairs (NEIGEN=).",
         budget, nev, ncv, n);
     restore();
