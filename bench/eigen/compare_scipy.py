@@ -45,8 +45,8 @@ def run(exe, n, m, which, k, ncv, tol):
     v0 = np.frombuffer(raw, dtype=np.float64, count=n_, offset=off)
     a = sp.csr_matrix((np.ones(nnz), indices, indptr), shape=(n_, n_))
     t0, c0 = time.perf_counter(), time.process_time()
-    ref = np.sort(sla.eigsh(a, k=k, which=which, ncv=ncv, v0=v0, tol=tol, maxiter=3000,
-                            return_eigenvectors=False))
+    # The vectors too: the engine's solve computes and checks them.
+    ref = np.sort(sla.eigsh(a, k=k, which=which, ncv=ncv, v0=v0, tol=tol, maxiter=3000)[0])
     theirs, theirs_cpu = time.perf_counter() - t0, time.process_time() - c0
     scale = max(1.0, float(np.max(np.abs(ref))))
     agree = np.max(np.abs(ref - values)) / scale
