@@ -18,7 +18,7 @@ one thread. Peak memory is the largest resident size of a nodrix call.
 
 On the big graphs also PageRank (directed; igraph's PRPACK solver), hub
 scores (directed) and eigenvector centrality (undirected; also against
-scipy's eigsh with ncv 3 and tol 1e-6, the engine's own solver settings,
+scipy's eigsh with ncv 3 and tol 1e-10, the engine's own solver settings,
 timed around the solve alone). These results are compared within the
 solvers' tolerances: PageRank by the summed absolute difference, the
 eigenvectors (scaled to a largest entry of 1) by the largest difference.
@@ -180,7 +180,7 @@ def main():
         ti, ref = timed(lambda: g.eigenvector_centrality(scale=True))
         compare_within("eigenvector", cols["centr_eigen_unwt"], ref, 1e-4, False)
         report("eigenvector", t, ti, rss)
-        # eigsh with 3 basis vectors and tol 1e-6 as the engine's solver,
+        # eigsh with 3 basis vectors and tol 1e-10 as the engine's solver,
         # timed with the building of its matrix from the links (the engine's
         # time includes its own set-up) from eigsh's own random start, then
         # the solve alone from the engine's start vector (the row lengths).
@@ -191,7 +191,7 @@ def main():
             return sp.csr_matrix((np.ones(2 * len(links)), ends), shape=(n, n))
 
         def eigsh(adj, v0=None):
-            return sla.eigsh(adj, k=1, which="LA", ncv=3, tol=1e-6, v0=v0)[1]
+            return sla.eigsh(adj, k=1, which="LA", ncv=3, tol=1e-10, v0=v0)[1]
 
         te, vec = timed(lambda: eigsh(adjacency()))
         compare_within("eigenvector (eigsh)", cols["centr_eigen_unwt"], scaled(vec[:, 0]), 1e-4, False)

@@ -4,6 +4,7 @@
 //
 // Usage: eigen_bench NODES LINKS WHICH K NCV TOL DUMP
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,7 +70,9 @@ int main(int argc, char** argv) {
   GenArpack* w = GenArpack_Create(&env, &o, n, &rc);
   if (rc != 0) return 1;
   const auto t0 = std::chrono::steady_clock::now();
+  const std::clock_t c0 = std::clock();
   rc = QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, a, a);
+  const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (rc != 0) {
     std::fprintf(stderr, "solve failed: %d\n", rc);
@@ -83,6 +86,8 @@ int main(int argc, char** argv) {
   const double unchecked = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
   GenArpack_Free(w2);
   std::fprintf(stderr, "without the symmetry check: %.3f s\n", unchecked);
+  // CPU time of the timed solve: fairer than elapsed time on a shared machine.
+  std::fprintf(stderr, "cpu: %.6f s\n", cpu);
   std::printf("%.6f", secs);
   for (int32_t j = 0; j < k; ++j) std::printf(" %.17g", w->values[j]);
   std::printf("\n");

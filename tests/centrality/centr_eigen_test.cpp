@@ -82,10 +82,10 @@ TEST_P(EigenReferenceTest, MatchesNetworkxAndIgraph) {
   for (int32_t w = 0; w < 2; ++w) {
     const std::string k = kinds[w];
     if (directed) {
-      ExpectWithin(e.at("hub_" + k), QVGR_GraphCentr_GetHub(c, w), 1e-5, "hub " + k);
-      ExpectWithin(e.at("auth_" + k), QVGR_GraphCentr_GetAuth(c, w), 1e-5, "authority " + k);
+      ExpectWithin(e.at("hub_" + k), QVGR_GraphCentr_GetHub(c, w), 1e-9, "hub " + k);
+      ExpectWithin(e.at("auth_" + k), QVGR_GraphCentr_GetAuth(c, w), 1e-9, "authority " + k);
     } else {
-      ExpectWithin(e.at("eigen_" + k), QVGR_GraphCentr_GetEigen(c, w), 1e-5, "eigen " + k);
+      ExpectWithin(e.at("eigen_" + k), QVGR_GraphCentr_GetEigen(c, w), 1e-9, "eigen " + k);
     }
     ExpectWithin(e.at("pagerank_" + k), QVGR_GraphCentr_GetPageRank(c, w), 1e-9, "pagerank " + k);
   }
@@ -114,7 +114,7 @@ TEST_P(EigenReferenceTest, MatchesNetworkxAndIgraph) {
 INSTANTIATE_TEST_SUITE_P(Graphs, EigenReferenceTest,
                          ::testing::Values(EigenCase{"karate", 0}, EigenCase{"lesmis", 0},
                                            EigenCase{"florentine", 0}, EigenCase{"rdir", 1},
-                                           EigenCase{"rdang", 1}),
+                                           EigenCase{"rdang", 1}, EigenCase{"rheavy", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ================================================================ closed forms
@@ -175,17 +175,8 @@ TEST_F(EigenCaseTest, ClosedForms) {
 // A A' and A' A (by the two-matrix operator) for hubs and authorities.
 TEST_F(EigenCaseTest, SolvesEqualThoseOfTheMatrices) {
   auto solve = [&](GenMatrix* a, GenArpackOpFn op, void* data, std::vector<double>* out) {
-    GenArpackOptions o{};
-    ASSERT_EQ(QVGR_GenArpack_Options_SetDefaults(&o), 0);
-    ASSERT_EQ(QVGR_GenArpack_Options_Set(&o, 0, -1, 1, 5000, 3, 0), 0);
-    o.tol = 1e-6;
-    int32_t rc = -1;
-    GenArpack* w = GenArpack_Create(&env_, &o, a->lineCount, &rc);
-    ASSERT_EQ(rc, 0);
-    ASSERT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, op, a, data), 0);
-    out->resize(static_cast<size_t>(a->lineCount));
-    ASSERT_EQ(GraphEigen_TakeVector(w, out->data(), a->lineCount), 0);
-    GenArpack_Free(w);
+    out->assign(static_cast<size_t>(a->lineCount), -1.0);
+    ASSERT_EQ(GraphEigen_Principal(&env_, op, data, a->length, a->lineCount, 5000, true, out->data()), 0);
   };
   for (const char* name : {"karate", "rdir"}) {
     const EigenRef& ref = LoadEigenRef(name);
@@ -200,17 +191,27 @@ TEST_F(EigenCaseTest, SolvesEqualThoseOfTheMatrices) {
     ASSERT_EQ(rc, 0);
     std::vector<double> want;
     if (!directed) {
-      solve(a, nullptr, a, &want);
+      solve(a, GenArpack_DefaultMatVec, a, &want);
       EXPECT_EQ(std::vector<double>(c->eigenWt, c->eigenWt + ref.n), want);
     } else {
       GenMatrix* b = GenMatrix_Reorient(a, &rc);
       ASSERT_EQ(rc, 0);
       std::vector<double> scratch(static_cast<size_t>(ref.n));
       HubAuthData hub{a, b, scratch.data()}, auth{b, a, scratch.data()};
-      solve(a, GraphEigen_HubAuthMult, &hub, &want);
-      EXPECT_EQ(std::vector<double>(c->hubWt, c->hubWt + ref.n), want);
+      // With the authorities asked for too, the hubs are A auth scaled;
+      // asked for alone they come from their own solve.
       solve(a, GraphEigen_HubAuthMult, &auth, &want);
       EXPECT_EQ(std::vector<double>(c->authWt, c->authWt + ref.n), want);
+      std::vector<double> fromAuth(static_cast<size_t>(ref.n));
+      ASSERT_EQ(GenMatrix_MultVec(a, want.data(), fromAuth.data()), 0);
+      GraphEigen_Normalize(fromAuth.data(), fromAuth.data(), ref.n);
+      EXPECT_EQ(std::vector<double>(c->hubWt, c->hubWt + ref.n), fromAuth);
+      GraphCentrParms alone = Defaults();
+      alone.hubWt = 1;
+      GraphCentr* h = RunOk(g, alone);
+      solve(a, GraphEigen_HubAuthMult, &hub, &want);
+      EXPECT_EQ(std::vector<double>(h->hubWt, h->hubWt + ref.n), want);
+      for (int32_t v = 0; v < ref.n; ++v) EXPECT_NEAR(h->hubWt[v], c->hubWt[v], 1e-9) << v;
       GenMatrix_Free(b);
     }
     GenMatrix_Free(a);
@@ -229,6 +230,94 @@ TEST_F(EigenCaseTest, DirectedStarHubsAndAuthorities) {
       EXPECT_NEAR(QVGR_GraphCentr_GetAuth(c, w)[v], auths[v], 1e-9) << v;
     }
   }
+}
+
+// Scores at the edges, each against its closed form: never negative, to
+// 1e-10; exactly 0 where the operator's row is empty (authority without
+// in-links, hub without out-links, an isolated node); and, where every
+// vector is an eigenvector (no links, self links only) or the start vector
+// is one (a regular graph, also with two components), equal scores.
+TEST_F(EigenCaseTest, EdgeCasesAgainstClosedForms) {
+  const Links fiveNodes = {{0, 1}, {0, 2}, {1, 2}, {2, 3}, {3, 1}, {4, 3}, {4, 0}};
+  Links heavy = fiveNodes;
+  for (centr_test::Link& l : heavy) l.w = 1e4;  // eigenvalue 3e8 of A'A: the same vectors
+  const Links twoTriangles = {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}};
+  enum Metric { kEigen, kHub, kAuth };
+  struct Case {
+    const char* name;
+    int32_t n;
+    Links links;
+    int32_t direction;
+    Metric metric;
+    std::vector<double> want;
+    std::vector<int32_t> exactZero;
+  };
+  const Case cases[] = {
+      {"hub, node 4 without in-links", 5, fiveNodes, 1, kHub, {1, 0.5, 0, 0.5, 0}, {}},
+      {"authority, node 4 without in-links", 5, fiveNodes, 1, kAuth, {0, 1, 1, 0, 0}, {4}},
+      {"authority, weights 1e4", 5, heavy, 1, kAuth, {0, 1, 1, 0, 0}, {4}},
+      {"hub, weights 1e4", 5, heavy, 1, kHub, {1, 0.5, 0, 0.5, 0}, {}},
+      {"hub, leaves without out-links", 4, {{0, 1}, {0, 2}, {0, 3}, {1, 2}}, 1, kHub,
+       {1, std::sqrt(2.0) - 1, 0, 0}, {2, 3}},
+      {"authority, centre without in-links", 4, {{0, 1}, {0, 2}, {0, 3}, {1, 2}}, 1, kAuth,
+       {0, 1 / std::sqrt(2.0), 1, 1 / std::sqrt(2.0)}, {0}},
+      {"eigenvector, self links only", 3, {{0, 0}, {1, 1}, {2, 2}}, 0, kEigen, {1, 1, 1}, {}},
+      {"hub, self links only", 3, {{0, 0}, {1, 1}, {2, 2}}, 1, kHub, {1, 1, 1}, {}},
+      {"authority, self links only", 3, {{0, 0}, {1, 1}, {2, 2}}, 1, kAuth, {1, 1, 1}, {}},
+      {"eigenvector, no links", 3, {}, 0, kEigen, {1, 1, 1}, {}},
+      {"authority, no links", 3, {}, 1, kAuth, {1, 1, 1}, {}},
+      {"eigenvector, two triangles", 6, twoTriangles, 0, kEigen, {1, 1, 1, 1, 1, 1}, {}},
+      {"eigenvector, triangle and an isolated node", 4, {{0, 1}, {1, 2}, {2, 0}}, 0, kEigen, {1, 1, 1, 0}, {3}},
+  };
+  for (const Case& k : cases) {
+    // Hubs alone (their own solve) and with the authorities asked for too
+    // (the hubs then follow from the authorities of the same kind).
+    for (bool withAuth : {false, true}) {
+      if (withAuth && k.metric != kHub) continue;
+      SCOPED_TRACE(std::string(k.name) + (withAuth ? ", with authorities" : ""));
+      GraphCentrParms p = Defaults();
+      (k.metric == kEigen ? p.eigenWt : k.metric == kHub ? p.hubWt : p.authWt) = 1;
+      (k.metric == kEigen ? p.eigenUnwt : k.metric == kHub ? p.hubUnwt : p.authUnwt) = 1;
+      p.authWt = p.authUnwt = p.authWt || withAuth;
+      Graph* g = Build(k.n, k.links, k.direction, true, &p);
+      GraphCentr* c = RunOk(g, p);
+      for (int32_t w = 0; w < 2; ++w) {
+        const double* got = k.metric == kEigen ? QVGR_GraphCentr_GetEigen(c, w)
+                            : k.metric == kHub ? QVGR_GraphCentr_GetHub(c, w)
+                                               : QVGR_GraphCentr_GetAuth(c, w);
+        ASSERT_NE(got, nullptr);
+        for (int32_t v = 0; v < k.n; ++v) {
+          EXPECT_GE(got[v], 0.0) << "node " << v << " weighted " << w;
+          EXPECT_NEAR(got[v], k.want[v], 1e-10) << "node " << v << " weighted " << w;
+        }
+        for (int32_t v : k.exactZero) EXPECT_EQ(got[v], 0.0) << "node " << v << " weighted " << w;
+      }
+    }
+  }
+}
+
+// The power method cannot converge on a bipartite graph (eigenvalues +-l):
+// the call still succeeds, with a warning that the result is no
+// eigenvector.
+TEST_F(EigenCaseTest, PowerMethodOnABipartiteGraphWarns) {
+  GraphCentrParms p = Defaults();
+  p.eigenUnwt = 1;
+  p.eigenAlgorithm = 1;
+  RunOk(Build(4, Star(3), 0, false, &p), p);
+  EXPECT_TRUE(Logged("Power Method - the iterates alternate between two vectors"));
+}
+
+// The iteration limit of the centrality solves ends the call with the
+// solver's error, not with an unconverged vector.
+TEST_F(EigenCaseTest, IterationLimitIsAnError) {
+  const EigenRef& ref = LoadEigenRef("karate");
+  GraphCentrParms p = Defaults();
+  p.eigenWt = 1;
+  p.eigenMaxIter = 5;
+  int32_t rc = 0;
+  Run(Build(ref.n, ref.links, 0, true, &p), p, &rc);
+  EXPECT_EQ(rc, QV_ARGERROR);
+  EXPECT_TRUE(Logged("did not converge within its iteration limit of 5 matrix products"));
 }
 
 TEST_F(EigenCaseTest, OneNodeAndNoNode) {

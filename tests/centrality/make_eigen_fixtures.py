@@ -5,7 +5,10 @@ Run once from the source tree: /usr/bin/python3 tests/centrality/make_eigen_fixt
 It reads the links written by make_fixtures.py (karate, lesmis, florentine:
 undirected; rdir: directed), adds rdang, a random directed graph of 60 nodes
 and 200 links with integer weights 1..5 of which some nodes have no outgoing
-link, and writes for each graph
+link, and rheavy, a random directed graph of 300 nodes and 2400 links with
+heavy-tailed integer weights 1..120 (the largest eigenvalue of A' A is
+2.3e4, as in a weighted neural network; 20 nodes receive nothing and 20 send
+nothing), and writes for each graph
 
   tests/data/centr_<name>_eigen.csv   metric,index,value   (index: node id)
 
@@ -57,6 +60,20 @@ def rdang():
             continue
         seen.add((u, v))
         links.append((u, v, float(rnd.randint(1, 5))))
+    return n, links
+
+
+def rheavy():
+    rnd = random.Random(20261216)
+    n, m = 300, 2400
+    senders, receivers = list(range(20, 300)), list(range(0, 280))
+    seen, links = set(), []
+    while len(links) < m:
+        u, v = rnd.choice(senders), rnd.choice(receivers)
+        if u == v or (u, v) in seen:
+            continue
+        seen.add((u, v))
+        links.append((u, v, float(min(120, int(rnd.paretovariate(1.0))))))
     return n, links
 
 
@@ -130,13 +147,14 @@ def main():
         write(name, n, links, False)
     n, links = read_links("rdir")
     write("rdir", n, links, True)
-    n, links = rdang()
-    with open(os.path.join(DATA, "centr_rdang_links.csv"), "w", newline="") as f:
-        out = csv.writer(f, lineterminator="\n")
-        out.writerow(["from", "to", "weight"])
-        for u, v, w in links:
-            out.writerow([u, v, repr(w)])
-    write("rdang", n, links, True)
+    for name, make in (("rdang", rdang), ("rheavy", rheavy)):
+        n, links = make()
+        with open(os.path.join(DATA, f"centr_{name}_links.csv"), "w", newline="") as f:
+            out = csv.writer(f, lineterminator="\n")
+            out.writerow(["from", "to", "weight"])
+            for u, v, w in links:
+                out.writerow([u, v, repr(w)])
+        write(name, n, links, True)
 
 
 if __name__ == "__main__":

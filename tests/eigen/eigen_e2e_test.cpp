@@ -117,4 +117,38 @@ TEST_F(EigenE2E, RefusalsWriteNothing) {
   }
 }
 
+// An unconverged solve, and a pair count at or beyond the order, end the
+// call with an error that says what to change; nothing is written.
+TEST_F(EigenE2E, UnconvergedAndOversizedRequestsAreErrors) {
+  WriteFile("karate.csv", nodrix_test::Slurp(std::string(NODRIX_SOURCE_DIR) + "/examples/data/karate_links.csv"));
+  WriteFile("ev.csv", "keep\n1\n");
+  WriteFile("nodes.csv", "keep\n1\n");
+  const struct {
+    const char* program;
+    const char* line;
+  } cases[] = {
+      {"NODRIX DATA_MATRIX=m; EIGENVECTOR NEIGEN=1 MAXITER=1 OUT=ev;",
+       "ERROR: The eigen-solver did not converge within its iteration limit of 1 matrix products"},
+      {"NODRIX DATA_LINKS=karate; EIGENVECTOR WHICH=LA MAXITER=5 OUT=ev;",
+       "ERROR: The eigen-solver did not converge within its iteration limit of 5 matrix products"},
+      {"NODRIX DATA_LINKS=karate OUT_NODES=nodes; CENTRALITY EIGEN=WEIGHT EIGEN_MAXITER=5;",
+       "ERROR: The eigen-solver did not converge within its iteration limit of 5 matrix products"},
+      {"NODRIX DATA_MATRIX=m; EIGENVECTOR NEIGEN=9999999999999 OUT=ev;", "(NEIGEN=2147483647, dimension=4)"},
+      {"NODRIX DATA_LINKS=tri; EIGENVECTOR NEIGEN=9999999999999 OUT=ev;", "(NEIGEN=2147483647, dimension=4)"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Nodrix(c.program);
+    EXPECT_EQ(r.status, 1) << c.program << "\n" << r.log;
+    EXPECT_EQ(StatusOf(r), "STATUS=ERROR") << c.program;
+    EXPECT_TRUE(Has(r.log, c.line)) << c.program << "\n" << r.log;
+    EXPECT_TRUE(Has(r.log, "MAXITER=") || Has(r.log, "NEIGEN")) << c.program;
+    EXPECT_EQ(nodrix_test::Slurp(dir_ + "/ev.csv"), "keep\n1\n") << c.program;
+    EXPECT_EQ(nodrix_test::Slurp(dir_ + "/nodes.csv"), "keep\n1\n") << c.program;
+  }
+  // With the default limit the karate graph converges: 6.7256977 to 1e-10.
+  const Outcome ok = Nodrix("NODRIX DATA_LINKS=karate; EIGENVECTOR WHICH=LA OUT=ev;");
+  ASSERT_EQ(ok.status, 0) << ok.log;
+  EXPECT_NEAR(ReadCsv("ev").Num(34, "eigen_1"), 6.725697727631732, 1e-10);
+}
+
 }  // namespace

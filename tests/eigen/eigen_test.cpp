@@ -66,6 +66,13 @@ Sym Diagonal(const std::vector<double>& d) {
   for (size_t i = 0; i < d.size(); ++i) s.AddOne(static_cast<int32_t>(i), static_cast<int32_t>(i), d[i]);
   return s;
 }
+// The 4 x 4 tridiagonal with 2 on the diagonal and 1 beside it
+// (eigenvalues 2 + 2 cos(k pi / 5)).
+Sym Tridiagonal4() {
+  Sym s = Path(4);
+  for (int32_t i = 0; i < 4; ++i) s.AddOne(i, i, 2.0);
+  return s;
+}
 // The Laplacian of the r x c grid.
 Sym GridLaplacian(int32_t r, int32_t c) {
   Sym s(r * c);
@@ -169,7 +176,9 @@ class EigenTest : public engine_test::EngineFixture {
     ASSERT_EQ(want.size(), got.size());
     for (int32_t k = 0; k < nev; ++k) {
       EXPECT_NEAR(got[k], want[k], tolValue * std::max(1.0, std::fabs(want[k]))) << "pair " << k;
-      if (k > 0) EXPECT_LE(got[k - 1], got[k]);
+      if (k > 0) {
+        EXPECT_LE(got[k - 1], got[k]);
+      }
       std::vector<double> y(s.n);
       GenMatrix_MultVec(m, w->vectors[k], y.data());
       double res = 0, norm = 0;
@@ -333,11 +342,27 @@ TEST_F(EigenTest, RefusalsAndTheirMessages) {
   };
   for (const Case& c : cases) {
     capture_.lines.clear();
-    GenArpackOptions o = Options(c.which, c.nev, 3);
+    GenArpackOptions o = Options(c.which, 1, 3);
     GenArpack* w = Work(&o, 4);
+    o.nev = c.nev;  // the solve checks the count again
     EXPECT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m), c.status);
     ASSERT_FALSE(capture_.lines.empty());
     EXPECT_EQ(capture_.lines[0], c.line);
+  }
+  // A pair count at or beyond the order is refused by the work record's
+  // creation, before anything is sized from it.
+  for (int32_t nev : {4, 5, INT32_MAX}) {
+    capture_.lines.clear();
+    GenArpackOptions o = Options(WhichCode("LA"), nev, static_cast<int32_t>(std::min<int64_t>(2LL * nev + 1, INT32_MAX)));
+    int32_t rc = 0;
+    qvk::SetFaultPlan({1, true});  // any allocation would fail and be counted
+    EXPECT_EQ(GenArpack_Create(&env_, &o, 4, &rc), nullptr) << nev;
+    const int64_t faults = qvk::FaultsInjected();
+    qvk::SetFaultPlan({});
+    EXPECT_EQ(faults, 0) << nev;
+    EXPECT_EQ(rc, static_cast<int32_t>(0x82FFF21Du)) << nev;
+    ASSERT_EQ(capture_.lines.size(), 1u);
+    EXPECT_EQ(capture_.lines[0], "message -2097155555");
   }
   // A matrix that is not symmetric is refused before the solve.
   Sym a = Path(4);
@@ -374,40 +399,72 @@ TEST_F(EigenTest, NullMatrixAfterTheAssertionStopIsAnArgumentError) {
   EXPECT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m), QV_ARGERROR);
 }
 
-TEST_F(EigenTest, OuterIterationLimitStillExtracts) {
+// The iteration limit is the whole budget of operator applications: a solve
+// that has not converged within it ends with an error naming the limit and
+// what to change, never with the unconverged pair.
+TEST_F(EigenTest, IterationLimitIsAnError) {
   UseLog();
-  GenMatrix* m = Make(Path(30));
+  GenMatrix* path = Make(Path(30));
+  GenMatrix* tri = Make(Tridiagonal4());
+  struct Case {
+    GenMatrix* m;
+    int32_t n, nev, maxOuter;
+  } cases[] = {{path, 30, 1, 1}, {path, 30, 1, 5}, {path, 30, 3, 8}, {tri, 4, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("n " + std::to_string(c.n) + " nev " + std::to_string(c.nev) + " limit " +
+                 std::to_string(c.maxOuter));
+    capture_.lines.clear();
+    GenArpackOptions o = Options(WhichCode("LA"), c.nev, 2 * c.nev + 1);
+    o.maxOuter = c.maxOuter;
+    GenArpack* w = Work(&o, c.n);
+    int32_t applications = 0;
+    struct Counted {
+      GenMatrix* m;
+      int32_t* count;
+    } data{c.m, &applications};
+    auto op = [](double* y, const double* x, int32_t n, void* d) -> int32_t {
+      auto* k = static_cast<Counted*>(d);
+      ++*k->count;
+      return GenArpack_DefaultMatVec(y, x, n, k->m);
+    };
+    EXPECT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, op, c.m, &data), QV_ARGERROR);
+    EXPECT_EQ(applications, c.maxOuter);
+    ASSERT_FALSE(capture_.lines.empty());
+    const std::string& last = capture_.lines.back();
+    EXPECT_EQ(last.rfind("The eigen-solver did not converge within its iteration limit of " +
+                             std::to_string(c.maxOuter) + " matrix products",
+                         0),
+              0u)
+        << last;
+    EXPECT_NE(last.find("MAXITER="), std::string::npos) << last;
+    EXPECT_NE(last.find("NEIGEN="), std::string::npos) << last;
+  }
+  // The 4 x 4 tridiagonal converges within 20 products: that budget is
+  // enough, whatever the kernel's own restart count would allow.
   GenArpackOptions o = Options(WhichCode("LA"), 1, 3);
-  o.maxOuter = 1;
-  GenArpack* w = Work(&o, 30);
-  const int32_t rc = QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m);
-  EXPECT_TRUE(rc == 0 || rc == QV_ARGERROR) << rc;
-  bool hit = false;
-  for (const auto& l : capture_.lines) hit = hit || l == "Outer Iteration Limit Hit";
-  EXPECT_TRUE(hit);
+  o.maxOuter = 20;
+  GenArpack* w = Work(&o, 4);
+  ASSERT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, tri, tri), 0);
+  EXPECT_NEAR(w->values[0], 2 + 2 * std::cos(std::acos(-1.0) / 5), 1e-13);
 }
 
-// An unconverged pair whose eigenvalue is above 1e9 in magnitude only warns.
-TEST_F(EigenTest, HugeEigenvalueFailingTheCheckOnlyWarns) {
+// The final check is relative to |lambda| and the vector's norm: pairs of
+// very large (or very small) eigenvalues pass when converged, with no
+// absolute bound failing them.
+TEST_F(EigenTest, ResidualCheckIsRelative) {
   UseLog();
-  for (double sign : {1.0, -1.0}) {
-    Sym s(40);
-    for (int32_t i = 0; i < 40; ++i) s.AddOne(i, i, sign * 2e9 * (1.0 - 0.01 * i));
-    for (int32_t i = 0; i + 1 < 40; ++i) s.Add(i, i + 1, 3e8);
-    GenMatrix* m = Make(s);
-    GenArpackOptions o = Options(WhichCode("LM"), 1, 3);
-    o.maxOuter = 4;
-    GenArpack* w = Work(&o, 40);
-    capture_.lines.clear();
-    capture_.levels.clear();
-    EXPECT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m), 0);
-    bool warned = false;
-    for (size_t i = 0; i < capture_.lines.size(); ++i)
-      if (capture_.lines[i].rfind("For component", 0) == 0) {
-        warned = true;
-        EXPECT_EQ(capture_.levels[i], LOG_LEVEL_WARNING);
-      }
-    EXPECT_TRUE(warned) << "sign " << sign;
+  for (double scale : {3e4, 2e9, 1e15, 1e-9}) {
+    for (double sign : {1.0, -1.0}) {
+      Sym s(40);
+      for (int32_t i = 0; i < 40; ++i) s.AddOne(i, i, sign * scale * (1.0 - 0.01 * i));
+      for (int32_t i = 0; i + 1 < 40; ++i) s.Add(i, i + 1, 0.15 * scale);
+      GenMatrix* m = Make(s);
+      GenArpackOptions o = Options(WhichCode("LM"), 2, 5);
+      GenArpack* w = Work(&o, 40);
+      capture_.lines.clear();
+      EXPECT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m), 0)
+          << scale << " " << sign << (capture_.lines.empty() ? "" : capture_.lines.back());
+    }
   }
 }
 
@@ -570,12 +627,15 @@ TEST_F(EigenTest, PowerMethodStops) {
   EXPECT_EQ(capture_.lines[0], "Power Method - Iteration Limit Hit");
   EXPECT_EQ(QVGR_GraphEigen_PowerMethod(path, 0, 3, 7, y.data(), &lambda), QV_ARGERROR);
   // A bipartite graph oscillates: its maxima alternate and the run ends
-  // after the oscillation checks, without looping to the limit.
+  // after the oscillation checks, without looping to the limit, with a
+  // warning that the result is no eigenvector.
   capture_.lines.clear();
   GenMatrix* star = Make(Star(5));
   std::vector<double> z(5);
   ASSERT_EQ(QVGR_GraphEigen_PowerMethod(star, 0, 100000, 1, z.data(), &lambda), 0);
-  EXPECT_TRUE(capture_.lines.empty());
+  ASSERT_EQ(capture_.lines.size(), 1u);
+  EXPECT_EQ(capture_.lines[0].rfind("Power Method - the iterates alternate between two vectors", 0), 0u)
+      << capture_.lines[0];
 }
 
 // The dominant pair of non-bipartite graphs against the Lanczos solve.
@@ -697,7 +757,9 @@ class EigenReferenceTest : public EigenTest {
         SCOPED_TRACE(tag + " " + which + " nev " + std::to_string(nev));
         const auto want = Wanted(ref.values, which, nev);
         GenArpackOptions o = Options(WhichCode(which), nev, 2 * nev + 1);
-        o.maxOuter = INT32_MAX;  // the restart limit alone, as eigsh's maxiter
+        // 3000 restarts of nev + 1 products each, after the first basis: the
+        // budget of eigsh's maxiter on these sizes.
+        o.maxOuter = 3000 * (nev + 1) + 2 * nev + 1;
         GenArpack* w = Work(&o, n);
         const int32_t rc = QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m);
         // Where eigsh does not converge either (interior values with a small
@@ -710,7 +772,9 @@ class EigenReferenceTest : public EigenTest {
         bool reachable = true;
         for (int32_t k = 0; k < nev; ++k) reachable = reachable && std::fabs(sh[k] - want[k]) <= 1e-8 * scale;
         for (int32_t k = 0; k < nev; ++k) {
-          if (reachable) EXPECT_NEAR(w->values[k], want[k], 1e-10 * scale) << "eigh, pair " << k;
+          if (reachable) {
+            EXPECT_NEAR(w->values[k], want[k], 1e-10 * scale) << "eigh, pair " << k;
+          }
           EXPECT_NEAR(w->values[k], sh[k], 1e-10 * scale) << "eigsh, pair " << k;
         }
         // Vectors: the projector of every cluster of eigh values that lies

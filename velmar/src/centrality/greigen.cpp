@@ -2,6 +2,7 @@
 #include "greigen.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "genarpack.h"
@@ -29,7 +30,10 @@ double* AllocDoubles(EngineEnv* env, int32_t n) {
 constexpr int32_t kDirectedOnly = QVEGR_MSG(510);
 constexpr int32_t kWhichLargestAlgebraic = 0;
 constexpr int32_t kBasisVectors = 3;
-constexpr double kSolverTol = 1e-6;
+// The centrality solves converge to this residual relative to the
+// eigenvalue (the kernel's test), and a start vector that already solves
+// A x = mu x to it is taken as it stands.
+constexpr double kSolverTol = 1e-10;
 constexpr double kZeroEntry = 1e-14;
 
 constexpr int32_t kHistory = 6;
@@ -121,8 +125,17 @@ int32_t QVGR_GraphEigen_PowerMethod(GenMatrix* matrix, int32_t logLevel, int32_t
           Say(env, LOG_LEVEL_WARNING, u"Power Method - Iteration Limit Hit");
           break;
         }
-        if (change <= limit || checks >= kMaxOscillationChecks) {
+        if (change <= limit) {
           *eigenvalue = e;
+          break;
+        }
+        if (checks >= kMaxOscillationChecks) {
+          // On a bipartite graph (eigenvalues +-lambda) the iterates swing
+          // between two vectors, neither of them an eigenvector.
+          *eigenvalue = e;
+          Say(env, LOG_LEVEL_WARNING,
+              u"Power Method - the iterates alternate between two vectors and do not converge (a bipartite graph "
+              u"has no single dominant eigenvalue): the result is not an eigenvector; use the Lanczos solver.");
           break;
         }
       }
@@ -156,48 +169,50 @@ void Fill(double* out, int32_t n, double value) {
   for (int32_t i = 0; i < n; ++i) out[i] = value;
 }
 
-// A over the graph's adjacency; weight holds the entries' weights in row
-// order (null: every weight 1), scratch n doubles for the two-step products.
+// A over the graph's adjacency, flattened: row i holds node i's neighbour
+// ids in adjacency order (start[i] .. start[i + 1]), the transpose (for A'
+// products, made only for hubs and authorities) each column's rows in
+// ascending order. weight / tweight hold the entries' weights in those
+// orders (null: every weight 1); scratch n doubles for the two-step
+// products. A' x as a gather over the transpose adds the terms of each
+// entry in the order of a scatter along the rows, so the products equal
+// those of the matrix QVGR_GenMatrix_CreateFromGraph builds bit for bit.
 struct Adjacency {
-  GraphNode* const* nodes;
+  const int64_t* start;
+  const int32_t* index;
   const double* weight;
+  const int64_t* tstart;
+  const int32_t* tindex;
+  const double* tweight;
   double* scratch;
 };
 
+// y = the product of the rows (start, index, weight) with x.
+inline void Gather(const int64_t* start, const int32_t* index, const double* w, const double* x, double* y,
+                   int32_t n) {
+  if (w != nullptr) {
+    for (int32_t i = 0; i < n; ++i) {
+      double sum = 0.0;
+      for (int64_t e = start[i], end = start[i + 1]; e < end; ++e) sum += w[e] * x[index[e]];
+      y[i] = sum;
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      double sum = 0.0;
+      for (int64_t e = start[i], end = start[i + 1]; e < end; ++e) sum += x[index[e]];
+      y[i] = sum;
+    }
+  }
+}
+
 // y = A x.
 void RowProduct(const Adjacency& a, const double* x, double* y, int32_t n) {
-  const double* w = a.weight;
-  for (int32_t i = 0; i < n; ++i) {
-    const GraphNode* node = a.nodes[i];
-    const int32_t* nbr = node->nbrIds;
-    const int32_t deg = node->degree;
-    double sum = 0.0;
-    if (w != nullptr) {
-      for (int32_t e = 0; e < deg; ++e) sum += w[e] * x[nbr[e]];
-      w += deg;
-    } else {
-      for (int32_t e = 0; e < deg; ++e) sum += x[nbr[e]];
-    }
-    y[i] = sum;
-  }
+  Gather(a.start, a.index, a.weight, x, y, n);
 }
 
 // y = A' x.
 void ColumnProduct(const Adjacency& a, const double* x, double* y, int32_t n) {
-  const double* w = a.weight;
-  for (int32_t j = 0; j < n; ++j) y[j] = 0.0;
-  for (int32_t i = 0; i < n; ++i) {
-    const GraphNode* node = a.nodes[i];
-    const int32_t* nbr = node->nbrIds;
-    const int32_t deg = node->degree;
-    const double xi = x[i];
-    if (w != nullptr) {
-      for (int32_t e = 0; e < deg; ++e) y[nbr[e]] += w[e] * xi;
-      w += deg;
-    } else {
-      for (int32_t e = 0; e < deg; ++e) y[nbr[e]] += xi;
-    }
-  }
+  Gather(a.tstart, a.tindex, a.tweight, x, y, n);
 }
 
 int32_t AdjacencyMult(double* y, const double* x, int32_t n, void* data) {
@@ -210,28 +225,67 @@ int32_t HubMult(double* y, const double* x, int32_t n, void* data) {
   RowProduct(a, a.scratch, y, n);
   return 0;
 }
+// A' (A x) in one pass over the rows: each row's product with x, then
+// scattered along the same row while it is in cache. Every y[j] adds its
+// terms in ascending row order, as the gather over the transpose does.
 int32_t AuthMult(double* y, const double* x, int32_t n, void* data) {
   const auto& a = *static_cast<const Adjacency*>(data);
-  RowProduct(a, x, a.scratch, n);
-  ColumnProduct(a, a.scratch, y, n);
+  for (int32_t j = 0; j < n; ++j) y[j] = 0.0;
+  const int32_t* index = a.index;
+  if (const double* w = a.weight; w != nullptr) {
+    for (int32_t i = 0; i < n; ++i) {
+      const int64_t begin = a.start[i], end = a.start[i + 1];
+      double t = 0.0;
+      for (int64_t e = begin; e < end; ++e) t += w[e] * x[index[e]];
+      for (int64_t e = begin; e < end; ++e) y[index[e]] += w[e] * t;
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      const int64_t begin = a.start[i], end = a.start[i + 1];
+      double t = 0.0;
+      for (int64_t e = begin; e < end; ++e) t += x[index[e]];
+      for (int64_t e = begin; e < end; ++e) y[index[e]] += t;
+    }
+  }
   return 0;
 }
 
-// The weights of the adjacency entries in row order, or null (and QV_OK)
-// when the graph has no weights.
-[[nodiscard]] int32_t GatherWeights(Graph* graph, double** out) {
-  *out = nullptr;
+// The weights of the adjacency entries in row order, and in the
+// transpose's order when tstart is given (cursor: n scratch int64), or
+// nulls (and QV_OK) when the graph has no weights.
+[[nodiscard]] int32_t GatherWeights(Graph* graph, const int64_t* start, const int32_t* index,
+                                    const int64_t* tstart, double** out, double** tout, bool* nonNegative) {
+  *out = *tout = nullptr;
+  *nonNegative = true;
   if (graph->weightOffset < 0) return QV_OK;
-  int64_t total = 0;
-  for (int32_t i = 0; i < graph->n; ++i) total += graph->nodes[i]->degree;
-  double* w = static_cast<double*>(qvmAlloc(graph->env->pool, sizeof(double) * static_cast<size_t>(total) + 8, 0));
+  EngineEnv* env = graph->env;
+  const int32_t n = graph->n;
+  const int64_t total = start[n];
+  double* w = static_cast<double*>(qvmAlloc(env->pool, sizeof(double) * static_cast<size_t>(total) + 8, 0));
   if (w == nullptr) return QV_NOMEM;
   double* p = w;
-  for (int32_t i = 0; i < graph->n; ++i) {
+  for (int32_t i = 0; i < n; ++i) {
     const GraphNode* node = graph->nodes[i];
-    for (int32_t e = 0; e < node->degree; ++e) *p++ = QVGR_Graph_GetLinkWeight(node->adj[e], graph);
+    for (int32_t e = 0; e < node->degree; ++e) {
+      *p = QVGR_Graph_GetLinkWeight(node->adj[e], graph);
+      if (!(*p >= 0.0)) *nonNegative = false;
+      ++p;
+    }
   }
   *out = w;
+  if (tstart == nullptr) return QV_OK;
+  double* tw = static_cast<double*>(qvmAlloc(env->pool, sizeof(double) * static_cast<size_t>(total) + 8, 0));
+  auto* cursor = static_cast<int64_t*>(qvmAlloc(env->pool, sizeof(int64_t) * static_cast<size_t>(n) + 8, 0));
+  if (tw == nullptr || cursor == nullptr) {
+    Env_Free(env, tw);
+    Env_Free(env, cursor);
+    return QV_NOMEM;
+  }
+  for (int32_t j = 0; j < n; ++j) cursor[j] = tstart[j];
+  for (int32_t i = 0; i < n; ++i)
+    for (int64_t e = start[i]; e < start[i + 1]; ++e) tw[cursor[index[e]]++] = w[e];
+  Env_Free(env, cursor);
+  *tout = tw;
   return QV_OK;
 }
 
@@ -242,19 +296,46 @@ class EigenRun {
  public:
   explicit EigenRun(Graph* graph) : graph_(graph), env_(graph->env), n_(graph->n) {}
   ~EigenRun() {
-    Env_Free(env_, lengths_);
-    Env_Free(env_, scratch_);
-    Env_Free(env_, weights_);
+    for (void* p : {static_cast<void*>(lengths_), static_cast<void*>(scratch_), static_cast<void*>(weights_),
+                    static_cast<void*>(tweights_), static_cast<void*>(start_), static_cast<void*>(index_),
+                    static_cast<void*>(tstart_), static_cast<void*>(tindex_)})
+      Env_Free(env_, p);
   }
   EigenRun(const EigenRun&) = delete;
   EigenRun& operator=(const EigenRun&) = delete;
 
-  [[nodiscard]] int32_t Prepare(bool scratch) {
+  // The flattened adjacency (and with `transpose` its transpose and a
+  // scratch vector for the two-step products).
+  [[nodiscard]] int32_t Prepare(bool transpose) {
     if (QVGR_Graph_CreateAdjList(graph_) != QV_OK) return QV_NOMEM;
-    lengths_ = static_cast<int32_t*>(qvmAlloc(env_->pool, sizeof(int32_t) * static_cast<size_t>(n_), 0));
-    if (lengths_ == nullptr) return QV_NOMEM;
-    for (int32_t i = 0; i < n_; ++i) lengths_[i] = graph_->nodes[i]->degree;
-    if (scratch && (scratch_ = AllocDoubles(env_, n_)) == nullptr) return QV_NOMEM;
+    const size_t n = static_cast<size_t>(n_);
+    lengths_ = static_cast<int32_t*>(qvmAlloc(env_->pool, sizeof(int32_t) * n, 0));
+    start_ = static_cast<int64_t*>(qvmAlloc(env_->pool, sizeof(int64_t) * (n + 1), 0));
+    if (lengths_ == nullptr || start_ == nullptr) return QV_NOMEM;
+    start_[0] = 0;
+    for (int32_t i = 0; i < n_; ++i) {
+      lengths_[i] = graph_->nodes[i]->degree;
+      start_[i + 1] = start_[i] + lengths_[i];
+    }
+    const int64_t total = start_[n_];
+    index_ = static_cast<int32_t*>(qvmAlloc(env_->pool, sizeof(int32_t) * static_cast<size_t>(total) + 8, 0));
+    if (index_ == nullptr) return QV_NOMEM;
+    for (int32_t i = 0; i < n_; ++i) {
+      const GraphNode* node = graph_->nodes[i];
+      std::memcpy(index_ + start_[i], node->nbrIds, sizeof(int32_t) * static_cast<size_t>(node->degree));
+    }
+    if (!transpose) return QV_OK;
+    if ((scratch_ = AllocDoubles(env_, n_)) == nullptr) return QV_NOMEM;
+    tstart_ = static_cast<int64_t*>(qvmAlloc(env_->pool, sizeof(int64_t) * (n + 1), QV_ALLOC_ZERO));
+    tindex_ = static_cast<int32_t*>(qvmAlloc(env_->pool, sizeof(int32_t) * static_cast<size_t>(total) + 8, 0));
+    if (tstart_ == nullptr || tindex_ == nullptr) return QV_NOMEM;
+    // Counting sort by column, rows ascending; tstart_ ends as the starts.
+    for (int64_t e = 0; e < total; ++e) ++tstart_[index_[e] + 1];
+    for (int32_t j = 0; j < n_; ++j) tstart_[j + 1] += tstart_[j];
+    for (int32_t i = 0; i < n_; ++i)
+      for (int64_t e = start_[i]; e < start_[i + 1]; ++e) tindex_[tstart_[index_[e]]++] = i;
+    for (int32_t j = n_; j > 0; --j) tstart_[j] = tstart_[j - 1];
+    tstart_[0] = 0;
     return QV_OK;
   }
 
@@ -262,17 +343,25 @@ class EigenRun {
   // The weights are gathered at the first weighted solve.
   [[nodiscard]] int32_t Solve(GenArpackOpFn op, bool weighted, int32_t maxIter, double* out) {
     int32_t rc = QV_OK;
-    if (weighted && weights_ == nullptr && (rc = GatherWeights(graph_, &weights_)) != QV_OK) return rc;
-    Adjacency a{graph_->nodes, weighted ? weights_ : nullptr, scratch_};
-    GenArpackOptions options{};
-    (void)QVGR_GenArpack_Options_SetDefaults(&options);
-    (void)QVGR_GenArpack_Options_Set(&options, kWhichLargestAlgebraic, -1, 1, maxIter, kBasisVectors, 0);
-    options.tol = kSolverTol;
-    GenArpack* work = GenArpack_Create(env_, &options, n_, &rc);
-    if (rc == QV_OK) rc = GenArpack_SymEigenSolveOp(work, &options, op, &a, lengths_);
-    if (rc == QV_OK) rc = GraphEigen_TakeVector(work, out, n_);
-    GenArpack_Free(work);
-    return rc;
+    if (weighted && weights_ == nullptr &&
+        (rc = GatherWeights(graph_, start_, index_, tstart_, &weights_, &tweights_, &nonNegative_)) != QV_OK)
+      return rc;
+    Adjacency a{start_,  index_, weighted ? weights_ : nullptr, tstart_, tindex_, weighted ? tweights_ : nullptr,
+                scratch_};
+    return GraphEigen_Principal(env_, op, &a, lengths_, n_, maxIter, !weighted || nonNegative_, out);
+  }
+
+  // The hub scores from the authority scores of the same kind: A auth
+  // scaled to a largest entry of 1 (a node without out-links gets exactly
+  // 0). A auth = 0 means A = 0, where every node gets 1 as by the solve.
+  [[nodiscard]] int32_t HubFromAuth(bool weighted, const double* auth, double* out) {
+    double* y = AllocDoubles(env_, n_);
+    if (y == nullptr) return QV_NOMEM;
+    Adjacency a{start_, index_, weighted ? weights_ : nullptr, nullptr, nullptr, nullptr, nullptr};
+    RowProduct(a, auth, y, n_);
+    if (GraphEigen_Normalize(y, out, n_) == 0.0) Fill(out, n_, 1.0);
+    Env_Free(env_, y);
+    return QV_OK;
   }
 
  private:
@@ -281,7 +370,13 @@ class EigenRun {
   int32_t n_;
   int32_t* lengths_ = nullptr;
   double* scratch_ = nullptr;
-  double* weights_ = nullptr;  // null also for a graph without weights
+  double* weights_ = nullptr;   // null also for a graph without weights
+  double* tweights_ = nullptr;  // the same in the transpose's order
+  int64_t* start_ = nullptr;
+  int32_t* index_ = nullptr;
+  int64_t* tstart_ = nullptr;  // null without a transpose
+  int32_t* tindex_ = nullptr;
+  bool nonNegative_ = true;  // every gathered weight is at least 0
 };
 
 }  // namespace
@@ -316,6 +411,72 @@ int32_t GraphEigen_TakeVector(const GenArpack* work, double* output, int32_t n) 
   }
   (void)GraphEigen_Normalize(work->vectors[0], output, n);
   return QV_OK;
+}
+
+int32_t GraphEigen_Principal(EngineEnv* env, GenArpackOpFn op, void* data, const int32_t* lineLengths, int32_t n,
+                             int32_t maxIter, bool nonNegative, double* out) {
+  if (env == nullptr || op == nullptr || lineLengths == nullptr || out == nullptr || n < 2) return QV_ARGERROR;
+  double* x = AllocDoubles(env, n);
+  double* y = AllocDoubles(env, n);
+  int32_t rc = x != nullptr && y != nullptr ? QV_OK : QV_NOMEM;
+  // The solver's start vector. On a matrix with non-negative entries a
+  // positive eigenvector belongs to the largest eigenvalue, so when the
+  // start vector is one (a regular graph; a graph without links, or with
+  // self links only, where every vector is one) it is the answer: the
+  // kernel would restart from a random vector and return an arbitrary,
+  // mixed-sign vector of a repeated eigenvalue.
+  if (rc == QV_OK && nonNegative) {
+    for (int32_t i = 0; i < n; ++i) x[i] = lineLengths[i] != 0 ? static_cast<double>(lineLengths[i]) : 1.0;
+    rc = op(y, x, n, data) == 0 ? QV_OK : QV_ARGERROR;
+    if (rc == QV_OK) {
+      double xy = 0.0, xx = 0.0, yy = 0.0;
+      for (int32_t i = 0; i < n; ++i) {
+        xy += x[i] * y[i];
+        xx += x[i] * x[i];
+        yy += y[i] * y[i];
+      }
+      const double mu = xy / xx;
+      double rr = 0.0;
+      for (int32_t i = 0; i < n; ++i) rr += (y[i] - mu * x[i]) * (y[i] - mu * x[i]);
+      if (rr <= kSolverTol * kSolverTol * yy) {
+        (void)GraphEigen_Normalize(x, out, n);
+        Env_Free(env, x);
+        Env_Free(env, y);
+        return QV_OK;
+      }
+    }
+  }
+  GenArpack* work = nullptr;
+  if (rc == QV_OK) {
+    GenArpackOptions options{};
+    (void)QVGR_GenArpack_Options_SetDefaults(&options);
+    (void)QVGR_GenArpack_Options_Set(&options, kWhichLargestAlgebraic, -1, 1, maxIter, kBasisVectors, 0);
+    options.tol = kSolverTol;
+    work = GenArpack_Create(env, &options, n, &rc);
+    if (rc == QV_OK) rc = GenArpack_SymEigenSolveOp(work, &options, op, data, lineLengths);
+  }
+  if (rc == QV_OK && (work->vectors == nullptr || work->vectors[0] == nullptr)) rc = GraphEigen_TakeVector(work, out, n);
+  if (rc == QV_OK) {
+    // One more product, divided by the eigenvalue: a node whose row of the
+    // operator is empty (authority without in-links, hub without out-links,
+    // an isolated node) gets exactly 0 instead of the solver's residue.
+    double* v = work->vectors[0];
+    const double lambda = work->values[0];
+    if (lambda > 0.0) {
+      rc = op(y, v, n, data) == 0 ? QV_OK : QV_ARGERROR;
+      if (rc == QV_OK)
+        for (int32_t i = 0; i < n; ++i) v[i] = y[i] / lambda;
+    }
+    // With non-negative entries |v| is an eigenvector of the largest
+    // eigenvalue whenever v is one: the scores are never negative.
+    if (rc == QV_OK && nonNegative)
+      for (int32_t i = 0; i < n; ++i) v[i] = std::fabs(v[i]);
+    if (rc == QV_OK) rc = GraphEigen_TakeVector(work, out, n);
+  }
+  GenArpack_Free(work);
+  Env_Free(env, x);
+  Env_Free(env, y);
+  return rc;
 }
 
 int32_t GraphEigen_HubAuthMult(double* y, const double* x, int32_t n, void* data) {
@@ -376,17 +537,27 @@ int32_t GraphEigen_CalcHubAuth(Graph* graph, int32_t, int32_t maxIter, double* h
   }
   if (hubWt == nullptr && hubUnwt == nullptr && authWt == nullptr && authUnwt == nullptr) return QV_OK;
   EigenRun run(graph);
-  if (const int32_t rc = run.Prepare(true); rc != QV_OK) return rc;
+  // A hub vector follows from the authority vector of the same kind: when
+  // A' A v = s v, A A' (A v) = s (A v). The transpose is made only for a
+  // hub solved on its own.
+  const bool hubWtAlone = hubWt != nullptr && authWt == nullptr;
+  const bool hubUnwtAlone = hubUnwt != nullptr && authUnwt == nullptr;
+  if (const int32_t rc = run.Prepare(hubWtAlone || hubUnwtAlone); rc != QV_OK) return rc;
   struct Output {
-    GenArpackOpFn op;
     bool weighted;
-    double* out;
+    double* hub;
+    double* auth;
   };
-  const Output outputs[] = {{HubMult, true, hubWt}, {AuthMult, true, authWt}, {HubMult, false, hubUnwt},
-                            {AuthMult, false, authUnwt}};
+  const Output outputs[] = {{true, hubWt, authWt}, {false, hubUnwt, authUnwt}};
   for (const Output& o : outputs) {
-    if (o.out == nullptr) continue;
-    if (const int32_t rc = run.Solve(o.op, o.weighted, maxIter, o.out); rc != QV_OK) return rc;
+    int32_t rc = QV_OK;
+    if (o.auth != nullptr) {
+      rc = run.Solve(AuthMult, o.weighted, maxIter, o.auth);
+      if (rc == QV_OK && o.hub != nullptr) rc = run.HubFromAuth(o.weighted, o.auth, o.hub);
+    } else if (o.hub != nullptr) {
+      rc = run.Solve(HubMult, o.weighted, maxIter, o.hub);
+    }
+    if (rc != QV_OK) return rc;
   }
   return QV_OK;
 }

@@ -4,10 +4,10 @@
 // eigenvector centrality, the power method) and the power method itself.
 //
 // The solver's operators read A from the graph's adjacency (its neighbour-id
-// caches, built where missing, and the link weights gathered once), adding
-// the same terms in the same order as the product with the matrix of
-// QVGR_GenMatrix_CreateFromGraph, so no copy of the links is made; the
-// power method takes that matrix. Every array and work record comes from the
+// caches, built where missing, flattened with the link weights once per
+// call, and transposed where a hub is solved), adding the same terms in the
+// same order as the product with the matrix of
+// QVGR_GenMatrix_CreateFromGraph; the power method takes that matrix. Every array and work record comes from the
 // graph's environment pool and is freed before the call returns.
 #ifndef VELMAR_GREIGEN_H
 #define VELMAR_GREIGEN_H
@@ -21,17 +21,19 @@ struct GenArpack;
 // Eigenvector centrality, weighted (link weights; 1 without them) and
 // unweighted, into the outputs that are not null (n entries each). The
 // solver (one pair of the largest algebraic eigenvalue, 3 basis vectors,
-// tol 1e-6, at most maxIter operator applications) gives the eigenvector
-// scaled so that its largest entry is 1; with `power` nonzero the power
-// method's last iterate is written as it stands. One node gives 1.0, no node
+// tol 1e-10, at most maxIter operator applications; GraphEigen_Principal)
+// gives the eigenvector scaled so that its largest entry is 1; with `power`
+// nonzero the power method's last iterate is written as it stands. One node gives 1.0, no node
 // nothing, without a solve. A directed graph prints message 511 and returns
 // 0x82FFF1FF. Solver statuses and QV_NOMEM are passed up.
 int32_t GraphEigen_CalcEigen(Graph* graph, int32_t logLevel, int32_t maxIter, int32_t power, double* weighted,
                              double* unweighted);
 // Hub (A A') and authority (A' A) scores, weighted and unweighted, by the
-// solver with the settings above, each scaled to a largest entry of 1. Only
-// direction 1 (else message 510, 0x82FFF1FE). One node gives 1.0 for every
-// given output. logLevel is not used.
+// solver with the settings above, each scaled to a largest entry of 1; a
+// hub asked for with the authority of the same kind is A auth, scaled (the
+// same eigenvector, one product instead of a solve). Only direction 1 (else
+// message 510, 0x82FFF1FE). One node gives 1.0 for every given output.
+// logLevel is not used.
 int32_t GraphEigen_CalcHubAuth(Graph* graph, int32_t logLevel, int32_t maxIter, double* hubWt, double* hubUnwt,
                                double* authWt, double* authUnwt);
 
@@ -52,6 +54,18 @@ int32_t GraphEigen_HubAuthMult(double* y, const double* x, int32_t n, void* data
 // writes zeros and returns 0. output may be vector.
 double GraphEigen_Normalize(const double* vector, double* output, int32_t n);
 
+// The principal eigenvector of a symmetric operator (y = op(x), n >= 2) into
+// out, as the centrality metrics compute it: when the start vector (the
+// line lengths, 0 counting as 1) already solves the eigen-equation of an
+// operator with non-negative entries it is the answer; else the solver (one
+// pair, largest algebraic, 3 basis vectors, tol 1e-10, at most maxIter
+// applications), one more product divided by the eigenvalue (so empty rows
+// give exactly 0), absolute values when nonNegative, and the scaling to a
+// largest entry of 1. Solver statuses, QV_NOMEM, QV_ARGERROR for a failed
+// operator or a bad argument.
+int32_t GraphEigen_Principal(EngineEnv* env, GenArpackOpFn op, void* data, const int32_t* lineLengths, int32_t n,
+                             int32_t maxIter, bool nonNegative, double* out);
+
 // The first eigenvector of a solved work record, normalised into output.
 // A record without one is an assertion stop (source greigen); QV_ARGERROR
 // when the stop returns.
@@ -62,8 +76,9 @@ int32_t GraphEigen_TakeVector(const GenArpack* work, double* output, int32_t n);
 // A' x (mode 0), each iterate scaled so that its largest magnitude is 1.
 // Stops when the iterates change by at most n x 1e-5 in sum, after 20
 // detections of an iteration whose maxima alternate with period 2 (the
-// oscillation ends the run when x passes the eigen-equation test), or at
-// maxIter iterations (a warning line; still success). x (n entries) receives
+// oscillation ends the run when x passes the eigen-equation test; the 20th
+// without a pass prints a warning), or at maxIter iterations (a warning
+// line; still success). x (n entries) receives
 // the last iterate and *eigenvalue the largest magnitude of the last product
 // (1 with x all ones when maxIter < 1). QV_ARGERROR for a null or
 // non-square matrix, null x or eigenvalue, or a mode other than 0 and 1;

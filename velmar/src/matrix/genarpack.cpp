@@ -3,6 +3,7 @@
 #include "genarpack.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -15,9 +16,14 @@ namespace {
 
 constexpr int32_t kMsgBeNeedsTwo = static_cast<int32_t>(0x82FFF21Cu);    // 540
 constexpr int32_t kMsgNevTooLarge = static_cast<int32_t>(0x82FFF21Du);   // 541
-constexpr int32_t kMaxRestarts = 3000;
-constexpr double kHugeEigenvalue = 1e9;
 constexpr double kAsymmetryTol = 1e-12;
+// A pair passes the final check when every component of A x - lambda x is
+// within this share of |lambda| ||x||, |lambda| taken as at least the same
+// share of the operator's scale (and the kernel's floor eps^(2/3)) for
+// eigenvalues near 0. The kernel converges far below it; an unconverged
+// pair misses it by orders of magnitude.
+constexpr double kResidualTol = 1e-6;
+constexpr double kLambdaFloor = 3.7e-11;
 
 // Prints a text line through the environment's LogHandler, when one is set.
 template <typename... Args>
@@ -243,6 +249,13 @@ GenArpack* GenArpack_Create(EngineEnv* env, GenArpackOptions* options, int32_t n
     *rc = QV_ARGERROR;
     return nullptr;
   }
+  // A pair count the solve would refuse is refused before anything is
+  // sized from it (a huge NEIGEN would make arrays of its size).
+  if (options->nev >= n) {
+    if (env->log != nullptr) env->log->PrintMsg(env->log, LOG_LEVEL_ERROR, kMsgNevTooLarge, options->nev, n);
+    *rc = kMsgNevTooLarge;
+    return nullptr;
+  }
   GenArpack* w = Alloc<GenArpack>(env, 1);
   if (w == nullptr) {
     *rc = QV_NOMEM;
@@ -251,7 +264,11 @@ GenArpack* GenArpack_Create(EngineEnv* env, GenArpackOptions* options, int32_t n
   w->env = env;
   w->options = options;
   w->n = n;
-  *rc = MakeArrays(w, n, options->ncv, options->nev, options->lworkl);
+  // No solve uses more than n basis vectors (CheckCounts lowers ncv to n).
+  const int32_t nev = std::max(options->nev, 0);
+  const int32_t ncv = std::min(std::max(options->ncv, nev + 1), n);
+  const int64_t lworkl = std::min<int64_t>(options->lworkl, static_cast<int64_t>(ncv) * (ncv + 8));
+  *rc = MakeArrays(w, n, ncv, nev, static_cast<int32_t>(std::max<int64_t>(lworkl, 0)));
   return w;
 }
 
@@ -339,7 +356,11 @@ int32_t GenArpack_SymEigenSolveOp(GenArpack* work, GenArpackOptions* options, Ge
     const int32_t len = lineLengths[i];
     work->resid[i] = len != 0 ? static_cast<double>(len) : 1.0;
   }
-  int32_t iparam[11] = {1, 0, kMaxRestarts, 1, 0, 0, 1, 0, 0, 0, 0};
+  // The caller's limit on operator applications is the whole budget: the
+  // kernel's restart limit is set to it too (every restart applies the
+  // operator at least once, so the application count binds first).
+  const int32_t budget = std::max(options->maxOuter, 1);
+  int32_t iparam[11] = {1, 0, budget, 1, 0, 0, 1, 0, 0, 0, 0};
   int32_t ipntr[11] = {};
   int32_t info = 1;
   int32_t ido = 0;
@@ -355,6 +376,15 @@ int32_t GenArpack_SymEigenSolveOp(GenArpack* work, GenArpackOptions* options, Ge
     options->tol = savedTol;
     options->lworkl = savedLworkl;
   };
+  auto limitHit = [&]() {
+    Say(env, LOG_LEVEL_ERROR,
+        u"The eigen-solver did not converge within its iteration limit of %d matrix products (eigenpairs "
+        u"wanted: %d, Lanczos vectors: %d, order: %d). Raise the limit (MAXITER= of EIGENVECTOR, EIGEN_MAXITER= of "
+        u"CENTRALITY) or ask for fewer eigenpairs (NEIGEN=).",
+        budget, nev, ncv, n);
+    restore();
+    return QV_ARGERROR;
+  };
 
   int32_t applications = 0;
   for (;;) {
@@ -362,29 +392,41 @@ int32_t GenArpack_SymEigenSolveOp(GenArpack* work, GenArpackOptions* options, Ge
            work->workd, work->workl, options->lworkl, &info, &state);
     if (info != 0) {
       Say(env, LOG_LEVEL_WARNING, u"ARPACKdsaupd_ info= %d", info);
-      if (info == 1) Say(env, LOG_LEVEL_TEXT, u"Inner Iteration Limit Hit");
-      Say(env, LOG_LEVEL_TEXT, u"ncv= %d, nev= %d, n=%d, maxInnerIter=%d", ncv, nev, n, kMaxRestarts);
-      if (info != 1) {
-        restore();
-        return QV_ARGERROR;
+      Say(env, LOG_LEVEL_TEXT, u"ncv= %d, nev= %d, n=%d, maxInnerIter=%d", ncv, nev, n, budget);
+      if (info == 1) return limitHit();  // the restart limit
+      if (info == 3) {
+        Say(env, LOG_LEVEL_ERROR,
+            u"The eigen-solver could not restart its Lanczos iteration (no shifts could be applied); ask for "
+            u"more eigenpairs (NEIGEN=) to give it a larger basis.");
       }
+      restore();
+      return QV_ARGERROR;
     }
     if (ido != -1 && ido != 1) break;
+    // A product beyond the budget is not made: the pairs are unconverged.
+    if (applications >= budget) return limitHit();
+    ++applications;
     if (op(work->workd + ipntr[1] - 1, work->workd + ipntr[0] - 1, n, opData) != 0) {
       restore();
       return QV_ARGERROR;
     }
-    if (++applications >= options->maxOuter) {
-      iparam[4] = 1;
-      Say(env, LOG_LEVEL_WARNING, u"Outer Iteration Limit Hit");
-      break;
-    }
   }
+  if (iparam[4] < nev) return limitHit();  // fewer converged pairs than wanted
+  // The operator's scale for the check of eigenvalues near 0: the largest
+  // Ritz value of the last Lanczos basis (a lower bound of its norm).
+  double scale = 0.0;
+  for (int32_t k = 0; k < ncv; ++k) scale = std::max(scale, std::fabs(work->workl[ipntr[5] - 1 + k]));
 
   dseupd(1, "All", work->select, work->d, work->v, n, 0.0, "I", n, options->which, nev, options->tol,
          work->resid, ncv, work->v, n, iparam, ipntr, work->workd, work->workl, options->lworkl, &info, &state);
   if (info < 0) {
-    Say(env, LOG_LEVEL_ERROR, u"ARPACKdseupd_ info= %d", info);
+    const char16_t* what = info == -8   ? u"the eigen-decomposition of the Lanczos tridiagonal matrix failed"
+                           : info == -14 ? u"the Lanczos iteration found no eigenvalue to sufficient accuracy"
+                           : info == -17 ? u"the converged Ritz values differ from those of the Lanczos iteration"
+                                         : u"its arguments were refused";
+    Say(env, LOG_LEVEL_ERROR,
+        u"The eigen-solver could not compute the eigenvectors from its Lanczos basis: %s (ARPACKdseupd_ info= %d).",
+        what, info);
     restore();
     return QV_ARGERROR;
   }
@@ -393,13 +435,14 @@ int32_t GenArpack_SymEigenSolveOp(GenArpack* work, GenArpackOptions* options, Ge
     std::memcpy(work->vectors[j], work->v + static_cast<ptrdiff_t>(j) * n, static_cast<size_t>(n) * sizeof(double));
   }
 
-  // Every pair against the operator.
+  // Every pair against the operator, relative to |lambda| and the vector's
+  // norm (an absolute bound fails good pairs of large eigenvalues and
+  // passes bad ones of small).
   double* y = Alloc<double>(env, n);
   if (y == nullptr) {
     restore();
     return QV_NOMEM;
   }
-  bool warnOnly = false;
   int32_t rc = QV_OK;
   for (int32_t j = 0; j < nev && rc == QV_OK; ++j) {
     if (const int32_t s = op(y, work->vectors[j], n, opData); s != 0) {
@@ -407,19 +450,19 @@ int32_t GenArpack_SymEigenSolveOp(GenArpack* work, GenArpackOptions* options, Ge
       break;
     }
     const double lambda = work->values[j];
-    if (std::fabs(lambda) > kHugeEigenvalue) warnOnly = true;
+    double norm = 0.0;
+    for (int32_t l = 0; l < n; ++l) norm += work->vectors[j][l] * work->vectors[j][l];
+    const double bound =
+        kResidualTol * std::max({std::fabs(lambda), kResidualTol * scale, kLambdaFloor}) * std::sqrt(norm);
     for (int32_t l = 0; l < n; ++l) {
       const double dl = lambda * work->vectors[j][l];
-      const double e = std::fabs(dl - y[l]);
-      if (e > 0.01 && (std::fabs(dl) <= 1e-14 || e / std::fabs(dl) > 0.001)) {
-        Say(env, warnOnly ? LOG_LEVEL_WARNING : LOG_LEVEL_ERROR,
+      if (!(std::fabs(dl - y[l]) <= bound)) {
+        Say(env, LOG_LEVEL_ERROR,
             u"For component %d, Ax=lambda.x has a large roundoff error lambda.X= %12.10f, Ax(%d)= %12.10f "
             u"lambda= %12.10f",
             l, dl, l, y[l], lambda);
-        if (!warnOnly) {
-          rc = QV_ARGERROR;
-          break;
-        }
+        rc = QV_ARGERROR;
+        break;
       }
     }
   }

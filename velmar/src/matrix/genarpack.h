@@ -25,9 +25,11 @@ int32_t QVGR_GenArpack_Options_SetDefaults(GenArpackOptions* options);
 int32_t QVGR_GenArpack_Options_Set(GenArpackOptions* options, int32_t which, int32_t userMode, int32_t nev,
                                    int32_t maxOuter, int32_t ncv, int64_t userWord);
 
-// The work record for order n, arrays sized from the options. rc 0, or
-// QV_NOMEM with the part made (GenArpack_Free releases it), or QV_ARGERROR
-// (null) for a null environment or options or a negative n.
+// The work record for order n, arrays sized from the options (at most n
+// basis vectors). rc 0, or QV_NOMEM with the part made (GenArpack_Free
+// releases it), or QV_ARGERROR (null) for a null environment or options or
+// a negative n, or message 541 (0x82FFF21D, null, nothing allocated) when
+// nev >= n.
 GenArpack* GenArpack_Create(EngineEnv* env, GenArpackOptions* options, int32_t n, int32_t* rc);
 // GenArpackApi slot 0: GenArpack_Create with the instance's environment.
 GenArpack* QVGR_GenArpack_Create(VelmarInst* inst, GenArpackOptions* options, int32_t n, int32_t* status);
@@ -38,9 +40,12 @@ void GenArpack_Free(GenArpack* work);
 // by options->which, into work->values (ascending) and work->vectors. A null
 // operator means GenArpack_DefaultMatVec with the matrix as its data; the
 // matrix then must be symmetric (else an error line naming an entry, and
-// QV_ARGERROR). Statuses: 541 (0x82FFF21D) nev >= n, 540 (0x82FFF21C) BE
-// with nev <= 1, QV_ARGERROR for kernel errors, operator failures and pairs
-// that fail the residual check, QV_NOMEM.
+// QV_ARGERROR). options->maxOuter bounds the operator applications of the
+// whole solve (also the kernel's restarts): one that has not converged
+// within it prints an error naming the limit and returns QV_ARGERROR.
+// Statuses: 541 (0x82FFF21D) nev >= n, 540 (0x82FFF21C) BE with nev <= 1,
+// QV_ARGERROR for the limit, kernel errors, operator failures and pairs
+// whose residual exceeds 1e-6 |lambda| ||x|| in a component, QV_NOMEM.
 int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options, GenArpackOpFn op,
                                      GenMatrix* matrix, void* opData);
 
