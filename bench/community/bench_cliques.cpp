@@ -1,8 +1,8 @@
 // Times the maximal-clique search (count and store, no output), the core
 // numbers and the cycle enumeration (count, then store) on a generated
 // graph or the links of a CSV file (--links FILE: a header line, then
-// "from,to" node ids), the graph build excluded. --maxlength L and
-// --maxtime S set the cycle enumeration's limits. With --edges FILE
+// "from,to" node ids), the graph build excluded. --maxlength L sets the
+// cycle enumeration's length limit. With --edges FILE
 // it writes the graph's links (int32 pairs, native order, duplicates and
 // self links removed) for compare_igraph.py, which times the peer on the
 // same links.
@@ -11,7 +11,7 @@
 //                        | dcomplete:N:0:0 | ring:N:0:0 | path:N:0:0
 //                 | --links FILE
 //                 [--directed 1] [--what cliques|cores|cycles] [--edges FILE]
-//                 [--maxlength L] [--maxtime S] [--repeat R]
+//                 [--maxlength L] [--repeat R]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -134,12 +134,10 @@ int main(int argc, char** argv) {
   const char* linksIn = nullptr;
   bool directed = false;
   int32_t maxLength = INT32_MAX, repeat = 3;
-  double maxTime = -1.0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--graph")) spec = argv[i + 1];
     else if (!std::strcmp(argv[i], "--links")) linksIn = argv[i + 1];
     else if (!std::strcmp(argv[i], "--maxlength")) maxLength = std::atoi(argv[i + 1]);
-    else if (!std::strcmp(argv[i], "--maxtime")) maxTime = std::atof(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--repeat")) repeat = std::max(1, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "--what")) what = argv[i + 1];
     else if (!std::strcmp(argv[i], "--directed")) directed = std::atoi(argv[i + 1]) != 0;
@@ -179,18 +177,15 @@ int main(int argc, char** argv) {
     GraphCycleParms* parms = GraphCycleParms_Create(&env, &rc);
     QVGR_GraphCycleParms_SetInt(parms, kCycleParmFirstOnly, 0);
     QVGR_GraphCycleParms_SetInt(parms, kCycleParmMaxLength, maxLength);
-    if (maxTime >= 0) QVGR_GraphCycleParms_SetDouble(parms, kCycleParmMaxTime, maxTime);
     for (int32_t store : {0, 1}) {
       QVGR_GraphCycleParms_SetInt(parms, kCycleParmReturnCycles, store);
       double best = 1e30;
       int64_t count = 0, entries = 0;
-      int32_t stop = 0;
       for (int r = 0; r < repeat; ++r) {
         const auto t0 = Clock::now();
         GraphCycle* c = QVGR_GraphCycle_CalcAllCycles(g, parms, &rc);
         best = std::min(best, Since(t0));
         count = QVGR_GraphCycle_GetNumCycles(c);
-        stop = QVGR_GraphCycle_GetStatus(c);
         entries = 0;
         int32_t* ids = nullptr;
         int32_t len = 0;
@@ -199,9 +194,8 @@ int main(int argc, char** argv) {
         QVGR_GraphCycle_Free(c);
         if (rc != 0) std::fprintf(stderr, "cycle search failed: %d\n", rc);
       }
-      std::printf("engine cycles %s: %.3f s, %lld cycles, %lld entries%s\n", store ? "store" : "count", best,
-                  static_cast<long long>(count), static_cast<long long>(entries),
-                  stop == kCycleStopTime ? " (time limit)" : "");
+      std::printf("engine cycles %s: %.3f s, %lld cycles, %lld entries\n", store ? "store" : "count", best,
+                  static_cast<long long>(count), static_cast<long long>(entries));
     }
     QVGR_GraphCycleParms_Free(parms);
   } else if (what == "cliques") {
