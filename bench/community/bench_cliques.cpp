@@ -1,13 +1,17 @@
 // Times the maximal-clique search (count and store, no output), the core
 // numbers and the cycle enumeration (count, then store) on a generated
-// graph, the graph build excluded. With --edges FILE
+// graph or the links of a CSV file (--links FILE: a header line, then
+// "from,to" node ids), the graph build excluded. --maxlength L sets the
+// cycle enumeration's length limit. With --edges FILE
 // it writes the graph's links (int32 pairs, native order, duplicates and
 // self links removed) for compare_igraph.py, which times the peer on the
 // same links.
 //
 //   bench_cliques --graph gnm:N:M:SEED | gnp:N:P:SEED | ba:N:K:SEED
 //                        | dcomplete:N:0:0 | ring:N:0:0 | path:N:0:0
+//                 | --links FILE
 //                 [--directed 1] [--what cliques|cores|cycles] [--edges FILE]
+//                 [--maxlength L] [--repeat R]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -101,20 +105,47 @@ Pairs Generate(const std::string& spec, bool directed, int32_t* n) {
   return links;
 }
 
+// The links of a CSV file with a header line; n is one more than the
+// largest id.
+Pairs ReadLinks(const char* path, bool directed, int32_t* n) {
+  Pairs links;
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) {
+    std::fprintf(stderr, "cannot read %s\n", path);
+    std::exit(2);
+  }
+  char line[256];
+  if (std::fgets(line, sizeof line, f) == nullptr) line[0] = 0;  // the header
+  *n = 0;
+  for (int32_t u, v; std::fscanf(f, "%d,%d", &u, &v) == 2;) {
+    links.push_back({u, v});
+    *n = std::max({*n, u + 1, v + 1});
+  }
+  std::fclose(f);
+  Normalise(&links, directed);
+  return links;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string spec = "gnm:100000:1000000:1", what = "cliques";
   const char* edgesOut = nullptr;
+  const char* linksIn = nullptr;
   bool directed = false;
+  int32_t maxLength = INT32_MAX, repeat = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--graph")) spec = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--links")) linksIn = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--maxlength")) maxLength = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--repeat")) repeat = std::max(1, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "--what")) what = argv[i + 1];
     else if (!std::strcmp(argv[i], "--directed")) directed = std::atoi(argv[i + 1]) != 0;
     else if (!std::strcmp(argv[i], "--edges")) edgesOut = argv[i + 1];
   }
   int32_t n = 0;
-  const Pairs links = Generate(spec, directed, &n);
+  if (linksIn != nullptr) spec = linksIn;
+  const Pairs links = linksIn != nullptr ? ReadLinks(linksIn, directed, &n) : Generate(spec, directed, &n);
   if (edgesOut != nullptr) {
     FILE* f = std::fopen(edgesOut, "wb");
     if (f == nullptr) return 2;
@@ -145,11 +176,12 @@ int main(int argc, char** argv) {
   if (what == "cycles") {
     GraphCycleParms* parms = GraphCycleParms_Create(&env, &rc);
     QVGR_GraphCycleParms_SetInt(parms, kCycleParmFirstOnly, 0);
+    QVGR_GraphCycleParms_SetInt(parms, kCycleParmMaxLength, maxLength);
     for (int32_t store : {0, 1}) {
       QVGR_GraphCycleParms_SetInt(parms, kCycleParmReturnCycles, store);
       double best = 1e30;
       int64_t count = 0, entries = 0;
-      for (int r = 0; r < 3; ++r) {
+      for (int r = 0; r < repeat; ++r) {
         const auto t0 = Clock::now();
         GraphCycle* c = QVGR_GraphCycle_CalcAllCycles(g, parms, &rc);
         best = std::min(best, Since(t0));

@@ -155,6 +155,72 @@ TEST_F(CycleTest, LengthBoundsAndCountLimit) {
   }
 }
 
+// A length limit below n prunes the search but keeps its answer: on random
+// graphs, every limit gives exactly the walks of the unlimited search that
+// are short enough, in the same order, in both modes; MAXCYCLES=1 stops at
+// the first of them. Directed graphs carry self loops (one-node cycles).
+TEST_F(CycleTest, LengthLimitKeepsTheUnlimitedOrder) {
+  const struct {
+    int32_t n, links, direction;
+    uint32_t seed;
+  } graphs[] = {{8, 20, 1, 1}, {10, 45, 1, 2}, {13, 30, 1, 3}, {18, 40, 1, 4},
+                {8, 16, 0, 5}, {11, 30, 0, 6}, {14, 28, 0, 7}, {20, 36, 0, 8}};
+  for (const auto& gc : graphs) {
+    uint32_t x = gc.seed * 2654435761u + 1;
+    const auto next = [&x](int32_t below) {
+      x = x * 1664525u + 1013904223u;
+      return static_cast<int32_t>((x >> 8) % static_cast<uint32_t>(below));
+    };
+    std::set<std::pair<int32_t, int32_t>> picked;
+    while (static_cast<int32_t>(picked.size()) < gc.links) {
+      int32_t u = next(gc.n), v = next(gc.n);
+      if (u == v && (gc.direction == 0 || next(4) != 0)) continue;
+      if (gc.direction == 0 && u > v) std::swap(u, v);
+      picked.insert({u, v});
+    }
+    Links links(picked.begin(), picked.end());
+    for (size_t k = links.size(); k > 1; --k)
+      std::swap(links[k - 1], links[static_cast<size_t>(next(static_cast<int32_t>(k)))]);
+    Graph* g = Cyclic(gc.n, links, gc.direction);
+    const std::string name = std::to_string(gc.n) + "/" + std::to_string(gc.links) + " dir " +
+                             std::to_string(gc.direction);
+    Set(kCycleParmFirstOnly, 0);
+    Set(kCycleParmReturnCycles, 1);
+    Set(kCycleParmMinLength, 1);
+    Set(kCycleParmMaxLength, INT32_MAX);
+    Set(kCycleParmMaxCycles, INT32_MAX);
+    ASSERT_EQ(All(g), 0);
+    const Walks unlimited = Stored();
+    ASSERT_FALSE(unlimited.empty()) << name;
+    for (int32_t minLength : {1, 3}) {
+      for (int32_t maxLength = 1; maxLength < gc.n; ++maxLength) {
+        Walks expected;
+        for (const auto& w : unlimited) {
+          const int32_t len = static_cast<int32_t>(w.size()) - 1;
+          if (len >= minLength && len <= maxLength) expected.push_back(w);
+        }
+        const std::string what = name + " length " + std::to_string(minLength) + ".." + std::to_string(maxLength);
+        Set(kCycleParmMinLength, minLength);
+        Set(kCycleParmMaxLength, maxLength);
+        Set(kCycleParmReturnCycles, 1);
+        Set(kCycleParmMaxCycles, INT32_MAX);
+        ASSERT_EQ(All(g), 0) << what;
+        EXPECT_EQ(Stored(), expected) << what;
+        EXPECT_EQ(QVGR_GraphCycle_GetStatus(result_), kCycleStopNone) << what;
+        Set(kCycleParmReturnCycles, 0);
+        ASSERT_EQ(All(g), 0) << what;
+        EXPECT_EQ(QVGR_GraphCycle_GetNumCycles(result_), static_cast<int32_t>(expected.size())) << what;
+        if (expected.empty()) continue;
+        Set(kCycleParmReturnCycles, 1);
+        Set(kCycleParmMaxCycles, 1);
+        ASSERT_EQ(All(g), 0) << what;
+        EXPECT_EQ(Stored(), Walks{expected.front()}) << what;
+        EXPECT_EQ(QVGR_GraphCycle_GetStatus(result_), kCycleStopCount) << what;
+      }
+    }
+  }
+}
+
 // The clock is read every 1000 calls of the search (the first included):
 // a limit of 1.5 us lets the first reading pass and stops at the second.
 TEST_F(CycleTest, TimeLimitStopsMidSearch) {
@@ -361,6 +427,20 @@ TEST_P(CycleReference, SameCyclesAsNetworkx) {
   Set(kCycleParmReturnCycles, 0);
   ASSERT_EQ(All(g), 0);
   EXPECT_EQ(QVGR_GraphCycle_GetNumCycles(result_), static_cast<int32_t>(expected.size()));
+  // With a length limit, the reference's cycles of at most that many nodes.
+  Set(kCycleParmReturnCycles, 1);
+  for (int32_t maxLength : {2, 3, 4, 5}) {
+    std::set<std::vector<int32_t>> shortOnes;
+    for (const auto& c : expected)
+      if (static_cast<int32_t>(c.size()) - 1 <= maxLength) shortOnes.insert(c);
+    Set(kCycleParmMaxLength, maxLength);
+    ASSERT_EQ(All(g), 0);
+    const Walks limited = Stored();
+    EXPECT_EQ(std::set<std::vector<int32_t>>(limited.begin(), limited.end()), shortOnes) << maxLength;
+    EXPECT_EQ(limited.size(), shortOnes.size()) << maxLength;
+  }
+  Set(kCycleParmMaxLength, INT32_MAX);
+  Set(kCycleParmReturnCycles, 0);
   // Has-cycle and one cycle agree with the reference.
   int32_t rc = -1;
   EXPECT_EQ(QVGR_GraphCycle_HasCycle(g, parms_, &rc), expected.empty() ? 0 : 1);

@@ -3,6 +3,9 @@
 // columns of OUT_NODES, the cycle modes, CYCLE OUT and CYCLE_STATUS.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "common/nodrix_run.h"
 
 namespace {
@@ -148,6 +151,102 @@ TEST_F(CliqueCoreEndToEnd, CycleLimits) {
   EXPECT_EQ(ReadCsv("cy").rows.size(), 9u);  // 0-1-2 and 0-1-2-3, closed
   r = Nodrix("NODRIX DATA_LINKS=k4; CYCLE MODE=HAS_ALL_CYCLES MINLENGTH=4;");
   EXPECT_TRUE(Has(r.log, "NOTE: The graph has 3 cycles.")) << r.log;
+}
+
+// Real networks (tests/data): the length limit prunes the search, and the
+// counts equal networkx's simple_cycles with length_bound (3.6.1) on the same
+// links. dolphins 62 nodes, 159 links; the US power grid 4,941 nodes, 6,594
+// links; C. elegans neural network directed, 297 nodes, 2,345 arcs.
+TEST_F(CliqueCoreEndToEnd, LengthLimitOnRealNetworks) {
+  for (const char* name : {"dolphins", "power", "celegans"}) {
+    std::ifstream in(std::string(CLIQ_TEST_DATA_DIR) + "/cycle_" + name + "_links.csv");
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_FALSE(text.str().empty()) << name;
+    WriteFile(std::string(name) + ".csv", text.str());
+  }
+  const struct {
+    const char* data;
+    const char* options;
+    int count;
+  } cases[] = {
+      {"dolphins", "MODE=HAS_ALL_CYCLES MAXLENGTH=3 MAXTIME=30", 95},
+      {"dolphins", "MODE=GET_ALL_CYCLES MAXLENGTH=3", 95},
+      {"dolphins", "MODE=HAS_ALL_CYCLES MAXLENGTH=4", 373},
+      {"dolphins", "MODE=GET_ALL_CYCLES MAXLENGTH=5", 1279},
+      {"dolphins", "MODE=GET_ALL_CYCLES MINLENGTH=4 MAXLENGTH=5", 1184},
+      {"dolphins", "MODE=HAS_ALL_CYCLES MINLENGTH=5 MAXLENGTH=5", 906},
+      {"power", "MODE=GET_ALL_CYCLES MAXLENGTH=8", 67042},
+      {"power", "MODE=HAS_ALL_CYCLES MAXLENGTH=8", 67042},
+      {"celegans", "MODE=HAS_ALL_CYCLES MAXLENGTH=1", 0},
+      {"celegans", "MODE=GET_ALL_CYCLES MAXLENGTH=2", 197},
+      {"celegans", "MODE=HAS_ALL_CYCLES MAXLENGTH=3", 628},
+      {"celegans", "MODE=GET_ALL_CYCLES MAXLENGTH=4", 2620},
+      {"celegans", "MODE=HAS_ALL_CYCLES MINLENGTH=3 MAXLENGTH=4", 2423},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = std::string(c.data) == "celegans" ? " GRAPH_DIRECTION=DIRECTED" : "";
+    const Outcome r =
+        Nodrix(std::string("NODRIX DATA_LINKS=") + c.data + dir + "; CYCLE " + c.options + " OUT=cy;");
+    ASSERT_EQ(r.status, 0) << c.data << " " << c.options << r.log;
+    EXPECT_EQ(StatusOf(r), "STATUS=OK  CYCLE_STATUS=OK") << c.data << " " << c.options;
+    EXPECT_TRUE(Has(r.log, "NOTE: The graph has " + std::to_string(c.count) + " cycles."))
+        << c.data << " " << c.options << r.log;
+    EXPECT_FALSE(Has(r.log, "WARNING")) << c.data << " " << c.options << r.log;
+  }
+  // The first cycle of the limited search is the first of the unlimited one
+  // of at most that length: MAXCYCLES=1 stops there.
+  Outcome r = Nodrix("NODRIX DATA_LINKS=dolphins; CYCLE MODE=GET_ALL_CYCLES MAXLENGTH=4 OUT=all;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  r = Nodrix("NODRIX DATA_LINKS=dolphins; CYCLE MODE=GET_ALL_CYCLES MAXLENGTH=4 MAXCYCLES=1 OUT=one;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const Table all = ReadCsv("all"), one = ReadCsv("one");
+  ASSERT_FALSE(one.rows.empty());
+  ASSERT_GE(all.rows.size(), one.rows.size());
+  for (size_t k = 0; k < one.rows.size(); ++k) EXPECT_EQ(one.rows[k], all.rows[k]) << k;
+}
+
+// The status word and the log after each mode and stop: GET_CYCLE and the
+// all-cycles modes set CYCLE_STATUS (OK, or TIMELIMIT at MAXTIME); a
+// MAXCYCLES stop sets no word; HAS_CYCLE none. Each stop warns that the list
+// may be partial.
+TEST_F(CliqueCoreEndToEnd, CycleStatusWordsAndStopWarnings) {
+  WriteFile("k5.csv", "from_id,to_id\n0,1\n0,2\n0,3\n0,4\n1,2\n1,3\n1,4\n2,3\n2,4\n3,4\n");
+  const struct {
+    const char* options;
+    const char* status;
+    const char* warning;  // "" for none
+    int count;            // -1: no count line
+  } cases[] = {
+      {"MODE=HAS_CYCLE", "STATUS=OK", "", -1},
+      {"MODE=GET_CYCLE", "STATUS=OK  CYCLE_STATUS=OK", "", -1},
+      {"MODE=HAS_CYCLE MAXLENGTH=3", "STATUS=OK", "", -1},
+      {"MODE=HAS_ALL_CYCLES", "STATUS=OK  CYCLE_STATUS=OK", "", 37},
+      {"MODE=GET_ALL_CYCLES MAXLENGTH=4", "STATUS=OK  CYCLE_STATUS=OK", "", 25},
+      {"MODE=GET_ALL_CYCLES MAXCYCLES=37", "STATUS=OK", "MAXCYCLES", 37},
+      {"MODE=HAS_ALL_CYCLES MAXCYCLES=3", "STATUS=OK", "MAXCYCLES", 3},
+      {"MODE=GET_ALL_CYCLES MAXLENGTH=3 MAXCYCLES=4", "STATUS=OK", "MAXCYCLES", 4},
+      {"MODE=GET_ALL_CYCLES MAXTIME=0", "STATUS=OK  CYCLE_STATUS=TIMELIMIT", "MAXTIME", 0},
+      {"MODE=HAS_ALL_CYCLES MAXLENGTH=3 MAXTIME=0", "STATUS=OK  CYCLE_STATUS=TIMELIMIT", "MAXTIME", 0},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Nodrix(std::string("NODRIX DATA_LINKS=k5; CYCLE ") + c.options + " OUT=cy;");
+    ASSERT_EQ(r.status, 0) << c.options << r.log;
+    EXPECT_EQ(StatusOf(r), c.status) << c.options;
+    if (c.count != 0) {
+      EXPECT_TRUE(Has(r.log, "NOTE: The graph does have a cycle.")) << c.options << r.log;
+    }
+    if (c.count >= 0) {
+      EXPECT_TRUE(Has(r.log, "NOTE: The graph has " + std::to_string(c.count) + " cycles.")) << c.options << r.log;
+    }
+    if (*c.warning != '\0') {
+      EXPECT_TRUE(Has(r.log, std::string("WARNING: CYCLE stopped at the ") + c.warning + "= limit: the " +
+                                 std::to_string(c.count) + " cycles found may be only part of the graph's cycles."))
+          << c.options << r.log;
+    } else {
+      EXPECT_FALSE(Has(r.log, "WARNING")) << c.options << r.log;
+    }
+  }
 }
 
 }  // namespace

@@ -379,10 +379,13 @@ class CircuitSearch {
  public:
   // Lent arrays: three frame arrays of n + 1, `touched` and `seen` (zeroed)
   // of n, `unblock` of n.
-  CircuitSearch(Worker* w, StartFinder* finder, int32_t* frames, int32_t* touched, int32_t* seen, int32_t* unblock)
+  // With a length limit below n, also `lock` and `queued` (zeroed) of n:
+  // the bounded search runs instead of Johnson's.
+  CircuitSearch(Worker* w, StartFinder* finder, int32_t* frames, int32_t* touched, int32_t* seen, int32_t* unblock,
+                int32_t* lock, int32_t* queued)
       : w_(w), g_(w->graph), p_(w->parms), r_(w->result), work_(w->result->work), finder_(finder),
         frameV_(frames), frameK_(frames + w->graph->n + 1), frameFound_(frames + 2 * (w->graph->n + 1)),
-        touched_(touched), seen_(seen), unblockStack_(unblock) {
+        touched_(touched), seen_(seen), unblockStack_(unblock), lock_(lock), queued_(queued) {
     directed_ = Graph_GetDirection(g_) != 0;
     const double* nodeWeights = QVGR_Graph_GetNodeWeights(g_);
     const auto atDefault = [](double lo, double hi) { return !(lo - kWeightSlack > -DBL_MAX) && !(hi + kWeightSlack < DBL_MAX); };
@@ -391,6 +394,10 @@ class CircuitSearch {
     const bool hasLinkWeights =
         g_->parms != nullptr && QVGR_GraphParms_GetInt(g_->parms, GRAPHPARMS_LINKWEIGHTS, &st) != 0 && st == QV_OK;
     linkFilter_ = hasLinkWeights && !atDefault(p_->minLinkWeight, p_->maxLinkWeight);
+    if (lock_ != nullptr) {
+      bound_ = std::max(p_->maxLength, 0);
+      for (int32_t v = 0; v < g_->n; ++v) lock_[v] = bound_;
+    }
   }
 
   // Every start node in turn; a failure or a stop ends the run.
@@ -403,7 +410,10 @@ class CircuitSearch {
       s = start;
       token_ = token;
       calls_ = 0;
-      Search(s);
+      if (lock_ != nullptr)
+        SearchBounded(s);
+      else
+        Search(s);
       ClearTouched();
       if (status_ != QV_OK) return status_;
       if (stop_ != kCycleStopNone) {
@@ -477,6 +487,85 @@ class CircuitSearch {
       }
       --depth_;
       if (depth_ > 0 && found) frameFound_[depth_ - 1] = 1;
+    }
+  }
+
+  // The search with a length limit L (after Gupta and Suzumura): a path of
+  // L nodes is not extended, and in place of the blocked flags each node has
+  // a lock: it may join the path only at fewer than lock[w] nodes. Joining
+  // sets the lock to the path's length with w; a node that closed a circuit
+  // within the limit through a walk of d links has its lock raised to
+  // L - d + 1 on leaving the path, and the raise spreads through the
+  // B-lists, each hop one link more. A node that closed none waits on its
+  // neighbours' B-lists. The pruning drops only paths that can close no
+  // circuit within L nodes, so the circuits come in the order of a plain
+  // depth-limited walk, which is the order of the unlimited search.
+  void SearchBounded(int32_t s) {
+    s_ = s;
+    depth_ = 0;
+    int32_t* closeLen = frameFound_;  // per frame: links of the shortest close found, L for none
+    if (!EnterBounded(s)) return;
+    while (depth_ > 0) {
+      const int32_t f = depth_ - 1;
+      const int32_t v = frameV_[f];
+      if (frameK_[f] < Deg(v)) {
+        const int32_t w = Nbrs(v)[frameK_[f]++];
+        if (!Inside(w)) continue;
+        if (w == s) {
+          Report();
+          if (status_ != QV_OK || stop_ != kCycleStopNone) return;
+          closeLen[f] = 1;
+        } else if (!work_->blocked[w] && depth_ < lock_[w]) {
+          if (!EnterBounded(w)) return;
+        }
+        continue;
+      }
+      const int32_t d = closeLen[f];
+      work_->blocked[v] = 0;
+      --depth_;
+      if (depth_ > 0) closeLen[depth_ - 1] = std::min(closeLen[depth_ - 1], d);
+      if (d < bound_) {
+        Relax(v, d);
+      } else {
+        for (int32_t k = 0; k < Deg(v); ++k) {
+          const int32_t w = Nbrs(v)[k];
+          if (Inside(w) && !AddToBList(w, v)) return;
+        }
+      }
+    }
+  }
+
+  // Enter's limits, then v joins the path (blocked marks the path here),
+  // locked at the path's length.
+  bool EnterBounded(int32_t v) {
+    if (!Enter(v)) return false;
+    frameFound_[depth_ - 1] = bound_;
+    lock_[v] = depth_;
+    return true;
+  }
+
+  // Raises v's lock for a close of d links, and every lock that depends on
+  // it through the B-lists (nodes on the path are left as they are).
+  void Relax(int32_t v, int32_t d) {
+    const int32_t raised = bound_ - d + 1;
+    if (lock_[v] >= raised) return;
+    lock_[v] = raised;
+    int32_t top = 0;
+    unblockStack_[top++] = v;
+    queued_[v] = 1;
+    while (top > 0) {
+      const int32_t u = unblockStack_[--top];
+      queued_[u] = 0;
+      const int32_t next = lock_[u] - 1;  // one link further from the start
+      for (int32_t e = work_->bHead[u]; e >= 0; e = work_->entryNext[e]) {
+        const int32_t x = work_->entryNode[e];
+        if (work_->blocked[x] || lock_[x] >= next) continue;
+        lock_[x] = next;
+        if (!queued_[x]) {
+          queued_[x] = 1;
+          unblockStack_[top++] = x;
+        }
+      }
     }
   }
 
@@ -557,6 +646,7 @@ class CircuitSearch {
     for (int32_t i = 0; i < nTouched_; ++i) {
       const int32_t v = touched_[i];
       work_->blocked[v] = 0;
+      if (lock_ != nullptr) lock_[v] = bound_;
       for (int32_t e = work_->bHead[v]; e >= 0;) {
         const int32_t next = work_->entryNext[e];
         work_->entryNext[e] = work_->freeEntry;
@@ -624,6 +714,9 @@ class CircuitSearch {
   int32_t* touched_;
   int32_t* seen_;
   int32_t* unblockStack_;
+  int32_t* lock_;    // null without a length limit below n
+  int32_t* queued_;  // on the relax stack
+  int32_t bound_ = 0;
   int32_t nTouched_ = 0;
   const double* nodeWeights_ = nullptr;
   bool linkFilter_ = false;
@@ -650,12 +743,19 @@ int32_t RunWorker(Worker* w) {
   int32_t* touched = AllocInts(env, n, false);
   int32_t* seen = AllocInts(env, n, true);
   int32_t* unblock = AllocInts(env, n, false);
-  if (frames != nullptr && touched != nullptr && seen != nullptr && unblock != nullptr) {
-    CircuitSearch search(w, &finder, frames, touched, seen, unblock);
+  // A length limit below n prunes: the locks of the bounded search.
+  const bool bounded = w->parms->maxLength < n;
+  int32_t* lock = bounded ? AllocInts(env, n, false) : nullptr;
+  int32_t* queued = bounded ? AllocInts(env, n, true) : nullptr;
+  if (frames != nullptr && touched != nullptr && seen != nullptr && unblock != nullptr &&
+      (!bounded || (lock != nullptr && queued != nullptr))) {
+    CircuitSearch search(w, &finder, frames, touched, seen, unblock, lock, queued);
     rc = search.Run();
   } else {
     rc = QV_NOMEM;
   }
+  Env_Free(env, lock);
+  Env_Free(env, queued);
   Env_Free(env, frames);
   Env_Free(env, touched);
   Env_Free(env, seen);

@@ -103,7 +103,10 @@ GraphCycle* QVGR_GraphCycle_GetCycle(Graph* graph, GraphCycleParms* parms, int32
 // the least node lying in one and searches inside its component(s) only: the
 // same cycles in the same order as a search from every node, in O(n + links)
 // where there is nothing to find. Counting follows the store's rule, so
-// HAS_ALL and GET_ALL agree. The time is tested every 1000 calls of the
+// HAS_ALL and GET_ALL agree. A max length below n prunes the search: a
+// path of that many nodes is not extended, and nodes that cannot close a
+// circuit within the limit from where they would join are skipped, with the
+// same cycles in the same order. The time is tested every 1000 calls of the
 // search; a stop gives stop status 1 (message 516) or 2 (message 517) at
 // level 2, with status 0. Direction 2: QV_ARGERROR.
 GraphCycle* QVGR_GraphCycle_CalcAllCycles(Graph* graph, GraphCycleParms* parms, int32_t* status);
