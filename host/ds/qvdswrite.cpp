@@ -2,6 +2,8 @@
 // and renamed into place when closed, and the session that removes the
 // temporaries of outputs left open by a call or by an abort.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,7 +146,15 @@ Status Session::CreateOutput(std::string_view name, std::unique_ptr<Output>* out
     const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string tmpl = dir + "." + base + ".XXXXXX";
+    // The signals whose handler removes the temporaries wait until this one
+    // is in the table, so none can come between its creation and its entry.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, sig);
+    pthread_sigmask(SIG_BLOCK, &ending, &before);
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // mode 0600
+    if (fd >= 0) RegisterTemp(tmpl);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) {
       const int err = errno;
       if (failedCode_ == QV_OK) failedCode_ = QV_IOERROR;
@@ -153,7 +163,6 @@ Status Session::CreateOutput(std::string_view name, std::unique_ptr<Output>* out
     o->fd_ = fd;
     o->tmpPath_ = tmpl;
     o->buf_.reserve(kBufferSize);
-    RegisterTemp(o->tmpPath_);
     o->session_ = this;
     open_.push_back(o.get());
     *out = std::move(o);
