@@ -17,6 +17,20 @@ static_assert(sizeof(kEngineModule) / sizeof(char16_t) == kEngineModuleLen + 1);
 
 }  // namespace
 
+namespace {
+
+// The code of an engine object that could not be made: the makers give no
+// status, so when memory cannot be had now either (the usual cause) the call
+// is out of memory, else it is an error (a missing module, for one).
+int32_t CreateFailure(QvPool* pool) {
+  void* probe = qvmAlloc(pool, 64, 0);
+  if (probe == nullptr) return NODRX_RC_NOMEM;
+  qvmFree(pool, probe);
+  return NODRX_RC_ERROR;
+}
+
+}  // namespace
+
 Nodrix_QveExtObj* Nodrix_QveExtObj_Create(QvPool* pool, int32_t dbgLevel, int32_t* code) {
   *code = NODRX_RC_OK;
   if (pool == nullptr || Nodrix_Kernel == nullptr) {
@@ -35,21 +49,21 @@ Nodrix_QveExtObj* Nodrix_QveExtObj_Create(QvPool* pool, int32_t dbgLevel, int32_
   binding->extension = static_cast<VelmarExt*>(Nodrix_Kernel->qvExtLoad(kEngineModule, kEngineModuleLen, nullptr));
   if (binding->extension == nullptr) {
     Nodrix_PI->QvProc_PrintMessage(NodrixMessages[20]);
-    *code = NODRX_RC_ERROR;
+    *code = CreateFailure(pool);
     Nodrix_QveExtObj_Destroy(binding);
     return nullptr;
   }
   binding->instance = binding->extension->VelmarExt_CreateInstance(binding->extension, nullptr, 0, 0);
   if (binding->instance == nullptr) {
     Nodrix_PI->QvProc_PrintMessage(NodrixMessages[20]);
-    *code = NODRX_RC_ERROR;
+    *code = CreateFailure(pool);
     Nodrix_QveExtObj_Destroy(binding);
     return nullptr;
   }
   ProcHandler handler = ProcLogHandler_Create();
   if (handler == nullptr) {
     Nodrix_PI->QvProc_PrintMessage(NodrixMessages[22]);
-    *code = NODRX_RC_ERROR;
+    *code = CreateFailure(pool);
     Nodrix_QveExtObj_Destroy(binding);
     return nullptr;
   }

@@ -119,7 +119,8 @@ int32_t Nodrix_Output_Eigen(NodrixInfo* info, GenArpack* arpack) {
   // A failing writer leaves its output unclosed: the host then removes it
   // and the earlier file stays.
   auto done = [&](int32_t code) {
-    if (code >= 0) code = NodrixODS_Close(ods) < 0 ? NODRX_RC_ERROR : code;
+    if (code >= 0)
+      if (const int32_t closed = NodrixODS_CloseCode(ods); closed < 0) code = closed;
     NodrixODS_Free(ods);
     if (vars != nullptr) qvmFree(info->pool, vars);
     if (names != nullptr) qvmFree(info->pool, names);

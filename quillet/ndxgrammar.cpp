@@ -16,6 +16,7 @@ void MakeCallbackObj(QvParseCallbackFn callback, void** slot) {
   if (callback == nullptr ||
       Nodrix_PI->QvSys_CreateParserObj(callback, &obj, Nodrix_Context, Nodrix_Context) != 0 || obj == nullptr) {
     (void)Nodrix_PI->QvProc_PrintSysMessage(129, 54);
+    Nodrix_PublishStatus(NODRX_RC_ERROR, NODRX_STATUS_ABSENT, NODRX_STATUS_ABSENT, NODRX_STATUS_ABSENT);
     Nodrix_PI->QvProc_Terminate(QV_TERM_ERROR, 0);
   }
   *slot = obj;
@@ -26,7 +27,12 @@ void MakeCallbackObj(QvParseCallbackFn callback, void** slot) {
 QvGrammar* Nodrix_GrammarCreate() {
   QvAllocator* a = Nodrix_PI->allocator;
   auto* g = static_cast<QvGrammar*>(a->alloc(a, sizeof(QvGrammar), QV_PALLOC_PLAIN));
-  if (g == nullptr) Nodrix_PI->QvProc_Terminate(QV_TERM_NOMEM, 0);
+  if (g == nullptr) {
+    // The call ends here, so it says why and sets its status itself.
+    Nodrix_PublishStatus(NODRX_RC_NOMEM, NODRX_STATUS_ABSENT, NODRX_STATUS_ABSENT, NODRX_STATUS_ABSENT);
+    Nodrix_PI->QvProc_OutOfMemory(0, 0);
+    Nodrix_PI->QvProc_Terminate(QV_TERM_NOMEM, 0);
+  }
   std::memcpy(g, &NodrixGrammar, sizeof(QvGrammar));
   g->ruleRhs = NodrixRuleRhs;
   g->ruleIndex = NodrixRuleIndex;

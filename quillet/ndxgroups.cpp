@@ -74,8 +74,9 @@ class NodeRows {
     return rc < 0 ? Fail(info_, rc, "NodrixODS_PutAdd") : NODRX_RC_OK;
   }
 
-  // Closes the complete data set; a failure is reported by the close.
-  void Close() { (void)NodrixODS_Close(ods_); }
+  // Closes the complete data set; a failure is reported by the close and
+  // returned as a front-end code.
+  [[nodiscard]] int32_t Close() { return NodrixODS_CloseCode(ods_); }
 
  private:
   NodrixInfo* info_;
@@ -106,8 +107,7 @@ int32_t Nodrix_Output_Clique(NodrixInfo* info) {
     for (int32_t j = 0; rc >= 0 && nodes != nullptr && j < size; ++j) rc = rows.Put(&id, nodes[j]);
   }
   if (rc < 0) return rc;
-  rows.Close();
-  return NODRX_RC_OK;
+  return rows.Close();
 }
 
 int32_t Nodrix_Output_Cycle(NodrixInfo* info) {
@@ -129,6 +129,5 @@ int32_t Nodrix_Output_Cycle(NodrixInfo* info) {
     }
   }
   if (rc < 0) return rc;
-  rows.Close();
-  return NODRX_RC_OK;
+  return rows.Close();
 }

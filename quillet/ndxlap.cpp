@@ -208,7 +208,7 @@ int32_t Nodrix_Output_LinearAssign(NodrixInfo* info, QvDataSet* input, QvDataSet
   else if (em) rc = EmRows(info, ods);
   else if (input != nullptr && info->matrixReadHandle != nullptr) rc = MatrixRows(info, ods, input, charLen);
   else rc = Fail(info, NODRX_RC_ERROR, "Nodrix_Output_LinearAssign");
-  if (rc >= 0 && NodrixODS_Close(ods) != 0) rc = NODRX_RC_ERROR;  // the close reports its own failure
+  if (rc >= 0) rc = NodrixODS_CloseCode(ods);  // the close reports its own failure
   NodrixODS_Free(ods);
   return rc;
 }

@@ -188,7 +188,17 @@ Outcome RunGraph(NodrixInfo* info) {
     nodes = g->QVGR_GraphThin_GetNumNodes(info->thin);
     links = g->QVGR_GraphThin_GetNumLinks(info->thin);
   }
-  if (nodes == 0 && links == 0) return out;  // nothing to run or write
+  if (nodes == 0 && links == 0) {
+    // Nothing to run: the call fails rather than leave every output of an
+    // earlier run in place as if it were this call's (as for DATA_NODES).
+    int64_t rows = -1;
+    if (info->dataLinks != nullptr && Nodrix_PI->xoinfo(info->dataLinks, 24, &rows) == QV_OK && rows == 0)
+      Nodrix_PI->QvProc_PrintMessage("%1zThe DATA_LINKS data set has no observations.");
+    else
+      Nodrix_PI->QvProc_PrintMessage("%1zThe input graph has no nodes and no links.");
+    out.code = NODRX_RC_ERROR;
+    return out;
+  }
   // In this order, each negative code reported under its name and ending the
   // call: NodrixInfo_Setup (then a timing mark), NodrixInfo_OptionsCheck2,
   // NodrixInfo_AlgoGraph, NodrixInfo_Output.
@@ -293,6 +303,13 @@ Outcome RunSteps(QvAllocator* startAllocator, NodrixInfo** infoOut) {
 void Finish(NodrixInfo* info, Outcome out) {
   int32_t code = out.code;
   if (out.engineStatus != QV_OK) code = Nodrix_MapEngineRc(out.engineStatus);
+  // A host status that a writer handed on (an output that could not be
+  // written, or the host out of memory) is mapped like an engine status.
+  if (code < NODRX_RC_ERROR) code = Nodrix_MapEngineRc(code);
+  // The outputs replace their targets together, and only now: a failure
+  // here (printed by the host) makes the whole call fail with none replaced.
+  if (code == NODRX_RC_OK && Nodrix_PI->QvDs_CommitOutputs != nullptr)
+    if (const int32_t rc = Nodrix_PI->QvDs_CommitOutputs(Nodrix_Context); rc != QV_OK) code = Nodrix_MapEngineRc(rc);
   Nodrix_SetStatusMacro(info, code);  // releases the record itself for NODRX_RC_NOMEM
   if (code != NODRX_RC_NOMEM) NodrixInfo_Destroy(info);
   if (code == NODRX_RC_OK) {

@@ -45,7 +45,7 @@ int32_t Nodrix_Output_MST(NodrixInfo* info) {
   // Closing commits the data set, so only a complete one is closed; one left
   // open by a failure is removed by the host and the previous file stays.
   auto done = [&](int32_t code) {
-    if (code >= 0) (void)NodrixODS_Close(ods);  // reports its own failure
+    if (code >= 0) code = NodrixODS_CloseCode(ods);  // the close reports its own failure
     NodrixODS_Free(ods);
     return code;
   };

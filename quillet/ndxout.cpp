@@ -249,6 +249,11 @@ int32_t NodrixODS_Close(NodrixODS* ods) {
   return rc;
 }
 
+int32_t NodrixODS_CloseCode(NodrixODS* ods) {
+  const int32_t rc = NodrixODS_Close(ods);
+  return rc == QV_OK ? NODRX_RC_OK : Nodrix_MapEngineRc(rc);
+}
+
 void NodrixODS_Free(NodrixODS* ods) {
   if (ods == nullptr) return;
   QvPool* pool = ods->pool;
@@ -505,8 +510,7 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
     rc = NodrixODS_PutAdd(ods);
     if (rc < 0) return done(Fail(info, rc, "NodrixODS_PutAdd"));
   }
-  (void)NodrixODS_Close(ods);  // reports its own failure
-  return done(NODRX_RC_OK);
+  return done(NodrixODS_CloseCode(ods));  // the close reports its own failure
 }
 
 // ---------------------------------------------------------------- OUT_LINKS
@@ -680,8 +684,7 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
     const int32_t rc = NodrixODS_PutAdd(ods);
     if (rc < 0) return Fail(info, rc, "NodrixODS_PutAdd");
   }
-  if (close != 0) (void)NodrixODS_Close(ods);  // reports its own failure
-  return NODRX_RC_OK;
+  return close != 0 ? NodrixODS_CloseCode(ods) : NODRX_RC_OK;  // the close reports its own failure
 }
 
 // ---------------------------------------------------------------- output step

@@ -33,6 +33,9 @@ NodrixODS* NodrixODS_Create(NodrixInfo* info, QvDataSet* ds, int32_t nNum, int32
 // Closes the data set (xvputt); a descriptor whose data set was never opened
 // is left alone. A failure is reported under "xvputt" and returned.
 int32_t NodrixODS_Close(NodrixODS* ods);
+// The same, as a front-end code: 0, or the close's failure mapped
+// (NODRX_RC_NOMEM or NODRX_RC_ERROR). A writer's result on success.
+int32_t NodrixODS_CloseCode(NodrixODS* ods);
 // Releases the descriptor and its buffers; null-safe; does not close.
 void NodrixODS_Free(NodrixODS* ods);
 // Writes one observation from the slots. 0, or a negative host status.

@@ -568,7 +568,7 @@ int32_t NodrixInfo_ParseStatements(NodrixInfo* info, QvStmt* first) {
         return rc;
       }
     } else if (rc != QV_OK) {
-      return NODRX_RC_ERROR;  // the reader reported the engine failure
+      return Nodrix_MapEngineRc(rc);  // the reader reported the engine failure
     }
   }
   rc = NODRX_RC_OK;

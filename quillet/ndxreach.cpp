@@ -122,8 +122,7 @@ int32_t Nodrix_Output_NodesSimple(NodrixInfo* info, NodrixODS* ods, int32_t n, c
     const int32_t rc = NodrixODS_PutAdd(ods);
     if (rc < 0) return Fail(info, rc, "NodrixODS_PutAdd");
   }
-  if (close != 0) (void)NodrixODS_Close(ods);  // reports its own failure
-  return NODRX_RC_OK;
+  return close != 0 ? NodrixODS_CloseCode(ods) : NODRX_RC_OK;  // the close reports its own failure
 }
 
 int32_t Nodrix_Output_NodesCounts(NodrixInfo* info, NodrixODS* ods, GraphReach* result, int32_t define,
@@ -184,8 +183,7 @@ int32_t Nodrix_Output_NodesCounts(NodrixInfo* info, NodrixODS* ods, GraphReach* 
     const int32_t rc = NodrixODS_PutAdd(ods);
     if (rc < 0) return Fail(info, rc, "NodrixODS_PutAdd");
   }
-  if (close != 0) (void)NodrixODS_Close(ods);  // reports its own failure
-  return NODRX_RC_OK;
+  return close != 0 ? NodrixODS_CloseCode(ods) : NODRX_RC_OK;  // the close reports its own failure
 }
 
 // ---------------------------------------------------------------- driver
@@ -208,7 +206,7 @@ struct ReachOutputs {
   int32_t CloseAll() {
     int32_t rc = QV_OK;
     for (NodrixODS* ods : {links, nodes, counts[0], counts[1], counts[2]}) {
-      const int32_t c = NodrixODS_Close(ods);
+      const int32_t c = NodrixODS_CloseCode(ods);
       if (rc == QV_OK) rc = c;
     }
     return rc;
@@ -387,6 +385,6 @@ int32_t NodrixInfo_AlgoReach(NodrixInfo* info) {
     rc = Nodrix_Output_NodesCounts(info, out.counts[c], results[c], 1, 0);
     if (rc < 0) return Fail(info, rc, "Nodrix_Output_NodesCounts");
   }
-  if (out.CloseAll() != QV_OK) return Fail(info, NODRX_RC_ERROR, "NodrixODS_Close");
+  if (const int32_t c = out.CloseAll(); c != NODRX_RC_OK) return Fail(info, c, "NodrixODS_Close");
   return NODRX_RC_OK;
 }

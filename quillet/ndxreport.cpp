@@ -144,6 +144,13 @@ constexpr StatusName kStatusNames[] = {
     {5, "QVEAA_ITERLOCK"},
     {0x803FC002u, "QV_NOMEM"},
     {0x803FC003u, "QV_ARGERROR"},
+    {0x803FC004u, "QV_NOTIMPL"},
+    {0x803FC006u, "QV_PENDING"},
+    {0x803FC009u, "QV_NOOBJECT"},
+    {0x803FC0C9u, "QV_BUFTOOSMALL"},
+    {0x803FC0DDu, "QV_MSGNOTFOUND"},
+    {0x803FC0E0u, "QV_IOERROR"},
+    {0x803FC0E1u, "QV_NOTFOUND"},
     {0x82FFF1F4u, "QVEGR_NODE_DUPLICATE_STR"},
     {0x82FFF1F5u, "QVEGR_NODE_DUPLICATE_DBL"},
     {0x82FFF1F6u, "QVEGR_MISSING_LABEL"},
@@ -174,7 +181,7 @@ constexpr StatusName kStatusNames[] = {
     {0x82FFF3E9u, "VELMAR_EXTLOAD_FAILED"},
     {0x82FFF3EAu, "VELMAR_INSTLOAD_FAILED"},
 };
-static_assert(std::size(kStatusNames) == 36);
+static_assert(std::size(kStatusNames) == 43);
 static_assert(std::is_sorted(std::begin(kStatusNames), std::end(kStatusNames),
                              [](const StatusName& a, const StatusName& b) { return a.status < b.status; }));
 
@@ -221,6 +228,9 @@ void Nodrix_ReportRc(int32_t code, const char* label) {
     Print("%1z in %s with return code = %s", label, "NODRX_RC_ERROR");
   } else if (code == NODRX_RC_NOMEM) {
     Print("%1z in %s with return code = %s", label, "NODRX_RC_NOMEM");
+  } else if (const char* name = code < 0 ? Nodrix_EngineRcName(code) : nullptr) {
+    // A host status handed on by a host routine (xvputt, xvputi ...).
+    Print("%1z in %s with return code = %s", label, name);
   } else {
     Print("%1z in %s with unknown return code = %d", label, static_cast<int>(code));
   }

@@ -131,7 +131,7 @@ int32_t NodrixInfo_AlgoSummary(NodrixInfo* info) {
   auto done = [&](int32_t code) {
     // Only a complete data set is closed; one left open by a failed write is
     // removed by the host and an earlier data set of that name stays.
-    if (code >= 0) (void)NodrixODS_Close(ods);
+    if (code >= 0) code = NodrixODS_CloseCode(ods);
     NodrixODS_Free(ods);
     return code;
   };

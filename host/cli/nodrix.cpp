@@ -6,6 +6,7 @@
 // could not start (bad arguments, an unreadable or unframeable program, a
 // missing procedure module).
 #include <malloc.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -210,6 +211,28 @@ bool ReadProgram(const Args& a, std::string* text, std::string* error) {
   return true;
 }
 
+// SIGTERM, SIGINT and SIGHUP end the program as they would without a
+// handler (so the exit status names the signal), but first remove the
+// temporaries of the outputs not yet in place: earlier files stay as they
+// were and nothing half-written is left beside them. A signal the program
+// was started to ignore (nohup) stays ignored.
+void EndBySignal(int sig) {
+  qvds::RemoveTemporaries();
+  ::raise(sig);  // the disposition was reset on entry: delivered once the handler returns
+}
+
+void InstallSignalHandlers() {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_handler = EndBySignal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    (void)::sigaction(sig, &sa, nullptr);
+  }
+}
+
 }  // namespace
 
 // The grid executor (a module) asks the program for its command-line
@@ -234,6 +257,7 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, 16 << 20);
   qvproc::MarkHostStart();
+  InstallSignalHandlers();
   qvparse::Install();
   qvmsg::Install();  // engine messages print in words
   Args args;

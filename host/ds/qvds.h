@@ -24,9 +24,12 @@
 // declarations bound to caller slots, then one Put per observation, then
 // Close. It writes to a temporary file beside its target (mode 0600) and
 // renames it into place on Close, so the target is replaced atomically and
-// only by a complete file. An output that is destroyed, abandoned, ended by
-// Session::EndCall or left open at a kernel abort never touches its target
-// and leaves no temporary behind. Numbers are written in shortest
+// only by a complete file. Finish instead of Close makes the temporary
+// complete and synced but leaves the rename to Session::CommitCall, which
+// renames the finished outputs of a call together once the call succeeded.
+// An output that is destroyed, abandoned, ended by Session::EndCall or left
+// open (or finished but not committed) at a kernel abort or a signal never
+// touches its target and leaves no temporary behind. Numbers are written in shortest
 // round-trip form; any NaN (the host's and the engine's missing values among
 // them) is written as an empty cell; character values lose trailing blanks
 // (and anything from the first NUL byte on).
@@ -279,10 +282,16 @@ class Output {
   // Flushes, syncs and renames the temporary onto the target. After a
   // failure the output is abandoned (target untouched, temporary removed).
   Status Close();
+  // Flushes and syncs the temporary and closes it, leaving the rename to
+  // Session::CommitCall (or the removal to EndCall). After a failure the
+  // output is abandoned.
+  Status Finish();
   // Removes the temporary; the target is left as it was. Idempotent.
   void Abandon();
 
   bool IsOpen() const { return fd_ >= 0; }
+  // Finished and waiting for the call's commit.
+  bool IsFinished() const { return finished_; }
   const std::string& Path() const { return path_; }
   const std::string& Display() const { return display_; }
   int32_t VarCount() const { return static_cast<int32_t>(vars_.size()); }
@@ -298,6 +307,7 @@ class Output {
     int32_t fromVar = 0;          // its number (1-based) there
   };
   Status Fail(Status s);
+  Status Commit();
   Status Append(const char* p, size_t n);
   Status AppendText(std::string_view v);
   Status Flush();
@@ -307,6 +317,7 @@ class Output {
   std::string display_;
   std::string tmpPath_;
   int fd_ = -1;
+  bool finished_ = false;  // the temporary is complete, its rename pending
   int32_t expected_ = -1;
   bool declared_ = false;
   std::vector<Var> vars_;
@@ -330,16 +341,28 @@ class Session {
   Status OpenInput(std::string_view name, std::unique_ptr<Input>* out) const;
   Status CreateOutput(std::string_view name, std::unique_ptr<Output>* out);
 
-  // End of a call: abandons every output of this session still open (their
-  // temporaries are removed; the objects stay valid and report closed).
+  // A call that succeeded: renames every finished output onto its target,
+  // in the order they were created. Fails, renaming nothing, when an output
+  // of the call failed to be written (that failure's status, whose message
+  // was reported when it happened, comes back with an empty message) or is
+  // still open; then the call's outputs are left for EndCall to remove.
+  Status CommitCall();
+  // End of a call: abandons every output of this session still open or not
+  // committed (their temporaries are removed; the objects stay valid and
+  // report closed) and forgets the call's write failures.
   void EndCall();
   int32_t OpenOutputs() const { return static_cast<int32_t>(open_.size()); }
 
  private:
   friend class Output;
   Libraries libs_;
-  std::vector<Output*> open_;
+  std::vector<Output*> open_;  // open or finished, not yet committed
+  int32_t failedCode_ = QV_OK; // first write failure of the call
 };
+
+// Removes the temporaries of every output of the process that is open or
+// finished and not committed. Async-signal-safe: a signal handler calls it.
+void RemoveTemporaries();
 
 }  // namespace qvds
 

@@ -2,13 +2,17 @@
 // and renamed into place when closed, and the session that removes the
 // temporaries of outputs left open by a call or by an abort.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -23,35 +27,35 @@ namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
 
-// Temporaries of every open output of the process, removed by a kernel
-// abort. Guarded by TempMutex().
-std::mutex& TempMutex() {
-  static std::mutex m;
-  return m;
-}
-std::vector<std::string>& Temps() {
-  static std::vector<std::string> t;
-  return t;
-}
+// Temporaries of every open or uncommitted output of the process, removed by
+// a kernel abort or a signal handler. A fixed table of atomic slots, each a
+// malloc'd copy of a path or null, so that the handler can walk it without a
+// lock; a slot is emptied before its copy is freed.
+constexpr size_t kTempSlots = 1024;
+std::atomic<char*> gTemps[kTempSlots];
 
-void RemoveTempsAtAbort(void*) {
-  std::lock_guard<std::mutex> g(TempMutex());
-  for (const std::string& t : Temps()) ::unlink(t.c_str());
-  Temps().clear();
-}
+void RemoveTempsAtAbort(void*) { RemoveTemporaries(); }
 
 void RegisterTemp(const std::string& path) {
   static std::once_flag hook;
   std::call_once(hook, [] { qvk::AddAbortHook(&RemoveTempsAtAbort, nullptr); });
-  std::lock_guard<std::mutex> g(TempMutex());
-  Temps().push_back(path);
+  char* copy = strdup(path.c_str());
+  if (copy == nullptr) return;  // only the clean-up at an abort or a signal misses it
+  for (auto& slot : gTemps) {
+    char* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, copy)) return;
+  }
+  std::free(copy);
 }
 
 void UnregisterTemp(const std::string& path) {
-  std::lock_guard<std::mutex> g(TempMutex());
-  auto& t = Temps();
-  auto it = std::find(t.begin(), t.end(), path);
-  if (it != t.end()) t.erase(it);
+  for (auto& slot : gTemps) {
+    char* p = slot.load();
+    if (p != nullptr && path == p && slot.compare_exchange_strong(p, nullptr)) {
+      std::free(p);
+      return;
+    }
+  }
 }
 
 // Permission bits of a new output: 0666 less the process's umask, read
@@ -75,7 +79,23 @@ mode_t NewFileMode() {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
+// Test switch NODRIX_DS_FAIL_BYTES=N: the outputs of the process share N
+// bytes of space; a write beyond them fails as on a full file system.
+int64_t SpaceForOutputs() {
+  static const int64_t limit = [] {
+    const char* v = std::getenv("NODRIX_DS_FAIL_BYTES");
+    return v != nullptr ? std::strtoll(v, nullptr, 10) : 0LL;
+  }();
+  return limit;
+}
+std::atomic<int64_t> gOutputBytes{0};
+
 }  // namespace
+
+void RemoveTemporaries() {
+  for (auto& slot : gTemps)
+    if (char* p = slot.load()) ::unlink(p);
+}
 
 // ---------------------------------------------------------------- Session
 
@@ -85,6 +105,21 @@ Session::~Session() {
 
 void Session::EndCall() {
   while (!open_.empty()) open_.back()->Abandon();  // Abandon unregisters
+  failedCode_ = QV_OK;
+}
+
+Status Session::CommitCall() {
+  if (failedCode_ != QV_OK) return Status::Error(failedCode_, std::string());
+  for (const Output* o : open_)
+    if (!o->IsFinished())
+      return Status::Error(QV_IOERROR, "Data set " + o->display_ + " was not completed; no output of the call is written.");
+  // Renames never copy data, so this loop is the only step that can leave
+  // the outputs half replaced, and only when a rename itself fails.
+  while (!open_.empty()) {
+    Output* o = open_.front();
+    if (Status s = o->Commit(); !s.ok()) return s;
+  }
+  return Status::Ok();
 }
 
 Status Session::OpenInput(std::string_view name, std::unique_ptr<Input>* out) const {
@@ -98,6 +133,11 @@ Status Session::CreateOutput(std::string_view name, std::unique_ptr<Output>* out
   out->reset();
   std::string path, display;
   if (Status s = libs_.ResolveOutput(name, &path, &display); !s.ok()) return s;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (failedCode_ == QV_OK) failedCode_ = QV_IOERROR;
+    return Status::Error(QV_IOERROR, "Data set " + display + " cannot be created: " + ErrnoText(EISDIR) + ".");
+  }
   try {
     std::unique_ptr<Output> o(new Output());
     o->path_ = path;
@@ -106,15 +146,23 @@ Status Session::CreateOutput(std::string_view name, std::unique_ptr<Output>* out
     const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string tmpl = dir + "." + base + ".XXXXXX";
+    // The signals whose handler removes the temporaries wait until this one
+    // is in the table, so none can come between its creation and its entry.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, sig);
+    pthread_sigmask(SIG_BLOCK, &ending, &before);
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // mode 0600
+    if (fd >= 0) RegisterTemp(tmpl);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) {
       const int err = errno;
+      if (failedCode_ == QV_OK) failedCode_ = QV_IOERROR;
       return Status::Error(QV_IOERROR, "Data set " + display + " cannot be created: " + ErrnoText(err) + ".");
     }
     o->fd_ = fd;
     o->tmpPath_ = tmpl;
     o->buf_.reserve(kBufferSize);
-    RegisterTemp(o->tmpPath_);
     o->session_ = this;
     open_.push_back(o.get());
     *out = std::move(o);
@@ -130,9 +178,10 @@ Status Session::CreateOutput(std::string_view name, std::unique_ptr<Output>* out
 Output::~Output() { Abandon(); }
 
 void Output::Abandon() {
-  if (fd_ >= 0) {
-    ::close(fd_);
+  if (fd_ >= 0 || finished_) {
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    finished_ = false;
     ::unlink(tmpPath_.c_str());
     UnregisterTemp(tmpPath_);
   }
@@ -144,6 +193,7 @@ void Output::Abandon() {
 }
 
 Status Output::Fail(Status s) {
+  if (session_ != nullptr && session_->failedCode_ == QV_OK) session_->failedCode_ = s.code < 0 ? s.code : QV_IOERROR;
   Abandon();
   return s;
 }
@@ -250,8 +300,12 @@ Status Output::AppendText(std::string_view v) {
 Status Output::Flush() {
   const char* p = buf_.data();
   size_t left = buf_.size();
+  const int64_t space = SpaceForOutputs();
   while (left > 0) {
-    const ssize_t w = ::write(fd_, p, left);
+    size_t n = left;
+    if (space > 0) n = static_cast<size_t>(std::clamp<int64_t>(space - gOutputBytes.load(), 0, static_cast<int64_t>(n)));
+    const ssize_t w = n > 0 ? ::write(fd_, p, n) : (errno = ENOSPC, -1);
+    if (w > 0 && space > 0) gOutputBytes += w;
     if (w < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
@@ -334,6 +388,11 @@ Status Output::Put() {
 }
 
 Status Output::Close() {
+  if (Status s = Finish(); !s.ok()) return s;
+  return Commit();
+}
+
+Status Output::Finish() {
   if (!IsOpen()) return NotOpen(display_);
   if (!declared_)
     if (Status s = EndDeclare(); !s.ok()) return s;
@@ -346,20 +405,21 @@ Status Output::Close() {
   }
   const int fd = fd_;
   fd_ = -1;
+  finished_ = true;
   if (::close(fd) != 0) {
     const int err = errno;
-    ::unlink(tmpPath_.c_str());
-    UnregisterTemp(tmpPath_);
-    Abandon();
-    return Status::Error(QV_IOERROR, "Data set " + display_ + " cannot be written: " + ErrnoText(err) + ".");
+    return Fail(Status::Error(QV_IOERROR, "Data set " + display_ + " cannot be written: " + ErrnoText(err) + "."));
   }
+  return Status::Ok();
+}
+
+Status Output::Commit() {
+  if (!finished_) return NotOpen(display_);
   if (::rename(tmpPath_.c_str(), path_.c_str()) != 0) {
     const int err = errno;
-    ::unlink(tmpPath_.c_str());
-    UnregisterTemp(tmpPath_);
-    Abandon();
-    return Status::Error(QV_IOERROR, "Data set " + display_ + " cannot be replaced: " + ErrnoText(err) + ".");
+    return Fail(Status::Error(QV_IOERROR, "Data set " + display_ + " cannot be replaced: " + ErrnoText(err) + "."));
   }
+  finished_ = false;
   UnregisterTemp(tmpPath_);
   Abandon();  // only leaves the session's list: the file is in place
   return Status::Ok();

@@ -7,6 +7,8 @@
 // here, where the data set, observation and variable are known.
 #include "qvdscalls.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -22,6 +24,8 @@
 // Host objects behind the handle types of qvproc.h.
 struct QvDataSet {
   std::string name;  // as written in the program
+  std::string path;     // the file read or written
+  std::string display;  // the name shown in messages
   bool input = false;
   std::unique_ptr<qvds::Input> in;
   QvDsRead* read = nullptr;    // the latest read handle (XORWND, xvputc)
@@ -114,6 +118,40 @@ qvds::Session& DataSets() {
   return s;
 }
 
+namespace {
+
+// The file behind `path`: device and inode, or false when it does not exist.
+bool FileId(const std::string& path, dev_t* dev, ino_t* ino) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  *dev = st.st_dev;
+  *ino = st.st_ino;
+  return true;
+}
+
+// An output of the call that names the file of one of its inputs would
+// replace what the call reads: refused, whichever of the two came first.
+bool ClashesWithInputs(const QvDataSet& ds) {
+  dev_t dev;
+  ino_t ino;
+  if (!FileId(ds.path, &dev, &ino)) return false;
+  for (const auto& other : Reg().sets) {
+    if (other->input == ds.input) continue;
+    dev_t d;
+    ino_t i;
+    if (!FileId(other->path, &d, &i) || d != dev || i != ino) continue;
+    const QvDataSet& out = ds.input ? *other : ds;
+    const QvDataSet& in = ds.input ? ds : *other;
+    (void)Fail(QV_ARGERROR, "The output data set " + out.display + " is the input data set " + in.display +
+                                " of the same call; an output cannot replace an input of its call. Name another "
+                                "output data set.");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 QvDataSet* OpenDataSet(std::string_view name, bool input) {
   try {
     auto ds = std::make_unique<QvDataSet>();
@@ -124,13 +162,15 @@ QvDataSet* OpenDataSet(std::string_view name, bool input) {
         (void)Fail(s);
         return nullptr;
       }
+      ds->path = ds->in->Path();
+      ds->display = ds->in->Display();
     } else {
-      std::string path, display;
-      if (qvds::Status s = DataSets().Libs().ResolveOutput(name, &path, &display); !s.ok()) {
+      if (qvds::Status s = DataSets().Libs().ResolveOutput(name, &ds->path, &ds->display); !s.ok()) {
         (void)Fail(s);
         return nullptr;
       }
     }
+    if (ClashesWithInputs(*ds)) return nullptr;
     QvDataSet* p = ds.get();
     Reg().sets.push_back(std::move(ds));
     Reg().live.insert(p);
@@ -139,6 +179,13 @@ QvDataSet* OpenDataSet(std::string_view name, bool input) {
     (void)Fail(QV_NOMEM, "Out of memory opening data set " + std::string(name) + ".");
     return nullptr;
   }
+}
+
+int32_t CommitCallDataSets() {
+  qvds::Status s = DataSets().CommitCall();
+  if (s.ok()) return QV_OK;
+  if (s.message.empty()) return s.code;  // reported when the write failed
+  return Fail(s);
 }
 
 void EndCallDataSets() {
@@ -383,7 +430,7 @@ int32_t xvputt(QvDsWrite* h) {
   if (!h) return QV_OK;
   if (!Live(h) || h->ended || !h->out) return QV_ARGERROR;
   h->ended = true;
-  if (qvds::Status s = h->out->Close(); !s.ok()) return Fail(s);
+  if (qvds::Status s = h->out->Finish(); !s.ok()) return Fail(s);
   return QV_OK;
 }
 
@@ -414,6 +461,11 @@ int32_t xvputc(QvDsWrite* h, QvDataSet* input, const int32_t* numbers, int32_t c
   }
   h->copyFrom = input;
   return QV_OK;
+}
+
+int32_t CommitOutputs(QvProcContext*) {
+  Used(203);
+  return CommitCallDataSets();
 }
 
 }  // namespace ds

@@ -15,7 +15,14 @@ namespace qvproc {
 // writing. Null with the error printed when it cannot be found or named.
 QvDataSet* OpenDataSet(std::string_view name, bool input);
 
-// Releases every data set handle of the call; unclosed outputs are removed.
+// Renames every output the call finished onto its target (the call
+// succeeded). A failure is printed (unless the write failure behind it was
+// printed when it happened) and returned; the outputs are then left to
+// EndCallDataSets, which removes them.
+int32_t CommitCallDataSets();
+
+// Releases every data set handle of the call; unclosed and uncommitted
+// outputs are removed.
 void EndCallDataSets();
 
 namespace ds {
@@ -42,6 +49,7 @@ int32_t XVPUT(QvDsWrite* h);
 int32_t AddObs(QvDsAddArea* area);
 int32_t xvputt(QvDsWrite* h);
 int32_t xvputc(QvDsWrite* h, QvDataSet* input, const int32_t* numbers, int32_t count, int32_t reserved);
+int32_t CommitOutputs(QvProcContext* ctx);
 }  // namespace ds
 
 }  // namespace qvproc

@@ -413,6 +413,7 @@ QvProcInterface* Interface() {
       .QvDs_AddObs = ds::AddObs,
       .xvputt = ds::xvputt,
       .xvputc = ds::xvputc,
+      .QvDs_CommitOutputs = ds::CommitOutputs,
   };
   static const bool filled = [] {
     pi.lang = Lang();
@@ -470,6 +471,8 @@ int32_t ProcModule::RunCall(const Call& call, int32_t number, const std::string&
     code = QV_TERM_ERROR;
   }
 
+  // A call that ended well and did not commit its outputs itself.
+  if (code == QV_TERM_OK && CommitCallDataSets() != QV_OK) code = QV_TERM_ERROR;
   EndCall(st);
   gCall = nullptr;
   pi->allocator = nullptr;

@@ -364,6 +364,13 @@ struct QvProcInterface {
   /* 203/68 declares copies of input variables (numbers) that carry the
   ** current observation of the input's read. */
   int32_t (*xvputc)(QvDsWrite* h, QvDataSet* input, const int32_t* numbers, int32_t count, int32_t reserved);
+  /* Ends the outputs of a call that succeeded: every output ended by xvputt
+  ** replaces its target now, all together; until then none has. A failure
+  ** (an output that could not be written or replaced) is printed and
+  ** returned, and then no output of the call replaces its target. A call
+  ** that ends with code 0 without it is committed by the host; any other
+  ** ending removes the call's outputs. */
+  int32_t (*QvDs_CommitOutputs)(QvProcContext* ctx);
 };
 
 #ifdef __cplusplus

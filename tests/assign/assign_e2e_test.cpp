@@ -40,7 +40,7 @@ TEST_F(AssignEndToEnd, MatrixWithIdVariable) {
 
 // More rows than columns: the row left without a column is skipped but its
 // number is used up; a pair through a missing cost writes an empty cost and
-// makes the status INFEASIBLE; the matrix may be its own output.
+// makes the status INFEASIBLE; the matrix cannot be its own output.
 TEST_F(AssignEndToEnd, MatrixRowsSkippedMissingAndInPlace) {
   const struct {
     const char* name;
@@ -53,8 +53,6 @@ TEST_F(AssignEndToEnd, MatrixRowsSkippedMissingAndInPlace) {
        "1,b,2;2,c,6;4,a,0;", "STATUS=OK  LAP_STATUS=OPTIMAL"},
       {"MissingCost", "a,b\n,\n1,2\n", "NODRIX DATA_MATRIX=m; LINEAR_ASSIGNMENT OUT=out;", "1,b,;2,a,1;",
        "STATUS=OK  LAP_STATUS=INFEASIBLE"},
-      {"OutputIsTheInput", "a,b\n3,1\n2,9\n", "NODRIX DATA_MATRIX=m; LINEAR_ASSIGNMENT OUT=m;", "1,b,1;2,a,2;",
-       "STATUS=OK  LAP_STATUS=OPTIMAL"},
       {"WeightSelectsColumns", "id,a,b,c\n7,3,1,0\n8,2,9,0\n",
        "NODRIX DATA_MATRIX=m; LINEAR_ASSIGNMENT WEIGHT=(a b) OUT=out;", "1,b,1;2,a,2;",
        "STATUS=OK  LAP_STATUS=OPTIMAL"},
@@ -65,10 +63,16 @@ TEST_F(AssignEndToEnd, MatrixRowsSkippedMissingAndInPlace) {
     const Outcome r = Run(c.program);
     ASSERT_EQ(r.status, 0) << r.log;
     EXPECT_EQ(StatusOf(r), c.status);
-    const Table t = ReadCsv(Has(c.program, "OUT=m;") ? "m" : "out");
+    const Table t = ReadCsv("out");
     EXPECT_EQ(t.header, (Row{"obs_id", "assign", "cost"}));
     EXPECT_EQ(Rows(t), c.rows);
   }
+  WriteFile("m.csv", "a,b\n3,1\n2,9\n");
+  const Outcome r = Run("NODRIX DATA_MATRIX=m; LINEAR_ASSIGNMENT OUT=m;");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+  EXPECT_TRUE(Has(r.log, "ERROR: The output data set WORK.M is the input data set WORK.M of the same call")) << r.log;
+  EXPECT_EQ(ReadCsv("m").header, (Row{"a", "b"}));
 }
 
 // EM input: test observation, its control observation and |test - control|;

@@ -239,7 +239,8 @@ TEST_F(CommunityEndToEnd, EveryOptionValueEnds) {
 }
 
 // A community data set that cannot be written ends the call with an error;
-// the ones before it are written, the ones after it are not touched.
+// none of the call's data sets is replaced, neither those before it nor
+// those after it.
 TEST_F(CommunityEndToEnd, FailedDataSetStopsTheLaterOnes) {
   WriteFile("links.csv", "from_id,to_id\n0,1\n1,2\n0,2\n2,3\n");
   for (const char* m : {"lv", "cl", "ov"}) WriteFile(std::string(m) + ".csv", std::string("old ") + m + "\n");
@@ -248,7 +249,7 @@ TEST_F(CommunityEndToEnd, FailedDataSetStopsTheLaterOnes) {
       "/missing/cm.csv' OUT_COMM_LINKS=cl OUT_OVERLAP=ov;");
   EXPECT_EQ(r.status, 1) << r.log;
   EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
-  EXPECT_TRUE(Has(nodrix_test::Slurp(dir_ + "/lv.csv"), "level,resolution")) << r.log;
+  EXPECT_EQ(nodrix_test::Slurp(dir_ + "/lv.csv"), "old lv\n") << r.log;
   EXPECT_EQ(nodrix_test::Slurp(dir_ + "/cl.csv"), "old cl\n");
   EXPECT_EQ(nodrix_test::Slurp(dir_ + "/ov.csv"), "old ov\n");
 }

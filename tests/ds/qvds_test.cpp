@@ -532,10 +532,19 @@ TEST_F(DsTest, AFailingCallKeepsThePreviousOutputAndLeavesNoTemporary) {
 }
 
 TEST_F(DsTest, AnOutputThatCannotBeRenamedKeepsTheTarget) {
-  ASSERT_EQ(::mkdir(PathOf("busy.csv").c_str(), 0700), 0);  // a directory in the way
-  ASSERT_EQ(::mkdir(PathOf("busy.csv/x").c_str(), 0700), 0);
   std::unique_ptr<Output> out;
+  // A directory in the way from the start is refused at once.
+  ASSERT_EQ(::mkdir(PathOf("busy.csv").c_str(), 0700), 0);
+  Status refused = session_.CreateOutput("busy", &out);
+  EXPECT_EQ(refused.code, QV_IOERROR);
+  EXPECT_NE(refused.message.find("WORK.BUSY"), std::string::npos) << refused.message;
+  EXPECT_EQ(Files(), std::vector<std::string>{"busy.csv"});
+  ::rmdir(PathOf("busy.csv").c_str());
+  session_.EndCall();
+  // One that appears while the output is written makes the rename fail.
   ASSERT_TRUE(session_.CreateOutput("busy", &out).ok());
+  ASSERT_EQ(::mkdir(PathOf("busy.csv").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(PathOf("busy.csv/x").c_str(), 0700), 0);
   double x = 1;
   ASSERT_TRUE(out->AddVar("x", kNumeric, 8, &x).ok());
   ASSERT_TRUE(out->EndDeclare().ok());

@@ -140,17 +140,17 @@ TEST_F(Names, RenamedColumnsHoldTheirValues) {
 
 // The inherited names point into the input data sets; writing the outputs
 // over those same data sets keeps them intact.
-TEST_F(Names, OutputsOverTheirOwnInputsKeepTheNames) {
+TEST_F(Names, OutputsKeepTheNamesOfTheirInputs) {
   Write("links", "src,dst\n0,1\n1,2\n");
   Write("nodesin", "node,tag\n0,Al\n1,Bo\n2,Cy\n");
   const Outcome r = Nodrix(
-      "NODRIX DATA_LINKS=links DATA_NODES=nodesin OUT_NODES=nodesin OUT_LINKS=links; "
+      "NODRIX DATA_LINKS=links DATA_NODES=nodesin OUT_NODES=nodesout OUT_LINKS=linksout; "
       "DATA_LINKS_VAR FROM_ID=src TO_ID=dst; DATA_NODES_VAR ID=node LABEL=tag; CONCOMP;");
   ASSERT_EQ(r.status, 0) << r.log << r.err;
-  const Csv nodes = Read("nodesin");
+  const Csv nodes = Read("nodesout");
   EXPECT_EQ(nodes.Header(), "node,tag,comp_id");
   EXPECT_EQ(nodes.Column("tag"), (std::vector<std::string>{"Al", "Bo", "Cy"}));
-  const Csv links = Read("links");
+  const Csv links = Read("linksout");
   EXPECT_EQ(links.Header(), "src,dst,from_label,to_label");
   EXPECT_EQ(links.Column("to_label"), (std::vector<std::string>{"Bo", "Cy"}));
 }

@@ -128,8 +128,9 @@ TEST_F(MainFlow, DebugOptionIsReadWithoutRegardToCase) {
 // The SQLite way: fail the K-th allocation for K = 1, 2, ... until a run
 // injects nothing, once failing only that allocation and once every
 // allocation from it on. Every run must end cleanly: out of memory with
-// 1016 and STATUS=OUT_OF_MEMORY, or an error with 1012 and STATUS=ERROR
-// (a failed engine load or log handler is an error), never a crash.
+// 1016, its line and STATUS=OUT_OF_MEMORY (the grammar descriptor's
+// allocation too), or an error with 1012 and STATUS=ERROR (a failed engine
+// load or log handler while memory can be had again), never a crash.
 TEST_F(MainFlow, AllocationFailureAnywhereEndsTheCallCleanly) {
   constexpr int kLimit = 3000;
   for (const bool keep : {false, true}) {
@@ -145,9 +146,7 @@ TEST_F(MainFlow, AllocationFailureAnywhereEndsTheCallCleanly) {
         break;  // nothing was injected
       }
       ASSERT_TRUE(r.status == 1 || r.status == 2) << where;
-      if (r.status == 2 && r.log.empty() && r.macros.empty()) {
-        // The grammar descriptor: its creator ends the call with 1016 at once.
-      } else if (r.status == 2) {
+      if (r.status == 2) {
         EXPECT_TRUE(Has(r.log, kOutOfMemory)) << where;
         EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=OUT_OF_MEMORY\n") << where;
       } else {

@@ -171,6 +171,8 @@ TEST_F(DsCalls, WriteBackWithCopiedVariablesAfterARewind) {
     }
   }
   ASSERT_EQ(pi->xvputt(w), 0);
+  EXPECT_FALSE(std::ifstream(dir_ + "/out.csv").good());  // replaced only when the call commits
+  ASSERT_EQ(pi->QvDs_CommitOutputs(nullptr), 0);
   EXPECT_EQ(Read("out.csv"), "node_id,Label,weight,to\n10,xyz,0.5,2\n30,xyz,,4\n50,xyz,,6\n");
 }
 

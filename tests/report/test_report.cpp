@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ndxreport.h"
 #include "kernel/qvk.h"
@@ -81,8 +83,16 @@ TEST_F(ReportTest, FrontEndCodes) {
   EXPECT_EQ(Log(), "ERROR:  in xmalloc with return code = NODRX_RC_NOMEM\n");
   Nodrix_ReportRc(-3, "xvgett");
   EXPECT_EQ(Log(), "ERROR:  in xvgett with unknown return code = -3\n");
+  // Host statuses that host routines hand on have their names.
   Nodrix_ReportRc(static_cast<int32_t>(0x803FC003u), "xvputi");
-  EXPECT_EQ(Log(), "ERROR:  in xvputi with unknown return code = -2143305725\n");
+  EXPECT_EQ(Log(), "ERROR:  in xvputi with return code = QV_ARGERROR\n");
+  for (const auto& [status, name] : std::vector<std::pair<int32_t, std::string>>{
+           {QV_IOERROR, "QV_IOERROR"}, {QV_NOMEM, "QV_NOMEM"}, {QV_NOTFOUND, "QV_NOTFOUND"},
+           {QV_NOTIMPL, "QV_NOTIMPL"}, {QV_NOOBJECT, "QV_NOOBJECT"}, {QV_PENDING, "QV_PENDING"},
+           {QV_BUFTOOSMALL, "QV_BUFTOOSMALL"}, {QV_MSGNOTFOUND, "QV_MSGNOTFOUND"}}) {
+    Nodrix_ReportRc(status, "xvputt");
+    EXPECT_EQ(Log(), "ERROR:  in xvputt with return code = " + name + "\n");
+  }
 }
 
 TEST_F(ReportTest, MapEngineRc) {

@@ -339,7 +339,10 @@ int32_t RunThreads(EngineEnv* env, Task* tasks, int32_t count, QvThreadFn fn, Qv
   for (int32_t k = 0; rc == QV_OK && k < count; ++k)
     tasks[k].thread = GenThread_Create(env, k, fn, &tasks[k], lock, &rc);
   int32_t started = 0;
-  for (; rc == QV_OK && started < count; ++started) rc = GenThread_Start(tasks[started].thread);
+  // A thread the host cannot start lacks memory (its stack), as the other
+  // threaded families count it.
+  for (; rc == QV_OK && started < count; ++started)
+    if (GenThread_Start(tasks[started].thread) != QV_OK) rc = QV_NOMEM;
   if (rc != QV_OK && started > 0 && tasks[started - 1].thread->task == nullptr) --started;
   if (started > 0) {
     GenThread** list = Alloc<GenThread*>(env, started);
