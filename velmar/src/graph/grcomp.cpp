@@ -645,6 +645,16 @@ inline int32_t EntryId(const GraphNode* node, const int32_t* ids, int32_t i) {
   return ids != nullptr ? ids[i] : GraphLink_OtherEnd(node->adj[i], node)->id;
 }
 
+// What the depth-first walk checks before it starts, and the offset of the
+// node colour it sets.
+int32_t CheckWalk(const Graph* graph, int64_t* colourOff) {
+  const int32_t rc = Graph_RequireInit(graph, GRATTR_DFS_INIT, u"GraphDFS_Init", u"GraphDFS_Traverse");
+  if (rc != QV_OK) return rc;
+  if (!graph->finalized || graph->nodes == nullptr) return QV_ARGERROR;
+  *colourOff = AttrLayout_FieldOffset(graph->nodeLayout, NODEATTR_COLOR);
+  return *colourOff < 0 ? QV_ARGERROR : QV_OK;
+}
+
 // Per-walk scratch: the resume index and the path of the descent, by node.
 struct WalkScratch {
   EngineEnv* env;
@@ -671,12 +681,10 @@ struct WalkScratch {
 // returns). Nothing it reads changes between the two moments, so root,
 // number and the component ids come out the same.
 int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
-  int32_t rc = Graph_RequireInit(graph, GRATTR_DFS_INIT, u"GraphDFS_Init", u"GraphDFS_Traverse");
+  int64_t colourOff = -1;
+  int32_t rc = CheckWalk(graph, &colourOff);
   if (rc != QV_OK) return rc;
   const int32_t n = graph->n;
-  if (!graph->finalized || graph->nodes == nullptr) return QV_ARGERROR;
-  const int64_t colourOff = AttrLayout_FieldOffset(graph->nodeLayout, NODEATTR_COLOR);
-  if (colourOff < 0) return QV_ARGERROR;
   WalkScratch scratch(graph->env, n);
   if (!scratch.Ok()) return QV_NOMEM;
   GraphNode** nodes = graph->nodes;
@@ -766,12 +774,10 @@ struct BccEntry {
 };
 
 int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
-  int32_t rc = Graph_RequireInit(graph, GRATTR_DFS_INIT, u"GraphDFS_Init", u"GraphDFS_Traverse");
+  int64_t colourOff = -1;
+  int32_t rc = CheckWalk(graph, &colourOff);
   if (rc != QV_OK) return rc;
   const int32_t n = graph->n;
-  if (!graph->finalized || graph->nodes == nullptr) return QV_ARGERROR;
-  const int64_t colourOff = AttrLayout_FieldOffset(graph->nodeLayout, NODEATTR_COLOR);
-  if (colourOff < 0) return QV_ARGERROR;
   const int64_t idOff = AttrLayout_FieldOffset(graph->linkLayout, LINKATTR_ID);
   EngineEnv* env = work->env;
   WalkScratch scratch(env, n);
