@@ -235,7 +235,8 @@ int32_t QVGR_GenArpack_Options_Set(GenArpackOptions* options, int32_t which, int
   options->maxOuter = maxOuter;
   options->ncv = ncv;
   options->userWord = userWord;
-  options->lworkl = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(ncv) * (ncv + 8), INT32_MAX));
+  options->lworkl = static_cast<int32_t>(
+      std::min<int64_t>(static_cast<int64_t>(ncv) * (static_cast<int64_t>(ncv) + 8), INT32_MAX));
   return QV_OK;
 }
 
