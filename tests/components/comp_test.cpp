@@ -3,6 +3,7 @@
 // rules on small graphs worked out by hand, errors, parameters, and out of
 // memory.
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -150,6 +151,32 @@ std::vector<int32_t> PlainUnionFind(int32_t n, const Links& links) {
   return label;
 }
 
+// Takes the id arrays away from every third node of `g` (its other ends
+// then come through the links) and puts them back when it goes.
+class EveryThirdWithoutIds {
+ public:
+  explicit EveryThirdWithoutIds(Graph* g) : g_(g) {
+    for (int32_t i = 0; i < g_->n; i += 3) {
+      GraphNode* node = Graph_GetNode(g_, i);
+      kept_.push_back({node->keys, node->nbrIds});
+      node->keys = node->nbrIds = nullptr;
+    }
+  }
+  ~EveryThirdWithoutIds() {
+    for (int32_t i = 0, k = 0; i < g_->n; i += 3, ++k) {
+      GraphNode* node = Graph_GetNode(g_, i);
+      node->keys = kept_[k].first;
+      node->nbrIds = kept_[k].second;
+    }
+  }
+  EveryThirdWithoutIds(const EveryThirdWithoutIds&) = delete;
+  EveryThirdWithoutIds& operator=(const EveryThirdWithoutIds&) = delete;
+
+ private:
+  Graph* g_;
+  std::vector<std::pair<int32_t*, int32_t*>> kept_;
+};
+
 TEST_F(CompFixture, ConnectedLabelsOfTheFastRoadsAreThoseOfThePlainOnes) {
   struct Case {
     int32_t n, m;
@@ -187,19 +214,10 @@ TEST_F(CompFixture, ConnectedLabelsOfTheFastRoadsAreThoseOfThePlainOnes) {
       EXPECT_EQ(labelled->numComp, walked->numComp) << at;
       EXPECT_EQ(labelledState, state()) << at;
 
-      // Every third node without its id array: its other ends come through the links.
-      std::vector<std::pair<int32_t*, int32_t*>> kept;
-      for (int32_t i = 0; i < c.n; i += 3) {
-        GraphNode* node = Graph_GetNode(g, i);
-        kept.push_back({node->keys, node->nbrIds});
-        node->keys = node->nbrIds = nullptr;
-      }
-      ASSERT_EQ(QVGR_GraphConComp_CalcCompInto(g, nullptr, ccParms_, labelled, nullptr), 0);
-      EXPECT_EQ(Ids(labelled->comp, c.n), Ids(walked->comp, c.n)) << at << " without id arrays";
-      for (int32_t i = 0, k = 0; i < c.n; i += 3, ++k) {
-        GraphNode* node = Graph_GetNode(g, i);
-        node->keys = kept[k].first;
-        node->nbrIds = kept[k].second;
+      {
+        const EveryThirdWithoutIds dropped(g);
+        ASSERT_EQ(QVGR_GraphConComp_CalcCompInto(g, nullptr, ccParms_, labelled, nullptr), 0);
+        EXPECT_EQ(Ids(labelled->comp, c.n), Ids(walked->comp, c.n)) << at << " without id arrays";
       }
 
       GraphThin* thin = Thin(c.n, links);
@@ -248,14 +266,10 @@ TEST_F(CompFixture, StrongAndBiconnectedOwnWalksAreTheHookedOnes) {
         const std::string where = at + (dropIds ? " without id arrays" : "");
         Graph* dg = Build(c.n, links, 1, kPrepSCC | kPrepDfsHooks, c.caches);
         Graph* ug = Build(c.n, links, 0, kPrepBCC | kPrepDfsHooks, c.caches);
-        std::vector<std::pair<int32_t*, int32_t*>> kept;
+        std::optional<EveryThirdWithoutIds> dropD, dropU;
         if (dropIds) {
-          for (Graph* g : {dg, ug})
-            for (int32_t i = 0; i < c.n; i += 3) {
-              GraphNode* node = Graph_GetNode(g, i);
-              kept.push_back({node->keys, node->nbrIds});
-              node->keys = node->nbrIds = nullptr;
-            }
+          dropD.emplace(dg);
+          dropU.emplace(ug);
         }
         int32_t rc = -1;
         GraphConComp* ownScc = QVGR_GraphConComp_CalcComp(dg, nullptr, ccParms_, &rc);
@@ -277,15 +291,8 @@ TEST_F(CompFixture, StrongAndBiconnectedOwnWalksAreTheHookedOnes) {
         EXPECT_EQ(ownBcc->numComp, hookedBcc->numComp) << where;
         EXPECT_EQ(ownBcc->numArt, hookedBcc->numArt) << where;
         EXPECT_EQ(ownBccColours, colours(ug)) << where;
-        size_t k = 0;
-        if (dropIds) {
-          for (Graph* g : {dg, ug})
-            for (int32_t i = 0; i < c.n; i += 3, ++k) {
-              GraphNode* node = Graph_GetNode(g, i);
-              node->keys = kept[k].first;
-              node->nbrIds = kept[k].second;
-            }
-        }
+        dropD.reset();
+        dropU.reset();
         QVGR_GraphConComp_Free(ownScc);
         QVGR_GraphConComp_Free(hookedScc);
         QVGR_GraphBiConComp_Free(ownBcc);

@@ -35,8 +35,6 @@ inline int32_t LinkIdAt(const GraphLink* link, int64_t offset) {
   return *reinterpret_cast<const int32_t*>(static_cast<const char*>(link->attrs) + offset);
 }
 
-inline bool Ties(double a, double b) { return GraphPath_LengthsTie(a, b); }
-
 // Appends u (and the link id) to v's predecessor list; a list never grows
 // past the slots its in-degree reserved.
 inline void AddPredecessor(GraphCentrWork* w, int32_t v, int32_t u, int32_t linkId, bool linkIds) {
@@ -76,7 +74,7 @@ int32_t TieHook(Graph* graph, GraphLink* link, GraphNode* current, GraphNode* ot
   // A node already settled (or the source) has all its paths: a tie into
   // it, over a link of length 0, would count paths through itself.
   if (v == ctx->source || ctx->state[v] == kDijkDone) return 0;
-  if (!Ties(w->dist[u] + GraphLink_GetWeight2(graph, link), w->dist[v])) return 0;
+  if (!GraphPath_LengthsTie(w->dist[u] + GraphLink_GetWeight2(graph, link), w->dist[v])) return 0;
   w->sigma[v] += w->sigma[u];
   const bool ids = ctx->linkIdOffset >= 0;
   AddPredecessor(w, v, u, ids ? LinkIdAt(link, ctx->linkIdOffset) : -1, ids);
@@ -97,7 +95,7 @@ int32_t BfsTieHook(Graph*, GraphLink* link, GraphNode* current, GraphNode* other
   const auto* ctx = static_cast<PathContext*>(user);
   GraphCentrWork* w = ctx->work;
   const int32_t u = current->id, v = other->id;
-  if (!Ties(w->dist[u] + 1, w->dist[v])) return 0;
+  if (!GraphPath_LengthsTie(w->dist[u] + 1, w->dist[v])) return 0;
   w->sigma[v] += w->sigma[u];
   const bool ids = ctx->linkIdOffset >= 0;
   AddPredecessor(w, v, u, ids ? LinkIdAt(link, ctx->linkIdOffset) : -1, ids);
@@ -145,7 +143,7 @@ int32_t Bfs(Graph* graph, int32_t s, GraphCentrWork* w, int64_t linkIdOffset) {
       const int32_t v = nbr != nullptr ? nbr[i] : GraphLink_OtherEnd(adj[i], na)->id;
       if (dist[v] < kCentrNoPath) {
         if constexpr (Paths) {
-          if (Ties(next, dist[v])) {
+          if (GraphPath_LengthsTie(next, dist[v])) {
             sigma[v] += sigma[a];
             const int32_t slot = predStart[v] + predCount[v];
             if (slot < predStart[v + 1]) {
