@@ -79,3 +79,52 @@ TEST_F(EngineFixture, HeapCountsEveryKeyComparison) {
 }
 
 }  // namespace
+
+// The searches' uncounted pop must leave every entry where the counted pop
+// leaves it, or ties would settle in another order. Two heaps run the same
+// random inserts, decreases and pops over few distinct keys (many ties),
+// and are compared entry by entry after every step.
+TEST_F(EngineFixture, FastPopKeepsTheHeapOfTheCountedPop) {
+  const int32_t n = 300;
+  BinHeap* a = BinHeap_Create(&env_, n);
+  BinHeap* b = BinHeap_Create(&env_, n);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  std::vector<double> key(n, 0);
+  std::vector<bool> in(n, false);
+  uint64_t x = 88172645463325252ull;
+  auto next = [&x]() {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  for (int32_t step = 0; step < 20000; ++step) {
+    const uint64_t r = next();
+    const int32_t id = static_cast<int32_t>(r % n);
+    const int32_t what = static_cast<int32_t>((r >> 32) % 3);
+    if (what == 0 && !in[id]) {
+      key[id] = static_cast<double>((r >> 40) % 8);
+      BinHeap_Insert(a, id, key[id]);
+      BinHeap_InsertInline<false>(b, id, key[id]);
+      in[id] = true;
+    } else if (what == 1 && in[id] && key[id] > 0) {
+      key[id] -= 1;
+      BinHeap_DecreaseKey(a, id, key[id]);
+      BinHeap_DecreaseKeyInline<false>(b, id, key[id]);
+    } else if (what == 2) {
+      const int32_t got = BinHeap_PopMin(a);
+      ASSERT_EQ(BinHeap_PopMinFast(b), got) << "step " << step;
+      if (got >= 0) in[got] = false;
+    }
+    ASSERT_EQ(a->size, b->size);
+    for (int32_t p = 1; p <= a->size; ++p) {
+      ASSERT_EQ(a->entries[p].id, b->entries[p].id) << "step " << step << " position " << p;
+      ASSERT_EQ(a->entries[p].key, b->entries[p].key);
+    }
+    for (int32_t id2 = 0; id2 < n; ++id2) ASSERT_EQ(a->position[id2], b->position[id2]);
+  }
+  EXPECT_EQ(BinHeap_OpCount(b), 0);
+  BinHeap_Free(a);
+  BinHeap_Free(b);
+}

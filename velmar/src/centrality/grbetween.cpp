@@ -280,13 +280,13 @@ int32_t FlatDijkstra(GraphCentrWork* w, int32_t s) {
       }
       if (st == kDijkNew) {
         state[v] = kDijkInHeap;
-        BinHeap_InsertInline(heap, v, nd);
+        BinHeap_InsertInline<false>(heap, v, nd);
       } else if (st == kDijkInHeap) {
-        BinHeap_DecreaseKeyInline(heap, v, nd);
+        BinHeap_DecreaseKeyInline<false>(heap, v, nd);
       }
     }
     if (u != s) state[u] = kDijkDone;
-    u = BinHeap_PopMinInline(heap);
+    u = BinHeap_PopMinFast(heap);
     if (u < 0) break;
     du = dist[u];
     if (du >= kCentrNoPath) {
@@ -297,7 +297,7 @@ int32_t FlatDijkstra(GraphCentrWork* w, int32_t s) {
     settled[count++] = u;
   }
   // Nodes left in the heap (only at lengths of no path) are not reached.
-  for (int32_t v; (v = BinHeap_PopMinInline(heap)) >= 0;) {
+  for (int32_t v; (v = BinHeap_PopMinFast(heap)) >= 0;) {
     state[v] = kDijkNew;
     dist[v] = kCentrNoPath;
   }

@@ -71,7 +71,7 @@ inline bool GraphPath_Shorter(double nd, double d) { return nd < d && !GraphPath
 //
 // A binary min-heap of node ids 0..n-1 keyed by doubles, 1-based, with the
 // position of each id so a decrease-key costs one sift-up. Every key
-// comparison adds 1 to `comparisons`.
+// comparison made through the heap's own calls adds 1 to `comparisons`.
 
 struct BinHeapEntry {
   int32_t id;
@@ -99,17 +99,20 @@ int32_t BinHeap_Size(const BinHeap* heap);
 int32_t BinHeap_OpCount(const BinHeap* heap);
 
 // The heap's steps, inline for searches that run them in their inner loop
-// (BinHeap_Insert, _DecreaseKey and _PopMin are these).
+// (BinHeap_Insert, _DecreaseKey and _PopMin are the counting forms). The
+// searches use the forms that do not count (Count = false, PopMinFast):
+// the counter is a store per step that the order of the heap never needs.
 inline void BinHeap_CountComparison(BinHeap* heap) {
   heap->comparisons = static_cast<int32_t>(static_cast<uint32_t>(heap->comparisons) + 1u);
 }
 // Moves (id, key) up from `pos` past every parent with a strictly larger key.
+template <bool Count = true>
 inline void BinHeap_SiftUpAt(BinHeap* heap, int32_t pos, int32_t id, double key) {
   BinHeapEntry* e = heap->entries;
   int32_t* where = heap->position;
   while (pos >= 2) {
     const int32_t parent = pos / 2;
-    BinHeap_CountComparison(heap);
+    if constexpr (Count) BinHeap_CountComparison(heap);
     if (!(key < e[parent].key)) break;
     e[pos] = e[parent];
     where[e[pos].id] = pos;
@@ -119,10 +122,14 @@ inline void BinHeap_SiftUpAt(BinHeap* heap, int32_t pos, int32_t id, double key)
   e[pos].key = key;
   where[id] = pos;
 }
-inline void BinHeap_InsertInline(BinHeap* heap, int32_t id, double key) { BinHeap_SiftUpAt(heap, ++heap->size, id, key); }
+template <bool Count = true>
+inline void BinHeap_InsertInline(BinHeap* heap, int32_t id, double key) {
+  BinHeap_SiftUpAt<Count>(heap, ++heap->size, id, key);
+}
+template <bool Count = true>
 inline void BinHeap_DecreaseKeyInline(BinHeap* heap, int32_t id, double key) {
   const int32_t pos = heap->position[id];
-  if (pos > 0) BinHeap_SiftUpAt(heap, pos, id, key);
+  if (pos > 0) BinHeap_SiftUpAt<Count>(heap, pos, id, key);
 }
 inline int32_t BinHeap_PopMinInline(BinHeap* heap) {
   if (heap->size <= 0) return -1;
@@ -146,6 +153,42 @@ inline int32_t BinHeap_PopMinInline(BinHeap* heap) {
     e[pos] = e[child];
     where[e[pos].id] = pos;
     pos = child;
+  }
+  e[pos] = last;
+  where[last.id] = pos;
+  return top;
+}
+// PopMinInline without counting, leaving the heap exactly as it does: the
+// hole runs down the path of smaller children (the left on equal keys) to
+// the bottom, then the last entry climbs back past every child on that path
+// whose key is not below its own. PopMinInline stops at the first child that
+// is not below the last key, and keys do not fall along the path, so both
+// end with the same entries in the same places, at one comparison a level
+// on the way down where the last key (a large one, in a search) rarely
+// climbs far.
+inline int32_t BinHeap_PopMinFast(BinHeap* heap) {
+  if (heap->size <= 0) return -1;
+  BinHeapEntry* e = heap->entries;
+  int32_t* where = heap->position;
+  const int32_t top = e[1].id;
+  where[top] = 0;
+  const BinHeapEntry last = e[heap->size];
+  const int32_t size = --heap->size;
+  if (size == 0) return top;
+  int32_t pos = 1;
+  // The right child is chosen without a branch (an unpredictable one in a
+  // search); e[size + 1] is still inside the array, and only read.
+  for (int32_t child; (child = 2 * pos) <= size; pos = child) {
+    child += static_cast<int32_t>(child < size) & static_cast<int32_t>(e[child + 1].key < e[child].key);
+    e[pos] = e[child];
+    where[e[pos].id] = pos;
+  }
+  while (pos >= 2) {
+    const int32_t parent = pos / 2;
+    if (e[parent].key < last.key) break;
+    e[pos] = e[parent];
+    where[e[pos].id] = pos;
+    pos = parent;
   }
   e[pos] = last;
   where[last.id] = pos;
