@@ -16,6 +16,22 @@
 #include "kernel/qvk.h"
 #include "qv/hostglue.h"
 
+namespace {
+
+// The default product, counted: the solve's products beside eigsh's.
+struct CountedOp {
+  GenMatrix* matrix;
+  int64_t products;
+};
+
+int32_t CountedMatVec(double* y, const double* x, int32_t n, void* data) {
+  auto* c = static_cast<CountedOp*>(data);
+  ++c->products;
+  return GenArpack_DefaultMatVec(y, x, n, c->matrix);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 8) {
     std::fprintf(stderr, "usage: eigen_bench NODES LINKS WHICH K NCV TOL DUMP\n");
@@ -82,10 +98,12 @@ int main(int argc, char** argv) {
   // operator's symmetry check is left out, which shows its share.
   GenArpack* w2 = GenArpack_Create(&env, &o, n, &rc);
   const auto t1 = std::chrono::steady_clock::now();
-  rc = QVGR_GenArpack_SymEigenSolve(w2, &o, GenArpack_DefaultMatVec, a, a);
+  CountedOp counted{a, 0};
+  rc = QVGR_GenArpack_SymEigenSolve(w2, &o, CountedMatVec, a, &counted);
   const double unchecked = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
   GenArpack_Free(w2);
-  std::fprintf(stderr, "without the symmetry check: %.3f s\n", unchecked);
+  std::fprintf(stderr, "without the symmetry check: %.3f s, %lld products\n", unchecked,
+               static_cast<long long>(counted.products));
   // CPU time of the timed solve: fairer than elapsed time on a shared machine.
   std::fprintf(stderr, "cpu: %.6f s\n", cpu);
   std::printf("%.6f", secs);

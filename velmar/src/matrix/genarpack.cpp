@@ -285,10 +285,26 @@ void GenArpack_Free(GenArpack* work) {
 
 int32_t GenArpack_DefaultMatVec(double* y, const double* x, int32_t n, void* data) {
   const auto* m = static_cast<const GenMatrix*>(data);
+  const int32_t* start = m->start;
+  const int32_t* length = m->length;
+  const int32_t* index = m->index;
+  const double* value = m->value;
+  // x is read at random columns: the column of the slot kAhead further on
+  // is fetched early. That slot may lie in the free room between two rows,
+  // so its value is only a hint, kept inside x.
+  constexpr int32_t kAhead = 24;
+  const int32_t slots = m->elemSlots;
+  const auto cols = static_cast<uint32_t>(n);
   for (int32_t i = 0; i < n; ++i) {
     double sum = 0.0;
-    const int32_t end = m->start[i] + m->length[i];
-    for (int32_t e = m->start[i]; e < end; ++e) sum += m->value[e] * x[m->index[e]];
+    const int32_t end = start[i] + length[i];
+    for (int32_t e = start[i]; e < end; ++e) {
+      if (e + kAhead < slots) {
+        const auto c = static_cast<uint32_t>(index[e + kAhead]);
+        __builtin_prefetch(x + (c < cols ? c : 0u));
+      }
+      sum += value[e] * x[index[e]];
+    }
     y[i] = sum;
   }
   return 0;
