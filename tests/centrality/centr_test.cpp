@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,6 +226,65 @@ TEST_F(CentrCaseTest, RawSumsWithoutTheFinish) {
   EXPECT_EQ(c->unreachedOutWt[3], 3);
   EXPECT_EQ(c->unreachedInWt[3], 3);
   EXPECT_DOUBLE_EQ(c->maxDistWt, 5);
+}
+
+// Closeness over whole-number lengths runs on buckets in place of the
+// heap; its sums must be those of the heap search. A second copy of each
+// graph holds one link of length 1.5 between two extra nodes, which keeps
+// that copy on the heap and changes no sum of the other nodes.
+TEST_F(CentrCaseTest, WeightedClosenessOnWholeLengthsEqualsTheHeapSearch) {
+  struct Case {
+    const char* name;
+    int32_t n, m, direction, longest;
+  };
+  const Case cases[] = {
+      {"undirected, lengths 0..3 (many ties and zeros)", 60, 150, 0, 3},
+      {"directed, lengths 0..20", 60, 200, 1, 20},
+      {"direction 2, lengths 0..20", 60, 200, 2, 20},
+      {"undirected, lengths up to the longest bucket", 80, 160, 0, kCentrBuckets - 1},
+      {"sparse undirected, several components", 80, 50, 0, 9},
+  };
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  auto next = [&x](uint64_t bound) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x % bound;
+  };
+  for (const Case& c : cases) {
+    Links links;
+    std::set<std::pair<int32_t, int32_t>> seen;  // the graph takes a pair once
+    for (int32_t e = 0; e < c.m; ++e) {
+      const auto a = static_cast<int32_t>(next(c.n)), b = static_cast<int32_t>(next(c.n));
+      if (a == b || !seen.insert({std::min(a, b), std::max(a, b)}).second) continue;
+      links.push_back({a, b, static_cast<double>(next(static_cast<uint64_t>(c.longest) + 1))});
+    }
+    if (c.longest == kCentrBuckets - 1) links[0].w = c.longest;
+    for (int32_t threads : {1, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      GraphCentr* r[2];
+      for (int32_t copy = 0; copy < 2; ++copy) {
+        Links all = links;
+        all.push_back({c.n, c.n + 1, copy == 0 ? 1.0 : 1.5});
+        GraphCentrParms p = Defaults();
+        p.closeWt = 1;
+        p.closeFinish = 0;
+        p.nThreads = threads;
+        r[copy] = RunOk(Build(c.n + 2, all, c.direction, true, &p), p);
+      }
+      for (int32_t v = 0; v < c.n; ++v) {
+        EXPECT_EQ(r[0]->unreachedOutWt[v], r[1]->unreachedOutWt[v]) << "node " << v;
+        if (c.direction == 0) {
+          EXPECT_EQ(r[0]->closeWt[v], r[1]->closeWt[v]) << "node " << v;
+        } else {
+          EXPECT_EQ(r[0]->closeOutWt[v], r[1]->closeOutWt[v]) << "node " << v;
+          EXPECT_EQ(r[0]->closeInWt[v], r[1]->closeInWt[v]) << "node " << v;
+          EXPECT_EQ(r[0]->unreachedInWt[v], r[1]->unreachedInWt[v]) << "node " << v;
+        }
+      }
+      EXPECT_EQ(r[0]->maxDistWt, r[1]->maxDistWt);
+    }
+  }
 }
 
 TEST_F(CentrCaseTest, NormalisationDivisor) {

@@ -195,6 +195,7 @@ bool LayFlat(Graph* graph, GraphCentrWork* w, bool linkIds) {
   const int64_t cap = 2 * static_cast<int64_t>(w->m);
   int64_t k = 0;
   w->flatGraph = nullptr;
+  w->flatWhole = 0;
   for (int32_t u = 0; u < n; ++u) {
     w->flatStart[u] = static_cast<int32_t>(k);
     GraphNode* nu = graph->nodes[u];
@@ -216,6 +217,18 @@ bool LayFlat(Graph* graph, GraphCentrWork* w, bool linkIds) {
   }
   w->flatStart[n] = static_cast<int32_t>(k);
   w->flatGraph = graph;
+  // Whole-number lengths below kCentrBuckets whose longest path stays far
+  // below 1e14 (so two different path lengths never tie by the tie rule)
+  // let closeness run on buckets: its distances are then exact and the
+  // same in any order of equal lengths.
+  double longest = 0;
+  bool whole = w->bucketHead != nullptr;
+  for (int64_t e = 0; whole && e < k; ++e) {
+    const double len = w->flatLen[e];
+    whole = len >= 0 && len < kCentrBuckets && len == static_cast<double>(static_cast<int32_t>(len));
+    if (len > longest) longest = len;
+  }
+  w->flatWhole = whole && longest * static_cast<double>(n) <= 1e13;
   return true;
 }
 
@@ -303,6 +316,64 @@ int32_t FlatDijkstra(GraphCentrWork* w, int32_t s) {
   }
   for (int32_t k = 0; k < count; ++k) state[settled[k]] = kDijkNew;
   state[s] = kDijkNew;
+  return count;
+}
+
+// FlatDijkstra<false, false> on whole-number lengths (w->flatWhole): Dial's
+// buckets, one per length modulo kCentrBuckets, take the place of the heap.
+// A node moves to a shorter length's bucket the way a key decreases; the
+// buckets are scanned by rising length, and every length waiting lies
+// within kCentrBuckets - 1 of the one being taken, so no two share a
+// bucket. Equal lengths leave in another order than the heap's, which
+// changes no distance. No node states are needed: a settled node's length
+// is at most the one being taken, so no link shortens it, and a node not
+// yet reached has kCentrNoPath. The settled nodes go to w->queue; returns
+// their number, with every bucket empty.
+int32_t BucketDistances(GraphCentrWork* w, int32_t s) {
+  const int32_t* start = w->flatStart;
+  const int32_t* to = w->flatTo;
+  const double* len = w->flatLen;
+  double* dist = w->dist;
+  int32_t* head = w->bucketHead;
+  int32_t* next = w->bucketNext;
+  int32_t* prev = w->bucketPrev;
+  int32_t* settled = w->queue;
+  constexpr int64_t kMask = kCentrBuckets - 1;
+  int32_t count = 0, waiting = 0;
+  dist[s] = 0.0;
+  int32_t u = s;
+  int64_t du = 0;
+  for (;;) {
+    const double base = static_cast<double>(du);
+    for (int32_t e = start[u], end = start[u + 1]; e < end; ++e) {
+      const int32_t v = to[e];
+      const double nd = base + len[e];
+      const double dv = dist[v];
+      if (!(nd < dv)) continue;
+      if (dv < kCentrNoPath) {  // waiting in the bucket of dv: taken out
+        const int32_t p = prev[v], q = next[v];
+        if (p >= 0) next[p] = q;
+        else head[static_cast<int64_t>(dv) & kMask] = q;
+        if (q >= 0) prev[q] = p;
+      } else {
+        ++waiting;
+      }
+      dist[v] = nd;
+      int32_t* first = head + (static_cast<int64_t>(nd) & kMask);
+      next[v] = *first;
+      prev[v] = -1;
+      if (*first >= 0) prev[*first] = v;
+      *first = v;
+    }
+    if (waiting == 0) break;
+    while (head[du & kMask] < 0) ++du;
+    u = head[du & kMask];
+    const int32_t q = next[u];
+    head[du & kMask] = q;
+    if (q >= 0) prev[q] = -1;
+    --waiting;
+    settled[count++] = u;
+  }
   return count;
 }
 
@@ -449,7 +520,7 @@ int32_t GraphCentr_CloseSource(Graph* graph, const GraphCentrParms*, int32_t sou
                                double* close, double* closeIn, double* closeOut, int32_t* unreachedIn,
                                int32_t* unreachedOut, double* maxDist, int32_t weighted) {
   if (weighted && w->flatGraph == graph) {
-    const int32_t reached = FlatDijkstra<false, false>(w, source);
+    const int32_t reached = w->flatWhole ? BucketDistances(w, source) : FlatDijkstra<false, false>(w, source);
     GraphCentr_CloseSums(graph, source, w->dist, close, closeIn, closeOut, unreachedIn, unreachedOut, maxDist);
     for (int32_t k = 0; k < reached; ++k) w->dist[w->queue[k]] = kCentrNoPath;
     w->dist[source] = kCentrNoPath;

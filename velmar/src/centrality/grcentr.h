@@ -53,7 +53,17 @@ struct GraphCentrWork {
   double*  flatLen;     // 2m
   int32_t* flatLink;    // 2m with link betweenness
   const Graph* flatGraph;  // the graph laid out, null when none is
+  // Closeness alone over whole-number lengths: a bucket per length modulo
+  // kCentrBuckets, each a doubly linked list of nodes, in place of the heap.
+  int32_t* bucketHead;  // kCentrBuckets: first node of each list, -1 when empty
+  int32_t* bucketNext;  // n
+  int32_t* bucketPrev;  // n
+  int32_t  flatWhole;   // nonzero when the flat lengths suit the buckets
 };
+
+// Buckets of the closeness search over whole-number lengths: the longest
+// link it takes is kCentrBuckets - 1.
+constexpr int32_t kCentrBuckets = 4096;
 
 // A record for n nodes and m links with every array `parms` asks for
 // (zero-filled), the work space when withWork is nonzero. Null with QV_NOMEM
