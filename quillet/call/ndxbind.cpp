@@ -1,8 +1,8 @@
 // The engine binding: velmar, its instance and the procedure log handler.
-#include "ndxbind.h"
+#include "call/ndxbind.h"
 
-#include "ndxlog.h"
-#include "ndxreport.h"
+#include "call/ndxlog.h"
+#include "call/ndxreport.h"
 #include "qv/qvext.h"
 #include "qv/qvstatus.h"
 

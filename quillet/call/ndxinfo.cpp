@@ -1,15 +1,15 @@
 // The information record of a call: create, destroy, the input phase, the
 // NODRIX statement's options and the timing marks.
-#include "ndxinfo.h"
+#include "call/ndxinfo.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "ndxbind.h"
-#include "ndxcheck.h"
-#include "ndxconv.h"
-#include "ndxread.h"
-#include "ndxreport.h"
+#include "call/ndxbind.h"
+#include "statements/ndxcheck.h"
+#include "call/ndxconv.h"
+#include "input/ndxread.h"
+#include "call/ndxreport.h"
 #include "qv/qvstatus.h"
 
 // ---------------------------------------------------------------- option slots

@@ -1,9 +1,9 @@
 // ProcLogHandler: the engine's LogHandler over the host procedure log.
-#include "ndxlog.h"
+#include "call/ndxlog.h"
 
 #include <cstring>
 
-#include "ndxreport.h"
+#include "call/ndxreport.h"
 #include "qv/qvproc.h"
 #include "qv/qvstatus.h"
 

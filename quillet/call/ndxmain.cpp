@@ -6,22 +6,22 @@
 // termination code. Every failure goes to the one ending (Nodrix_Finish),
 // which maps the code, sets _QZNODRIXST_, releases the record and
 // terminates the call.
-#include "ndxmain.h"
+#include "call/ndxmain.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "ndxbind.h"
-#include "ndxcheck.h"
-#include "ndxgrammar.h"
-#include "ndxinfo.h"
-#include "ndxmatrix.h"
-#include "ndxlap.h"
-#include "ndxout.h"
-#include "ndxread.h"
-#include "ndxreport.h"
-#include "ndxrun.h"
-#include "ndxstr.h"
+#include "call/ndxbind.h"
+#include "statements/ndxcheck.h"
+#include "statements/ndxgrammar.h"
+#include "call/ndxinfo.h"
+#include "run/ndxmatrix.h"
+#include "output/ndxlapout.h"
+#include "output/ndxout.h"
+#include "input/ndxread.h"
+#include "call/ndxreport.h"
+#include "run/ndxrun.h"
+#include "call/ndxstr.h"
 #include "qv/qvstatus.h"
 
 // ---------------------------------------------------------------- module records

@@ -1,5 +1,5 @@
 // Return codes, message table, reporters, timing line and status words.
-#include "ndxreport.h"
+#include "call/ndxreport.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Text helpers for blank-padded fields.
-#include "ndxstr.h"
+#include "call/ndxstr.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The input readers (see ndxread.h).
-#include "ndxread.h"
+#include "input/ndxread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +8,10 @@
 #include <initializer_list>
 #include <new>
 
-#include "ndxbind.h"
-#include "ndxlog.h"
-#include "ndxlap.h"
-#include "ndxreport.h"
+#include "call/ndxbind.h"
+#include "call/ndxlog.h"
+#include "output/ndxlapout.h"
+#include "call/ndxreport.h"
 #include "qv/qvstatus.h"
 #include "velmar/grassign.h"
 #include "velmar/grthin.h"

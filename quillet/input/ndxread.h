@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "ndxconv.h"
-#include "ndxinfo.h"
+#include "call/ndxconv.h"
+#include "call/ndxinfo.h"
 
 // The links input descriptor (info->linksInput).
 struct NodrixIDSGraph {

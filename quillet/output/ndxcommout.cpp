@@ -2,9 +2,9 @@
 // and OUT_OVERLAP, written in that order, each closed before the next opens.
 #include <cstring>
 
-#include "ndxbind.h"
-#include "ndxout.h"
-#include "ndxreport.h"
+#include "call/ndxbind.h"
+#include "output/ndxout.h"
+#include "call/ndxreport.h"
 
 namespace {
 

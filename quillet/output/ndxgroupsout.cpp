@@ -1,9 +1,9 @@
 // The clique and cycle writers (see ndxgroups.h).
-#include "ndxgroups.h"
+#include "output/ndxgroupsout.h"
 
-#include "ndxbind.h"
-#include "ndxout.h"
-#include "ndxreport.h"
+#include "call/ndxbind.h"
+#include "output/ndxout.h"
+#include "call/ndxreport.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // and the cycles of CYCLE OUT. Each opens, fills, closes and releases its
 // data set in one call; after a failure the data set is left unclosed, so
 // the host removes it and an earlier file of that name stays.
-#ifndef NODRIX_QUILLET_NDXGROUPS_H
-#define NODRIX_QUILLET_NDXGROUPS_H
+#ifndef NODRIX_QUILLET_NDXGROUPSOUT_H
+#define NODRIX_QUILLET_NDXGROUPSOUT_H
 
 #include <cstdint>
 
-#include "ndxinfo.h"
+#include "call/ndxinfo.h"
 
 // CLIQUE OUT: clique_id, node_id, label (with labels); the nodes of each
 // clique of cliqueResult in list order. Returns a front-end code.

@@ -1,13 +1,13 @@
 // The LINEAR_ASSIGNMENT OUT writer (see ndxlap.h).
-#include "ndxlap.h"
+#include "output/ndxlapout.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "ndxbind.h"
-#include "ndxout.h"
-#include "ndxread.h"
-#include "ndxreport.h"
+#include "call/ndxbind.h"
+#include "output/ndxout.h"
+#include "input/ndxread.h"
+#include "call/ndxreport.h"
 #include "qv/qvstatus.h"
 #include "velmar/grassign.h"
 

@@ -10,12 +10,12 @@
 //   labels when the graph has labels) and the link's weight.
 // A cost that sits on the problem's bigM (a missing entry) is written as
 // missing.
-#ifndef NODRIX_QUILLET_NDXLAP_H
-#define NODRIX_QUILLET_NDXLAP_H
+#ifndef NODRIX_QUILLET_NDXLAPOUT_H
+#define NODRIX_QUILLET_NDXLAPOUT_H
 
 #include <cstdint>
 
-#include "ndxinfo.h"
+#include "call/ndxinfo.h"
 
 // The assignment of a call, whichever record holds it (the sparse core
 // record when present, else the dense one): sizes, cost rows, bigM, the

@@ -1,9 +1,9 @@
 // The MINSPANTREE OUT writer (see ndxmst.h).
-#include "ndxmst.h"
+#include "output/ndxmstout.h"
 
-#include "ndxbind.h"
-#include "ndxout.h"
-#include "ndxreport.h"
+#include "call/ndxbind.h"
+#include "output/ndxout.h"
+#include "call/ndxreport.h"
 #include "velmar/grthin.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The MINSPANTREE OUT writer: one row per link of the spanning forest.
-#ifndef NODRIX_QUILLET_NDXMST_H
-#define NODRIX_QUILLET_NDXMST_H
+#ifndef NODRIX_QUILLET_NDXMSTOUT_H
+#define NODRIX_QUILLET_NDXMSTOUT_H
 
 #include <cstdint>
 
-#include "ndxinfo.h"
+#include "call/ndxinfo.h"
 
 // Writes info->mstOut from info->mstResult: `from_id`, `to_id`, then
 // `from_label` and `to_label` when the graph has node labels (numeric, or

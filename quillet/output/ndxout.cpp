@@ -1,15 +1,15 @@
 // Output data sets: the descriptor protocol, OUT_NODES, OUT_LINKS (shared by
 // the transitive-closure and reach links outputs) and the output step.
-#include "ndxout.h"
+#include "output/ndxout.h"
 
 #include <cstring>
 
-#include "ndxbind.h"
-#include "ndxeigen.h"
-#include "ndxlap.h"
-#include "ndxmst.h"
-#include "ndxread.h"
-#include "ndxreport.h"
+#include "call/ndxbind.h"
+#include "run/ndxeigen.h"
+#include "output/ndxlapout.h"
+#include "output/ndxmstout.h"
+#include "input/ndxread.h"
+#include "call/ndxreport.h"
 #include "velmar/grparms.h"
 #include "velmar/grthin.h"
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "ndxinfo.h"
+#include "call/ndxinfo.h"
 
 struct NodrixODS {
   QvPool* pool;        // the pool the descriptor and its buffers come from

@@ -1,13 +1,13 @@
 // EIGENVECTOR on graphs and matrices (ndxeigen.h).
-#include "ndxeigen.h"
+#include "run/ndxeigen.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "ndxbind.h"
-#include "ndxout.h"
-#include "ndxread.h"
-#include "ndxreport.h"
+#include "call/ndxbind.h"
+#include "output/ndxout.h"
+#include "input/ndxread.h"
+#include "call/ndxreport.h"
 #include "velmar/grparms.h"
 
 namespace {

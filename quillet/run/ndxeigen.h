@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ndxinfo.h"
+#include "call/ndxinfo.h"
 
 // The power method on eigenMatrix into powerVector and powerValue (the
 // vector made here, one entry per column). Returns an engine status: slot 17

@@ -1,12 +1,12 @@
 // The runner of matrix input (ndxmatrix.h). Each step belongs to its
 // statement's family.
-#include "ndxmatrix.h"
+#include "run/ndxmatrix.h"
 
-#include "ndxbind.h"
-#include "ndxeigen.h"
-#include "ndxlog.h"
-#include "ndxlap.h"
-#include "ndxreport.h"
+#include "call/ndxbind.h"
+#include "run/ndxeigen.h"
+#include "call/ndxlog.h"
+#include "output/ndxlapout.h"
+#include "call/ndxreport.h"
 
 int32_t NodrixInfo_AlgoMatrix(NodrixInfo* info) {
   // 1. Linear assignment on the matrix or EM input.

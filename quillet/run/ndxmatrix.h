@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ndxinfo.h"
+#include "call/ndxinfo.h"
 
 // The matrix algorithms in order. Returns 0 or an engine status (unmapped;
 // the caller maps it).

@@ -1,12 +1,12 @@
 // The REACH driver and its node outputs (see ndxreach.h).
-#include "ndxreach.h"
+#include "run/ndxreach.h"
 
 #include <algorithm>
 
-#include "ndxbind.h"
-#include "ndxlog.h"
-#include "ndxread.h"
-#include "ndxreport.h"
+#include "call/ndxbind.h"
+#include "call/ndxlog.h"
+#include "input/ndxread.h"
+#include "call/ndxreport.h"
 
 namespace {
 

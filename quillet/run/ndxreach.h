@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "ndxinfo.h"
-#include "ndxout.h"
+#include "call/ndxinfo.h"
+#include "output/ndxout.h"
 
 // Runs REACH on info->graph (or, for the counts by cluster, info->thin) with
 // info->reachObj and info->reachObj2 and writes its outputs. The outputs

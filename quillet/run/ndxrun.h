@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "ndxinfo.h"
+#include "call/ndxinfo.h"
 
 // Creates the engine objects of the requested algorithms. Front-end code.
 [[nodiscard]] int32_t NodrixInfo_Setup(NodrixInfo* info);

@@ -1,5 +1,5 @@
 // The SHORTPATH driver and the SHORTPATH OUT writer.
-#include "ndxspath.h"
+#include "run/ndxspath.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "ndxbind.h"
-#include "ndxread.h"
-#include "ndxreport.h"
+#include "call/ndxbind.h"
+#include "input/ndxread.h"
+#include "call/ndxreport.h"
 #include "velmar/grparms.h"
 
 namespace {

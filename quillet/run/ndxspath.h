@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "ndxinfo.h"
-#include "ndxout.h"
+#include "call/ndxinfo.h"
+#include "output/ndxout.h"
 
 // The SHORTPATH OUT descriptor of one driver call (info->spOutput).
 struct NodrixSPOutput {

@@ -1,8 +1,8 @@
 // The SUMMARY driver and the SUMMARY OUT writer (see ndxsummary.h).
-#include "ndxsummary.h"
+#include "run/ndxsummary.h"
 
-#include "ndxbind.h"
-#include "ndxreport.h"
+#include "call/ndxbind.h"
+#include "call/ndxreport.h"
 
 namespace {
 

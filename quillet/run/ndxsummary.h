@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "ndxinfo.h"
-#include "ndxout.h"
+#include "call/ndxinfo.h"
+#include "output/ndxout.h"
 
 // Runs the summary of the call (the whole graph, or each cluster with
 // BY_CLUSTER), keeps the record in summaryResult for OUT_NODES and writes

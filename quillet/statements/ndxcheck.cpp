@@ -1,12 +1,12 @@
 // Option checks and graph decisions.
-#include "ndxcheck.h"
+#include "statements/ndxcheck.h"
 
 #include <cstring>
 
-#include "ndxbind.h"
-#include "ndxread.h"
-#include "ndxreport.h"
-#include "ndxrun.h"
+#include "call/ndxbind.h"
+#include "input/ndxread.h"
+#include "call/ndxreport.h"
+#include "run/ndxrun.h"
 #include "qv/qvstatus.h"
 #include "velmar/grparms.h"
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "ndxinfo.h"
+#include "call/ndxinfo.h"
 
 // 1 when any request needs a graph; a given graph input (links, nodes or a
 // links matrix) counts as a request.

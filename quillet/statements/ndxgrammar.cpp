@@ -1,9 +1,9 @@
 // The front end's hand-over of its statement grammar to the host parser.
-#include "ndxgrammar.h"
+#include "statements/ndxgrammar.h"
 
 #include <cstring>
 
-#include "ndxreport.h"
+#include "call/ndxreport.h"
 #include "nodrix_grammar_tables.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The statement walk and the nineteen statement readers.
-#include "ndxparse.h"
+#include "statements/ndxparse.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "ndxbind.h"
-#include "ndxreport.h"
+#include "call/ndxbind.h"
+#include "call/ndxreport.h"
 #include "nodrix_grammar_tables.h"
 #include "qv/qvstatus.h"
 

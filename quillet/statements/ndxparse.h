@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "ndxinfo.h"
+#include "call/ndxinfo.h"
 
 // 1 sets *first, 2 sets *second, 3 sets both; any other value clears both.
 void NodrixParse_CentrKind(int32_t value, int32_t* first, int32_t* second);

@@ -1,5 +1,5 @@
 // Subgraph decomposition by cluster id (see grdecomp.h).
-#include "grdecomp.h"
+#include "graph/grdecomp.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -8,7 +8,7 @@
 
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

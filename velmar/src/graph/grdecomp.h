@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "grattr.h"
-#include "grcontain.h"
-#include "graph.h"
+#include "graph/grattr.h"
+#include "base/grcontain.h"
+#include "graph/graph.h"
 #include "velmar/grthin.h"
 #include "velmar/velapi.h"
 

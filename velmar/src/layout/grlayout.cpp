@@ -1,5 +1,5 @@
 // Graph layout by filtration sets (see grlayout.h).
-#include "grlayout.h"
+#include "layout/grlayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "grattr.h"
-#include "grcontain.h"
-#include "grtimer.h"
-#include "grtrav.h"
+#include "graph/grattr.h"
+#include "base/grcontain.h"
+#include "base/grtimer.h"
+#include "graph/grtrav.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

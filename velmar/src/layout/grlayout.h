@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "graph.h"
+#include "graph/graph.h"
 #include "velmar/velapi.h"
 
 struct GraphLayout {

@@ -1,5 +1,5 @@
 // Maximal cliques (see grclique.h).
-#include "grclique.h"
+#include "structure/grclique.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -9,13 +9,13 @@
 #include <iterator>
 #include <limits>
 
-#include "grderive.h"
-#include "graph.h"
-#include "grparmtab.h"
-#include "grtimer.h"
+#include "graph/grderive.h"
+#include "graph/graph.h"
+#include "base/grparmtab.h"
+#include "base/grtimer.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Cycles (see grcycle.h).
-#include "grcycle.h"
+#include "structure/grcycle.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -9,16 +9,16 @@
 #include <iterator>
 #include <limits>
 
-#include "grattr.h"
-#include "graph.h"
-#include "grparms.h"
-#include "grparmtab.h"
-#include "grthread.h"
-#include "grtimer.h"
-#include "grtrav.h"
+#include "graph/grattr.h"
+#include "graph/graph.h"
+#include "base/grparms.h"
+#include "base/grparmtab.h"
+#include "base/grthread.h"
+#include "base/grtimer.h"
+#include "graph/grtrav.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 #include "velmar/grparms.h"
 
 // One stored closed walk; the ids follow the record.

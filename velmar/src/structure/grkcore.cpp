@@ -1,15 +1,15 @@
 // K-core decomposition (see grkcore.h).
-#include "grkcore.h"
+#include "structure/grkcore.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
 
-#include "graph.h"
-#include "grparmtab.h"
+#include "graph/graph.h"
+#include "base/grparmtab.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 
