@@ -1,16 +1,15 @@
-// The information record of a call: create, destroy, the input phase, the
-// NODRIX statement's options and the timing marks.
+// The information record of a call: create, destroy, the NODRIX statement's
+// options, the timing marks and what the call asks for.
 #include "call/ndxinfo.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "call/ndxbind.h"
-#include "statements/ndxcheck.h"
 #include "call/ndxconv.h"
-#include "input/ndxread.h"
 #include "call/ndxreport.h"
 #include "qv/qvstatus.h"
+#include "velmar/grassign.h"
 
 // ---------------------------------------------------------------- option slots
 
@@ -116,39 +115,34 @@ void NodrixInfo_Destroy(NodrixInfo* info) {
   if (Nodrix_PI != nullptr && Nodrix_PI->allocator != nullptr) Nodrix_PI->allocator->free(Nodrix_PI->allocator, info);
 }
 
-// ---------------------------------------------------------------- input phase
+// ---------------------------------------------------------------- what the call asks for
 
-int32_t NodrixInfo_Input(NodrixInfo* info, QvStmt* first) {
-  int32_t rc = NodrixInfo_ParseStatements(info, first);
-  if (rc < 0) return rc;
+int32_t NodrixInfo_AnyCentrality(const NodrixInfo* info) {
+  return (info->centrDegree || info->centrEigen || info->centrClose || info->centrBetween || info->centrHub ||
+          info->centrAuth || info->centrInfluence || info->centrClustering || info->centrPageRank)
+             ? 1
+             : 0;
+}
 
-  if (info->logLevel > 0) {
-    int64_t v1 = 0, v2 = 0, v3 = 0;
-    VelmarExt* ext = info->binding ? info->binding->extension : nullptr;
-    if (ext != nullptr && ext->header.GetVersion != nullptr) (void)ext->header.GetVersion(ext, &v1, &v2, &v3);
-    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[18], 1, 2, 2, static_cast<int>(v1), static_cast<int>(v2),
-                                   static_cast<int>(v3));
+int32_t NodrixInfo_CommunityOnly(const NodrixInfo* info) {
+  if (!info->doCommunity) return 0;
+  const bool other = info->doBiconcomp || info->centrDegree || info->centrEigen || info->centrClose ||
+                     info->centrBetween || info->centrHub || info->centrAuth || info->centrInfluence ||
+                     info->centrPageRank || info->centrClustering || info->doShortPath || info->layoutGrip ||
+                     info->lapAlgorithm || info->doEigenvector || info->doTransClosure || info->doReach ||
+                     info->concompParms != nullptr || info->cliqueParms != nullptr || info->cycleParms != nullptr ||
+                     info->kcoreParms != nullptr || info->mstParms != nullptr || info->mcfParms != nullptr;
+  return other ? 0 : 1;
+}
+
+NodrixLapView Nodrix_LapView(const NodrixInfo* info) {
+  NodrixLapView v{};
+  if (const GraphLAP* core = info->lapCore) {
+    v = {core->costRows, core->numRows, core->numCols, core->bigM, core->assign, nullptr, nullptr, nullptr,
+         core->status, core->solved};
+  } else if (const GraphLinearAssign* lap = info->lap) {
+    v = {lap->costRows, lap->numRows, lap->numCols, lap->bigM, lap->assign, lap->graph, lap->rowNodes,
+         lap->colNodes, lap->status, lap->solved};
   }
-
-  rc = NodrixInfo_OptionsCheck1(info);
-  if (rc < 0) {
-    if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "NodrixInfo_OptionsCheck1");
-    return rc;
-  }
-  NodrixInfo_WarnNoOutput(info);
-
-  // The readers, each failure reported under its label at DBGLEVEL >= 1 and
-  // each success followed by a timing mark with it.
-  if ((rc = Nodrix_ReadMatrixInput(info)) < 0) return rc;
-  if (NodrixInfo_AnyGraphAlgo(info)) {
-    const int32_t status = Nodrix_CreateGraphParms(info);
-    if (status != 0) {
-      rc = Nodrix_MapEngineRc(status);
-      if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "Nodrix_CreateGraphParms");
-      return rc;
-    }
-    if ((rc = Nodrix_ReadGraphInput(info)) < 0) return rc;
-  }
-  if ((rc = Nodrix_ReadSubsetInput(info)) < 0) return rc;
-  return rc;
+  return v;
 }

@@ -1,6 +1,8 @@
 // NodrixInfo: the record of one procedure call, which every front-end routine
-// takes first, with its create, destroy and input phase, the option-slot
-// readers of parsed statements and the timing marks.
+// takes first, with the input records it holds, its create and destroy, the
+// option-slot readers of parsed statements, the timing marks and the
+// questions several stages ask of it (what the call requests, its
+// assignment).
 //
 // The record comes from the host's interface allocator, zero-filled: every
 // field that no reader sets is zero (none). Everything else the front end
@@ -19,10 +21,6 @@
 
 struct Nodrix_QveExtObj;
 
-// Input records of the readers (defined with the input readers).
-struct NodrixIDSGraph;
-struct NodrixIDSNodeSub;
-struct NodrixDSVars;
 struct NodrixSPOutput;  // the shortest-path output record
 
 // A list of a parsed statement: element count and elements (host variable
@@ -36,6 +34,50 @@ struct NodrixList {
 struct NodrixVarDescs {
   int32_t count;
   QvVarDesc* descs;
+};
+
+// ---------------------------------------------------------------- input records
+//
+// Filled by the input readers, read by the checks, the runner and the
+// writers.
+
+// The links input descriptor (info->linksInput).
+struct NodrixIDSGraph {
+  QvPool* pool;
+  QvDataSet* nodes;     // DATA_NODES or null
+  QvDataSet* links;     // DATA_LINKS or null
+  int32_t nodeCount;    // -1 until read
+  int32_t labelLength;  // 0: no labels
+  int32_t hasLinkWeights;
+  int32_t nodeMode;  // -1; 1 ids, 2 numeric labels, 3 character labels, 4 ids with numeric, 5 with character labels
+  int32_t linkMode;  // -1; 1 ids, 2 numeric labels, 3 character labels
+};
+
+// The node subset (info->nodeSubset). Marker arrays are null when their
+// variable is absent.
+struct NodrixIDSNodeSub {
+  QvPool* pool;
+  QvDataSet* ds;
+  int32_t count;  // observations
+  int32_t* nodeIds;
+  int32_t* source;
+  int32_t* sink;
+  int32_t* reach;
+  int32_t* centr;
+  int32_t subsetMode;  // 1 ids, 2 numeric labels, 3 character labels
+  int32_t centrCount;  // nodes whose centr marker is 1
+  int32_t* centrNodes;
+};
+
+// The values of the current observation of a matrix read
+// (info->matrixVarNames).
+struct NodrixDSVars {
+  QvPool* pool;
+  int32_t numericCount;
+  int32_t charCount;
+  int32_t charLength;
+  double* values;  // numericCount
+  char** chars;    // charCount buffers of charLength bytes
 };
 
 struct NodrixInfo {
@@ -153,14 +195,6 @@ NodrixInfo* NodrixInfo_Create(QvAllocator* allocator, ProcControl* proc, int32_t
 // Null-safe; also takes a record whose creation stopped part-way.
 void NodrixInfo_Destroy(NodrixInfo* info);
 
-// The input phase: the statement walk, the version note, the first option
-// checks and the input readers. Returns a front-end code.
-[[nodiscard]] int32_t NodrixInfo_Input(NodrixInfo* info, QvStmt* first);
-
-// The statement walk: each statement to its reader, then the defaults and
-// values of the NODRIX statement's own options. Returns a front-end code.
-[[nodiscard]] int32_t NodrixInfo_ParseStatements(NodrixInfo* info, QvStmt* first);
-
 // The node-label map of the call: the full graph's when it holds labels,
 // else the thin graph's; null without either graph.
 GraphNodeLabels* NodrixInfo_NodeLabels(VelmarInst* inst, Graph* graph, GraphThin* thin);
@@ -169,6 +203,30 @@ GraphNodeLabels* NodrixInfo_NodeLabels(VelmarInst* inst, Graph* graph, GraphThin
 // stepCpu and stepReal and the timing line `label` prints at LOGLEVEL >= 1.
 // A null label only moves the mark.
 void Nodrix_TimeMark(NodrixInfo* info, const char* label);
+
+// ---------------------------------------------------------------- what the call asks for
+
+// 1 when any centrality metric is requested (CENTRALITY with a metric), else 0.
+int32_t NodrixInfo_AnyCentrality(const NodrixInfo* info);
+
+// 1 when communities are the only graph algorithm requested, else 0.
+int32_t NodrixInfo_CommunityOnly(const NodrixInfo* info);
+
+// The assignment of a call, whichever record holds it (the sparse core
+// record when present, else the dense one): sizes, cost rows, bigM, the
+// caller column of each caller row (or -1) and, for a graph, the nodes.
+struct NodrixLapView {
+  double** costRows;  // null for the graph form or without a problem
+  int32_t numRows, numCols;
+  double bigM;
+  const int32_t* assign;
+  Graph* graph;
+  const int32_t* rowNodes;
+  const int32_t* colNodes;
+  int32_t status, solved;
+};
+// All zero (no costRows, no assign) without a problem.
+NodrixLapView Nodrix_LapView(const NodrixInfo* info);
 
 // ---------------------------------------------------------------- option slots
 //

@@ -10,7 +10,6 @@
 
 #include "call/ndxbind.h"
 #include "call/ndxlog.h"
-#include "output/ndxlapout.h"
 #include "call/ndxreport.h"
 #include "qv/qvstatus.h"
 #include "velmar/grassign.h"

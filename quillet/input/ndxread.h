@@ -15,45 +15,6 @@
 #include "call/ndxconv.h"
 #include "call/ndxinfo.h"
 
-// The links input descriptor (info->linksInput).
-struct NodrixIDSGraph {
-  QvPool* pool;
-  QvDataSet* nodes;     // DATA_NODES or null
-  QvDataSet* links;     // DATA_LINKS or null
-  int32_t nodeCount;    // -1 until read
-  int32_t labelLength;  // 0: no labels
-  int32_t hasLinkWeights;
-  int32_t nodeMode;  // -1; 1 ids, 2 numeric labels, 3 character labels, 4 ids with numeric, 5 with character labels
-  int32_t linkMode;  // -1; 1 ids, 2 numeric labels, 3 character labels
-};
-
-// The node subset (info->nodeSubset). Marker arrays are null when their
-// variable is absent.
-struct NodrixIDSNodeSub {
-  QvPool* pool;
-  QvDataSet* ds;
-  int32_t count;  // observations
-  int32_t* nodeIds;
-  int32_t* source;
-  int32_t* sink;
-  int32_t* reach;
-  int32_t* centr;
-  int32_t subsetMode;  // 1 ids, 2 numeric labels, 3 character labels
-  int32_t centrCount;  // nodes whose centr marker is 1
-  int32_t* centrNodes;
-};
-
-// The values of the current observation of a matrix read
-// (info->matrixVarNames).
-struct NodrixDSVars {
-  QvPool* pool;
-  int32_t numericCount;
-  int32_t charCount;
-  int32_t charLength;
-  double* values;  // numericCount
-  char** chars;    // charCount buffers of charLength bytes
-};
-
 // Out of the pool, zero-filled; null with *code NODRX_RC_NOMEM ("qvmAlloc").
 NodrixIDSGraph* NodrixIDSGraph_Create(NodrixInfo* info, QvDataSet* nodes, QvDataSet* links, int32_t* code);
 void NodrixIDSGraph_Free(NodrixIDSGraph* ids);

@@ -1,5 +1,7 @@
 // The community output data sets: OUT_LEVEL, OUT_COMMUNITY, OUT_COMM_LINKS
 // and OUT_OVERLAP, written in that order, each closed before the next opens.
+#include "output/ndxcommout.h"
+
 #include <cstring>
 
 #include "call/ndxbind.h"

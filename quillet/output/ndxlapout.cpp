@@ -164,18 +164,6 @@ int32_t GraphRows(NodrixInfo* info, NodrixODS* ods, void** labels, bool numLabel
 
 }  // namespace
 
-NodrixLapView Nodrix_LapView(const NodrixInfo* info) {
-  NodrixLapView v{};
-  if (const GraphLAP* core = info->lapCore) {
-    v = {core->costRows, core->numRows, core->numCols, core->bigM, core->assign, nullptr, nullptr, nullptr,
-         core->status, core->solved};
-  } else if (const GraphLinearAssign* lap = info->lap) {
-    v = {lap->costRows, lap->numRows, lap->numCols, lap->bigM, lap->assign, lap->graph, lap->rowNodes,
-         lap->colNodes, lap->status, lap->solved};
-  }
-  return v;
-}
-
 int32_t Nodrix_Output_LinearAssign(NodrixInfo* info, QvDataSet* input, QvDataSet* out) {
   const NodrixLapView lap = Nodrix_LapView(info);
   if (lap.assign == nullptr || !lap.solved || out == nullptr) return NODRX_RC_ERROR;

@@ -17,22 +17,6 @@
 
 #include "call/ndxinfo.h"
 
-// The assignment of a call, whichever record holds it (the sparse core
-// record when present, else the dense one): sizes, cost rows, bigM, the
-// caller column of each caller row (or -1) and, for a graph, the nodes.
-struct NodrixLapView {
-  double** costRows;  // null for the graph form or without a problem
-  int32_t numRows, numCols;
-  double bigM;
-  const int32_t* assign;
-  Graph* graph;
-  const int32_t* rowNodes;
-  const int32_t* colNodes;
-  int32_t status, solved;
-};
-// All zero (no costRows, no assign) without a problem.
-NodrixLapView Nodrix_LapView(const NodrixInfo* info);
-
 // Writes `out` from the call's assignment; `input` is the DATA_MATRIX read
 // again.
 // Returns a front-end code.

@@ -1,6 +1,6 @@
 // Output data sets: the descriptor every writer works through (open, declare
-// the variables, one observation per row, close, release), the nodes and
-// links writers of the NODRIX statement and the output step of a call.
+// the variables, one observation per row, close, release) and the helpers
+// every writer shares.
 //
 // Every value of an observation lives in the descriptor's `num` slots or
 // `chr` buffers; each variable is bound to its slot once when declared and
@@ -40,24 +40,6 @@ int32_t NodrixODS_CloseCode(NodrixODS* ods);
 void NodrixODS_Free(NodrixODS* ods);
 // Writes one observation from the slots. 0, or a negative host status.
 [[nodiscard]] int32_t NodrixODS_PutAdd(NodrixODS* ods);
-
-// The outputs of a call after its graph algorithms. Returns a front-end code.
-[[nodiscard]] int32_t NodrixInfo_Output(NodrixInfo* info);
-// OUT_LEVEL, OUT_COMMUNITY, OUT_COMM_LINKS and OUT_OVERLAP of the community
-// result, each given one in that order (quillet/ndxoutcomm.cpp).
-[[nodiscard]] int32_t Nodrix_Output_Comm(NodrixInfo* info);
-// OUT_NODES: opens, writes and closes it.
-[[nodiscard]] int32_t Nodrix_Output_Node(NodrixInfo* info);
-// One observation per link of `graph` (null: of the thin graph) into an open
-// descriptor of 13 numeric slots and 2 character buffers. `selected` (or
-// null) keeps the links whose two ends are selected. closureMode or
-// reachMode give the simple form (no bounds and no algorithm columns);
-// reachId > 0 in reach mode adds `reach`. define != 0 declares the
-// variables, else rows are appended to an earlier call's; close != 0 closes
-// the data set after the rows.
-[[nodiscard]] int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, const int32_t* selected,
-                                          int32_t reachId, int32_t closureMode, int32_t reachMode, int32_t define,
-                                          int32_t close);
 
 // ---------------------------------------------------------------- helpers of every writer
 

@@ -5,7 +5,6 @@
 #include "call/ndxbind.h"
 #include "run/ndxeigen.h"
 #include "call/ndxlog.h"
-#include "output/ndxlapout.h"
 #include "call/ndxreport.h"
 
 int32_t NodrixInfo_AlgoMatrix(NodrixInfo* info) {
@@ -36,21 +35,5 @@ int32_t NodrixInfo_AlgoMatrix(NodrixInfo* info) {
   if (info->doEigenvector) {
     if (const int32_t status = NodrixInfo_AlgoMatrixEigen(info); status != 0) return status;
   }
-  return 0;
-}
-
-int32_t NodrixInfo_OutputMatrix(NodrixInfo* info) {
-  // 1. LINEAR_ASSIGNMENT OUT.
-  if (info->lapOut != nullptr && (info->lap != nullptr || info->lapCore != nullptr)) {
-    const int32_t rc = Nodrix_Output_LinearAssign(info, info->dataMatrix, info->lapOut);
-    if (rc < 0) {
-      if (info->dbgLevel >= 1) Nodrix_ReportRc(rc, "Nodrix_Output_LinearAssign");
-      return rc;
-    }
-    Nodrix_TimeMark(info, "Nodrix_Output_LinearAssign");
-  }
-
-  // 2. EIGENVECTOR OUT.
-  if (const int32_t rc = NodrixInfo_OutputMatrixEigen(info); rc < 0) return rc;
   return 0;
 }

@@ -1,5 +1,5 @@
-// The runner of matrix input (DATA_MATRIX without a graph): the algorithms
-// and their output data sets.
+// The runner of matrix input (DATA_MATRIX without a graph): its algorithms
+// (the output step of matrix input is with the output step, ndxoutstep.h).
 #ifndef NODRIX_QUILLET_NDXMATRIX_H
 #define NODRIX_QUILLET_NDXMATRIX_H
 
@@ -10,7 +10,5 @@
 // The matrix algorithms in order. Returns 0 or an engine status (unmapped;
 // the caller maps it).
 [[nodiscard]] int32_t NodrixInfo_AlgoMatrix(NodrixInfo* info);
-// The matrix outputs in order. Returns a front-end code.
-[[nodiscard]] int32_t NodrixInfo_OutputMatrix(NodrixInfo* info);
 
 #endif

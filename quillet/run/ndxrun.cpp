@@ -340,21 +340,3 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
   }
   return NODRX_RC_OK;
 }
-
-int32_t NodrixInfo_AnyCentrality(const NodrixInfo* info) {
-  return (info->centrDegree || info->centrEigen || info->centrClose || info->centrBetween || info->centrHub ||
-          info->centrAuth || info->centrInfluence || info->centrClustering || info->centrPageRank)
-             ? 1
-             : 0;
-}
-
-int32_t NodrixInfo_CommunityOnly(const NodrixInfo* info) {
-  if (!info->doCommunity) return 0;
-  const bool other = info->doBiconcomp || info->centrDegree || info->centrEigen || info->centrClose ||
-                     info->centrBetween || info->centrHub || info->centrAuth || info->centrInfluence ||
-                     info->centrPageRank || info->centrClustering || info->doShortPath || info->layoutGrip ||
-                     info->lapAlgorithm || info->doEigenvector || info->doTransClosure || info->doReach ||
-                     info->concompParms != nullptr || info->cliqueParms != nullptr || info->cycleParms != nullptr ||
-                     info->kcoreParms != nullptr || info->mstParms != nullptr || info->mcfParms != nullptr;
-  return other ? 0 : 1;
-}

@@ -15,10 +15,4 @@
 // and `thin`; the first failing step ends the run. Front-end code.
 [[nodiscard]] int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin);
 
-// 1 when any centrality metric is requested (CENTRALITY with a metric), else 0.
-int32_t NodrixInfo_AnyCentrality(const NodrixInfo* info);
-
-// 1 when communities are the only graph algorithm requested, else 0.
-int32_t NodrixInfo_CommunityOnly(const NodrixInfo* info);
-
 #endif

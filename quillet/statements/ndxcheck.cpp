@@ -4,9 +4,7 @@
 #include <cstring>
 
 #include "call/ndxbind.h"
-#include "input/ndxread.h"
 #include "call/ndxreport.h"
-#include "run/ndxrun.h"
 #include "qv/qvstatus.h"
 #include "velmar/grparms.h"
 

@@ -12,6 +12,10 @@
 
 #include "call/ndxinfo.h"
 
+// The statement walk: each statement to its reader, then the defaults and
+// values of the NODRIX statement's own options. Returns a front-end code.
+[[nodiscard]] int32_t NodrixInfo_ParseStatements(NodrixInfo* info, QvStmt* first);
+
 // 1 sets *first, 2 sets *second, 3 sets both; any other value clears both.
 void NodrixParse_CentrKind(int32_t value, int32_t* first, int32_t* second);
 

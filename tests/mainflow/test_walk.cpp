@@ -10,6 +10,7 @@
 #include "call/ndxinfo.h"
 #include "call/ndxmain.h"
 #include "call/ndxreport.h"
+#include "statements/ndxparse.h"
 
 namespace {
 
