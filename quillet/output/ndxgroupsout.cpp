@@ -1,4 +1,4 @@
-// The clique and cycle writers (see ndxgroups.h).
+// The clique and cycle writers (see ndxgroupsout.h).
 #include "output/ndxgroupsout.h"
 
 #include "call/ndxbind.h"

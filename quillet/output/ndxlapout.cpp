@@ -1,4 +1,4 @@
-// The LINEAR_ASSIGNMENT OUT writer (see ndxlap.h).
+// The LINEAR_ASSIGNMENT OUT writer (see ndxlapout.h).
 #include "output/ndxlapout.h"
 
 #include <cmath>

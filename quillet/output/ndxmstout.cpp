@@ -1,4 +1,4 @@
-// The MINSPANTREE OUT writer (see ndxmst.h).
+// The MINSPANTREE OUT writer (see ndxmstout.h).
 #include "output/ndxmstout.h"
 
 #include "call/ndxbind.h"

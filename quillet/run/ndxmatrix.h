@@ -1,5 +1,5 @@
 // The runner of matrix input (DATA_MATRIX without a graph): its algorithms
-// (the output step of matrix input is with the output step, ndxoutstep.h).
+// (the output step of matrix input is with the output step, output/ndxoutstep.h).
 #ifndef NODRIX_QUILLET_NDXMATRIX_H
 #define NODRIX_QUILLET_NDXMATRIX_H
 

@@ -2,7 +2,7 @@
 // alone with EACH_SOURCE), each set run through the engine on the whole graph
 // or per cluster, the reached nodes written group by group into OUT_LINKS
 // and OUT_NODES, and one row per listed source in OUT_COUNTS, OUT_COUNTS1 and
-// OUT_COUNTS2 after the last group (the node writers are in ndxreachout.h).
+// OUT_COUNTS2 after the last group (the node writers are in output/ndxreachout.h).
 #ifndef NODRIX_QUILLET_NDXREACH_H
 #define NODRIX_QUILLET_NDXREACH_H
 

@@ -1,6 +1,6 @@
 // The SHORTPATH driver: target-directed searches per pair or full searches
 // per source through the engine and the best-paths record of OUTFLAG=SHORTEST
-// and LONGEST; each path goes to the SHORTPATH OUT writer (ndxspathout.h).
+// and LONGEST; each path goes to the SHORTPATH OUT writer (output/ndxspathout.h).
 #ifndef NODRIX_QUILLET_NDXSPATH_H
 #define NODRIX_QUILLET_NDXSPATH_H
 

@@ -1,4 +1,4 @@
-// The SUMMARY driver (the writer is in ndxsummaryout.h).
+// The SUMMARY driver (the writer is in output/ndxsummaryout.h).
 #ifndef NODRIX_QUILLET_NDXSUMMARY_H
 #define NODRIX_QUILLET_NDXSUMMARY_H
 
