@@ -6,7 +6,6 @@
 
 #include "call/ndxbind.h"
 #include "output/ndxout.h"
-#include "input/ndxread.h"
 #include "call/ndxreport.h"
 #include "qv/qvstatus.h"
 #include "velmar/grassign.h"

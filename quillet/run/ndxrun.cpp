@@ -6,7 +6,6 @@
 #include "call/ndxlog.h"
 #include "output/ndxgroupsout.h"
 #include "run/ndxreach.h"
-#include "input/ndxread.h"
 #include "call/ndxreport.h"
 #include "run/ndxspath.h"
 #include "run/ndxsummary.h"
