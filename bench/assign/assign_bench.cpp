@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "grassign.h"
-#include "grlapcore.h"
+#include "optim/grassign.h"
+#include "optim/grlapcore.h"
 #include "kernel/qvk.h"
 #include "qv/hostglue.h"
 

@@ -23,13 +23,13 @@
 #include <utility>
 #include <vector>
 
-#include "grattr.h"
-#include "graph.h"
-#include "grparms.h"
-#include "grthin.h"
-#include "grclique.h"
-#include "grcycle.h"
-#include "grkcore.h"
+#include "graph/grattr.h"
+#include "graph/graph.h"
+#include "base/grparms.h"
+#include "graph/grthin.h"
+#include "structure/grclique.h"
+#include "structure/grcycle.h"
+#include "structure/grkcore.h"
 #include "kernel/qvk.h"
 #include "qv/hostglue.h"
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "grcomm.h"
-#include "grspool.h"
+#include "community/grcomm.h"
+#include "community/grspool.h"
 #include "kernel/qvk.h"
 #include "qv/hostglue.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "grgenlist.h"
+#include "base/grgenlist.h"
 #include "kernel/qvk.h"
 #include "qv/hostglue.h"
 

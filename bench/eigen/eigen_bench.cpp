@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "genarpack.h"
-#include "genmatrix.h"
+#include "matrix/genarpack.h"
+#include "matrix/genmatrix.h"
 #include "kernel/qvk.h"
 #include "qv/hostglue.h"
 

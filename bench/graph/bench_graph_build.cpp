@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "graph.h"
-#include "grcomp.h"
-#include "grparms.h"
-#include "grthin.h"
+#include "graph/graph.h"
+#include "graph/grcomp.h"
+#include "base/grparms.h"
+#include "graph/grthin.h"
 #include "kernel/qvk.h"
 #include "qv/hostglue.h"
 

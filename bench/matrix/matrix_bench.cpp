@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "genmatrix.h"
-#include "grderive.h"
-#include "graph.h"
+#include "matrix/genmatrix.h"
+#include "graph/grderive.h"
+#include "graph/graph.h"
 #include "kernel/qvk.h"
 #include "qv/hostglue.h"
 

@@ -23,8 +23,8 @@
 #include <ctime>
 #include <vector>
 
-#include "grmcf.h"
-#include "grthin.h"
+#include "optim/grmcf.h"
+#include "graph/grthin.h"
 #include "kernel/qvk.h"
 #include "qv/hostglue.h"
 

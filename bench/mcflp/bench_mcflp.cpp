@@ -29,8 +29,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "grmcf.h"
-#include "grmcflp.h"
+#include "optim/grmcf.h"
+#include "optim/grmcflp.h"
 #include "kernel/qvk.h"
 #include "qv/hostglue.h"
 

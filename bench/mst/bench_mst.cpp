@@ -18,8 +18,8 @@
 #include <random>
 #include <vector>
 
-#include "grmst.h"
-#include "grthin.h"
+#include "optim/grmst.h"
+#include "graph/grthin.h"
 #include "kernel/qvk.h"
 #include "lemon_mst.h"
 #include "qv/hostglue.h"

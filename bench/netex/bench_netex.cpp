@@ -17,10 +17,10 @@
 #include <random>
 #include <vector>
 
-#include "grmcf.h"
-#include "grnetex.h"
-#include "grthin.h"
-#include "grthinlp.h"
+#include "optim/grmcf.h"
+#include "optim/grnetex.h"
+#include "graph/grthin.h"
+#include "graph/grthinlp.h"
 #include "kernel/qvk.h"
 #include "qv/hostglue.h"
 

@@ -17,9 +17,9 @@
 #include <random>
 #include <vector>
 
-#include "grattr.h"
-#include "graph.h"
-#include "grpath.h"
+#include "graph/grattr.h"
+#include "graph/graph.h"
+#include "graph/grpath.h"
 #include "kernel/qvk.h"
 #include "lemon_peer.h"
 #include "qv/hostglue.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "grassign.h"
+#include "optim/grassign.h"
 
 namespace assign_test {
 

@@ -18,8 +18,8 @@
 
 #include "assign/assign_ref.h"
 #include "engine_util/engine_fixture.h"
-#include "graph.h"
-#include "grassign.h"
+#include "graph/graph.h"
+#include "optim/grassign.h"
 #include "kernel/qvk.h"
 #include "qv/qvstatus.h"
 

@@ -11,8 +11,8 @@
 
 #include "assign/assign_ref.h"
 #include "engine_util/engine_fixture.h"
-#include "grassign.h"
-#include "grlapcore.h"
+#include "optim/grassign.h"
+#include "optim/grlapcore.h"
 #include "kernel/qvk.h"
 #include "qv/qvstatus.h"
 

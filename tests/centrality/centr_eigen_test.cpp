@@ -12,10 +12,10 @@
 
 #include "centrality/centr_fixture.h"
 #include "common/csv_rows.h"
-#include "genarpack.h"
-#include "genmatrix.h"
-#include "greigen.h"
-#include "grpagerank.h"
+#include "matrix/genarpack.h"
+#include "matrix/genmatrix.h"
+#include "centrality/greigen.h"
+#include "centrality/grpagerank.h"
 #include "qv/qvstatus.h"
 
 namespace {

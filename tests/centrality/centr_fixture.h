@@ -15,9 +15,9 @@
 
 #include "common/csv_rows.h"
 #include "engine_util/engine_fixture.h"
-#include "grattr.h"
-#include "grcentr.h"
-#include "graph.h"
+#include "graph/grattr.h"
+#include "centrality/grcentr.h"
+#include "graph/graph.h"
 
 namespace centr_test {
 struct Link {

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "centrality/centr_fixture.h"
-#include "grattr.h"
-#include "grbetween.h"
-#include "grcentr.h"
-#include "graph.h"
+#include "graph/grattr.h"
+#include "centrality/grbetween.h"
+#include "centrality/grcentr.h"
+#include "graph/graph.h"
 #include "kernel/qvk.h"
 #include "qv/qvstatus.h"
 

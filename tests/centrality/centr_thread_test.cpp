@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "centrality/centr_fixture.h"
-#include "grbetween.h"
-#include "grcycle.h"
-#include "grdecomp.h"
-#include "grparms.h"
-#include "grreach.h"
-#include "grtcentr.h"
-#include "grthin.h"
+#include "centrality/grbetween.h"
+#include "structure/grcycle.h"
+#include "graph/grdecomp.h"
+#include "base/grparms.h"
+#include "centrality/grreach.h"
+#include "centrality/grtcentr.h"
+#include "graph/grthin.h"
 #include "kernel/qvk.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "kernel/qvk.h"
-#include "ndxbind.h"
-#include "ndxcheck.h"
-#include "ndxinfo.h"
-#include "ndxread.h"
-#include "ndxreport.h"
+#include "call/ndxbind.h"
+#include "statements/ndxcheck.h"
+#include "call/ndxinfo.h"
+#include "input/ndxread.h"
+#include "call/ndxreport.h"
 #include "qv/qvstatus.h"
 #include "qvprochost.h"
 #include "velmar/grparms.h"

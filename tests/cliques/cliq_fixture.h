@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine_util/engine_fixture.h"
-#include "graph.h"
+#include "graph/graph.h"
 #include "kernel/qvk.h"
 #include "qv/qvstatus.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "cliq_fixture.h"
-#include "grclique.h"
+#include "structure/grclique.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "cliq_fixture.h"
-#include "grattr.h"
-#include "grcycle.h"
-#include "grparms.h"
+#include "graph/grattr.h"
+#include "structure/grcycle.h"
+#include "base/grparms.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "cliq_fixture.h"
-#include "grkcore.h"
+#include "structure/grkcore.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "graph/graph_fixture.h"
-#include "grclosure.h"
-#include "grderive.h"
+#include "graph/grclosure.h"
+#include "graph/grderive.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/qvk.h"
-#include "ndxreport.h"
+#include "call/ndxreport.h"
 #include "qvprochost.h"
 
 namespace nodrix_test {

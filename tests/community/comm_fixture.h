@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine_util/engine_fixture.h"
-#include "grcomm.h"
-#include "grspool.h"
-#include "grthin.h"
+#include "community/grcomm.h"
+#include "community/grspool.h"
+#include "graph/grthin.h"
 #include "kernel/qvk.h"
 #include "qv/qvext.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "comm_fixture.h"
-#include "grlabprop.h"
+#include "community/grlabprop.h"
 #include "qv/qvstatus.h"
 
 namespace comm_test {

@@ -15,7 +15,7 @@
 
 #include "comm_fixture.h"
 #include "common/csv_rows.h"
-#include "grsplit.h"
+#include "community/grsplit.h"
 #include "qv/qvstatus.h"
 
 namespace comm_test {

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "engine_util/engine_fixture.h"
-#include "grattr.h"
-#include "graph.h"
-#include "grcomp.h"
-#include "grparms.h"
-#include "grthin.h"
-#include "grtrav.h"
+#include "graph/grattr.h"
+#include "graph/graph.h"
+#include "graph/grcomp.h"
+#include "base/grparms.h"
+#include "graph/grthin.h"
+#include "graph/grtrav.h"
 #include "kernel/qvk.h"
 
 namespace comp_test {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "comp_fixture.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace comp_test {
 namespace {

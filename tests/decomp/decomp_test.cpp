@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "engine_util/engine_fixture.h"
-#include "grattr.h"
-#include "grdecomp.h"
-#include "grparms.h"
-#include "graph.h"
-#include "grthin.h"
+#include "graph/grattr.h"
+#include "graph/grdecomp.h"
+#include "base/grparms.h"
+#include "graph/graph.h"
+#include "graph/grthin.h"
 #include "kernel/qvk.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

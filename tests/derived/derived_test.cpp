@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "genmatrix.h"
+#include "matrix/genmatrix.h"
 #include "graph/graph_fixture.h"
-#include "grderive.h"
+#include "graph/grderive.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "engine_util/engine_fixture.h"
-#include "genarpack.h"
-#include "genmatrix.h"
-#include "greigen.h"
-#include "lanczos.h"
-#include "velmar.h"
+#include "matrix/genarpack.h"
+#include "matrix/genmatrix.h"
+#include "centrality/greigen.h"
+#include "matrix/lanczos.h"
+#include "base/velmar.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "grcontain.h"
+#include "base/grcontain.h"
 
 namespace {
 

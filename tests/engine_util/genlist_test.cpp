@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "grgenlist.h"
+#include "base/grgenlist.h"
 
 namespace {
 

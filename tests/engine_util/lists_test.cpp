@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "grlist.h"
+#include "base/grlist.h"
 
 namespace {
 

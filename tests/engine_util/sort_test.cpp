@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "grcontain.h"
+#include "base/grcontain.h"
 #include "qv/hostglue.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "grthread.h"
+#include "base/grthread.h"
 
 namespace {
 

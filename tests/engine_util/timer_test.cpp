@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine_fixture.h"
-#include "grtimer.h"
+#include "base/grtimer.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine_util/engine_fixture.h"
-#include "graph.h"
-#include "grlabels.h"
-#include "grparms.h"
-#include "grthin.h"
+#include "graph/graph.h"
+#include "graph/grlabels.h"
+#include "base/grparms.h"
+#include "graph/grthin.h"
 #include "kernel/qvk.h"
 
 namespace graph_test {

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "engine_util/engine_fixture.h"
-#include "grattr.h"
-#include "graph.h"
-#include "grlayout.h"
-#include "grpath.h"
+#include "graph/grattr.h"
+#include "graph/graph.h"
+#include "layout/grlayout.h"
+#include "graph/grpath.h"
 #include "kernel/qvk.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

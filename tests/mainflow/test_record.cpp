@@ -9,10 +9,10 @@
 #include <string>
 
 #include "kernel/qvk.h"
-#include "ndxbind.h"
-#include "ndxinfo.h"
-#include "ndxmain.h"
-#include "ndxreport.h"
+#include "call/ndxbind.h"
+#include "call/ndxinfo.h"
+#include "call/ndxmain.h"
+#include "call/ndxreport.h"
 #include "qvprochost.h"
 
 namespace {

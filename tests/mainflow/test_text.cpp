@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "ndxstr.h"
+#include "call/ndxstr.h"
 
 namespace {
 

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "ndxinfo.h"
-#include "ndxmain.h"
-#include "ndxreport.h"
+#include "call/ndxinfo.h"
+#include "call/ndxmain.h"
+#include "call/ndxreport.h"
+#include "statements/ndxparse.h"
 
 namespace {
 

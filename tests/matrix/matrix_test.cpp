@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine_util/engine_fixture.h"
-#include "genmatrix.h"
-#include "velmar.h"
+#include "matrix/genmatrix.h"
+#include "base/velmar.h"
 
 namespace {
 

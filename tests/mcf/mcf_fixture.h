@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "engine_util/engine_fixture.h"
-#include "grmcf.h"
-#include "grthin.h"
+#include "optim/grmcf.h"
+#include "graph/grthin.h"
 
 namespace mcf_test {
 

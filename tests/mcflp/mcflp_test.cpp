@@ -15,9 +15,9 @@
 
 #include "common/lp_scipy.h"
 #include "engine_util/engine_fixture.h"
-#include "grmcf.h"
-#include "grmcflp.h"
-#include "grthin.h"
+#include "optim/grmcf.h"
+#include "optim/grmcflp.h"
+#include "graph/grthin.h"
 #include "kernel/qvk.h"
 #include "qv/qvstatus.h"
 

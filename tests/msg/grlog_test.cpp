@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "grlog.h"
+#include "base/grlog.h"
 #include "kernel/qvk.h"
 #include "msg/qvmsg.h"
 #include "qv/hostglue.h"

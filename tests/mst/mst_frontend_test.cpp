@@ -3,8 +3,8 @@
 // either request makes the call more than community detection.
 #include <gtest/gtest.h>
 
-#include "ndxinfo.h"
-#include "ndxrun.h"
+#include "call/ndxinfo.h"
+#include "run/ndxrun.h"
 
 namespace {
 

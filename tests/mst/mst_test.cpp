@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "engine_util/engine_fixture.h"
-#include "grmst.h"
-#include "grthin.h"
+#include "optim/grmst.h"
+#include "graph/grthin.h"
 #include "kernel/qvk.h"
 #include "qv/qvstatus.h"
 

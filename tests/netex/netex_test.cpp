@@ -21,10 +21,10 @@
 
 #include "common/lp_scipy.h"
 #include "engine_util/engine_fixture.h"
-#include "grmcf.h"
-#include "grnetex.h"
-#include "grthin.h"
-#include "grthinlp.h"
+#include "optim/grmcf.h"
+#include "optim/grnetex.h"
+#include "graph/grthin.h"
+#include "graph/grthinlp.h"
 #include "qv/qvstatus.h"
 
 #ifdef NETEX_HAVE_GLPK

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "kernel/qvk.h"
-#include "ndxgrammar.h"
-#include "ndxlog.h"
-#include "ndxreport.h"
+#include "statements/ndxgrammar.h"
+#include "call/ndxlog.h"
+#include "call/ndxreport.h"
 #include "nodrix_grammar_tables.h"
 #include "qv/qvstatus.h"
 #include "qvprochost.h"

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "engine_util/engine_fixture.h"
-#include "grattr.h"
-#include "grdecomp.h"
-#include "graph.h"
-#include "grreach.h"
-#include "grthin.h"
+#include "graph/grattr.h"
+#include "graph/grdecomp.h"
+#include "graph/graph.h"
+#include "centrality/grreach.h"
+#include "graph/grthin.h"
 #include "kernel/qvk.h"
 #include "qv/qvstatus.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ndxreport.h"
+#include "call/ndxreport.h"
 #include "kernel/qvk.h"
 #include "qvprochost.h"
 

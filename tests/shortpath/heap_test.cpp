@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine_util/engine_fixture.h"
-#include "grpath.h"
+#include "graph/grpath.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "engine_util/engine_fixture.h"
-#include "grattr.h"
-#include "graph.h"
-#include "grpath.h"
+#include "graph/grattr.h"
+#include "graph/graph.h"
+#include "graph/grpath.h"
 #include "kernel/qvk.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "engine_util/engine_fixture.h"
-#include "grattr.h"
-#include "graph.h"
-#include "grsummary.h"
+#include "graph/grattr.h"
+#include "graph/graph.h"
+#include "centrality/grsummary.h"
 
 namespace {
 

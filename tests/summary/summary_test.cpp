@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "engine_util/engine_fixture.h"
-#include "grattr.h"
-#include "graph.h"
-#include "grsummary.h"
-#include "grthin.h"
+#include "graph/grattr.h"
+#include "graph/graph.h"
+#include "centrality/grsummary.h"
+#include "graph/grthin.h"
 #include "qv/qvstatus.h"
 
 namespace {

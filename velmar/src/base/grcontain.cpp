@@ -1,6 +1,6 @@
 // Stacks, the circular queue, growable int arrays, (id, key) arrays, the
 // generic quicksort and the string helpers.
-#include "grcontain.h"
+#include "base/grcontain.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // GenList: stack, queue, current-position list or splay tree over one record.
-#include "grgenlist.h"
+#include "base/grgenlist.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Doubly linked pointer lists over one node layout, and the block allocator
 // that supplies list nodes and graph records.
-#include "grlist.h"
+#include "base/grlist.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The engine's standard LogHandler, writing through a host journal to a file
 // or the console, and the Transcoder of node-label text from the session
 // encoding into the engine's UTF-16 text.
-#include "grlog.h"
+#include "base/grlog.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -1,12 +1,12 @@
 // Graph parameters. Every int option lives in one field of GraphParms; the
 // id table below is the only place that maps ids to fields, so the setter,
 // the getter and the byte image cannot disagree.
-#include "grparms.h"
+#include "base/grparms.h"
 
 #include <cstddef>
 
-#include "grparmtab.h"
-#include "velmar.h"
+#include "base/grparmtab.h"
+#include "base/velmar.h"
 
 namespace {
 

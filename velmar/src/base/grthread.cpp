@@ -1,5 +1,5 @@
 // Worker threads on host threads, the caller's wait loop, and work chunks.
-#include "grthread.h"
+#include "base/grthread.h"
 
 #include "qv/hostglue.h"
 

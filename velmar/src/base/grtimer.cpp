@@ -1,5 +1,5 @@
 // Timers: CPU time through qvperf, real time through the host clock.
-#include "grtimer.h"
+#include "base/grtimer.h"
 
 #include <cfloat>
 #include <cstring>

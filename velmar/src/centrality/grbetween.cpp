@@ -1,5 +1,5 @@
 // Closeness and betweenness passes (see grbetween.h).
-#include "grbetween.h"
+#include "centrality/grbetween.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -7,12 +7,12 @@
 #include <cstring>
 #include <iterator>
 
-#include "grattr.h"
-#include "graph.h"
-#include "grpath.h"
+#include "graph/grattr.h"
+#include "graph/graph.h"
+#include "graph/grpath.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 
 #include <cstdint>
 
-#include "grcentr.h"
+#include "centrality/grcentr.h"
 #include "velmar/grclose.h"  // kCentrTie and the closeness finish of a node
 
 // Distances at or above this value are "no path".

@@ -1,22 +1,22 @@
 // Centrality records, parameter defaults, getters, the driver and the simple
 // metrics (see grcentr.h).
-#include "grcentr.h"
+#include "centrality/grcentr.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "grattr.h"
-#include "graph.h"
-#include "grbetween.h"
-#include "greigen.h"
-#include "grpagerank.h"
-#include "grpath.h"
-#include "grthin.h"
-#include "grtcentr.h"
-#include "grtimer.h"
+#include "graph/grattr.h"
+#include "graph/graph.h"
+#include "centrality/grbetween.h"
+#include "centrality/greigen.h"
+#include "centrality/grpagerank.h"
+#include "graph/grpath.h"
+#include "graph/grthin.h"
+#include "centrality/grtcentr.h"
+#include "base/grtimer.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 #include "velmar/grclose.h"
 #include "velmar/gridcentr.h"
 

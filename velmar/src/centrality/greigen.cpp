@@ -1,16 +1,16 @@
 // Eigenvector computations on graphs and matrices (greigen.h).
-#include "greigen.h"
+#include "centrality/greigen.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include "genarpack.h"
-#include "genmatrix.h"
-#include "graph.h"
+#include "matrix/genarpack.h"
+#include "matrix/genmatrix.h"
+#include "graph/graph.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

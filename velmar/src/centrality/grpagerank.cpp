@@ -4,16 +4,16 @@
 // iteration reads the link arrays in order and gathers the senders' shares:
 // x[j] = alpha * sum over links i -> j of p[i] w(i, j) / out[i] + c. Each
 // sender's share p[i] / out[i] is formed once per iteration, not per link.
-#include "grpagerank.h"
+#include "centrality/grpagerank.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "graph.h"
-#include "grthin.h"
+#include "graph/graph.h"
+#include "graph/grthin.h"
 #include "qv/hostglue.h"
 #include "qv/qvkernel.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

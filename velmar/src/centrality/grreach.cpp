@@ -1,21 +1,21 @@
 // Reach from sets of sources (see grreach.h).
-#include "grreach.h"
+#include "centrality/grreach.h"
 
 #include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <string>
 
-#include "grattr.h"
-#include "grcontain.h"
-#include "grdecomp.h"
-#include "graph.h"
-#include "grthread.h"
-#include "grtimer.h"
-#include "grtrav.h"
+#include "graph/grattr.h"
+#include "base/grcontain.h"
+#include "graph/grdecomp.h"
+#include "graph/graph.h"
+#include "base/grthread.h"
+#include "base/grtimer.h"
+#include "graph/grtrav.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

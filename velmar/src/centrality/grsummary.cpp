@@ -1,5 +1,5 @@
 // Graph summary (see grsummary.h).
-#include "grsummary.h"
+#include "centrality/grsummary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,14 +7,14 @@
 #include <string>
 #include <type_traits>
 
-#include "grattr.h"
-#include "grcomp.h"
-#include "grdecomp.h"
-#include "grpath.h"
-#include "grthread.h"
+#include "graph/grattr.h"
+#include "graph/grcomp.h"
+#include "graph/grdecomp.h"
+#include "graph/grpath.h"
+#include "base/grthread.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

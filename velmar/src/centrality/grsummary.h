@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "graph.h"
+#include "graph/graph.h"
 #include "velmar/grparms.h"
 #include "velmar/grsummary.h"
 #include "velmar/grthin.h"

@@ -1,21 +1,21 @@
 // Centrality by subgraph and threaded closeness and betweenness (see
 // grtcentr.h).
-#include "grtcentr.h"
+#include "centrality/grtcentr.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <utility>
 
-#include "grattr.h"
-#include "grbetween.h"
-#include "grdecomp.h"
-#include "graph.h"
-#include "grparms.h"
-#include "grtimer.h"
+#include "graph/grattr.h"
+#include "centrality/grbetween.h"
+#include "graph/grdecomp.h"
+#include "graph/graph.h"
+#include "base/grparms.h"
+#include "base/grtimer.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 
 #include <cstdint>
 
-#include "grbetween.h"
-#include "grcentr.h"
-#include "grcontain.h"
-#include "grthread.h"
+#include "centrality/grbetween.h"
+#include "centrality/grcentr.h"
+#include "base/grcontain.h"
+#include "base/grthread.h"
 #include "velmar/grthin.h"
 #include "velmar/velapi.h"
 

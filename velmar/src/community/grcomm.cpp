@@ -1,16 +1,16 @@
 // Community detection: parameters, result, arena, entry points (see grcomm.h).
-#include "grcomm.h"
+#include "community/grcomm.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "grdecomp.h"
-#include "grparmtab.h"
-#include "grspool.h"
-#include "grthin.h"
+#include "graph/grdecomp.h"
+#include "base/grparmtab.h"
+#include "community/grspool.h"
+#include "graph/grthin.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <chrono>
 #include <cstdint>
 
-#include "grcomm.h"
-#include "grspool.h"
+#include "community/grcomm.h"
+#include "community/grspool.h"
 #include "qv/hostglue.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace commsolve {
 

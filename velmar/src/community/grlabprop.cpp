@@ -1,5 +1,5 @@
 // Label propagation (see grlabprop.h).
-#include "grlabprop.h"
+#include "community/grlabprop.h"
 
 #include <algorithm>
 #include <cmath>

@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "grcommapp.h"
+#include "community/grcommapp.h"
 
 namespace commsolve {
 

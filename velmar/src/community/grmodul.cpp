@@ -20,14 +20,14 @@
 #include <utility>
 #include <vector>
 
-#include "grcomm.h"
-#include "grcommapp.h"
-#include "grlabprop.h"
-#include "grsplit.h"
-#include "grspool.h"
+#include "community/grcomm.h"
+#include "community/grcommapp.h"
+#include "community/grlabprop.h"
+#include "community/grsplit.h"
+#include "community/grspool.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 using namespace commsolve;
 

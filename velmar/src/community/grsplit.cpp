@@ -1,14 +1,14 @@
 // Recursive community splitting (see grsplit.h).
-#include "grsplit.h"
+#include "community/grsplit.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "grcommapp.h"
-#include "grcontain.h"
-#include "graph.h"
-#include "grattr.h"
-#include "grsummary.h"
+#include "community/grcommapp.h"
+#include "base/grcontain.h"
+#include "graph/graph.h"
+#include "graph/grattr.h"
+#include "centrality/grsummary.h"
 #include "qv/qvstatus.h"
 
 using namespace commsolve;

@@ -23,8 +23,8 @@
 
 #include <cstdint>
 
-#include "grcomm.h"
-#include "grspool.h"
+#include "community/grcomm.h"
+#include "community/grspool.h"
 
 // Splits the communities of the top solve in `result` (its single level).
 // The top network is the caller's arrays, or the spool's node pages when

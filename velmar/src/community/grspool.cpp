@@ -1,5 +1,5 @@
 // Link spooling (see grspool.h).
-#include "grspool.h"
+#include "community/grspool.h"
 
 #include <algorithm>
 #include <cstring>

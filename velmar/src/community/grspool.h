@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "grcomm.h"
+#include "community/grcomm.h"
 #include "qv/qvext.h"
 #include "qv/qvstatus.h"
 

@@ -1,12 +1,12 @@
 // The adjacency-list graph (see graph.h).
-#include "graph.h"
+#include "graph/graph.h"
 
 #include <cstring>
 
-#include "grlabels.h"
-#include "grthin.h"
+#include "graph/grlabels.h"
+#include "graph/grthin.h"
 #include "qv/hostglue.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 
 #include <cstdint>
 
-#include "grattr.h"
-#include "grlist.h"
+#include "graph/grattr.h"
+#include "base/grlist.h"
 #include "velmar/grparms.h"
 #include "velmar/velapi.h"
 

@@ -1,13 +1,13 @@
 // Attribute layouts, graph/node/link attribute access, registration and the
 // family inits (see grattr.h).
-#include "grattr.h"
+#include "graph/grattr.h"
 
 #include <cstring>
 #include <initializer_list>
 
-#include "graph.h"
+#include "graph/graph.h"
 #include "qv/hostglue.h"
-#include "velmar.h"
+#include "base/velmar.h"
 #include "velmar/grcentr.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "grlist.h"
+#include "base/grlist.h"
 #include "velmar/grparms.h"
 #include "velmar/velapi.h"
 

@@ -1,16 +1,16 @@
 // Transitive closure by Warshall's scheme over bit rows (see grclosure.h).
-#include "grclosure.h"
+#include "graph/grclosure.h"
 
 #include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 
-#include "graph.h"
-#include "grderive.h"
+#include "graph/graph.h"
+#include "graph/grderive.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

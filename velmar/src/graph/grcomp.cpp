@@ -1,18 +1,18 @@
 // Connected, strong and biconnected components (see grcomp.h).
-#include "grcomp.h"
+#include "graph/grcomp.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "grattr.h"
-#include "grparmtab.h"
-#include "graph.h"
-#include "grtrav.h"
+#include "graph/grattr.h"
+#include "base/grparmtab.h"
+#include "graph/graph.h"
+#include "graph/grtrav.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 #include "velmar/grthin.h"
 
 namespace {

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "grcontain.h"
-#include "grlist.h"
+#include "base/grcontain.h"
+#include "base/grlist.h"
 #include "velmar/velapi.h"
 
 // ---------------------------------------------------------------- connected components

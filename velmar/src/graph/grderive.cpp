@@ -1,17 +1,17 @@
 // Derived graphs, link arrays, the adjacency matrix, the link map and the
 // debug dump (grderive.h).
-#include "grderive.h"
+#include "graph/grderive.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
-#include "genmatrix.h"
-#include "grlabels.h"
-#include "grthin.h"
-#include "grtimer.h"
+#include "matrix/genmatrix.h"
+#include "graph/grlabels.h"
+#include "graph/grthin.h"
+#include "base/grtimer.h"
 #include "qv/hostglue.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

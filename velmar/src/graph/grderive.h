@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "graph.h"
+#include "graph/graph.h"
 #include "velmar/velapi.h"
 
 // GraphApi slot 7: 1 when no node that is the to end of a link of `thin` has

@@ -1,9 +1,9 @@
 // Node labels (see grlabels.h).
-#include "grlabels.h"
+#include "graph/grlabels.h"
 
 #include <cstring>
 
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

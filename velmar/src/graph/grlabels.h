@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "grlog.h"
+#include "base/grlog.h"
 #include "velmar/velapi.h"
 
 enum GraphLabelType : int32_t {

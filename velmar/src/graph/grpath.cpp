@@ -1,5 +1,5 @@
 // Shortest paths and the indexed heap (see grpath.h).
-#include "grpath.h"
+#include "graph/grpath.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "grattr.h"
-#include "graph.h"
-#include "grparmtab.h"
-#include "grtrav.h"
+#include "graph/grattr.h"
+#include "graph/graph.h"
+#include "base/grparmtab.h"
+#include "graph/grtrav.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "grcontain.h"
+#include "base/grcontain.h"
 #include "velmar/velapi.h"
 
 struct GraphNode;

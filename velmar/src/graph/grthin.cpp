@@ -1,15 +1,15 @@
 // The thin graph and its conversion to the adjacency-list graph (see grthin.h).
-#include "grthin.h"
+#include "graph/grthin.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "graph.h"
-#include "grlabels.h"
+#include "graph/graph.h"
+#include "graph/grlabels.h"
 #include "qv/hostglue.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The thin graph of the network part of a linear program (see grthinlp.h).
-#include "grthinlp.h"
+#include "graph/grthinlp.h"
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "grthin.h"
+#include "graph/grthin.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Breadth-first and depth-first walks over a Graph (see grtrav.h).
-#include "grtrav.h"
+#include "graph/grtrav.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "grattr.h"
-#include "graph.h"
+#include "graph/grattr.h"
+#include "graph/graph.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "graph.h"
-#include "grcontain.h"
+#include "graph/graph.h"
+#include "base/grcontain.h"
 #include "velmar/velapi.h"
 
 // The other-end ids of a node's adjacency entries in adjacency order, or

@@ -1,16 +1,16 @@
 // GenArpack: options, the work record and the symmetric solve over the
 // Lanczos kernel (genarpack.h).
-#include "genarpack.h"
+#include "matrix/genarpack.h"
 
 #include <cmath>
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "genmatrix.h"
-#include "lanczos.h"
+#include "matrix/genmatrix.h"
+#include "matrix/lanczos.h"
 #include "qv/hostglue.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 // Every growth builds the new arrays completely before it installs them, so
 // a failed growth leaves the matrix as it was. Minor indices are checked on
 // the way in, so the products never read outside x or write outside y.
-#include "genmatrix.h"
+#include "matrix/genmatrix.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

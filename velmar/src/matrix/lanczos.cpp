@@ -13,7 +13,7 @@
 // H is the (ldh x 2) array of the symmetric tridiagonal matrix: column 0 the
 // subdiagonal (h[j] couples j-1 and j; h[0] unused), column 1 the diagonal.
 // Every value kept between reverse-communication calls is in ArpackState.
-#include "lanczos.h"
+#include "matrix/lanczos.h"
 
 #include <cmath>
 #include <cstddef>

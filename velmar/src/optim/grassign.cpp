@@ -1,17 +1,17 @@
 // Dense linear assignment (see grassign.h).
-#include "grassign.h"
+#include "optim/grassign.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 
-#include "graph.h"
-#include "grderive.h"
-#include "grtimer.h"
+#include "graph/graph.h"
+#include "graph/grderive.h"
+#include "base/grtimer.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Sparse core linear assignment (see grlapcore.h).
-#include "grlapcore.h"
+#include "optim/grlapcore.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 
-#include "grassign.h"
+#include "optim/grassign.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Minimum-cost flow (see grmcf.h): parameters, problem records, the component
 // driver and the primal network simplex with a block-search pivot rule on a
 // spanning tree kept in thread (preorder) order.
-#include "grmcf.h"
+#include "optim/grmcf.h"
 
 #include <algorithm>
 #include <cassert>
@@ -12,12 +12,12 @@
 #include <iterator>
 #include <vector>
 
-#include "grcomp.h"
-#include "grmcflp.h"
-#include "grparmtab.h"
+#include "graph/grcomp.h"
+#include "optim/grmcflp.h"
+#include "base/grparmtab.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "grcontain.h"
-#include "grtimer.h"
+#include "base/grcontain.h"
+#include "base/grtimer.h"
 #include "qv/qvstatus.h"
 #include "velmar/grthin.h"
 #include "velmar/velapi.h"

@@ -1,7 +1,7 @@
 // Minimum-cost flow on a constraint matrix (see grmcflp.h): orientation of
 // rows and columns, extraction, the thin graph, the problem record with its
 // maps, and the exports in the program's terms.
-#include "grmcflp.h"
+#include "optim/grmcflp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,13 +10,13 @@
 #include <numeric>
 #include <vector>
 
-#include "grmst.h"
-#include "grnetex.h"
-#include "grthin.h"
-#include "grthinlp.h"
+#include "optim/grmst.h"
+#include "optim/grnetex.h"
+#include "graph/grthin.h"
+#include "graph/grthinlp.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 

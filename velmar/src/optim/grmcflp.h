@@ -32,7 +32,7 @@
 
 #include <cstdint>
 
-#include "grmcf.h"
+#include "optim/grmcf.h"
 #include "velmar/velapi.h"
 
 // Create with extraction, then solve; the record's solveTime is setup plus

@@ -1,15 +1,15 @@
 // Minimum spanning forest by Kruskal's algorithm (see grmst.h).
-#include "grmst.h"
+#include "optim/grmst.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 
-#include "grparmtab.h"
+#include "base/grparmtab.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 #include "velmar/grthin.h"
 
 namespace {

@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "grcontain.h"
+#include "base/grcontain.h"
 #include "velmar/velapi.h"
 
 constexpr int32_t kMstParmLogLevel = 2;   // > 0 prints the result lines

@@ -1,5 +1,5 @@
 // Network extraction (see grnetex.h).
-#include "grnetex.h"
+#include "optim/grnetex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +8,10 @@
 #include <numeric>
 #include <vector>
 
-#include "grparmtab.h"
+#include "base/grparmtab.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar.h"
+#include "base/velmar.h"
 
 namespace {
 
