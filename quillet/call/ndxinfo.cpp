@@ -115,6 +115,15 @@ void NodrixInfo_Destroy(NodrixInfo* info) {
   if (Nodrix_PI != nullptr && Nodrix_PI->allocator != nullptr) Nodrix_PI->allocator->free(Nodrix_PI->allocator, info);
 }
 
+VelmarInst* NodrixInfo_Instance(const NodrixInfo* info) {
+  return info->binding != nullptr ? info->binding->instance : nullptr;
+}
+
+int32_t NodrixInfo_EngineFail(const NodrixInfo* info, int32_t status, const char* label) {
+  if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, label);
+  return Nodrix_MapEngineRc(status);
+}
+
 // ---------------------------------------------------------------- what the call asks for
 
 int32_t NodrixInfo_AnyCentrality(const NodrixInfo* info) {

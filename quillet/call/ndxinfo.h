@@ -199,6 +199,13 @@ void NodrixInfo_Destroy(NodrixInfo* info);
 // else the thin graph's; null without either graph.
 GraphNodeLabels* NodrixInfo_NodeLabels(VelmarInst* inst, Graph* graph, GraphThin* thin);
 
+// The engine instance of the call's binding; null without one.
+VelmarInst* NodrixInfo_Instance(const NodrixInfo* info);
+
+// An engine failure of a step: reported under the step's label when the
+// debug level is 1 or more, and returned mapped to a front-end code.
+int32_t NodrixInfo_EngineFail(const NodrixInfo* info, int32_t status, const char* label);
+
 // A timing mark: the CPU and real time since the previous mark become
 // stepCpu and stepReal and the timing line `label` prints at LOGLEVEL >= 1.
 // A null label only moves the mark.

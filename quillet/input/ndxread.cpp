@@ -47,11 +47,6 @@ int32_t HostFail(NodrixInfo* info, int32_t status, const char* name) {
   return code;
 }
 
-int32_t EngineFail(NodrixInfo* info, int32_t status, const char* name) {
-  if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, name);
-  return Nodrix_MapEngineRc(status);
-}
-
 int32_t NoMem(NodrixInfo* info) {
   if (info->dbgLevel >= 1) Nodrix_ReportRc(NODRX_RC_NOMEM, "qvmAlloc");
   return NODRX_RC_NOMEM;
@@ -323,7 +318,7 @@ int32_t BadWeight(const NodrixInfo* info, int kind, const QvVarDesc* desc, int64
 
 int32_t SetParm(NodrixInfo* info, int32_t id, int32_t value) {
   const int32_t rc = Api(info)->QVGR_GraphParms_SetInt(info->graphParms, id, value);
-  return rc != QV_OK ? EngineFail(info, rc, "QVGR_GraphParms_SetInt") : NODRX_RC_OK;
+  return rc != QV_OK ? NodrixInfo_EngineFail(info, rc, "QVGR_GraphParms_SetInt") : NODRX_RC_OK;
 }
 
 int32_t Capacity(int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n < 0 ? 0 : n); }
@@ -491,7 +486,7 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
   } else {
     int32_t status = QV_OK;
     info->thin = g->QVGR_GraphThin_Create2(info->graphParms, 0, Capacity(obs), &status);
-    if (info->thin == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphThin_Create2");
+    if (info->thin == nullptr || status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphThin_Create2");
   }
 
   in->linkMode = charLabels ? 3 : byLabel ? 2 : 1;
@@ -507,7 +502,7 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
     const int32_t cap = Capacity(obs / 5 > 100 ? obs / 5 : 100);
     GraphNodeLabels* labels =
         g->QVGR_GraphNodeLabels_Create(info->binding->instance, cap, in->labelLength, charLabels ? 1 : 2, &status);
-    if (labels == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphNodeLabels_Create");
+    if (labels == nullptr || status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphNodeLabels_Create");
     if (info->thin->labels != nullptr && info->thin->labels != labels) (void)g->QVGR_GraphNodeLabels_Free(info->thin->labels);
     info->thin->labels = labels;
   }
@@ -548,10 +543,10 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
       const void* to = charLabels ? static_cast<const void*>(roles[kToLabel].text) : &roles[kToLabel].value;
       if (useNodeLabels) {
         rc = g->QVGR_GraphThin_AddLinkUseLabel(info->thin, from, to, weight, weight2, lower, upper);
-        if (rc != QV_OK) return EngineFail(info, rc, "QVGR_GraphThin_AddLinkUseLabel");
+        if (rc != QV_OK) return NodrixInfo_EngineFail(info, rc, "QVGR_GraphThin_AddLinkUseLabel");
       } else {
         rc = g->QVGR_GraphThin_AddLinkByLabel(info->thin, from, to, weight, weight2, lower, upper);
-        if (rc != QV_OK) return EngineFail(info, rc, "QVGR_GraphThin_AddLinkByLabel");
+        if (rc != QV_OK) return NodrixInfo_EngineFail(info, rc, "QVGR_GraphThin_AddLinkByLabel");
       }
       continue;
     }
@@ -572,7 +567,7 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
       }
     }
     rc = g->QVGR_GraphThin_AddLinkWithBounds(info->thin, from, to, weight, weight2, lower, upper);
-    if (rc != QV_OK) return EngineFail(info, rc, "QVGR_GraphThin_AddLinkWithBounds");
+    if (rc != QV_OK) return NodrixInfo_EngineFail(info, rc, "QVGR_GraphThin_AddLinkWithBounds");
   }
 
   const int32_t nodes = g->QVGR_GraphThin_GetNumNodes(info->thin);
@@ -628,16 +623,16 @@ int32_t Nodrix_ReadData_Nodes(NodrixInfo* info, int64_t linkCount, QvDataSet* no
   if (info->thin != nullptr) {
     if (read.Has(kNodeWeight) && g->QVGR_GraphThin_GetNodeWeights(info->thin) == nullptr &&
         (status = g->QVGR_GraphThin_CreateNodeWeight(info->thin, count)) != QV_OK)
-      return EngineFail(info, status, "QVGR_GraphThin_CreateNodeWeight");
+      return NodrixInfo_EngineFail(info, status, "QVGR_GraphThin_CreateNodeWeight");
     if (hasLabel && info->thin->labels == nullptr) {
       GraphNodeLabels* labels =
           g->QVGR_GraphNodeLabels_Create(info->binding->instance, count, labelLength, charLabels ? 1 : 2, &status);
-      if (labels == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphNodeLabels_Create");
+      if (labels == nullptr || status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphNodeLabels_Create");
       info->thin->labels = labels;
     }
   } else {
     info->thin = g->QVGR_GraphThin_Create2(info->graphParms, count, Capacity(linkCount), &status);
-    if (info->thin == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphThin_Create2");
+    if (info->thin == nullptr || status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphThin_Create2");
   }
   if ((hasLabel && info->thin->labels == nullptr) ||
       (read.Has(kNodeWeight) && g->QVGR_GraphThin_GetNodeWeights(info->thin) == nullptr)) {
@@ -691,12 +686,12 @@ int32_t Nodrix_ReadData_Nodes(NodrixInfo* info, int64_t linkCount, QvDataSet* no
     if (read.Has(kNodeWeight)) {
       const double w = Nodrix_IsMissing(roles[kNodeWeight].value) ? 0.0 : roles[kNodeWeight].value;
       if ((status = g->QVGR_GraphThin_SetNodeWeight(info->thin, id, w)) != QV_OK)
-        return EngineFail(info, status, "QVGR_GraphThin_SetNodeWeight");
+        return NodrixInfo_EngineFail(info, status, "QVGR_GraphThin_SetNodeWeight");
     }
     if (hasLabel) {
       const void* label = charLabels ? static_cast<const void*>(roles[kNodeLabel].text) : &roles[kNodeLabel].value;
       if ((status = g->QVGR_GraphNodeLabels_AddNode(info->thin->labels, label, id)) != QV_OK)
-        return EngineFail(info, status, "QVGR_GraphNodeLabels_AddNode");
+        return NodrixInfo_EngineFail(info, status, "QVGR_GraphNodeLabels_AddNode");
     }
   }
 
@@ -798,7 +793,7 @@ int32_t Nodrix_ReadData_LinksMatrix(NodrixInfo* info, QvDataSet* ds) {
   if ((rc = SetParm(info, 25, 1)) < 0) return rc;
   int32_t status = QV_OK;
   info->thin = g->QVGR_GraphThin_Create2(info->graphParms, 0, Capacity(static_cast<int64_t>(cols) * cols), &status);
-  if (info->thin == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphThin_Create2");
+  if (info->thin == nullptr || status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphThin_Create2");
   if (info->logLevel >= 2) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[25], static_cast<long long>(obs));
 
   if ((rc = read.Bind(0)) < 0) return rc;
@@ -813,7 +808,7 @@ int32_t Nodrix_ReadData_LinksMatrix(NodrixInfo* info, QvDataSet* ds) {
       if (nonNegative && w < -1e-10) return Message(5);
       if (w == 0.0) continue;
       if ((status = g->QVGR_GraphThin_AddLink(info->thin, i, j, w, 0.0)) != QV_OK)
-        return EngineFail(info, status, "QVGR_GraphThin_AddLink");
+        return NodrixInfo_EngineFail(info, status, "QVGR_GraphThin_AddLink");
     }
   }
   // Every row and column is a node, also a trailing one without links.
@@ -1004,11 +999,11 @@ int32_t Nodrix_ReadData_Matrix(NodrixInfo* info, QvDataSet* ds) {
   int32_t status = QV_OK;
   if (info->lapAlgorithm == 1) {
     info->lap = inst->api->linearAssignApi->QVGR_GraphLinearAssign_Create(inst, 0, rows, cols, &status);
-    if (info->lap == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLinearAssign_Create");
+    if (info->lap == nullptr || status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphLinearAssign_Create");
   } else if (info->lapAlgorithm == 2) {
     const ProcLogQuietText quiet(inst->api->VelmarInst_GetLogHandler(inst), info->logLevel < 1);  // its sizes
     info->lapCore = inst->api->linearAssignApi->QVGR_GraphLAP_Create(inst, 0, 0, rows, cols, &status);
-    if (info->lapCore == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLAP_Create");
+    if (info->lapCore == nullptr || status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphLAP_Create");
   }
   // The assignment's own cost rows receive the values: the table is held once.
   double** lapRows = Nodrix_LapView(info).costRows;
@@ -1027,10 +1022,10 @@ int32_t Nodrix_ReadData_Matrix(NodrixInfo* info, QvDataSet* ds) {
   } rowHolder{info->pool, rowCols, rowValues};
   if (info->doEigenvector) {
     info->eigenMatrix = gm->QVGR_GenMatrix_Create(inst, 1, 0, cols, 0, nullptr, nullptr, nullptr, nullptr, &status);
-    if (info->eigenMatrix == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GenMatrix_Create");
+    if (info->eigenMatrix == nullptr || status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GenMatrix_Create");
     if ((status = gm->QVGR_GenMatrix_Reserve(info->eigenMatrix, rows,
                                              Nodrix_DoubleToInt(cols * 0.05 * rows))) != QV_OK)
-      return EngineFail(info, status, "QVGR_GenMatrix_Reserve");
+      return NodrixInfo_EngineFail(info, status, "QVGR_GenMatrix_Reserve");
     rowCols = static_cast<int32_t*>(Alloc(info, sizeof(int32_t) * static_cast<size_t>(cols)));
     rowValues = static_cast<double*>(Alloc(info, sizeof(double) * static_cast<size_t>(cols)));
     if (rowCols == nullptr || rowValues == nullptr) return NoMem(info);
@@ -1051,7 +1046,7 @@ int32_t Nodrix_ReadData_Matrix(NodrixInfo* info, QvDataSet* ds) {
         }
       }
       if ((status = gm->QVGR_GenMatrix_AddRow(info->eigenMatrix, n, rowCols, rowValues)) != QV_OK)
-        return EngineFail(info, status, "QVGR_GenMatrix_AddRow");
+        return NodrixInfo_EngineFail(info, status, "QVGR_GenMatrix_AddRow");
     }
     if (lapRows != nullptr) std::memcpy(lapRows[i], vars->values, sizeof(double) * cols);
   }
@@ -1106,10 +1101,10 @@ int32_t Nodrix_ReadData_LapEM(NodrixInfo* info) {
   if (info->lapAlgorithm == 2) {
     const ProcLogQuietText quiet(inst->api->VelmarInst_GetLogHandler(inst), info->logLevel < 1);  // its sizes
     info->lapCore = la->QVGR_GraphLAP_Create(inst, 0, 0, rows, cols, &status);
-    if (info->lapCore == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLAP_Create");
+    if (info->lapCore == nullptr || status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphLAP_Create");
   } else {
     info->lap = la->QVGR_GraphLinearAssign_Create(inst, 0, rows, cols, &status);
-    if (info->lap == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphLinearAssign_Create");
+    if (info->lap == nullptr || status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphLinearAssign_Create");
   }
   if ((rc = Nodrix_ReadData_LapEM_Test(info)) < 0) return rc;
   return Nodrix_ReadData_LapEM_Control(info);
@@ -1145,7 +1140,7 @@ int32_t Nodrix_ReadGraphInput(NodrixInfo* info) {
     // Nodrix_CreateGraphParms normally made them with the requests' ids.
     int32_t status = QV_OK;
     info->graphParms = Api(info)->QVGR_GraphParms_Create(info->binding->instance, &status);
-    if (info->graphParms == nullptr || status != QV_OK) return EngineFail(info, status, "QVGR_GraphParms_Create");
+    if (info->graphParms == nullptr || status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphParms_Create");
   }
   int32_t rc = NODRX_RC_OK;
   if (info->dataLinks != nullptr) {

@@ -13,8 +13,6 @@ namespace {
 
 using namespace nodrix_out;
 
-VelmarInst* Inst(const NodrixInfo* info) { return info->binding ? info->binding->instance : nullptr; }
-
 QvDataSet* EigenOut(const NodrixInfo* info) {
   return reinterpret_cast<QvDataSet*>(static_cast<intptr_t>(info->eigenOptions.userWord));
 }
@@ -30,7 +28,7 @@ int32_t NodrixInfo_OutputMatrixEigen(NodrixInfo* info) {
 }
 
 int32_t Nodrix_Output_Eigen(NodrixInfo* info, GenArpack* arpack) {
-  VelmarInst* inst = Inst(info);
+  VelmarInst* inst = NodrixInfo_Instance(info);
   if (inst == nullptr || (info->linksInput == nullptr && info->eigenMatrix == nullptr)) return NODRX_RC_ERROR;
   const VelmarApi* api = inst->api;
   int32_t n = info->linksInput != nullptr ? info->linksInput->nodeCount : 0;

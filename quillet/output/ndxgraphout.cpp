@@ -82,15 +82,13 @@ void Free(QvPool* pool, void* block) {
   if (block != nullptr) qvmFree(pool, block);
 }
 
-VelmarInst* Inst(const NodrixInfo* info) { return info->binding ? info->binding->instance : nullptr; }
-
 }  // namespace
 
 
 // ---------------------------------------------------------------- OUT_NODES
 
 int32_t Nodrix_Output_Node(NodrixInfo* info) {
-  VelmarInst* inst = Inst(info);
+  VelmarInst* inst = NodrixInfo_Instance(info);
   if (inst == nullptr) return Fail(info, NODRX_RC_ERROR, "Nodrix_Output_Node");
   const VelmarApi* api = inst->api;
   const GraphApi* g = api->graphApi;
@@ -326,7 +324,7 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
 
 int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, const int32_t* selected, int32_t reachId,
                             int32_t closureMode, int32_t reachMode, int32_t define, int32_t close) {
-  VelmarInst* inst = Inst(info);
+  VelmarInst* inst = NodrixInfo_Instance(info);
   if (inst == nullptr || ods == nullptr) return Fail(info, NODRX_RC_ERROR, "Nodrix_Output_Links");
   const VelmarApi* api = inst->api;
   const GraphApi* g = api->graphApi;

@@ -16,15 +16,13 @@ namespace {
 
 using namespace nodrix_out;
 
-VelmarInst* Inst(const NodrixInfo* info) { return info->binding ? info->binding->instance : nullptr; }
-
 // OUT_LINKS (closureMode 0, from `graph` or the thin graph) or the closure
 // (1): a descriptor with both label buffers, the links writer, the release.
 int32_t WriteLinksData(NodrixInfo* info, QvDataSet* ds, Graph* graph, int32_t closureMode) {
   int32_t rc = NODRX_RC_OK;
   int32_t labelType = 0, labelLen = 0;
   LabelShape(info, &labelType, &labelLen);
-  const bool haveLabels = NodrixInfo_NodeLabels(Inst(info), info->graph, info->thin) != nullptr;
+  const bool haveLabels = NodrixInfo_NodeLabels(NodrixInfo_Instance(info), info->graph, info->thin) != nullptr;
   NodrixODS* ods = NodrixODS_Create(info, ds, 13, 2, haveLabels ? labelLen : 0, &rc);
   if (ods == nullptr) return Fail(info, rc < 0 ? rc : NODRX_RC_ERROR, "NodrixODS_Create");
   rc = Nodrix_Output_Links(info, ods, graph, nullptr, -1, closureMode, 0, 1, 1);

@@ -34,8 +34,6 @@ enum CountSlot : int32_t {
 
 enum SimpleSlot : int32_t { S_NODE = 0, S_REACH = 1, S_CLUSTER = 2, S_LABEL = 3, S_SLOTS = 4 };
 
-VelmarInst* Inst(const NodrixInfo* info) { return info->binding != nullptr ? info->binding->instance : nullptr; }
-
 // The call's node labels as the reach writers declare them: numeric in a
 // slot, or text as long as the label map's full length.
 struct Labels {
@@ -48,7 +46,7 @@ struct Labels {
 
 Labels CallLabels(NodrixInfo* info, const NodrixODS* ods) {
   Labels l;
-  VelmarInst* inst = Inst(info);
+  VelmarInst* inst = NodrixInfo_Instance(info);
   GraphNodeLabels* map = NodrixInfo_NodeLabels(inst, info->graph, info->thin);
   l.labels = map != nullptr ? inst->api->graphApi->QVGR_GraphNodeLabels_GetLabels(map) : nullptr;
   int32_t type = 0;
@@ -95,7 +93,7 @@ VarSpec NewVar(NodrixODS* ods, int32_t slot) {
 
 int32_t Nodrix_Output_NodesSimple(NodrixInfo* info, NodrixODS* ods, int32_t n, const int32_t* reached,
                                   const int32_t* clusterIds, int32_t reachId, int32_t define, int32_t close) {
-  if (Inst(info) == nullptr || ods == nullptr || (n > 0 && reached == nullptr))
+  if (NodrixInfo_Instance(info) == nullptr || ods == nullptr || (n > 0 && reached == nullptr))
     return Fail(info, NODRX_RC_ERROR, "Nodrix_Output_NodesSimple");
   const Labels labels = CallLabels(info, ods);
   double* num = ods->num;
@@ -123,7 +121,7 @@ int32_t Nodrix_Output_NodesSimple(NodrixInfo* info, NodrixODS* ods, int32_t n, c
 
 int32_t Nodrix_Output_NodesCounts(NodrixInfo* info, NodrixODS* ods, GraphReach* result, int32_t define,
                                   int32_t close) {
-  VelmarInst* inst = Inst(info);
+  VelmarInst* inst = NodrixInfo_Instance(info);
   if (inst == nullptr || ods == nullptr) return Fail(info, NODRX_RC_ERROR, "Nodrix_Output_NodesCounts");
   const GraphReachApi* r = inst->api->reachApi;
   const double* weights = info->graph != nullptr ? inst->api->graphApi->QVGR_Graph_GetNodeWeights(info->graph)

@@ -21,14 +21,6 @@ constexpr char kSPNames[10][kNameBytes] = {"order",        "source",    "sink", 
                                            "source_label", "sink_label", "from_label", "to_label", "weight"};
 constexpr char kSPTextNames[4][kNameBytes] = {"source_label", "sink_label", "from_label", "to_label"};
 
-VelmarInst* Inst(const NodrixInfo* info) { return info->binding ? info->binding->instance : nullptr; }
-
-// Engine statuses are reported whatever the debug level says.
-int32_t EngineFail(int32_t status, const char* label) {
-  Nodrix_ReportEngineRc(status, label);
-  return Nodrix_MapEngineRc(status);
-}
-
 // The first of two candidate templates that exists.
 const QvVarDesc* Either(const QvVarDesc* a, const QvVarDesc* b) { return a != nullptr ? a : b; }
 
@@ -45,7 +37,7 @@ double LinkLength(const NodrixInfo* info, int32_t from, int32_t to) {
   if (kept.search == o->search) return kept.weight;
   double w = Nodrix_PI->missingValue;
   if (o->weightKind == 1) {
-    const GraphApi* g = Inst(info)->api->graphApi;
+    const GraphApi* g = NodrixInfo_Instance(info)->api->graphApi;
     int32_t status = QV_OK;
     GraphLink* link = g->QVGR_Graph_FindLink(info->graph, from, to, &status);
     if (link != nullptr) w = g->QVGR_Graph_GetLinkWeight(link, info->graph);
@@ -109,7 +101,7 @@ int32_t Nodrix_Output_ShortPathUV(NodrixInfo* info, int32_t source, int32_t sink
   (void)distances;  // a difference of two distances is not the link's weight
   NodrixSPOutput* o = info->spOutput;
   if (o == nullptr || o->ods == nullptr) return NODRX_RC_OK;
-  const GraphShortPathApi* sp = Inst(info)->api->shortPathApi;
+  const GraphShortPathApi* sp = NodrixInfo_Instance(info)->api->shortPathApi;
   int32_t length = 0;
   const int32_t status =
       sp->QVGR_GraphShortPath_PathFromPred(info->graph, source, sink, predecessors, buffer, &length);

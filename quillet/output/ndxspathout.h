@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "call/ndxinfo.h"
+#include "call/ndxreport.h"
 #include "output/ndxout.h"
 
 // The SHORTPATH OUT descriptor of one driver call (info->spOutput).
@@ -52,6 +53,12 @@ enum SPSlot : int32_t {
 inline uint64_t EndsKey(int32_t from, int32_t to, bool undirected) {
   if (undirected && to < from) std::swap(from, to);
   return static_cast<uint64_t>(static_cast<uint32_t>(from)) << 32 | static_cast<uint32_t>(to);
+}
+
+// A SHORTPATH engine status is reported whatever the debug level says.
+inline int32_t EngineFail(int32_t status, const char* label) {
+  Nodrix_ReportEngineRc(status, label);
+  return Nodrix_MapEngineRc(status);
 }
 
 }  // namespace nodrix_sp

@@ -11,8 +11,6 @@
 
 namespace {
 
-VelmarInst* Inst(const NodrixInfo* info) { return info->binding ? info->binding->instance : nullptr; }
-
 int32_t EngineFail(const NodrixInfo* info, int32_t status, const char* label) {
   if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, label);
   return status;
@@ -22,7 +20,7 @@ int32_t EngineFail(const NodrixInfo* info, int32_t status, const char* label) {
 
 int32_t Nodrix_EigenPower(NodrixInfo* info, bool* allocFailed) {
   *allocFailed = false;
-  const VelmarApi* api = Inst(info)->api;
+  const VelmarApi* api = NodrixInfo_Instance(info)->api;
   const int32_t cols = api->matrixApi->QVGR_GenMatrix_GetNumCols(info->eigenMatrix);
   info->powerValue = 0;
   if (static_cast<double>(cols) * 8.0 > 1.8446744073709552e19) {
@@ -41,7 +39,7 @@ int32_t Nodrix_EigenPower(NodrixInfo* info, bool* allocFailed) {
 }
 
 int32_t NodrixInfo_AlgoMatrixEigen(NodrixInfo* info) {
-  VelmarInst* inst = Inst(info);
+  VelmarInst* inst = NodrixInfo_Instance(info);
   if (inst == nullptr || info->eigenMatrix == nullptr) return QV_ARGERROR;
   const VelmarApi* api = inst->api;
   const int32_t cols = api->matrixApi->QVGR_GenMatrix_GetNumCols(info->eigenMatrix);

@@ -16,8 +16,6 @@ namespace {
 
 using namespace nodrix_out;
 
-VelmarInst* Inst(const NodrixInfo* info) { return info->binding != nullptr ? info->binding->instance : nullptr; }
-
 // The reach outputs of one driver call, released together.
 struct ReachOutputs {
   NodrixODS* links = nullptr;
@@ -41,11 +39,6 @@ struct ReachOutputs {
   }
 };
 
-int32_t EngineFail(const NodrixInfo* info, int32_t status, const char* label) {
-  if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, label);
-  return Nodrix_MapEngineRc(status);
-}
-
 // Block of pool memory released at scope end.
 struct PoolInts {
   QvPool* pool;
@@ -62,7 +55,7 @@ struct PoolInts {
 }  // namespace
 
 int32_t NodrixInfo_AlgoReach(NodrixInfo* info) {
-  VelmarInst* inst = Inst(info);
+  VelmarInst* inst = NodrixInfo_Instance(info);
   if (inst == nullptr || info->reachObj == nullptr) return Fail(info, NODRX_RC_ERROR, "NodrixInfo_AlgoReach");
   const VelmarApi* api = inst->api;
   const GraphReachApi* ra = api->reachApi;
@@ -126,7 +119,7 @@ int32_t NodrixInfo_AlgoReach(NodrixInfo* info) {
         inst, info->thin, info->graphParms, info->reachObj, info->reachObj2, info->directed, info->clusterIds,
         each ? 0 : rows, each ? nullptr : ids, each ? nullptr : marks, info->nThreads, info->reachLimit, 1,
         info->reachDigraph, info->reachIncludeSelf, info->reachEachSource);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphReach_CompDecompAllThreaded");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphReach_CompDecompAllThreaded");
     Nodrix_TimeMark(info, "QVGR_GraphReach_CompDecompAllThreaded");
   } else {
     // 6. Set by set.
@@ -178,7 +171,7 @@ int32_t NodrixInfo_AlgoReach(NodrixInfo* info) {
           (void)ra->QVGR_GraphReach_CompGraph(graph, info->reachObj, count, set, reachId, info->reachLimit,
                                               info->reachDigraph, info->reachIncludeSelf, &status);
         }
-        if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphReach_CompGraph");
+        if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphReach_CompGraph");
         rc = Nodrix_Output_Links(info, out.links, graph, ra->QVGR_GraphReach_GetReached(info->reachObj), reachId, 0,
                                  1, first ? 1 : 0, 0);
         if (rc < 0) return Fail(info, rc, "Nodrix_Output_Links");
@@ -192,7 +185,7 @@ int32_t NodrixInfo_AlgoReach(NodrixInfo* info) {
           status = ra->QVGR_GraphReach_Comp(graph, info->reachObj, count, set, reachId, 0, info->reachLimit,
                                             countsOnly, info->reachDigraph, info->reachIncludeSelf);
         }
-        if (status != QV_OK) return EngineFail(info, status, setsLabel);
+        if (status != QV_OK) return NodrixInfo_EngineFail(info, status, setsLabel);
       }
       if (info->reachOutNodes != nullptr) {
         rc = Nodrix_Output_NodesSimple(info, out.nodes, n, ra->QVGR_GraphReach_GetReached(info->reachObj),

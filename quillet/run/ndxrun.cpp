@@ -12,15 +12,6 @@
 #include "velmar/grassign.h"
 #include "velmar/gridcentr.h"
 
-namespace {
-
-// An engine failure of a step: reported under the step's label, mapped.
-int32_t EngineFail(const NodrixInfo* info, int32_t status, const char* label) {
-  if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, label);
-  return Nodrix_MapEngineRc(status);
-}
-
-}  // namespace
 
 int32_t NodrixInfo_Setup(NodrixInfo* info) {
   VelmarInst* inst = info->binding != nullptr ? info->binding->instance : nullptr;
@@ -30,7 +21,7 @@ int32_t NodrixInfo_Setup(NodrixInfo* info) {
   if (info->layoutGrip && info->graph != nullptr) {
     int32_t status = QV_OK;
     info->layout = api->layoutApi->QVGR_GraphLayout_Create(info->graph, &status);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphLayout_Create");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphLayout_Create");
   }
 
   // 2. Centrality.
@@ -42,25 +33,25 @@ int32_t NodrixInfo_Setup(NodrixInfo* info) {
     const int32_t withWork = !(info->clusterIds != nullptr && info->centrByCluster);
     int32_t status = QV_OK;
     info->centr = api->centrApi->QVGR_GraphCentr_Create(inst, n, m, withWork, &info->centrParms, &status);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCentr_Create");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphCentr_Create");
   }
 
   // 3. Shortest paths.
   if (info->doShortPath) {
     int32_t status = QV_OK;
     info->shortPathParms = api->shortPathApi->QVGR_GraphShortPathParms_Create(inst, &status);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCentr_Create");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphCentr_Create");
     info->shortPathObj = api->shortPathApi->QVGR_GraphShortPath_Create(inst, info->graph, &status);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphShortPath_Create");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphShortPath_Create");
   }
   // 4. Eigenvectors: the solver's work record and the adjacency matrix.
   if (info->doEigenvector) {
     int32_t status = QV_OK;
     const int32_t n = info->linksInput != nullptr ? info->linksInput->nodeCount : 0;
     info->arpack = api->arpackApi->QVGR_GenArpack_Create(inst, &info->eigenOptions, n, &status);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GenArpack_Create");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GenArpack_Create");
     info->eigenMatrix = api->matrixApi->QVGR_GenMatrix_CreateFromGraph(info->graph, 1, &status);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GenMatrix_CreateFromGraph");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GenMatrix_CreateFromGraph");
   }
   // 5. Reach: the result record, and a second one for the 2-hop counts.
   if (info->doReach) {
@@ -69,7 +60,7 @@ int32_t NodrixInfo_Setup(NodrixInfo* info) {
     info->reachObj = api->reachApi->QVGR_GraphReach_Create(inst, n, info->reachDigraph, &status);
     if (status == QV_OK && info->reachOutCounts1 != nullptr && info->reachOutCounts2 != nullptr)
       info->reachObj2 = api->reachApi->QVGR_GraphReach_Create(inst, n, info->reachDigraph, &status);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphReach_Create");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphReach_Create");
   }
   return NODRX_RC_OK;
 }
@@ -87,7 +78,7 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     int32_t returnCycles = 0, firstOnly = 0;
     status = c->QVGR_GraphCycleParms_GetInt(info->cycleParms, 3, &returnCycles);
     if (status == QV_OK) status = c->QVGR_GraphCycleParms_GetInt(info->cycleParms, 4, &firstOnly);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCliqueParms_GetInt");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphCliqueParms_GetInt");
     const char* label = nullptr;
     int32_t found = 0;
     if (firstOnly && !returnCycles) {
@@ -102,7 +93,7 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
       info->cycleResult = c->QVGR_GraphCycle_CalcAllCycles(graph, info->cycleParms, &status);
       found = c->QVGR_GraphCycle_GetNumCycles(info->cycleResult);
     }
-    if (status != QV_OK) return EngineFail(info, status, label);
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, label);
     Nodrix_PI->QvProc_PrintMessage(NodrixMessages[found != 0 ? 91 : 92]);
     if (!firstOnly) {
       Nodrix_PI->QvProc_PrintMessage(NodrixMessages[93], found);
@@ -129,9 +120,9 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
   if (info->cliqueParms != nullptr) {
     const GraphCliqueApi* c = api->cliqueApi;
     status = c->QVGR_GraphCliqueParms_SetInt(info->cliqueParms, 2, info->logLevel);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCliqueParms_SetInt");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphCliqueParms_SetInt");
     info->cliqueResult = c->QVGR_GraphClique_CalcCliqueBK(graph, info->cliqueParms, &status);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphClique_CalcCliqueBK");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphClique_CalcCliqueBK");
     Nodrix_TimeMark(info, "QVGR_GraphClique_CalcCliqueBK");
     if (info->cliqueOut != nullptr) {
       const int32_t rc = Nodrix_Output_Clique(info);
@@ -155,7 +146,7 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
   // 4. Connected components.
   if (info->concompParms != nullptr) {
     info->concompResult = api->conCompApi->QVGR_GraphConComp_CalcComp(graph, thin, info->concompParms, &status);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphConComp_CalcComp");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphConComp_CalcComp");
     Nodrix_TimeMark(info, "QVGR_GraphConComp_CalcComp");
   }
 
@@ -163,16 +154,16 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
   if (info->doBiconcomp) {
     const GraphBiConCompApi* b = api->biConCompApi;
     info->biconcompParms = b->QVGR_GraphBiConCompParms_Create(inst, &status);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphConCompParms_Create");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphConCompParms_Create");
     info->biconcompResult = b->QVGR_GraphBiConComp_CalcComp(graph, info->biconcompParms, &status);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphConCompParms_Create");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphConCompParms_Create");
     Nodrix_TimeMark(info, "QVGR_GraphBiConComp_CalcComp");
   }
 
   // 6. K-core.
   if (info->kcoreParms != nullptr) {
     info->kcoreResult = api->kcoreApi->QVGR_GraphKCore_CalcCore(graph, info->kcoreParms, &status);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphKCore_CalcCore");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphKCore_CalcCore");
     Nodrix_TimeMark(info, "QVGR_GraphKCore_CalcCore");
   }
 
@@ -191,13 +182,13 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
         info->binding->grid = static_cast<GridCentrExt*>(grid);  // released with the binding
         status = info->binding->grid->GridCentr_Run(info->centr, info->graphParms, &info->centrParms, thin,
                                                     info->clusterIds);
-        if (status != QV_OK) return EngineFail(info, status, "DORVEN GraphCentr_CalcCentralityBySubgraph");
+        if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "DORVEN GraphCentr_CalcCentralityBySubgraph");
         Nodrix_TimeMark(info, "DORVEN GraphCentr_CalcCentralityBySubgraph");
       } else {
         status = api->centrApi->QVGR_GraphCentr_CalcCentralityDecomp2(inst, thin, info->graphParms, info->centr,
                                                                      &info->centrParms, info->directed,
                                                                      info->clusterIds, 0, nullptr);
-        if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCentr_CalcCentralityDecomp2");
+        if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphCentr_CalcCentralityDecomp2");
         Nodrix_TimeMark(info, "QVGR_GraphCentr_CalcCentralityDecomp2");
       }
     } else {
@@ -212,7 +203,7 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
       status = api->centrApi->QVGR_GraphCentr_CalcCentrality(graph, thin, info->graphParms, info->centr,
                                                              &info->centrParms, subset ? sub->centrCount : -1,
                                                              subset ? sub->centrNodes : nullptr);
-      if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphCentr_CalcCentrality");
+      if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphCentr_CalcCentrality");
       Nodrix_TimeMark(info, "QVGR_GraphCentr_CalcCentrality");
     }
   }
@@ -223,7 +214,7 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     const GraphCommApi* c = api->commApi;
     if (NodrixInfo_CommunityOnly(info) && info->outLinks == nullptr && info->commOutCommLinks == nullptr) {
       status = c->QVGR_GraphCommParms_SetInt(info->commParms, 13, 1);
-      if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphComm_CalcComm");
+      if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphComm_CalcComm");
     }
     if (info->clusterIds != nullptr && info->commByCluster) {
       info->commResult =
@@ -233,7 +224,7 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     } else {
       info->commResult = c->QVGR_GraphComm_CalcCommGraph(graph, info->commParms, &status);
     }
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphComm_CalcComm");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphComm_CalcComm");
     Nodrix_TimeMark(info, "QVGR_GraphComm_CalcComm");
   }
 
@@ -244,7 +235,7 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
       const ProcLogQuietText quiet(api->VelmarInst_GetLogHandler(inst), info->logLevel < 1);
       status = api->layoutApi->QVGR_GraphLayout_Layout(info->layout);
     }
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphLayout_Layout");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphLayout_Layout");
     Nodrix_TimeMark(info, "QVGR_GraphLayout_Layout");
   }
 
@@ -258,12 +249,12 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
         if (info->dbgLevel >= 1) Nodrix_ReportRc(NODRX_RC_NOMEM, "qvmAlloc");
         return NODRX_RC_NOMEM;
       }
-      if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphEigen_PowerMethod");
+      if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphEigen_PowerMethod");
       Nodrix_TimeMark(info, "QVGR_GraphEigen_PowerMethod");
     } else {
       status = api->arpackApi->QVGR_GenArpack_SymEigenSolve(info->arpack, &info->eigenOptions, nullptr,
                                                             info->eigenMatrix, info->eigenMatrix);
-      if (status != QV_OK) return EngineFail(info, status, "QVGR_GenArpack_SymEigenSolve");
+      if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GenArpack_SymEigenSolve");
       Nodrix_TimeMark(info, "QVGR_GenArpack_SymEigenSolve");
     }
   }
@@ -271,7 +262,7 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
   // 11. Transitive closure; without an OUT data set it is released at once.
   if (info->doTransClosure) {
     info->tcResult = api->transClApi->QVGR_GraphTransCl_WarshallComp(graph, &status);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphTransCl_WarshallComp");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphTransCl_WarshallComp");
     Nodrix_TimeMark(info, "QVGR_GraphTransCl_WarshallComp");
     if (info->tcOut == nullptr) {
       (void)api->graphApi->QVGR_Graph_Free(info->tcResult);
@@ -285,18 +276,18 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     const GraphApi* g = api->graphApi;
     if (g->QVGR_GraphThin_GetNodeWeights(thin) == nullptr) {
       status = g->QVGR_GraphThin_CreateNodeWeightsAtConst(thin, 0.0);
-      if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphThin_CreateNodeWeightsAtConst");
+      if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphThin_CreateNodeWeightsAtConst");
     }
     (void)api->mcfApi->QVGR_GraphMCFParms_SetInt(info->mcfParms, 6, info->logLevel + 1);
     info->mcfResult = api->mcfApi->QVGR_GraphMCF_CalcMcf(thin, info->mcfParms, &status);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphMCF_CalcMcf");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphMCF_CalcMcf");
     Nodrix_TimeMark(info, "QVGR_GraphMCF_CalcMcf");
   }
 
   // 13. Minimum spanning tree on the thin graph's link arrays.
   if (info->mstParms != nullptr) {
     info->mstResult = api->mstApi->QVGR_GraphMST_CalcMst(thin, info->mstParms, &status);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphMST_CalcMst");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphMST_CalcMst");
     Nodrix_TimeMark(info, "QVGR_GraphMST_CalcMst");
   }
 
@@ -324,17 +315,17 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
   }
   if (info->lapAlgorithm == 1) {
     const int32_t bipartite = api->graphApi->QVGR_Graph_IsBipartite(graph, thin, &status);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_Graph_IsBipartite");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_Graph_IsBipartite");
     if (!bipartite) {
       Nodrix_PI->QvProc_PrintMessage(NodrixMessages[99]);
       return Nodrix_MapEngineRc(QV_ARGERROR);
     }
     const GraphLinearAssignApi* la = api->linearAssignApi;
     info->lap = la->QVGR_GraphLinearAssign_CreateFromGraph(inst, graph, &status);
-    if (status != QV_OK) return EngineFail(info, status, "QVGR_GraphLinearAssign_Solve");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphLinearAssign_Solve");
     Nodrix_TimeMark(info, "QVGR_GraphLinearAssign_CreateFromGraph");
     if ((status = la->QVGR_GraphLinearAssign_Solve(info->lap, &info->emOperator)) != QV_OK)
-      return EngineFail(info, status, "QVGR_GraphLinearAssign_Solve");
+      return NodrixInfo_EngineFail(info, status, "QVGR_GraphLinearAssign_Solve");
     Nodrix_TimeMark(info, "QVGR_GraphLinearAssign_Solve");
   }
   return NODRX_RC_OK;

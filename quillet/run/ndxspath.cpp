@@ -21,8 +21,6 @@ using namespace nodrix_sp;
 constexpr double kNoPath = 1e20;
 constexpr double kMaxBytes = 1.8446744073709552e19;
 
-VelmarInst* Inst(const NodrixInfo* info) { return info->binding ? info->binding->instance : nullptr; }
-
 // The time of the searches of one SHORTPATH call, summed apart from the
 // writing of OUT so that the log can show the two.
 struct SearchClock {
@@ -42,12 +40,6 @@ SearchClock gSearchClock;  // the front end runs one call at a time
 void* Alloc(QvPool* pool, size_t bytes) { return qvmAlloc(pool, bytes, QV_ALLOC_ZERO); }
 void Free(QvPool* pool, void* block) {
   if (block != nullptr) qvmFree(pool, block);
-}
-
-// Engine statuses are reported whatever the debug level says.
-int32_t EngineFail(int32_t status, const char* label) {
-  Nodrix_ReportEngineRc(status, label);
-  return Nodrix_MapEngineRc(status);
 }
 
 void FreeOutput(NodrixInfo* info) {
@@ -88,7 +80,7 @@ int32_t ValidSink(int32_t id, int32_t n) {
 }
 
 int32_t NumNodes(const NodrixInfo* info) {
-  return Inst(info)->api->graphApi->QVGR_Graph_GetNumNodes(info->graph);
+  return NodrixInfo_Instance(info)->api->graphApi->QVGR_Graph_GetNumNodes(info->graph);
 }
 
 // How OUT's `weight` is found: the link's own weight as the search read it
@@ -99,7 +91,7 @@ int32_t PrepareLinkLengths(NodrixInfo* info, int32_t weighted) {
   NodrixSPOutput* o = info->spOutput;
   o->weightKind = 0;
   if (weighted == 0) return NODRX_RC_OK;
-  const GraphApi* g = Inst(info)->api->graphApi;
+  const GraphApi* g = NodrixInfo_Instance(info)->api->graphApi;
   const int32_t n = g->QVGR_Graph_GetNumNodes(info->graph);
   const size_t nodes = static_cast<size_t>(n > 0 ? n : 1);
   o->search = 1;
@@ -210,7 +202,7 @@ int32_t Nodrix_SPBest_Check(VelmarInst* inst, NodrixSPBest* best, GraphShortPath
 
 int32_t Nodrix_ShortPathUV(NodrixInfo* info, int32_t weighted, int32_t source, int32_t sink, NodrixSPBest* best) {
   (void)weighted;  // set on the parameters by the driver
-  VelmarInst* inst = Inst(info);
+  VelmarInst* inst = NodrixInfo_Instance(info);
   const GraphShortPathApi* sp = inst->api->shortPathApi;
   const int32_t n = NumNodes(info);
   if (ValidSource(source, n) < 0 || ValidSink(sink, n) < 0) return NODRX_RC_ERROR;
@@ -238,7 +230,7 @@ int32_t Nodrix_ShortPathU(NodrixInfo* info, int32_t weighted, int32_t source, in
                           int32_t nSinks, const int32_t* sinkIds, NodrixSPBest* best) {
   (void)weighted;
   (void)unused;
-  VelmarInst* inst = Inst(info);
+  VelmarInst* inst = NodrixInfo_Instance(info);
   const GraphShortPathApi* sp = inst->api->shortPathApi;
   const int32_t n = NumNodes(info);
   if (ValidSource(source, n) < 0) return NODRX_RC_ERROR;
@@ -270,7 +262,7 @@ int32_t Nodrix_ShortPathU(NodrixInfo* info, int32_t weighted, int32_t source, in
 // ---------------------------------------------------------------- driver
 
 int32_t Nodrix_ShortPath(NodrixInfo* info, QvDataSet* out) {
-  VelmarInst* inst = Inst(info);
+  VelmarInst* inst = NodrixInfo_Instance(info);
   if (inst == nullptr || info->graph == nullptr || info->shortPathObj == nullptr || info->shortPathParms == nullptr)
     return Fail(info, NODRX_RC_ERROR, "Nodrix_ShortPath");
   const VelmarApi* api = inst->api;

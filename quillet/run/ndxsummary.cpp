@@ -11,11 +11,6 @@ namespace {
 using namespace nodrix_out;
 using nodrix_summary::kSlots;
 
-int32_t EngineFail(const NodrixInfo* info, int32_t status, const char* label) {
-  if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, label);
-  return Nodrix_MapEngineRc(status);
-}
-
 }  // namespace
 
 int32_t NodrixInfo_AlgoSummary(NodrixInfo* info) {
@@ -58,7 +53,7 @@ int32_t NodrixInfo_AlgoSummary(NodrixInfo* info) {
   info->summaryResult = s->QVGR_GraphSummary_Create(inst, info->directed, n, p, items, &status);
   if (status != QV_OK) {
     info->summaryResult = nullptr;  // a partly built record is never read
-    return done(EngineFail(info, status, "QVGR_GraphSummary_Create"));
+    return done(NodrixInfo_EngineFail(info, status, "QVGR_GraphSummary_Create"));
   }
 
   // 5. The calculation.
@@ -69,7 +64,7 @@ int32_t NodrixInfo_AlgoSummary(NodrixInfo* info) {
     status = s->QVGR_GraphSummary_CalcSummary(info->graph, info->summaryResult, p);
   else
     status = QV_ARGERROR;
-  if (status != QV_OK) return done(EngineFail(info, status, "QVGR_GraphSummary_CalcSummaryDecomp"));
+  if (status != QV_OK) return done(NodrixInfo_EngineFail(info, status, "QVGR_GraphSummary_CalcSummaryDecomp"));
   Nodrix_TimeMark(info, "QVGR_GraphSummary_CalcSummaryDecomp");
 
   // 6. The rows.
