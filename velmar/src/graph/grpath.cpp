@@ -242,7 +242,7 @@ void Dijkstra::RunT(int32_t source) {
   Scan<Dir2>(nodes[source], 0.0);
 
   for (;;) {
-    const int32_t u = BinHeap_PopMinInline(heap_);
+    const int32_t u = BinHeap_PopMinInline<false>(heap_);
     if (u < 0) break;
     const double du = dist_[u];
     if (du >= kPathInfinity) break;
@@ -293,10 +293,10 @@ void Dijkstra::Scan(GraphNode* nu, double du) {
     if (h.relaxed != nullptr) (void)h.relaxed(g, link, nu, g->nodes[v], user_);
     if (s == kDijkNew) {
       state_[v] = kDijkInHeap;
-      BinHeap_InsertInline(heap_, v, nd);
+      BinHeap_InsertInline<false>(heap_, v, nd);
       if (h.discover != nullptr) (void)h.discover(g, g->nodes[v], user_);
     } else if (s == kDijkInHeap) {
-      BinHeap_DecreaseKeyInline(heap_, v, nd);
+      BinHeap_DecreaseKeyInline<false>(heap_, v, nd);
     }
   }
 }

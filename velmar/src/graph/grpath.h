@@ -131,6 +131,7 @@ inline void BinHeap_DecreaseKeyInline(BinHeap* heap, int32_t id, double key) {
   const int32_t pos = heap->position[id];
   if (pos > 0) BinHeap_SiftUpAt<Count>(heap, pos, id, key);
 }
+template <bool Count = true>
 inline int32_t BinHeap_PopMinInline(BinHeap* heap) {
   if (heap->size <= 0) return -1;
   BinHeapEntry* e = heap->entries;
@@ -145,10 +146,10 @@ inline int32_t BinHeap_PopMinInline(BinHeap* heap) {
     int32_t child = 2 * pos;
     if (child > size) break;
     if (child + 1 <= size) {
-      BinHeap_CountComparison(heap);
+      if constexpr (Count) BinHeap_CountComparison(heap);
       if (e[child + 1].key < e[child].key) ++child;  // the left one on equal keys
     }
-    BinHeap_CountComparison(heap);
+    if constexpr (Count) BinHeap_CountComparison(heap);
     if (!(last.key > e[child].key)) break;
     e[pos] = e[child];
     where[e[pos].id] = pos;
