@@ -100,8 +100,9 @@ int32_t BinHeap_OpCount(const BinHeap* heap);
 
 // The heap's steps, inline for searches that run them in their inner loop
 // (BinHeap_Insert, _DecreaseKey and _PopMin are the counting forms). The
-// searches use the forms that do not count (Count = false, PopMinFast):
-// the counter is a store per step that the order of the heap never needs.
+// searches use the forms that do not count (Count = false; the centrality
+// searches, on heaps that stay in cache, pop with PopMinFast): the counter
+// is a store per step that the order of the heap never needs.
 inline void BinHeap_CountComparison(BinHeap* heap) {
   heap->comparisons = static_cast<int32_t>(static_cast<uint32_t>(heap->comparisons) + 1u);
 }
