@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -244,13 +245,8 @@ TEST_F(CentrCaseTest, WeightedClosenessOnWholeLengthsEqualsTheHeapSearch) {
       {"undirected, lengths up to the longest bucket", 80, 160, 0, kCentrBuckets - 1},
       {"sparse undirected, several components", 80, 50, 0, 9},
   };
-  uint64_t x = 0x9E3779B97F4A7C15ull;
-  auto next = [&x](uint64_t bound) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x % bound;
-  };
+  std::mt19937_64 rng(11);
+  auto next = [&rng](uint64_t bound) { return rng() % bound; };
   for (const Case& c : cases) {
     Links links;
     std::set<std::pair<int32_t, int32_t>> seen;  // the graph takes a pair once

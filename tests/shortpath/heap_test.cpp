@@ -2,6 +2,7 @@
 // every weighted search, and its comparison counter.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "engine_util/engine_fixture.h"
@@ -92,13 +93,7 @@ TEST_F(EngineFixture, FastPopKeepsTheHeapOfTheCountedPop) {
   ASSERT_NE(b, nullptr);
   std::vector<double> key(n, 0);
   std::vector<bool> in(n, false);
-  uint64_t x = 88172645463325252ull;
-  auto next = [&x]() {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-  };
+  std::mt19937_64 next(7);
   for (int32_t step = 0; step < 20000; ++step) {
     const uint64_t r = next();
     const int32_t id = static_cast<int32_t>(r % n);

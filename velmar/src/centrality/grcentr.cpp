@@ -166,6 +166,9 @@ GraphCentrWork* GraphCentrWork_Create(EngineEnv* env, int32_t n, int32_t m, cons
   const bool paths = between || p->closeWt || p->closeUnwt;
   const bool heap = p->closeWt || p->betweenWt || p->linkBetweenWt;
   const int64_t lists = 2 * static_cast<int64_t>(m);
+  // Weighted closeness has a pass of its own (which may run on buckets)
+  // only when no weighted betweenness pass does it alongside.
+  const bool buckets = p->closeWt && !p->betweenWt;
   bool ok = Want(env, &w->heapState, heap, n) && Want(env, &w->dist, paths, n) && Want(env, &w->queue, paths, n) &&
             Want(env, &w->visit, paths, n) && Want(env, &w->parent, paths, n) && Want(env, &w->sigma, between, n) &&
             Want(env, &w->delta, between, n) && Want(env, &w->order, between, n) &&
@@ -175,8 +178,8 @@ GraphCentrWork* GraphCentrWork_Create(EngineEnv* env, int32_t n, int32_t m, cons
             Want(env, &w->ccMark, p->clusterCoef != 0, n) &&
             Want(env, &w->flatStart, heap, static_cast<int64_t>(n) + 1) && Want(env, &w->flatTo, heap, lists) &&
             Want(env, &w->flatLen, heap, lists) && Want(env, &w->flatLink, p->linkBetweenWt != 0, lists) &&
-            Want(env, &w->bucketHead, p->closeWt != 0, kCentrBuckets) && Want(env, &w->bucketNext, p->closeWt != 0, n) &&
-            Want(env, &w->bucketPrev, p->closeWt != 0, n);
+            Want(env, &w->bucketHead, buckets, kCentrBuckets) && Want(env, &w->bucketNext, buckets, n) &&
+            Want(env, &w->bucketPrev, buckets, n);
   if (ok && w->bucketHead != nullptr) std::fill(w->bucketHead, w->bucketHead + kCentrBuckets, -1);
   if (ok && heap) ok = (w->heap = BinHeap_Create(env, n)) != nullptr;
   w->predCapacity = between ? static_cast<int32_t>(std::min<int64_t>(lists, INT32_MAX)) : 0;
