@@ -640,11 +640,6 @@ void BlackenAll(Graph* graph, int64_t colourOff) {
     *reinterpret_cast<int32_t*>(static_cast<char*>(graph->nodes[i]->attrs) + colourOff) = 2;
 }
 
-// The other end of entry i of `node`, from its id array when it has one.
-inline int32_t EntryId(const GraphNode* node, const int32_t* ids, int32_t i) {
-  return ids != nullptr ? ids[i] : GraphLink_OtherEnd(node->adj[i], node)->id;
-}
-
 // What the depth-first walk checks before it starts, and the offset of the
 // node colour it sets.
 int32_t CheckWalk(const Graph* graph, int64_t* colourOff) {
@@ -674,84 +669,126 @@ struct WalkScratch {
   bool Ok() const { return resume != nullptr && path != nullptr; }
 };
 
+// A node's scan in the direct walks: its other-end ids (null when it has
+// none cached), its link records and its degree, in one slot by id, so a
+// visit reads one record instead of the node's.
+struct WalkSlot {
+  const int32_t* ids;
+  GraphLink** adj;
+  int32_t degree;
+};
+
+// Every node's slot. Null on failure.
+WalkSlot* MakeSlots(Graph* graph, EngineEnv* env) {
+  const auto count = static_cast<size_t>(std::max(graph->n, 1));
+  auto* slots = static_cast<WalkSlot*>(qvmAlloc(env->pool, sizeof(WalkSlot) * count, 0));
+  if (slots == nullptr) return nullptr;
+  GraphNode** nodes = graph->nodes;
+  for (int32_t v = 0; v < graph->n; ++v) {
+    const GraphNode* node = nodes[v];
+    slots[v] = {GraphNode_CurrentNeighborIds(node), node->adj, node->degree};
+  }
+  return slots;
+}
+
 // Strong components by the hooked walk's rule, in one pass: the walk visits
 // the same nodes in the same order (roots by id, entries in adjacency order),
-// and each entry's candidate update, which the finish hook makes in a second
-// scan, is made when the entry is examined (for a tree entry, when its child
-// returns). Nothing it reads changes between the two moments, so root,
-// number and the component ids come out the same.
+// so the same nodes close components, in the same order, and the component
+// ids come out the same. One array by node carries the state of the walk
+// (the low-link form of the candidate rule): 0 for a node not yet reached,
+// kDone for one whose component is closed, and otherwise the smallest
+// discovery number the node reaches among nodes still open. A successor
+// then costs one read, since a closed node's kDone never lowers a minimum.
+// The walk's own frames (node, next entry, discovery number) sit by depth.
 int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
   int64_t colourOff = -1;
   int32_t rc = CheckWalk(graph, &colourOff);
   if (rc != QV_OK) return rc;
+  struct Frame {
+    int32_t node;
+    int32_t next;
+    int32_t disc;
+  };
+  constexpr int32_t kDone = INT32_MAX;
+  constexpr int32_t kAhead = 8;  // entries ahead in a scan whose state is fetched
   const int32_t n = graph->n;
-  WalkScratch scratch(graph->env, n);
-  if (!scratch.Ok()) return QV_NOMEM;
+  EngineEnv* env = graph->env;
+  const auto count = static_cast<size_t>(std::max(n, 1));
+  WalkSlot* slots = MakeSlots(graph, env);
+  auto* frames = static_cast<Frame*>(qvmAlloc(env->pool, sizeof(Frame) * count, 0));
+  auto release = [&](int32_t status) {
+    Env_Free(env, slots);
+    Env_Free(env, frames);
+    return status;
+  };
+  if (slots == nullptr || frames == nullptr) return release(QV_NOMEM);
   GraphNode** nodes = graph->nodes;
   int32_t* compOf = work->result->comp;
-  int32_t* root = work->root;
-  int32_t* number = work->number;
-  int32_t* resume = scratch.resume;
-  int32_t* path = scratch.path;
+  int32_t* low = work->number;
   void** stack = work->stack->items;
   int32_t top = -1;
   int32_t counter = 0;
   int32_t numComp = 0;
-  for (int32_t v = 0; v < n; ++v) root[v] = -1;  // white
-  // The candidate rule for successor w of v (w discovered).
-  auto update = [&](int32_t v, int32_t w) {
-    if (compOf[w] != -1) return;
-    const int32_t w2 = root[w];
-    if (number[root[v]] >= number[w2]) root[v] = w2;
-  };
-  auto discover = [&](int32_t v) {
-    compOf[v] = -1;
-    root[v] = v;
-    number[v] = counter++;
-    stack[++top] = reinterpret_cast<void*>(static_cast<intptr_t>(v));
-    resume[v] = 0;
-  };
+  std::memset(low, 0, sizeof(int32_t) * static_cast<size_t>(n));
   for (int32_t r = 0; r < n; ++r) {
-    if (root[r] != -1) continue;
+    if (low[r] != 0) continue;
     int32_t depth = 0;
-    path[0] = r;
-    discover(r);
+    frames[0] = {r, 0, ++counter};
+    low[r] = counter;
+    stack[++top] = reinterpret_cast<void*>(static_cast<intptr_t>(r));
     while (depth >= 0) {
-      const int32_t v = path[depth];
-      const GraphNode* node = nodes[v];
-      const int32_t* ids = GraphNode_CurrentNeighborIds(node);
-      const int32_t degree = node->degree;
-      int32_t i = resume[v];
-      bool descended = false;
-      while (i < degree) {
-        const int32_t w = EntryId(node, ids, i++);
-        if (root[w] == -1) {
-          resume[v] = i;
-          path[++depth] = w;
-          discover(w);
-          descended = true;
+      Frame& f = frames[depth];
+      const int32_t v = f.node;
+      const WalkSlot slot = slots[v];
+      int32_t lv = low[v];
+      int32_t i = f.next;
+      int32_t w = -1;
+      while (i < slot.degree) {
+        int32_t x;
+        if (slot.ids != nullptr) {
+          if (i + kAhead < slot.degree) __builtin_prefetch(low + slot.ids[i + kAhead]);
+          x = slot.ids[i];
+        } else {
+          x = GraphLink_OtherEnd(slot.adj[i], nodes[v])->id;
+        }
+        ++i;
+        const int32_t lx = low[x];
+        if (lx == 0) {
+          w = x;
           break;
         }
-        update(v, w);
+        lv = std::min(lv, lx);
       }
-      if (descended) continue;
+      low[v] = lv;
+      if (w >= 0) {  // descend
+        f.next = i;
+        frames[++depth] = {w, 0, ++counter};
+        low[w] = counter;
+        stack[++top] = reinterpret_cast<void*>(static_cast<intptr_t>(w));
+        continue;
+      }
       // v finishes.
-      if (root[v] == v) {
+      if (lv == f.disc) {
         for (;;) {
           const auto x = static_cast<int32_t>(reinterpret_cast<intptr_t>(stack[top--]));
           compOf[x] = numComp;
+          low[x] = kDone;
           if (x == v) break;
         }
         ++numComp;
+        lv = kDone;
       }
-      if (--depth >= 0) update(path[depth], v);  // the parent's tree entry
+      if (--depth >= 0) {  // the parent's tree entry
+        const int32_t p = frames[depth].node;
+        low[p] = std::min(low[p], lv);
+      }
     }
   }
   work->stack->top = top;
   work->counter = counter;
   work->result->numComp = numComp;
   BlackenAll(graph, colourOff);
-  return QV_OK;
+  return release(QV_OK);
 }
 
 // Biconnected components by the hooked walk's rule with the hooks' work
@@ -762,12 +799,6 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
 // records and live in one growing array, and a link's id is read only when
 // its component is assigned, with the records of the entries below fetched
 // ahead.
-struct BccSlot {
-  const int32_t* ids;
-  GraphLink** adj;
-  int32_t degree;
-};
-
 struct BccEntry {
   const GraphLink* link;
   int32_t node;
@@ -784,7 +815,7 @@ int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
   if (!scratch.Ok()) return QV_NOMEM;
   const auto count = static_cast<size_t>(std::max(n, 1));
   auto* finished = static_cast<uint8_t*>(qvmAlloc(env->pool, count, QV_ALLOC_ZERO));
-  auto* slots = static_cast<BccSlot*>(qvmAlloc(env->pool, sizeof(BccSlot) * count, 0));
+  auto* slots = static_cast<WalkSlot*>(qvmAlloc(env->pool, sizeof(WalkSlot) * count, 0));
   int64_t capacity = std::max<int64_t>(16, graph->numLinks / 2);
   auto* entries = static_cast<BccEntry*>(qvmAlloc(env->pool, sizeof(BccEntry) * static_cast<size_t>(capacity), 0));
   auto release = [&](int32_t status) {
@@ -847,7 +878,7 @@ int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
     resume[r] = 0;
     while (depth >= 0 && rc == QV_OK) {
       const int32_t u = path[depth];
-      const BccSlot slot = slots[u];
+      const WalkSlot slot = slots[u];
       int32_t i = resume[u];
       bool descended = false;
       while (i < slot.degree) {

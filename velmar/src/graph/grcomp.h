@@ -40,8 +40,9 @@ struct GraphConComp {
 struct GraphConCompWork {
   EngineEnv* env;
   // Strong components of a directed graph.
-  int32_t*   root;       // n: the root candidate of each node
-  int32_t*   number;     // n: discovery number
+  int32_t*   root;       // n: the root candidate of each node (the hooked walk)
+  int32_t*   number;     // n: discovery number (the hooked walk); the walk of its
+                         // own keeps its per-node state here
   int32_t    counter;
   PtrStack*  stack;      // node ids, capacity n
   // Union-find over a thin graph.
