@@ -650,25 +650,6 @@ int32_t CheckWalk(const Graph* graph, int64_t* colourOff) {
   return *colourOff < 0 ? QV_ARGERROR : QV_OK;
 }
 
-// Per-walk scratch: the resume index and the path of the descent, by node.
-struct WalkScratch {
-  EngineEnv* env;
-  int32_t* resume = nullptr;
-  int32_t* path = nullptr;
-  explicit WalkScratch(EngineEnv* e, int32_t n) : env(e) {
-    const size_t bytes = sizeof(int32_t) * static_cast<size_t>(std::max(n, 1));
-    resume = static_cast<int32_t*>(qvmAlloc(env->pool, bytes, 0));
-    path = static_cast<int32_t*>(qvmAlloc(env->pool, bytes, 0));
-  }
-  ~WalkScratch() {
-    Env_Free(env, resume);
-    Env_Free(env, path);
-  }
-  WalkScratch(const WalkScratch&) = delete;
-  WalkScratch& operator=(const WalkScratch&) = delete;
-  bool Ok() const { return resume != nullptr && path != nullptr; }
-};
-
 // A node's scan in the direct walks: its other-end ids (null when it has
 // none cached), its link records and its degree, in one slot by id, so a
 // visit reads one record instead of the node's.
@@ -792,39 +773,46 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
 }
 
 // Biconnected components by the hooked walk's rule with the hooks' work
-// inline: the same visiting order, the same stack of (link, node) entries and
-// the same component numbers. Each node's id array, link array and degree
-// sit in one slot by id (and its colour is set to the black a complete walk
-// leaves in the pass that reads its record), the entries keep the link
-// records and live in one growing array, and a link's id is read only when
-// its component is assigned, with the records of the entries below fetched
-// ahead.
+// inline: the same visiting order, the same stack of link entries and the
+// same component numbers. The only state by node is the discovery number (0
+// for a node not yet reached); a node's low point, next entry and parent
+// live in the walk's frame at its depth. In an undirected walk every
+// reached neighbour is an ancestor (discovered earlier, still open) or a
+// descendant (discovered later, finished), so the discovery numbers alone
+// tell a back link from the other end's copy of one. An entry keeps its link
+// record and the discovery number of the node it was examined from; a link's
+// id is read only when its component is assigned, with the records of the
+// entries below fetched ahead.
 struct BccEntry {
   const GraphLink* link;
-  int32_t node;
+  int32_t disc;
 };
 
 int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
   int64_t colourOff = -1;
   int32_t rc = CheckWalk(graph, &colourOff);
   if (rc != QV_OK) return rc;
+  struct Frame {
+    int32_t node;
+    int32_t next;
+    int32_t disc;
+    int32_t low;
+  };
   const int32_t n = graph->n;
   const int64_t idOff = AttrLayout_FieldOffset(graph->linkLayout, LINKATTR_ID);
   EngineEnv* env = work->env;
-  WalkScratch scratch(env, n);
-  if (!scratch.Ok()) return QV_NOMEM;
   const auto count = static_cast<size_t>(std::max(n, 1));
-  auto* finished = static_cast<uint8_t*>(qvmAlloc(env->pool, count, QV_ALLOC_ZERO));
+  auto* frames = static_cast<Frame*>(qvmAlloc(env->pool, sizeof(Frame) * count, 0));
   auto* slots = static_cast<WalkSlot*>(qvmAlloc(env->pool, sizeof(WalkSlot) * count, 0));
   int64_t capacity = std::max<int64_t>(16, graph->numLinks / 2);
   auto* entries = static_cast<BccEntry*>(qvmAlloc(env->pool, sizeof(BccEntry) * static_cast<size_t>(capacity), 0));
   auto release = [&](int32_t status) {
-    Env_Free(env, finished);
+    Env_Free(env, frames);
     Env_Free(env, slots);
     Env_Free(env, entries);
     return status;
   };
-  if (finished == nullptr || slots == nullptr || entries == nullptr) return release(QV_NOMEM);
+  if (frames == nullptr || slots == nullptr || entries == nullptr) return release(QV_NOMEM);
   GraphNode** nodes = graph->nodes;
   for (int32_t v = 0; v < n; ++v) {
     GraphNode* node = nodes[v];
@@ -833,17 +821,14 @@ int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
   }
   GraphBiConComp* comp = work->result;
   int32_t* disc = work->discovery;
-  int32_t* low = work->low;
-  int32_t* parent = work->parent;
-  int32_t* resume = scratch.resume;
-  int32_t* path = scratch.path;
   int32_t* linkComp = comp->linkComp;
+  int32_t* articulation = comp->articulation;
   const int32_t numLinks = comp->numLinks;
   int64_t top = -1;
   int32_t counter = 0;
   int32_t numComp = comp->numComp;
-  for (int32_t v = 0; v < n; ++v) disc[v] = 0;  // white
-  auto push = [&](const GraphLink* link, int32_t node) {
+  std::memset(disc, 0, sizeof(int32_t) * count);  // white
+  auto push = [&](const GraphLink* link, int32_t from) {
     if (top + 1 == capacity) {
       const int64_t grown = capacity * 2;
       auto* bigger = static_cast<BccEntry*>(qvmAlloc(env->pool, sizeof(BccEntry) * static_cast<size_t>(grown), 0));
@@ -853,7 +838,7 @@ int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
       entries = bigger;
       capacity = grown;
     }
-    entries[++top] = {link, node};
+    entries[++top] = {link, from};
     return true;
   };
   constexpr int64_t kLinkAhead = 16;  // entries below the top whose link record is fetched
@@ -870,16 +855,16 @@ int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
   constexpr int32_t kDiscAhead = 8;  // entries ahead in a scan whose end's discovery number is fetched
   for (int32_t r = 0; r < n && rc == QV_OK; ++r) {
     if (disc[r] != 0) continue;
-    parent[r] = r;
     int32_t rootChildren = 0;
     int32_t depth = 0;
-    path[0] = r;
-    disc[r] = low[r] = ++counter;
-    resume[r] = 0;
+    disc[r] = ++counter;
+    frames[0] = {r, 0, counter, counter};
     while (depth >= 0 && rc == QV_OK) {
-      const int32_t u = path[depth];
+      Frame& f = frames[depth];
+      const int32_t u = f.node;
+      const int32_t parent = depth > 0 ? frames[depth - 1].node : u;
       const WalkSlot slot = slots[u];
-      int32_t i = resume[u];
+      int32_t i = f.next;
       bool descended = false;
       while (i < slot.degree) {
         int32_t v;
@@ -894,40 +879,41 @@ int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
           v = GraphLink_OtherEnd(slot.adj[i], nodes[u])->id;
         }
         ++i;
-        if (disc[v] == 0) {  // a tree link
-          if (parent[u] == u) ++rootChildren;
-          parent[v] = u;
-          if (!push(slot.adj[i - 1], u)) {
+        const int32_t dv = disc[v];
+        if (dv == 0) {  // a tree link
+          if (depth == 0) ++rootChildren;
+          if (!push(slot.adj[i - 1], f.disc)) {
             rc = QV_NOMEM;
             break;
           }
-          resume[u] = i;
-          path[++depth] = v;
-          disc[v] = low[v] = ++counter;
-          resume[v] = 0;
+          f.next = i;
+          disc[v] = ++counter;
+          frames[++depth] = {v, 0, counter, counter};
           descended = true;
           break;
         }
-        if (finished[v] == 0 && v != parent[u]) {  // a back link to an ancestor (or a self link)
-          low[u] = std::min(low[u], disc[v]);
-          if (!push(slot.adj[i - 1], u)) {
+        if (dv <= f.disc && v != parent) {  // a back link to an ancestor (or a self link)
+          f.low = std::min(f.low, dv);
+          if (!push(slot.adj[i - 1], f.disc)) {
             rc = QV_NOMEM;
             break;
           }
         }
       }
       if (descended || rc != QV_OK) continue;
-      finished[u] = 1;
-      --depth;
-      const int32_t p = parent[u];
-      if (p == u) {  // the root
-        if (rootChildren >= 2) comp->articulation[u] = 1;
+      // u finishes.
+      if (depth == 0) {  // the root
+        if (rootChildren >= 2) articulation[u] = 1;
+        --depth;
         continue;
       }
-      low[p] = std::min(low[p], low[u]);
-      if (low[u] < disc[p]) continue;
-      if (parent[p] != p) comp->articulation[p] = 1;
-      while (top >= 0 && disc[entries[top].node] >= disc[u]) pop();
+      const int32_t du = f.disc;
+      const int32_t lu = f.low;
+      Frame& p = frames[--depth];
+      p.low = std::min(p.low, lu);
+      if (lu < p.disc) continue;
+      if (depth > 0) articulation[p.node] = 1;
+      while (top >= 0 && entries[top].disc >= du) pop();
       if (top >= 0) pop();
       ++numComp;
     }
