@@ -283,6 +283,64 @@ TEST_F(CentrCaseTest, WeightedClosenessOnWholeLengthsEqualsTheHeapSearch) {
   }
 }
 
+// Betweenness over whole-number lengths of 1 or more runs on buckets in
+// place of the heap: node and link sums must be the heap search's up to
+// rounding (the order of equal lengths changes the order of the sums), and
+// closeness alongside exactly. The second copy of each graph keeps the heap
+// by the link of length 1.5 between two extra nodes. Lengths of 0 keep the
+// heap on both copies.
+TEST_F(CentrCaseTest, WeightedBetweennessOnWholeLengthsEqualsTheHeapSearch) {
+  struct Case {
+    const char* name;
+    int32_t n, m, direction, shortest, longest;
+  };
+  const Case cases[] = {
+      {"undirected, lengths 1..3 (many ties)", 60, 150, 0, 1, 3},
+      {"directed, lengths 1..20", 60, 200, 1, 1, 20},
+      {"direction 2, lengths 1..20", 60, 200, 2, 1, 20},
+      {"undirected, lengths up to the longest bucket", 80, 160, 0, 1, kCentrBuckets - 1},
+      {"sparse undirected, several components", 80, 50, 0, 1, 9},
+      {"undirected, lengths 0..3", 60, 150, 0, 0, 3},
+  };
+  std::mt19937_64 rng(12);
+  auto next = [&rng](uint64_t bound) { return rng() % bound; };
+  for (const Case& c : cases) {
+    Links links;
+    std::set<std::pair<int32_t, int32_t>> seen;
+    for (int32_t e = 0; e < c.m; ++e) {
+      const auto a = static_cast<int32_t>(next(c.n)), b = static_cast<int32_t>(next(c.n));
+      if (a == b || !seen.insert({std::min(a, b), std::max(a, b)}).second) continue;
+      const auto span = static_cast<uint64_t>(c.longest - c.shortest) + 1;
+      links.push_back({a, b, static_cast<double>(c.shortest + static_cast<int32_t>(next(span)))});
+    }
+    if (c.longest == kCentrBuckets - 1) links[0].w = c.longest;
+    const auto numLinks = links.size();
+    for (int32_t threads : {1, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      GraphCentr* r[2];
+      for (int32_t copy = 0; copy < 2; ++copy) {
+        Links all = links;
+        all.push_back({c.n, c.n + 1, copy == 0 ? 1.0 : 1.5});
+        GraphCentrParms p = Defaults();
+        p.betweenWt = p.linkBetweenWt = p.closeWt = 1;
+        p.betweenNorm = 0;
+        p.closeFinish = 0;
+        p.nThreads = threads;
+        r[copy] = RunOk(Build(c.n + 2, all, c.direction, true, &p), p);
+      }
+      auto near = [](double a, double b) { return std::abs(a - b) <= 1e-12 * std::max(1.0, std::abs(b)); };
+      for (int32_t v = 0; v < c.n; ++v) {
+        EXPECT_PRED2(near, r[0]->betweenWt[v], r[1]->betweenWt[v]) << "node " << v;
+        EXPECT_EQ(c.direction == 0 ? r[0]->closeWt[v] : r[0]->closeOutWt[v],
+                  c.direction == 0 ? r[1]->closeWt[v] : r[1]->closeOutWt[v])
+            << "node " << v;
+      }
+      for (size_t e = 0; e < numLinks; ++e)
+        EXPECT_PRED2(near, r[0]->linkBetweenWt[e], r[1]->linkBetweenWt[e]) << "link " << e;
+    }
+  }
+}
+
 TEST_F(CentrCaseTest, NormalisationDivisor) {
   GraphCentrParms p = Defaults();
   p.betweenUnwt = 1;

@@ -219,16 +219,18 @@ bool LayFlat(Graph* graph, GraphCentrWork* w, bool linkIds) {
   w->flatGraph = graph;
   // Whole-number lengths below kCentrBuckets whose longest path stays far
   // below 1e14 (so two different path lengths never tie by the tie rule)
-  // let closeness run on buckets: its distances are then exact and the
-  // same in any order of equal lengths.
-  double longest = 0;
+  // let closeness run on buckets (flatWhole 1): its distances are then
+  // exact and the same in any order of equal lengths. When none is 0 the
+  // path-counting search may too (flatWhole 2, see BucketPaths).
+  double longest = 0, shortest = kCentrBuckets;
   bool whole = w->bucketHead != nullptr;
   for (int64_t e = 0; whole && e < k; ++e) {
     const double len = w->flatLen[e];
     whole = len >= 0 && len < kCentrBuckets && len == static_cast<double>(static_cast<int32_t>(len));
-    if (len > longest) longest = len;
+    longest = std::max(longest, len);
+    shortest = std::min(shortest, len);
   }
-  w->flatWhole = whole && longest * static_cast<double>(n) <= 1e13;
+  w->flatWhole = !whole || longest * static_cast<double>(n) > 1e13 ? 0 : shortest >= 1 ? 2 : 1;
   return true;
 }
 
@@ -377,6 +379,89 @@ int32_t BucketDistances(GraphCentrWork* w, int32_t s) {
   return count;
 }
 
+// FlatDijkstra<true, LinkIds> on whole-number lengths of 1 or more
+// (w->flatWhole == 2), on the buckets of BucketDistances: the same
+// distances, path counts and predecessor sets. Only nodes of equal length
+// are settled, and a node's predecessors listed, in another order, which
+// changes no count (whole numbers of paths) and moves a dependency sum by
+// rounding only. With no link of length 0 a tie never reaches a settled
+// node or the source, and every predecessor of a node is settled before it.
+// (Lengths of 0 keep the heap: there the order of equal lengths decides
+// which ties count.) The settled nodes (not the source) go to w->order;
+// returns their number.
+template <bool LinkIds>
+int32_t BucketPaths(GraphCentrWork* w, int32_t s) {
+  const int32_t* start = w->flatStart;
+  const int32_t* to = w->flatTo;
+  const double* len = w->flatLen;
+  const int32_t* lid = w->flatLink;
+  double* dist = w->dist;
+  double* sigma = w->sigma;
+  int32_t* predCount = w->predCount;
+  const int32_t* predStart = w->predStart;
+  int32_t* predList = w->predList;
+  int32_t* predLink = w->predLink;
+  int32_t* head = w->bucketHead;
+  int32_t* next = w->bucketNext;
+  int32_t* prev = w->bucketPrev;
+  int32_t* settled = w->order;
+  constexpr int64_t kMask = kCentrBuckets - 1;
+  int32_t count = 0, waiting = 0;
+  dist[s] = 0.0;
+  sigma[s] = 1;
+  int32_t u = s;
+  int64_t du = 0;
+  for (;;) {
+    const double base = static_cast<double>(du);
+    const double su = sigma[u];
+    for (int32_t e = start[u], end = start[u + 1]; e < end; ++e) {
+      const int32_t v = to[e];
+      const double nd = base + len[e];
+      const double dv = dist[v];
+      if (nd < dv) {
+        if (dv < kCentrNoPath) {  // waiting in the bucket of dv: taken out
+          const int32_t p = prev[v], q = next[v];
+          if (p >= 0) next[p] = q;
+          else head[static_cast<int64_t>(dv) & kMask] = q;
+          if (q >= 0) prev[q] = p;
+        } else {
+          ++waiting;
+        }
+        dist[v] = nd;
+        int32_t* first = head + (static_cast<int64_t>(nd) & kMask);
+        next[v] = *first;
+        prev[v] = -1;
+        if (*first >= 0) prev[*first] = v;
+        *first = v;
+        const int32_t slot = predStart[v];
+        if (slot < predStart[v + 1]) {
+          predList[slot] = u;
+          if constexpr (LinkIds) predLink[slot] = lid[e];
+          predCount[v] = 1;
+        }
+        sigma[v] = su;
+      } else if (nd == dv) {
+        sigma[v] += su;
+        const int32_t slot = predStart[v] + predCount[v];
+        if (slot < predStart[v + 1]) {
+          predList[slot] = u;
+          if constexpr (LinkIds) predLink[slot] = lid[e];
+          ++predCount[v];
+        }
+      }
+    }
+    if (waiting == 0) break;
+    while (head[du & kMask] < 0) ++du;
+    u = head[du & kMask];
+    const int32_t q = next[u];
+    head[du & kMask] = q;
+    if (q >= 0) prev[q] = -1;
+    --waiting;
+    settled[count++] = u;
+  }
+  return count;
+}
+
 // Resets what one path-counting search wrote, node by node: the distances,
 // counts, dependencies and predecessor counts of the nodes it settled and of
 // the source, so a search costs what it reaches, not n. (The weighted
@@ -499,7 +584,9 @@ void GraphCentr_BfsPaths(Graph* graph, int32_t source, GraphCentrWork* work, boo
 int32_t GraphCentr_BetweenSource(Graph* graph, const GraphCentrParms*, EngineEnv*, int32_t source,
                                  GraphCentrWork* w, double* between, double* linkBetween, int32_t weighted) {
   const bool ids = linkBetween != nullptr;
-  if (weighted && w->flatGraph == graph) {
+  if (weighted && w->flatGraph == graph && w->flatWhole == 2) {
+    w->orderCount = ids ? BucketPaths<true>(w, source) : BucketPaths<false>(w, source);
+  } else if (weighted && w->flatGraph == graph) {
     w->orderCount = ids ? FlatDijkstra<true, true>(w, source) : FlatDijkstra<true, false>(w, source);
   } else if (weighted) {
     w->sigma[source] = 1;

@@ -166,9 +166,8 @@ GraphCentrWork* GraphCentrWork_Create(EngineEnv* env, int32_t n, int32_t m, cons
   const bool paths = between || p->closeWt || p->closeUnwt;
   const bool heap = p->closeWt || p->betweenWt || p->linkBetweenWt;
   const int64_t lists = 2 * static_cast<int64_t>(m);
-  // Weighted closeness has a pass of its own (which may run on buckets)
-  // only when no weighted betweenness pass does it alongside.
-  const bool buckets = p->closeWt && !p->betweenWt;
+  // Every weighted search may run on buckets.
+  const bool buckets = heap;
   bool ok = Want(env, &w->heapState, heap, n) && Want(env, &w->dist, paths, n) && Want(env, &w->queue, paths, n) &&
             Want(env, &w->visit, paths, n) && Want(env, &w->parent, paths, n) && Want(env, &w->sigma, between, n) &&
             Want(env, &w->delta, between, n) && Want(env, &w->order, between, n) &&

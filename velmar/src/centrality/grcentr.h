@@ -53,15 +53,16 @@ struct GraphCentrWork {
   double*  flatLen;     // 2m
   int32_t* flatLink;    // 2m with link betweenness
   const Graph* flatGraph;  // the graph laid out, null when none is
-  // Closeness alone over whole-number lengths: a bucket per length modulo
-  // kCentrBuckets, each a doubly linked list of nodes, in place of the heap.
+  // The weighted searches over whole-number lengths: a bucket per length
+  // modulo kCentrBuckets, each a doubly linked list of nodes, in place of
+  // the heap.
   int32_t* bucketHead;  // kCentrBuckets: first node of each list, -1 when empty
   int32_t* bucketNext;  // n
   int32_t* bucketPrev;  // n
-  int32_t  flatWhole;   // nonzero when the flat lengths suit the buckets
+  int32_t  flatWhole;   // the flat lengths suit the buckets: 1 closeness only, 2 every search
 };
 
-// Buckets of the closeness search over whole-number lengths: the longest
+// Buckets of the weighted searches over whole-number lengths: the longest
 // link it takes is kCentrBuckets - 1.
 constexpr int32_t kCentrBuckets = 4096;
 
