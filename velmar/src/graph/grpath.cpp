@@ -183,8 +183,10 @@ struct DijkHooks {
 
 // One search. The adjacency loop reads the other end from the neighbour-id
 // cache when the node has one and the weight at a fixed offset of the link
-// record, and asks for the link records and weights a few entries ahead:
-// on a large graph every link record is a cache miss otherwise.
+// record, and asks for the link records, weights and distances of a node's
+// entries before it scans them, and for the record of the node at the top of
+// the heap while it scans: on a large graph each of them is a cache miss
+// otherwise.
 class Dijkstra {
  public:
   Dijkstra(Graph* graph, BinHeap* heap, int32_t* state, int32_t* pred, double* dist, void* user)
@@ -247,6 +249,9 @@ void Dijkstra::RunT(int32_t source) {
     const double du = dist_[u];
     if (du >= kPathInfinity) break;
     GraphNode* nu = nodes[u];
+    // The node most likely to leave the heap next: its record arrives while
+    // u's links are scanned.
+    if (heap_->size > 0) __builtin_prefetch(nodes[heap_->entries[1].id]);
     if (h.examine != nullptr) (void)h.examine(g, nu, user_);
     Scan<Dir2>(nu, du);
     state_[u] = kDijkDone;
@@ -264,13 +269,23 @@ void Dijkstra::Scan(GraphNode* nu, double du) {
   const int32_t deg = nu->degree;
   GraphLink* const* adj = nu->adj;
   const int32_t* nbr = nu->nbrIds;
-  constexpr int32_t kAhead = 4;
   const bool hasW = wOff_ >= 0;
+  // Every entry's link record, the weight where a record laid out with its
+  // link keeps it (right behind the link), and the other end's distance are
+  // asked for before the scan, all at once: they are independent misses on a
+  // large graph. A prefetch of an address that holds something else is
+  // harmless.
+  constexpr int32_t kAhead = 16;
+  for (int32_t i = 0, ahead = std::min(deg, kAhead); i < ahead; ++i) {
+    __builtin_prefetch(adj[i]);
+    if (hasW) __builtin_prefetch(reinterpret_cast<const char*>(adj[i] + 1) + wOff_);
+    if (nbr != nullptr) __builtin_prefetch(dist_ + nbr[i]);
+  }
   for (int32_t i = 0; i < deg; ++i) {
-    if (i + 2 * kAhead < deg) __builtin_prefetch(adj[i + 2 * kAhead]);
-    if (hasW && i + kAhead < deg) {
+    if (i + kAhead < deg) {
       const GraphLink* ahead = adj[i + kAhead];
-      __builtin_prefetch(static_cast<const char*>(ahead->attrs) + wOff_);
+      __builtin_prefetch(ahead);
+      if (hasW) __builtin_prefetch(reinterpret_cast<const char*>(ahead + 1) + wOff_);
       if (nbr != nullptr) __builtin_prefetch(dist_ + nbr[i + kAhead]);
     }
     GraphLink* link = adj[i];
@@ -281,13 +296,16 @@ void Dijkstra::Scan(GraphNode* nu, double du) {
     if (v == u) continue;  // a self link never changes a distance
     const double w = hasW ? Weight(link) : 1.0;
     const double nd = du + w;
-    const int32_t s = state_[v];
+    const double dv = dist_[v];
     // Only a length shorter than v's by more than the tie rule replaces it;
-    // an equal one (either way within the rule) keeps v's path.
-    if (s != kDijkNew && !GraphPath_Shorter(nd, dist_[v])) {
+    // an equal one (either way within the rule) keeps v's path. A node not
+    // reached yet takes any length: it holds kPathInfinity, which only a
+    // length at or near it fails to beat, so its state is read only then.
+    if (!GraphPath_Shorter(nd, dv) && !(dv >= kPathInfinity && state_[v] == kDijkNew)) {
       if (h.notRelaxed != nullptr) (void)h.notRelaxed(g, link, nu, g->nodes[v], user_);
       continue;
     }
+    const int32_t s = state_[v];
     dist_[v] = nd;
     pred_[v] = u;
     if (h.relaxed != nullptr) (void)h.relaxed(g, link, nu, g->nodes[v], user_);

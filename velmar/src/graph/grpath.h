@@ -146,6 +146,9 @@ inline int32_t BinHeap_PopMinInline(BinHeap* heap) {
   for (;;) {
     int32_t child = 2 * pos;
     if (child > size) break;
+    // The four grandchildren lie side by side: fetched while the children
+    // are compared, they are at hand for the next level of a large heap.
+    if (2 * child <= size) __builtin_prefetch(e + 2 * child);
     if (child + 1 <= size) {
       if constexpr (Count) BinHeap_CountComparison(heap);
       if (e[child + 1].key < e[child].key) ++child;  // the left one on equal keys
