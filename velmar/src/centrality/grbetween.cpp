@@ -221,7 +221,7 @@ bool LayFlat(Graph* graph, GraphCentrWork* w, bool linkIds) {
   // below 1e14 (so two different path lengths never tie by the tie rule)
   // let closeness run on buckets (flatWhole 1): its distances are then
   // exact and the same in any order of equal lengths. When none is 0 the
-  // path-counting search may too (flatWhole 2, see BucketPaths).
+  // path-counting search may too (flatWhole 2, see BucketSearch).
   double longest = 0, shortest = kCentrBuckets;
   bool whole = w->bucketHead != nullptr;
   for (int64_t e = 0; whole && e < k; ++e) {
@@ -321,37 +321,67 @@ int32_t FlatDijkstra(GraphCentrWork* w, int32_t s) {
   return count;
 }
 
-// FlatDijkstra<false, false> on whole-number lengths (w->flatWhole): Dial's
-// buckets, one per length modulo kCentrBuckets, take the place of the heap.
-// A node moves to a shorter length's bucket the way a key decreases; the
-// buckets are scanned by rising length, and every length waiting lies
-// within kCentrBuckets - 1 of the one being taken, so no two share a
-// bucket. Equal lengths leave in another order than the heap's, which
-// changes no distance. No node states are needed: a settled node's length
-// is at most the one being taken, so no link shortens it, and a node not
-// yet reached has kCentrNoPath. The settled nodes go to w->queue; returns
-// their number, with every bucket empty.
-int32_t BucketDistances(GraphCentrWork* w, int32_t s) {
+// FlatDijkstra on whole-number lengths: Dial's buckets, one per length
+// modulo kCentrBuckets, take the place of the heap. A node moves to a
+// shorter length's bucket the way a key decreases; the buckets are scanned
+// by rising length, and every length waiting lies within kCentrBuckets - 1
+// of the one being taken, so no two share a bucket. No node states are
+// needed: a settled node's length is at most the one being taken, so no
+// link shortens it, and a node not yet reached has kCentrNoPath.
+// Equal lengths leave in another order than the heap's. Without Paths
+// (w->flatWhole nonzero) that changes no distance; the settled nodes go to
+// w->queue. With Paths (w->flatWhole == 2: no length is 0) the path counts
+// and predecessor sets are the heap's too, and only a node's predecessors
+// are listed in another order, which changes no count (whole numbers of
+// paths) and moves a dependency sum by rounding only: with no link of
+// length 0 a tie never reaches a settled node or the source, and every
+// predecessor of a node is settled before it. (Lengths of 0 keep the heap
+// there, since the order of equal lengths decides which ties count.) The
+// settled nodes (not the source) go to w->order. Returns their number, with
+// every bucket empty.
+template <bool Paths, bool LinkIds>
+int32_t BucketSearch(GraphCentrWork* w, int32_t s) {
   const int32_t* start = w->flatStart;
   const int32_t* to = w->flatTo;
   const double* len = w->flatLen;
+  const int32_t* lid = w->flatLink;
   double* dist = w->dist;
+  double* sigma = w->sigma;
+  int32_t* predCount = w->predCount;
+  const int32_t* predStart = w->predStart;
+  int32_t* predList = w->predList;
+  int32_t* predLink = w->predLink;
   int32_t* head = w->bucketHead;
   int32_t* next = w->bucketNext;
   int32_t* prev = w->bucketPrev;
-  int32_t* settled = w->queue;
+  int32_t* settled = Paths ? w->order : w->queue;
   constexpr int64_t kMask = kCentrBuckets - 1;
   int32_t count = 0, waiting = 0;
   dist[s] = 0.0;
+  if constexpr (Paths) sigma[s] = 1;
   int32_t u = s;
   int64_t du = 0;
   for (;;) {
     const double base = static_cast<double>(du);
+    const double su = Paths ? sigma[u] : 0.0;
     for (int32_t e = start[u], end = start[u + 1]; e < end; ++e) {
       const int32_t v = to[e];
       const double nd = base + len[e];
       const double dv = dist[v];
-      if (!(nd < dv)) continue;
+      if (!(nd < dv)) {
+        if constexpr (Paths) {
+          if (nd == dv) {  // a tie
+            sigma[v] += su;
+            const int32_t slot = predStart[v] + predCount[v];
+            if (slot < predStart[v + 1]) {
+              predList[slot] = u;
+              if constexpr (LinkIds) predLink[slot] = lid[e];
+              ++predCount[v];
+            }
+          }
+        }
+        continue;
+      }
       if (dv < kCentrNoPath) {  // waiting in the bucket of dv: taken out
         const int32_t p = prev[v], q = next[v];
         if (p >= 0) next[p] = q;
@@ -366,73 +396,7 @@ int32_t BucketDistances(GraphCentrWork* w, int32_t s) {
       prev[v] = -1;
       if (*first >= 0) prev[*first] = v;
       *first = v;
-    }
-    if (waiting == 0) break;
-    while (head[du & kMask] < 0) ++du;
-    u = head[du & kMask];
-    const int32_t q = next[u];
-    head[du & kMask] = q;
-    if (q >= 0) prev[q] = -1;
-    --waiting;
-    settled[count++] = u;
-  }
-  return count;
-}
-
-// FlatDijkstra<true, LinkIds> on whole-number lengths of 1 or more
-// (w->flatWhole == 2), on the buckets of BucketDistances: the same
-// distances, path counts and predecessor sets. Only nodes of equal length
-// are settled, and a node's predecessors listed, in another order, which
-// changes no count (whole numbers of paths) and moves a dependency sum by
-// rounding only. With no link of length 0 a tie never reaches a settled
-// node or the source, and every predecessor of a node is settled before it.
-// (Lengths of 0 keep the heap: there the order of equal lengths decides
-// which ties count.) The settled nodes (not the source) go to w->order;
-// returns their number.
-template <bool LinkIds>
-int32_t BucketPaths(GraphCentrWork* w, int32_t s) {
-  const int32_t* start = w->flatStart;
-  const int32_t* to = w->flatTo;
-  const double* len = w->flatLen;
-  const int32_t* lid = w->flatLink;
-  double* dist = w->dist;
-  double* sigma = w->sigma;
-  int32_t* predCount = w->predCount;
-  const int32_t* predStart = w->predStart;
-  int32_t* predList = w->predList;
-  int32_t* predLink = w->predLink;
-  int32_t* head = w->bucketHead;
-  int32_t* next = w->bucketNext;
-  int32_t* prev = w->bucketPrev;
-  int32_t* settled = w->order;
-  constexpr int64_t kMask = kCentrBuckets - 1;
-  int32_t count = 0, waiting = 0;
-  dist[s] = 0.0;
-  sigma[s] = 1;
-  int32_t u = s;
-  int64_t du = 0;
-  for (;;) {
-    const double base = static_cast<double>(du);
-    const double su = sigma[u];
-    for (int32_t e = start[u], end = start[u + 1]; e < end; ++e) {
-      const int32_t v = to[e];
-      const double nd = base + len[e];
-      const double dv = dist[v];
-      if (nd < dv) {
-        if (dv < kCentrNoPath) {  // waiting in the bucket of dv: taken out
-          const int32_t p = prev[v], q = next[v];
-          if (p >= 0) next[p] = q;
-          else head[static_cast<int64_t>(dv) & kMask] = q;
-          if (q >= 0) prev[q] = p;
-        } else {
-          ++waiting;
-        }
-        dist[v] = nd;
-        int32_t* first = head + (static_cast<int64_t>(nd) & kMask);
-        next[v] = *first;
-        prev[v] = -1;
-        if (*first >= 0) prev[*first] = v;
-        *first = v;
+      if constexpr (Paths) {
         const int32_t slot = predStart[v];
         if (slot < predStart[v + 1]) {
           predList[slot] = u;
@@ -440,14 +404,6 @@ int32_t BucketPaths(GraphCentrWork* w, int32_t s) {
           predCount[v] = 1;
         }
         sigma[v] = su;
-      } else if (nd == dv) {
-        sigma[v] += su;
-        const int32_t slot = predStart[v] + predCount[v];
-        if (slot < predStart[v + 1]) {
-          predList[slot] = u;
-          if constexpr (LinkIds) predLink[slot] = lid[e];
-          ++predCount[v];
-        }
       }
     }
     if (waiting == 0) break;
@@ -585,7 +541,7 @@ int32_t GraphCentr_BetweenSource(Graph* graph, const GraphCentrParms*, EngineEnv
                                  GraphCentrWork* w, double* between, double* linkBetween, int32_t weighted) {
   const bool ids = linkBetween != nullptr;
   if (weighted && w->flatGraph == graph && w->flatWhole == 2) {
-    w->orderCount = ids ? BucketPaths<true>(w, source) : BucketPaths<false>(w, source);
+    w->orderCount = ids ? BucketSearch<true, true>(w, source) : BucketSearch<true, false>(w, source);
   } else if (weighted && w->flatGraph == graph) {
     w->orderCount = ids ? FlatDijkstra<true, true>(w, source) : FlatDijkstra<true, false>(w, source);
   } else if (weighted) {
@@ -607,7 +563,7 @@ int32_t GraphCentr_CloseSource(Graph* graph, const GraphCentrParms*, int32_t sou
                                double* close, double* closeIn, double* closeOut, int32_t* unreachedIn,
                                int32_t* unreachedOut, double* maxDist, int32_t weighted) {
   if (weighted && w->flatGraph == graph) {
-    const int32_t reached = w->flatWhole ? BucketDistances(w, source) : FlatDijkstra<false, false>(w, source);
+    const int32_t reached = w->flatWhole ? BucketSearch<false, false>(w, source) : FlatDijkstra<false, false>(w, source);
     GraphCentr_CloseSums(graph, source, w->dist, close, closeIn, closeOut, unreachedIn, unreachedOut, maxDist);
     for (int32_t k = 0; k < reached; ++k) w->dist[w->queue[k]] = kCentrNoPath;
     w->dist[source] = kCentrNoPath;
