@@ -221,9 +221,10 @@ bool LayFlat(Graph* graph, GraphCentrWork* w, bool linkIds) {
   // below 1e14 (so two different path lengths never tie by the tie rule)
   // let closeness run on buckets (flatWhole 1): its distances are then
   // exact and the same in any order of equal lengths. When none is 0 the
-  // path-counting search may too (flatWhole 2, see BucketSearch).
+  // path-counting search may too (flatWhole 2, see BucketSearch). The
+  // buckets read each entry's other end and length from one arc.
   double longest = 0, shortest = kCentrBuckets;
-  bool whole = w->bucketHead != nullptr;
+  bool whole = w->bucketHead != nullptr && w->flatArc != nullptr;
   for (int64_t e = 0; whole && e < k; ++e) {
     const double len = w->flatLen[e];
     whole = len >= 0 && len < kCentrBuckets && len == static_cast<double>(static_cast<int32_t>(len));
@@ -231,6 +232,8 @@ bool LayFlat(Graph* graph, GraphCentrWork* w, bool linkIds) {
     shortest = std::min(shortest, len);
   }
   w->flatWhole = !whole || longest * static_cast<double>(n) > 1e13 ? 0 : shortest >= 1 ? 2 : 1;
+  if (w->flatWhole)
+    for (int64_t e = 0; e < k; ++e) w->flatArc[e] = {w->flatTo[e], static_cast<int32_t>(w->flatLen[e])};
   return true;
 }
 
@@ -342,8 +345,7 @@ int32_t FlatDijkstra(GraphCentrWork* w, int32_t s) {
 template <bool Paths, bool LinkIds>
 int32_t BucketSearch(GraphCentrWork* w, int32_t s) {
   const int32_t* start = w->flatStart;
-  const int32_t* to = w->flatTo;
-  const double* len = w->flatLen;
+  const GraphCentrArc* arc = w->flatArc;
   const int32_t* lid = w->flatLink;
   double* dist = w->dist;
   double* sigma = w->sigma;
@@ -362,11 +364,10 @@ int32_t BucketSearch(GraphCentrWork* w, int32_t s) {
   int32_t u = s;
   int64_t du = 0;
   for (;;) {
-    const double base = static_cast<double>(du);
     const double su = Paths ? sigma[u] : 0.0;
     for (int32_t e = start[u], end = start[u + 1]; e < end; ++e) {
-      const int32_t v = to[e];
-      const double nd = base + len[e];
+      const int32_t v = arc[e].to;
+      const auto nd = static_cast<double>(du + arc[e].len);
       const double dv = dist[v];
       if (!(nd < dv)) {
         if constexpr (Paths) {

@@ -177,7 +177,8 @@ GraphCentrWork* GraphCentrWork_Create(EngineEnv* env, int32_t n, int32_t m, cons
             Want(env, &w->ccMark, p->clusterCoef != 0, n) &&
             Want(env, &w->flatStart, heap, static_cast<int64_t>(n) + 1) && Want(env, &w->flatTo, heap, lists) &&
             Want(env, &w->flatLen, heap, lists) && Want(env, &w->flatLink, p->linkBetweenWt != 0, lists) &&
-            Want(env, &w->bucketHead, buckets, kCentrBuckets) && Want(env, &w->bucketNext, buckets, n) &&
+            Want(env, &w->flatArc, buckets, lists) && Want(env, &w->bucketHead, buckets, kCentrBuckets) &&
+            Want(env, &w->bucketNext, buckets, n) &&
             Want(env, &w->bucketPrev, buckets, n);
   if (ok && w->bucketHead != nullptr) std::fill(w->bucketHead, w->bucketHead + kCentrBuckets, -1);
   if (ok && heap) ok = (w->heap = BinHeap_Create(env, n)) != nullptr;
@@ -194,7 +195,8 @@ void GraphCentrWork_Free(GraphCentrWork* w) {
                   static_cast<void*>(w->order), static_cast<void*>(w->predCount), static_cast<void*>(w->predStart),
                   static_cast<void*>(w->predList), static_cast<void*>(w->predLink), static_cast<void*>(w->parent),
                   static_cast<void*>(w->ccMark), static_cast<void*>(w->flatStart), static_cast<void*>(w->flatTo),
-                  static_cast<void*>(w->flatLen), static_cast<void*>(w->flatLink), static_cast<void*>(w->bucketHead),
+                  static_cast<void*>(w->flatLen), static_cast<void*>(w->flatLink), static_cast<void*>(w->flatArc),
+                  static_cast<void*>(w->bucketHead),
                   static_cast<void*>(w->bucketNext), static_cast<void*>(w->bucketPrev)})
     Env_Free(env, a);
   BinHeap_Free(w->heap);

@@ -21,6 +21,13 @@ struct BinHeap;
 // The engine's missing value: the double whose bits are 0xFFFFD10000000000.
 double Centr_MissingValue();
 
+// A flat adjacency entry of the bucket search: its other end and its
+// whole-number length side by side, one read for both.
+struct GraphCentrArc {
+  int32_t to;
+  int32_t len;
+};
+
 // Work space of the per-source passes, reused from source to source: nothing
 // is allocated per source. Sizes are n nodes and m links of the creation.
 struct GraphCentrWork {
@@ -52,6 +59,7 @@ struct GraphCentrWork {
   int32_t* flatTo;      // 2m
   double*  flatLen;     // 2m
   int32_t* flatLink;    // 2m with link betweenness
+  GraphCentrArc* flatArc;  // 2m: other end and length together, for the buckets
   const Graph* flatGraph;  // the graph laid out, null when none is
   // The weighted searches over whole-number lengths: a bucket per length
   // modulo kCentrBuckets, each a doubly linked list of nodes, in place of
