@@ -222,6 +222,22 @@ std::vector<double> GridSpectrum(int32_t r, int32_t c) {
       v.push_back(2 - 2 * std::cos(i * kPi / r) + 2 - 2 * std::cos(j * kPi / c));
   return v;
 }
+// A star of m leaves beside a path of p nodes: +-sqrt(m), m - 1 zeros and
+// the path's values, all below 2. Of order 5000, its vectors span three row
+// blocks of the kernel's sweeps, the last one partial.
+Sym StarAndPath(int32_t m, int32_t p) {
+  Sym s(m + 1 + p);
+  for (int32_t j = 1; j <= m; ++j) s.Add(0, j, 1.0);
+  for (int32_t i = m + 1; i + 1 < m + 1 + p; ++i) s.Add(i, i + 1, 1.0);
+  return s;
+}
+std::vector<double> StarAndPathSpectrum(int32_t m, int32_t p) {
+  std::vector<double> v = PathSpectrum(p);
+  v.push_back(std::sqrt(static_cast<double>(m)));
+  v.push_back(-std::sqrt(static_cast<double>(m)));
+  v.insert(v.end(), m - 1, 0.0);
+  return v;
+}
 std::vector<double> Range(int32_t n) {
   std::vector<double> v;
   for (int32_t i = 0; i < n; ++i) v.push_back(i - 4.5 + 0.1 * i * i);
@@ -252,6 +268,12 @@ const SpectrumCase kSpectra[] = {
     {"star_LA1", [] { return Star(10); }, [] { return std::vector<double>{3, -3, 0, 0, 0, 0, 0, 0, 0, 0}; }, "LA", 1},
     {"grid_SA2", [] { return GridLaplacian(4, 5); }, [] { return GridSpectrum(4, 5); }, "SA", 2},
     {"grid_LA1", [] { return GridLaplacian(4, 5); }, [] { return GridSpectrum(4, 5); }, "LA", 1},
+    {"star_and_path_LA1", [] { return StarAndPath(3000, 1999); }, [] { return StarAndPathSpectrum(3000, 1999); },
+     "LA", 1},
+    {"star_and_path_SA1", [] { return StarAndPath(3000, 1999); }, [] { return StarAndPathSpectrum(3000, 1999); },
+     "SA", 1},
+    {"star_and_path_BE2", [] { return StarAndPath(3000, 1999); }, [] { return StarAndPathSpectrum(3000, 1999); },
+     "BE", 2},
 };
 
 class SpectrumTest : public EigenTest, public ::testing::WithParamInterface<SpectrumCase> {};
