@@ -399,6 +399,85 @@ TEST_F(EigenTest, RefusalsAndTheirMessages) {
   EXPECT_NE(capture_.lines[0].find("a(0,3) = 2"), std::string::npos) << capture_.lines[0];
 }
 
+// Symmetry is a matter of the values a(i, j) and a(j, i), summed over the
+// elements stored at a position, within a relative 1e-12: how the elements
+// are stored does not decide it.
+TEST_F(EigenTest, SymmetryIsDecidedByTheValues) {
+  UseLog();
+  struct Case {
+    const char* name;
+    void (*edit)(Sym&);  // on a path of 6 nodes
+    bool symmetric;
+    const char* entry;  // the entry named when refused
+  } cases[] = {
+      {"a(1,2) stored as two elements", [](Sym& s) { s.rows[1][1].second = 0.25; s.AddOne(1, 2, 0.75); }, true, ""},
+      {"a stored zero without its mirror", [](Sym& s) { s.AddOne(0, 4, 0.0); }, true, ""},
+      {"a stored -0 without its mirror", [](Sym& s) { s.AddOne(5, 1, -0.0); }, true, ""},
+      {"a(2,3) apart by rounding", [](Sym& s) { s.rows[2][1].second = 1.0 + 1e-15; }, true, ""},
+      {"a(2,3) apart by 1e-9", [](Sym& s) { s.rows[2][1].second = 1.0 + 1e-9; }, false, "a(2,3) = 1"},
+      {"a(0,2) without its mirror", [](Sym& s) { s.AddOne(0, 2, 1.0); }, false, "a(0,2) = 1"},
+      // Every row and column sum is unchanged: a directed cycle 0 -> 2 -> 4 -> 0.
+      {"a directed cycle",
+       [](Sym& s) {
+         s.AddOne(0, 2, 1.0);
+         s.AddOne(2, 4, 1.0);
+         s.AddOne(4, 0, 1.0);
+       },
+       false, "a(0,2) = 1"},
+      {"a(1,2) and a(2,1) of two elements each, sums apart",
+       [](Sym& s) {
+         s.rows[1][1].second = 0.5;
+         s.AddOne(1, 2, 0.5);
+         s.rows[2][0].second = 0.5;
+         s.AddOne(2, 1, 0.75);
+       },
+       false, "a(1,2) = 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sym s = Path(6);
+    c.edit(s);
+    GenMatrix* m = Make(s);
+    capture_.lines.clear();
+    GenArpackOptions o = Options(WhichCode("LA"), 1, 3);
+    GenArpack* w = Work(&o, 6);
+    const int32_t rc = QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m);
+    if (c.symmetric) {
+      ASSERT_EQ(rc, 0) << (capture_.lines.empty() ? std::string() : capture_.lines.back());
+    } else {
+      EXPECT_EQ(rc, QV_ARGERROR);
+      ASSERT_EQ(capture_.lines.size(), 1u);
+      EXPECT_NE(capture_.lines[0].find("symmetric"), std::string::npos) << capture_.lines[0];
+      EXPECT_NE(capture_.lines[0].find(c.entry), std::string::npos) << capture_.lines[0];
+    }
+  }
+}
+
+// The default operator gives the values and vectors that the product of
+// GenArpack_DefaultMatVec gives, bit for bit, whether every element is 1,
+// one stored element is 0, or the elements are weights.
+TEST_F(EigenTest, DefaultOperatorEqualsTheGeneralProduct) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int32_t> node(0, 299);
+  for (const char* kind : {"ones", "ones and a stored 0", "weights"}) {
+    SCOPED_TRACE(kind);
+    Sym s(300);
+    for (int32_t e = 0; e < 1200; ++e) {
+      const int32_t i = node(rng), j = node(rng);
+      if (i != j) s.Add(i, j, std::string(kind) == "weights" ? 0.5 + (e % 7) : 1.0);
+    }
+    if (std::string(kind) == "ones and a stored 0") s.AddOne(7, 8, 0.0);  // symmetric all the same
+    GenMatrix* m = Make(s);
+    GenArpackOptions o1 = Options(WhichCode("LA"), 2, 5), o2 = o1;
+    GenArpack* w1 = Work(&o1, 300);
+    GenArpack* w2 = Work(&o2, 300);
+    ASSERT_EQ(QVGR_GenArpack_SymEigenSolve(w1, &o1, nullptr, m, m), 0);
+    ASSERT_EQ(QVGR_GenArpack_SymEigenSolve(w2, &o2, GenArpack_DefaultMatVec, m, m), 0);
+    EXPECT_EQ(std::memcmp(w1->values, w2->values, 2 * sizeof(double)), 0);
+    for (int32_t k = 0; k < 2; ++k) EXPECT_EQ(std::memcmp(w1->vectors[k], w2->vectors[k], 300 * sizeof(double)), 0);
+  }
+}
+
 TEST_F(EigenTest, NullMatrixAfterTheAssertionStopIsAnArgumentError) {
   UseLog();
   QvKernel* k = qvk::Kernel();
