@@ -238,6 +238,13 @@ std::vector<double> StarAndPathSpectrum(int32_t m, int32_t p) {
   v.insert(v.end(), m - 1, 0.0);
   return v;
 }
+// n - 7 values spread over [0, 1), then 10, 11, ..., 16.
+std::vector<double> SpreadAndTop7(int32_t n) {
+  std::vector<double> v;
+  for (int32_t i = 0; i < n - 7; ++i) v.push_back(static_cast<double>(i) / n);
+  for (int32_t k = 0; k < 7; ++k) v.push_back(10.0 + k);
+  return v;
+}
 std::vector<double> Range(int32_t n) {
   std::vector<double> v;
   for (int32_t i = 0; i < n; ++i) v.push_back(i - 4.5 + 0.1 * i * i);
@@ -274,6 +281,8 @@ const SpectrumCase kSpectra[] = {
      "SA", 1},
     {"star_and_path_BE2", [] { return StarAndPath(3000, 1999); }, [] { return StarAndPathSpectrum(3000, 1999); },
      "BE", 2},
+    // 15 Lanczos vectors: the row blocks of the sweeps are narrower.
+    {"diagonal_5000_LA7", [] { return Diagonal(SpreadAndTop7(5000)); }, [] { return SpreadAndTop7(5000); }, "LA", 7},
 };
 
 class SpectrumTest : public EigenTest, public ::testing::WithParamInterface<SpectrumCase> {};

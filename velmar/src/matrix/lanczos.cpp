@@ -88,15 +88,19 @@ void Lascl(int32_t n, double cfrom, double cto, double* x) {
 
 bool Is(const char* s, const char* t) { return s[0] == t[0] && s[1] == t[1]; }
 
-// Runs f(first row, rows) over consecutive blocks of an n-row sweep. A run
-// of steps that are elementwise in the row (copies, scalings, y = A x + b y)
-// goes block by block, so each block's rows stay in cache from one step to
-// the next; every element sees the same operations in the same order as in
-// whole-vector steps, so the values are the same.
-constexpr int32_t kBlockRows = 2048;
+// Runs f(first row, rows) over consecutive blocks of an n-row sweep that
+// touches `vectors` n-vectors. A run of steps that are elementwise in the
+// row (copies, scalings, y = A x + b y) goes block by block, so each block's
+// rows stay in cache from one step to the next; every element sees the same
+// operations in the same order as in whole-vector steps, so the values are
+// the same. A block has at most 2048 rows and, down to 64 rows, at most
+// 256 KB of rows of the vectors, well inside a core's second-level cache.
 template <typename F>
-void ForRowBlocks(int32_t n, F&& f) {
-  for (int32_t r0 = 0; r0 < n; r0 += kBlockRows) f(r0, std::min(kBlockRows, n - r0));
+void ForRowBlocks(int32_t n, int32_t vectors, F&& f) {
+  constexpr int32_t kMaxRows = 2048, kMinRows = 64, kBlockBytes = 256 << 10;
+  const int32_t fit = kBlockBytes / (static_cast<int32_t>(sizeof(double)) * std::max(vectors, 1));
+  const int32_t rows = std::max(kMinRows, std::min(kMaxRows, fit));
+  for (int32_t r0 = 0; r0 < n; r0 += rows) f(r0, std::min(rows, n - r0));
 }
 
 // The B-norm of r (bmat "G": sqrt |r' B r| with B r at br), else the 2-norm.
@@ -262,7 +266,7 @@ void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32
     if (*rnorm >= st->safmin) {
       const double scale = 1.0 / *rnorm;
       double* xj = workd + st->ivj - 1;
-      ForRowBlocks(n, [&](int32_t r0, int32_t len) {
+      ForRowBlocks(n, 3, [&](int32_t r0, int32_t len) {
         Copy(len, resid + r0, vj + r0);
         Scal(len, scale, vj + r0);
         Copy(len, vj + r0, xj + r0);
@@ -293,7 +297,7 @@ void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32
       const int32_t j = st->j;
       st->wnorm = Nrm2(n, w);
       Gemv('T', n, j, 1.0, v, ldv, w, 0.0, c);
-      ForRowBlocks(n, [&](int32_t r0, int32_t len) {
+      ForRowBlocks(n, j + 2, [&](int32_t r0, int32_t len) {
         Copy(len, w + r0, resid + r0);
         Gemv('N', len, j, -1.0, v + r0, ldv, c, 1.0, resid + r0);
       });
@@ -326,7 +330,9 @@ void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32
       }
       // Classical Gram-Schmidt: h = V_j' B r, r = r - V_j h.
       Gemv('T', n, j, 1.0, v, ldv, mode == 2 ? workd + st->ivj - 1 : pj, 0.0, rj);
-      ForRowBlocks(n, [&](int32_t r0, int32_t len) { Gemv('N', len, j, -1.0, v + r0, ldv, rj, 1.0, resid + r0); });
+      ForRowBlocks(n, j + 1, [&](int32_t r0, int32_t len) {
+        Gemv('N', len, j, -1.0, v + r0, ldv, rj, 1.0, resid + r0);
+      });
       h2[j - 1] = rj[j - 1];
       h1[j - 1] = (j == 1 || st->rstart) ? 0.0 : *rnorm;
       st->orth1 = 1;
@@ -348,7 +354,9 @@ void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32
         const int32_t j = st->j;
         // B r is r itself in mode 1, held in workd(ipj) otherwise.
         Gemv('T', n, j, 1.0, v, ldv, mode == 1 ? resid : workd + st->ipj - 1, 0.0, rj);
-        ForRowBlocks(n, [&](int32_t r0, int32_t len) { Gemv('N', len, j, -1.0, v + r0, ldv, rj, 1.0, resid + r0); });
+        ForRowBlocks(n, j + 1, [&](int32_t r0, int32_t len) {
+          Gemv('N', len, j, -1.0, v + r0, ldv, rj, 1.0, resid + r0);
+        });
         if (j == 1 || st->rstart) h1[j - 1] = 0.0;
         h2[j - 1] += rj[j - 1];
         st->orth2 = 1;
@@ -470,7 +478,7 @@ void dsapps(int32_t n, int32_t kev, int32_t np, const double* shift, double* v, 
   // block, with the scratch rows of workd reused by every block.
   const bool carry = h1[kev] > 0.0;
   const double sigmak = Q(kplusp - 1, kev - 1), betak = h1[kev];
-  ForRowBlocks(n, [&](int32_t r0, int32_t len) {
+  ForRowBlocks(n, kplusp + 3, [&](int32_t r0, int32_t len) {
     double* vb = v + r0;
     // The new residual direction V Q(:, kev) before V changes.
     double* next = workd + n;
