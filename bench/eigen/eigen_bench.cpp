@@ -95,14 +95,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The same solve with the operator given explicitly: the default
-  // operator's symmetry check is left out, which shows its share.
+  // operator's symmetry check is left out and every product reads the
+  // values, which shows the share of both.
   GenArpack* w2 = GenArpack_Create(&env, &o, n, &rc);
   const auto t1 = std::chrono::steady_clock::now();
   CountedOp counted{a, 0};
   rc = QVGR_GenArpack_SymEigenSolve(w2, &o, CountedMatVec, a, &counted);
   const double unchecked = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
   GenArpack_Free(w2);
-  std::fprintf(stderr, "without the symmetry check: %.3f s, %lld products\n", unchecked,
+  std::fprintf(stderr, "without the symmetry check, reading the values: %.3f s, %lld products\n", unchecked,
                static_cast<long long>(counted.products));
   // CPU time of the timed solve: fairer than elapsed time on a shared machine.
   std::fprintf(stderr, "cpu: %.6f s\n", cpu);

@@ -222,6 +222,29 @@ std::vector<double> GridSpectrum(int32_t r, int32_t c) {
       v.push_back(2 - 2 * std::cos(i * kPi / r) + 2 - 2 * std::cos(j * kPi / c));
   return v;
 }
+// A star of m leaves beside a path of p nodes: +-sqrt(m), m - 1 zeros and
+// the path's values, all below 2. Of order 5000, its vectors span three row
+// blocks of the kernel's sweeps, the last one partial.
+Sym StarAndPath(int32_t m, int32_t p) {
+  Sym s(m + 1 + p);
+  for (int32_t j = 1; j <= m; ++j) s.Add(0, j, 1.0);
+  for (int32_t i = m + 1; i + 1 < m + 1 + p; ++i) s.Add(i, i + 1, 1.0);
+  return s;
+}
+std::vector<double> StarAndPathSpectrum(int32_t m, int32_t p) {
+  std::vector<double> v = PathSpectrum(p);
+  v.push_back(std::sqrt(static_cast<double>(m)));
+  v.push_back(-std::sqrt(static_cast<double>(m)));
+  v.insert(v.end(), m - 1, 0.0);
+  return v;
+}
+// n - 7 values spread over [0, 1), then 10, 11, ..., 16.
+std::vector<double> SpreadAndTop7(int32_t n) {
+  std::vector<double> v;
+  for (int32_t i = 0; i < n - 7; ++i) v.push_back(static_cast<double>(i) / n);
+  for (int32_t k = 0; k < 7; ++k) v.push_back(10.0 + k);
+  return v;
+}
 std::vector<double> Range(int32_t n) {
   std::vector<double> v;
   for (int32_t i = 0; i < n; ++i) v.push_back(i - 4.5 + 0.1 * i * i);
@@ -252,6 +275,14 @@ const SpectrumCase kSpectra[] = {
     {"star_LA1", [] { return Star(10); }, [] { return std::vector<double>{3, -3, 0, 0, 0, 0, 0, 0, 0, 0}; }, "LA", 1},
     {"grid_SA2", [] { return GridLaplacian(4, 5); }, [] { return GridSpectrum(4, 5); }, "SA", 2},
     {"grid_LA1", [] { return GridLaplacian(4, 5); }, [] { return GridSpectrum(4, 5); }, "LA", 1},
+    {"star_and_path_LA1", [] { return StarAndPath(3000, 1999); }, [] { return StarAndPathSpectrum(3000, 1999); },
+     "LA", 1},
+    {"star_and_path_SA1", [] { return StarAndPath(3000, 1999); }, [] { return StarAndPathSpectrum(3000, 1999); },
+     "SA", 1},
+    {"star_and_path_BE2", [] { return StarAndPath(3000, 1999); }, [] { return StarAndPathSpectrum(3000, 1999); },
+     "BE", 2},
+    // 15 Lanczos vectors: the row blocks of the sweeps are narrower.
+    {"diagonal_5000_LA7", [] { return Diagonal(SpreadAndTop7(5000)); }, [] { return SpreadAndTop7(5000); }, "LA", 7},
 };
 
 class SpectrumTest : public EigenTest, public ::testing::WithParamInterface<SpectrumCase> {};
@@ -375,6 +406,85 @@ TEST_F(EigenTest, RefusalsAndTheirMessages) {
   ASSERT_EQ(capture_.lines.size(), 1u);
   EXPECT_NE(capture_.lines[0].find("symmetric"), std::string::npos) << capture_.lines[0];
   EXPECT_NE(capture_.lines[0].find("a(0,3) = 2"), std::string::npos) << capture_.lines[0];
+}
+
+// Symmetry is a matter of the values a(i, j) and a(j, i), summed over the
+// elements stored at a position, within a relative 1e-12: how the elements
+// are stored does not decide it.
+TEST_F(EigenTest, SymmetryIsDecidedByTheValues) {
+  UseLog();
+  struct Case {
+    const char* name;
+    void (*edit)(Sym&);  // on a path of 6 nodes
+    bool symmetric;
+    const char* entry;  // the entry named when refused
+  } cases[] = {
+      {"a(1,2) stored as two elements", [](Sym& s) { s.rows[1][1].second = 0.25; s.AddOne(1, 2, 0.75); }, true, ""},
+      {"a stored zero without its mirror", [](Sym& s) { s.AddOne(0, 4, 0.0); }, true, ""},
+      {"a stored -0 without its mirror", [](Sym& s) { s.AddOne(5, 1, -0.0); }, true, ""},
+      {"a(2,3) apart by rounding", [](Sym& s) { s.rows[2][1].second = 1.0 + 1e-15; }, true, ""},
+      {"a(2,3) apart by 1e-9", [](Sym& s) { s.rows[2][1].second = 1.0 + 1e-9; }, false, "a(2,3) = 1"},
+      {"a(0,2) without its mirror", [](Sym& s) { s.AddOne(0, 2, 1.0); }, false, "a(0,2) = 1"},
+      // Every row and column sum is unchanged: a directed cycle 0 -> 2 -> 4 -> 0.
+      {"a directed cycle",
+       [](Sym& s) {
+         s.AddOne(0, 2, 1.0);
+         s.AddOne(2, 4, 1.0);
+         s.AddOne(4, 0, 1.0);
+       },
+       false, "a(0,2) = 1"},
+      {"a(1,2) and a(2,1) of two elements each, sums apart",
+       [](Sym& s) {
+         s.rows[1][1].second = 0.5;
+         s.AddOne(1, 2, 0.5);
+         s.rows[2][0].second = 0.5;
+         s.AddOne(2, 1, 0.75);
+       },
+       false, "a(1,2) = 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sym s = Path(6);
+    c.edit(s);
+    GenMatrix* m = Make(s);
+    capture_.lines.clear();
+    GenArpackOptions o = Options(WhichCode("LA"), 1, 3);
+    GenArpack* w = Work(&o, 6);
+    const int32_t rc = QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m);
+    if (c.symmetric) {
+      ASSERT_EQ(rc, 0) << (capture_.lines.empty() ? std::string() : capture_.lines.back());
+    } else {
+      EXPECT_EQ(rc, QV_ARGERROR);
+      ASSERT_EQ(capture_.lines.size(), 1u);
+      EXPECT_NE(capture_.lines[0].find("symmetric"), std::string::npos) << capture_.lines[0];
+      EXPECT_NE(capture_.lines[0].find(c.entry), std::string::npos) << capture_.lines[0];
+    }
+  }
+}
+
+// The default operator gives the values and vectors that the product of
+// GenArpack_DefaultMatVec gives, bit for bit, whether every element is 1,
+// one stored element is 0, or the elements are weights.
+TEST_F(EigenTest, DefaultOperatorEqualsTheGeneralProduct) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int32_t> node(0, 299);
+  for (const char* kind : {"ones", "ones and a stored 0", "weights"}) {
+    SCOPED_TRACE(kind);
+    Sym s(300);
+    for (int32_t e = 0; e < 1200; ++e) {
+      const int32_t i = node(rng), j = node(rng);
+      if (i != j) s.Add(i, j, std::string(kind) == "weights" ? 0.5 + (e % 7) : 1.0);
+    }
+    if (std::string(kind) == "ones and a stored 0") s.AddOne(7, 8, 0.0);  // symmetric all the same
+    GenMatrix* m = Make(s);
+    GenArpackOptions o1 = Options(WhichCode("LA"), 2, 5), o2 = o1;
+    GenArpack* w1 = Work(&o1, 300);
+    GenArpack* w2 = Work(&o2, 300);
+    ASSERT_EQ(QVGR_GenArpack_SymEigenSolve(w1, &o1, nullptr, m, m), 0);
+    ASSERT_EQ(QVGR_GenArpack_SymEigenSolve(w2, &o2, GenArpack_DefaultMatVec, m, m), 0);
+    EXPECT_EQ(std::memcmp(w1->values, w2->values, 2 * sizeof(double)), 0);
+    for (int32_t k = 0; k < 2; ++k) EXPECT_EQ(std::memcmp(w1->vectors[k], w2->vectors[k], 300 * sizeof(double)), 0);
+  }
 }
 
 TEST_F(EigenTest, NullMatrixAfterTheAssertionStopIsAnArgumentError) {

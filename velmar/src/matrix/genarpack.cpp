@@ -16,6 +16,8 @@ namespace {
 
 constexpr int32_t kMsgBeNeedsTwo = static_cast<int32_t>(0x82FFF21Cu);    // 540
 constexpr int32_t kMsgNevTooLarge = static_cast<int32_t>(0x82FFF21Du);   // 541
+// Values of a(i, j) and a(j, i) further apart than this share of the larger
+// make the matrix asymmetric.
 constexpr double kAsymmetryTol = 1e-12;
 // A pair passes the final check when every component of A x - lambda x is
 // within this share of |lambda| ||x||, |lambda| taken as at least the same
@@ -94,46 +96,56 @@ int32_t MakeArrays(GenArpack* w, int32_t n, int32_t ncv, int32_t nev, int32_t lw
   return QV_OK;
 }
 
-// Screens the first n rows of a row-lines matrix in one pass: with a fixed
-// positive x, (A x)_i and (A' x)_i agree to the tolerance relative to the
-// magnitudes summed into them whenever row i equals column i. True when
-// some row may differ from its column. The pass gathers and scatters only
-// n-vectors, which a transpose of the whole matrix would not.
-bool MayBeAsymmetric(const GenMatrix* a, int32_t n, double* buf) {
-  double *ax = buf, *atx = buf + n, *sa = buf + 2 * static_cast<ptrdiff_t>(n), *sat = buf + 3 * static_cast<ptrdiff_t>(n);
-  auto xOf = [](int32_t i) { return 0.5 + static_cast<double>((static_cast<uint32_t>(i) * 2654435761u) >> 8) / 16777216.0; };
+// The finalizer of splitmix64: a bijection of 64-bit words that spreads
+// every input bit over the output.
+uint64_t Mix(uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// Screens the first n rows of a row-lines matrix in one pass that reads the
+// matrix only: over the nonzero elements, the sum of a hash of (i, j, value)
+// equals the sum of the hash of (j, i, value) when the matrix is symmetric
+// with at most one element per position; any other set of elements almost
+// surely gives two different sums. False when the sums agree. An element
+// stored twice, or values of a(i, j) and a(j, i) apart by rounding, make the
+// matrix suspect, and the exact comparison then clears it. *unit tells
+// whether every element of these rows is 1.
+bool MayBeAsymmetric(const GenMatrix* a, int32_t n, bool* unit) {
+  uint64_t forward = 0, mirrored = 0;
+  uint64_t lastBits = 0, lastMix = Mix(0);
+  bool allOne = true;
   for (int32_t i = 0; i < n; ++i) {
-    const double xi = xOf(i);
-    double sum = 0.0, mag = 0.0;
+    const uint64_t row = static_cast<uint32_t>(i);
     for (int32_t e = a->start[i]; e < a->start[i] + a->length[i]; ++e) {
-      const int32_t j = a->index[e];
       const double v = a->value[e];
-      sum += v * xOf(j);
-      mag += std::fabs(v) * xOf(j);
-      atx[j] += v * xi;
-      sat[j] += std::fabs(v) * xi;
+      allOne = allOne && v == 1.0;
+      if (v == 0.0) continue;  // as if absent, whatever its sign
+      uint64_t bits = 0;
+      std::memcpy(&bits, &v, sizeof bits);
+      if (bits != lastBits) {  // one hash per run of equal values
+        lastBits = bits;
+        lastMix = Mix(bits);
+      }
+      const uint64_t col = static_cast<uint32_t>(a->index[e]);
+      forward += Mix(((row << 32) | col) ^ lastMix);
+      mirrored += Mix(((col << 32) | row) ^ lastMix);
     }
-    ax[i] = sum;
-    sa[i] = mag;
   }
-  for (int32_t i = 0; i < n; ++i)
-    if (std::fabs(ax[i] - atx[i]) > kAsymmetryTol * std::max(sa[i], sat[i])) return true;
-  return false;
+  *unit = allOne;
+  return forward != mirrored;
 }
 
 // The first entry (i, j) with a(i, j) and a(j, i) apart by more than the
 // relative tolerance, over the first n rows of a row-lines matrix, when the
-// screen finds a row that may differ. Returns 1 with the entry, 0 when
-// symmetric, QV_NOMEM.
-int32_t FindAsymmetry(const GenMatrix* a, int32_t n, int32_t* ii, int32_t* jj, double* aij, double* aji) {
+// screen finds the matrix suspect. Returns 1 with the entry, 0 when
+// symmetric, QV_NOMEM; *unit as from the screen.
+int32_t FindAsymmetry(const GenMatrix* a, int32_t n, bool* unit, int32_t* ii, int32_t* jj, double* aij,
+                      double* aji) {
+  *unit = false;
   if (a->nnz == 0) return 0;
-  {
-    double* buf = Alloc<double>(a->env, 4LL * n);
-    if (buf == nullptr) return QV_NOMEM;
-    const bool suspect = MayBeAsymmetric(a, n, buf);
-    Env_Free(a->env, buf);
-    if (!suspect) return 0;
-  }
+  if (!MayBeAsymmetric(a, n, unit)) return 0;
   int32_t rc = QV_OK;
   GenMatrix* t = GenMatrix_Reorient(a, &rc);  // t's line i holds column i of a
   EngineEnv* env = a->env;
@@ -283,8 +295,12 @@ void GenArpack_Free(GenArpack* work) {
   Env_Free(work->env, work);
 }
 
-int32_t GenArpack_DefaultMatVec(double* y, const double* x, int32_t n, void* data) {
-  const auto* m = static_cast<const GenMatrix*>(data);
+namespace {
+
+// y = A x over the first n rows of a row-lines matrix; kUnit: every element
+// of those rows is 1, so the values are not read (1 x equals x exactly).
+template <bool kUnit>
+void RowProducts(double* y, const double* x, int32_t n, const GenMatrix* m) {
   const int32_t* start = m->start;
   const int32_t* length = m->length;
   const int32_t* index = m->index;
@@ -303,10 +319,22 @@ int32_t GenArpack_DefaultMatVec(double* y, const double* x, int32_t n, void* dat
         const auto c = static_cast<uint32_t>(index[e + kAhead]);
         __builtin_prefetch(x + (c < cols ? c : 0u));
       }
-      sum += value[e] * x[index[e]];
+      sum += kUnit ? x[index[e]] : value[e] * x[index[e]];
     }
     y[i] = sum;
   }
+}
+
+// The default operator on a matrix whose elements are all 1.
+int32_t UnitMatVec(double* y, const double* x, int32_t n, void* data) {
+  RowProducts<true>(y, x, n, static_cast<const GenMatrix*>(data));
+  return 0;
+}
+
+}  // namespace
+
+int32_t GenArpack_DefaultMatVec(double* y, const double* x, int32_t n, void* data) {
+  RowProducts<false>(y, x, n, static_cast<const GenMatrix*>(data));
   return 0;
 }
 
@@ -343,7 +371,8 @@ int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options,
     // different matrix or fail its residual check obscurely.
     int32_t i = 0, j = 0;
     double aij = 0, aji = 0;
-    const int32_t asym = FindAsymmetry(matrix, n, &i, &j, &aij, &aji);
+    bool unit = false;
+    const int32_t asym = FindAsymmetry(matrix, n, &unit, &i, &j, &aij, &aji);
     if (asym == QV_NOMEM) return QV_NOMEM;
     if (asym == 1) {
       Say(env, LOG_LEVEL_ERROR,
@@ -351,6 +380,7 @@ int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options,
           i, aji);
       return QV_ARGERROR;
     }
+    if (unit) op = UnitMatVec;  // the same products without reading the values
   }
   return GenArpack_SymEigenSolveOp(work, options, op, opData, matrix->length);
 }

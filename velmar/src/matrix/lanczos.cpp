@@ -15,6 +15,7 @@
 // Every value kept between reverse-communication calls is in ArpackState.
 #include "matrix/lanczos.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -86,6 +87,21 @@ void Lascl(int32_t n, double cfrom, double cto, double* x) {
 }
 
 bool Is(const char* s, const char* t) { return s[0] == t[0] && s[1] == t[1]; }
+
+// Runs f(first row, rows) over consecutive blocks of an n-row sweep that
+// touches `vectors` n-vectors. A run of steps that are elementwise in the
+// row (copies, scalings, y = A x + b y) goes block by block, so each block's
+// rows stay in cache from one step to the next; every element sees the same
+// operations in the same order as in whole-vector steps, so the values are
+// the same. A block has at most 2048 rows and, down to 64 rows, at most
+// 256 KB of rows of the vectors, well inside a core's second-level cache.
+template <typename F>
+void ForRowBlocks(int32_t n, int32_t vectors, F&& f) {
+  constexpr int32_t kMaxRows = 2048, kMinRows = 64, kBlockBytes = 256 << 10;
+  const int32_t fit = kBlockBytes / (static_cast<int32_t>(sizeof(double)) * std::max(vectors, 1));
+  const int32_t rows = std::max(kMinRows, std::min(kMaxRows, fit));
+  for (int32_t r0 = 0; r0 < n; r0 += rows) f(r0, std::min(rows, n - r0));
+}
 
 // The B-norm of r (bmat "G": sqrt |r' B r| with B r at br), else the 2-norm.
 double BNorm(bool gen, int32_t n, const double* r, const double* br) {
@@ -245,17 +261,25 @@ void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32
   have_residual:
     pj = workd + st->ipj - 1;
     vj = v + static_cast<ptrdiff_t>(st->j - 1) * ldv;
-    Copy(n, resid, vj);
+    // v_j = r / rnorm and p_j = B v_j (nothing reads p_j in mode 1); the
+    // operator's x is a copy of v_j.
     if (*rnorm >= st->safmin) {
-      Scal(n, 1.0 / *rnorm, vj);
-      Scal(n, 1.0 / *rnorm, pj);
+      const double scale = 1.0 / *rnorm;
+      double* xj = workd + st->ivj - 1;
+      ForRowBlocks(n, 3, [&](int32_t r0, int32_t len) {
+        Copy(len, resid + r0, vj + r0);
+        Scal(len, scale, vj + r0);
+        Copy(len, vj + r0, xj + r0);
+      });
+      if (mode != 1) Scal(n, scale, pj);
     } else {
+      Copy(n, resid, vj);
       Lascl(n, *rnorm, 1.0, vj);
-      Lascl(n, *rnorm, 1.0, pj);
+      if (mode != 1) Lascl(n, *rnorm, 1.0, pj);
+      Copy(n, vj, workd + st->ivj - 1);
     }
     // r = OP v_j
     st->step3 = 1;
-    Copy(n, vj, workd + st->ivj - 1);
     ipntr[0] = st->ivj;
     ipntr[1] = st->irj;
     ipntr[2] = st->ipj;
@@ -263,6 +287,25 @@ void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32
     return;
   step3_back:
     st->step3 = 0;
+    if (mode == 1) {
+      // B = I: the norm and the coefficients are taken from OP v_j where
+      // the caller left it, the coefficients go to workd(ipj), which holds
+      // nothing else in this mode, and r = OP v_j - V_j h is formed in one
+      // sweep.
+      const double* w = workd + st->irj - 1;
+      double* c = workd + st->ipj - 1;
+      const int32_t j = st->j;
+      st->wnorm = Nrm2(n, w);
+      Gemv('T', n, j, 1.0, v, ldv, w, 0.0, c);
+      ForRowBlocks(n, j + 2, [&](int32_t r0, int32_t len) {
+        Copy(len, w + r0, resid + r0);
+        Gemv('N', len, j, -1.0, v + r0, ldv, c, 1.0, resid + r0);
+      });
+      h2[j - 1] = c[j - 1];
+      h1[j - 1] = (j == 1 || st->rstart) ? 0.0 : *rnorm;
+      st->itIter = 0;
+      goto orth1_back;
+    }
     Copy(n, workd + st->irj - 1, resid);
     if (mode != 2) {
       if (gen) {
@@ -287,7 +330,9 @@ void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32
       }
       // Classical Gram-Schmidt: h = V_j' B r, r = r - V_j h.
       Gemv('T', n, j, 1.0, v, ldv, mode == 2 ? workd + st->ivj - 1 : pj, 0.0, rj);
-      Gemv('N', n, j, -1.0, v, ldv, rj, 1.0, resid);
+      ForRowBlocks(n, j + 1, [&](int32_t r0, int32_t len) {
+        Gemv('N', len, j, -1.0, v + r0, ldv, rj, 1.0, resid + r0);
+      });
       h2[j - 1] = rj[j - 1];
       h1[j - 1] = (j == 1 || st->rstart) ? 0.0 : *rnorm;
       st->orth1 = 1;
@@ -307,8 +352,11 @@ void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32
       {
         double* rj = workd + st->irj - 1;
         const int32_t j = st->j;
-        Gemv('T', n, j, 1.0, v, ldv, workd + st->ipj - 1, 0.0, rj);
-        Gemv('N', n, j, -1.0, v, ldv, rj, 1.0, resid);
+        // B r is r itself in mode 1, held in workd(ipj) otherwise.
+        Gemv('T', n, j, 1.0, v, ldv, mode == 1 ? resid : workd + st->ipj - 1, 0.0, rj);
+        ForRowBlocks(n, j + 1, [&](int32_t r0, int32_t len) {
+          Gemv('N', len, j, -1.0, v + r0, ldv, rj, 1.0, resid + r0);
+        });
         if (j == 1 || st->rstart) h1[j - 1] = 0.0;
         h2[j - 1] += rj[j - 1];
         st->orth2 = 1;
@@ -316,7 +364,7 @@ void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32
           AskB(n, resid, workd, st->irj, st->ipj, ipntr, ido);
           return;
         }
-        Copy(n, resid, workd + st->ipj - 1);
+        if (mode != 1) Copy(n, resid, workd + st->ipj - 1);
       }
     orth2_back:
       st->orth2 = 0;
@@ -426,21 +474,29 @@ void dsapps(int32_t n, int32_t kev, int32_t np, const double* shift, double* v, 
     const double big = std::fabs(h2[i]) + std::fabs(h2[i + 1]);
     if (h1[i + 1] <= epsmch * big) h1[i + 1] = 0.0;
   }
-  // The new residual direction V Q(:, kev) before V changes.
-  double* next = workd + n;
-  if (h1[kev] > 0.0) Gemv('N', n, kplusp, 1.0, v, ldv, &Q(0, kev), 0.0, next);
-  // V(:, 0 .. kev-1) = V Q(:, 0 .. kev-1), last column first, each written
-  // over a column no later product needs (Q has np subdiagonals).
-  for (int32_t i = 0; i < kev; ++i) {
-    const int32_t col = kev - 1 - i;
-    Gemv('N', n, kplusp - i, 1.0, v, ldv, &Q(0, col), 0.0, workd);
-    Copy(n, workd, v + static_cast<ptrdiff_t>(kplusp - 1 - i) * ldv);
-  }
-  for (int32_t i = 0; i < kev; ++i)
-    Copy(n, v + static_cast<ptrdiff_t>(np + i) * ldv, v + static_cast<ptrdiff_t>(i) * ldv);
-  if (h1[kev] > 0.0) Copy(n, next, v + static_cast<ptrdiff_t>(kev) * ldv);
-  Scal(n, Q(kplusp - 1, kev - 1), resid);
-  if (h1[kev] > 0.0) Axpy(n, h1[kev], v + static_cast<ptrdiff_t>(kev) * ldv, resid);
+  // Each row of V and r changes on its own: the update goes block by
+  // block, with the scratch rows of workd reused by every block.
+  const bool carry = h1[kev] > 0.0;
+  const double sigmak = Q(kplusp - 1, kev - 1), betak = h1[kev];
+  ForRowBlocks(n, kplusp + 3, [&](int32_t r0, int32_t len) {
+    double* vb = v + r0;
+    // The new residual direction V Q(:, kev) before V changes.
+    double* next = workd + n;
+    if (carry) Gemv('N', len, kplusp, 1.0, vb, ldv, &Q(0, kev), 0.0, next);
+    // V(:, 0 .. kev-1) = V Q(:, 0 .. kev-1), last column first, each written
+    // over a column no later product needs (Q has np subdiagonals).
+    for (int32_t i = 0; i < kev; ++i) {
+      const int32_t col = kev - 1 - i;
+      Gemv('N', len, kplusp - i, 1.0, vb, ldv, &Q(0, col), 0.0, workd);
+      Copy(len, workd, vb + static_cast<ptrdiff_t>(kplusp - 1 - i) * ldv);
+    }
+    for (int32_t i = 0; i < kev; ++i)
+      Copy(len, vb + static_cast<ptrdiff_t>(np + i) * ldv, vb + static_cast<ptrdiff_t>(i) * ldv);
+    if (carry) Copy(len, next, vb + static_cast<ptrdiff_t>(kev) * ldv);
+    // r = sigmak r + betak V(:, kev)
+    Scal(len, sigmak, resid + r0);
+    if (carry) Axpy(len, betak, vb + static_cast<ptrdiff_t>(kev) * ldv, resid + r0);
+  });
 }
 
 // Eigenvalues (ascending) of the tridiagonal H of order n and the last
@@ -634,7 +690,8 @@ void dsaup2(EngineEnv* env, int32_t* ido, const char* bmat, int32_t n, const cha
       AskB(n, resid, workd, n + 1, 1, ipntr, ido);
       return;
     }
-    Copy(n, resid, workd);
+    // workd(1 .. n) holds B r, the next step's p_j; nothing reads it in mode 1.
+    if (mode != 1) Copy(n, resid, workd);
   residual_norm:
     st->rnorm = BNorm(gen, n, resid, workd);
     st->cnorm = 0;
