@@ -81,12 +81,12 @@ int32_t GridCentr_NumChunks(int32_t total, int32_t size) {
   return static_cast<int32_t>(std::ceil(static_cast<double>(total) / static_cast<double>(size)));
 }
 
-int32_t GridCentr_DealtChunkSize(int32_t total, int32_t size, int32_t units) {
+int32_t GridCentr_DealtChunkSize(int32_t total, int32_t size, int32_t units, int32_t minPerUnit) {
   if (size <= 0) return size;
   if (total <= 0 || units <= 1) return size;
-  const int64_t chunks = GridCentr_NumChunks(total, size);
-  const int64_t dealt = (chunks + units - 1) / units * units;
-  const int64_t even = (total + dealt - 1) / dealt;
+  const int64_t turns = (GridCentr_NumChunks(total, size) + units - 1) / units;
+  const int64_t perUnit = std::max<int64_t>(turns, minPerUnit);
+  const int64_t even = (total + perUnit * units - 1) / (perUnit * units);
   return static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(size, even)));
 }
 
@@ -411,7 +411,11 @@ int32_t GridClient_Prepare(GridClientState* s, const GridVariant& v, GraphCentr*
 void GridClient_Deal(GridClientState* s, int32_t units) {
   const GridVariant& v = *s->variant;
   int32_t& size = v.bySubgraph ? s->centrParms.chunkSizeGraphs : s->centrParms.chunkSizeNodes;
-  size = GridCentr_DealtChunkSize(s->chunkTotal, size, units);
+  // Source-node chunks cost little beyond their sources, so each unit gets
+  // several: units taking them in turn then balance out units that run at
+  // different speeds. A chunk of subgraphs builds its subgraphs anew, so
+  // those are only spread evenly.
+  size = GridCentr_DealtChunkSize(s->chunkTotal, size, units, v.bySubgraph ? 1 : kGridNodeChunksPerUnit);
   s->numChunks = GridCentr_NumChunks(s->chunkTotal, size);
 }
 

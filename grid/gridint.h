@@ -124,11 +124,15 @@ int32_t GridCentr_NextResultKind(const GridVariant& v, const GraphCentr* centr, 
 int32_t GridCentr_NumChunks(int32_t total, int32_t size);
 
 // The chunk size a run deals to `units` units for `total` items at most
-// `size` a chunk: the chunk count rounded up to a multiple of the units and
-// the items spread evenly over that many chunks, so that units taking their
-// chunks in turn get the same share (one unit never computes a last chunk
-// alone while the others wait). At most `size`, at least 1.
-int32_t GridCentr_DealtChunkSize(int32_t total, int32_t size, int32_t units);
+// `size` a chunk: the chunk count rounded up to a multiple of the units, at
+// least `minPerUnit` chunks a unit, and the items spread evenly over that
+// many chunks, so that units taking their chunks in turn get the same share
+// (one unit never computes a last chunk alone while the others wait). At
+// most `size`, at least 1.
+int32_t GridCentr_DealtChunkSize(int32_t total, int32_t size, int32_t units, int32_t minPerUnit);
+
+// The chunks a unit gets at least of a run over source nodes.
+constexpr int32_t kGridNodeChunksPerUnit = 16;
 
 // Adds `count` values into `to`: the engine's missing value in either
 // operand comes through unchanged (its bits would not survive an addition).

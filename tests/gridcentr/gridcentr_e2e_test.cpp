@@ -420,9 +420,9 @@ TEST_F(GridE2E, ANodeSubsetKeepsClosenessAndBetweennessInTheProcess) {
 }
 
 // The run's options and statistics reach the log from LOGLEVEL=1 on: the
-// unit and chunk counts (77 nodes at 10 a chunk: 8 chunks, dealt as 9 of 9
-// nodes or fewer so that each of 3 units gets 3; 450 cluster ids at 200 a
-// chunk: 3), and the by-cluster step's timing line with its whole label. At
+// unit and chunk counts (77 nodes at 10 a chunk: 8 chunks, dealt as 16
+// a unit for 3 units: 2 nodes a chunk, so 39 chunks; 450 cluster ids at
+// 200 a chunk: 3), and the by-cluster step's timing line with its whole label. At
 // LOGLEVEL=0 the log holds notes only.
 TEST_F(GridE2E, TheLogShowsTheRunsCountsAndStatistics) {
   WriteGraph("lesmis", Lesmis());
@@ -440,7 +440,7 @@ TEST_F(GridE2E, TheLogShowsTheRunsCountsAndStatistics) {
   };
   const Row rows[] = {
       {"NODRIX DATA_LINKS=lesmis OUT_NODES=out CHUNKSIZE_NODES=10 LOGLEVEL=2; CENTRALITY CLOSE=BOTH GRID=YES;",
-       with({"numChunks                     =            9", "TIME in Centrality (Close/Between-Grid) "})},
+       with({"numChunks                     =           39", "TIME in Centrality (Close/Between-Grid) "})},
       {"NODRIX DATA_LINKS=many DATA_NODES=many_nodes OUT_NODES=out LOGLEVEL=1; CENTRALITY CLOSE=BOTH BY_CLUSTER "
        "GRID=YES;",
        with({"numChunks                     =            3", "TIME in DORVEN GraphCentr_CalcCentralityBySubgraph cpu:"})},

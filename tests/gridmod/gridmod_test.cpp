@@ -192,33 +192,38 @@ TEST(GridChunks, CountsRoundUp) {
 }
 
 // The dealt size and the chunks it makes: the chunk count a multiple of the
-// units where the items allow, the items spread evenly, never more than the
-// option asks a chunk; one unit, no items or one item a chunk change nothing.
+// units where the items allow, at least the asked number a unit, the items
+// spread evenly, never more than the option asks a chunk; one unit, no items
+// or one item a chunk change nothing.
 TEST(GridChunks, DealtSoThatEveryUnitGetsTheSameShare) {
   struct Case {
-    int32_t total, size, units, dealt, chunks;
-  } cases[] = {{10000, 2000, 4, 1250, 8}, {10001, 2000, 4, 1251, 8}, {10000, 500, 4, 500, 20},
-               {10000, 2000, 1, 2000, 5}, {77, 10, 3, 9, 9},         {450, 200, 3, 150, 3},
-               {450, 200, 4, 113, 4},     {3, 2000, 4, 1, 3},        {10, 3, 4, 3, 4},
-               {0, 3, 4, 3, 0},           {7, 1, 3, 1, 7},           {1, 200, 8, 1, 1}};
+    int32_t total, size, units, perUnit, dealt, chunks;
+  } cases[] = {{10000, 2000, 4, 1, 1250, 8}, {10001, 2000, 4, 1, 1251, 8}, {10000, 500, 4, 1, 500, 20},
+               {10000, 2000, 1, 1, 2000, 5}, {77, 10, 3, 1, 9, 9},         {450, 200, 3, 1, 150, 3},
+               {450, 200, 4, 1, 113, 4},     {3, 2000, 4, 1, 1, 3},        {10, 3, 4, 1, 3, 4},
+               {0, 3, 4, 1, 3, 0},           {7, 1, 3, 1, 1, 7},           {1, 200, 8, 1, 1, 1},
+               {10000, 2000, 4, 16, 157, 64}, {10000, 100, 4, 16, 100, 100}, {10000, 2000, 1, 16, 2000, 5},
+               {30, 2000, 4, 16, 1, 30},      {1000, 2000, 3, 16, 21, 48}};
   for (const Case& c : cases) {
-    const int32_t dealt = GridCentr_DealtChunkSize(c.total, c.size, c.units);
-    EXPECT_EQ(dealt, c.dealt) << c.total << "/" << c.size << " on " << c.units;
+    const int32_t dealt = GridCentr_DealtChunkSize(c.total, c.size, c.units, c.perUnit);
+    EXPECT_EQ(dealt, c.dealt) << c.total << "/" << c.size << " on " << c.units << " x" << c.perUnit;
     EXPECT_EQ(GridCentr_NumChunks(c.total, dealt), c.chunks) << c.total << "/" << c.size << " on " << c.units;
   }
   // Units taking chunks in turn: the busiest never has more items than with
-  // the undealt chunks.
+  // the undealt chunks, bar one item a chunk from rounding a finer deal.
   auto busiest = [](int32_t total, int32_t size, int32_t units) {
     const int32_t chunks = GridCentr_NumChunks(total, size);
     return std::min<int64_t>(total, static_cast<int64_t>((chunks + units - 1) / units) * size);
   };
   for (int32_t total = 0; total <= 300; ++total)
     for (int32_t size : {1, 2, 3, 7, 50, 2000})
-      for (int32_t units = 1; units <= 9; ++units) {
-        const int32_t dealt = GridCentr_DealtChunkSize(total, size, units);
-        ASSERT_TRUE(dealt >= 1 && dealt <= size) << total << "/" << size << " on " << units;
-        ASSERT_LE(busiest(total, dealt, units), busiest(total, size, units)) << total << "/" << size << " on " << units;
-      }
+      for (int32_t units = 1; units <= 9; ++units)
+        for (int32_t perUnit : {1, kGridNodeChunksPerUnit}) {
+          const int32_t dealt = GridCentr_DealtChunkSize(total, size, units, perUnit);
+          ASSERT_TRUE(dealt >= 1 && dealt <= size) << total << "/" << size << " on " << units;
+          ASSERT_LE(busiest(total, dealt, units), busiest(total, size, units) + (perUnit > 1 ? perUnit : 0))
+              << total << "/" << size << " on " << units << " x" << perUnit;
+        }
 }
 
 TEST(GridKinds, FollowThePresentArraysInKindOrder) {
