@@ -650,27 +650,14 @@ int32_t CheckWalk(const Graph* graph, int64_t* colourOff) {
   return *colourOff < 0 ? QV_ARGERROR : QV_OK;
 }
 
-// A node's scan in the direct walks: its other-end ids (null when it has
-// none cached), its link records and its degree, in one slot by id, so a
-// visit reads one record instead of the node's.
+// A node's scan in the biconnected walk: its other-end ids (null when it
+// has none cached), its link records and its degree, in one slot by id, so
+// a visit reads one record instead of the node's.
 struct WalkSlot {
   const int32_t* ids;
   GraphLink** adj;
   int32_t degree;
 };
-
-// Every node's slot. Null on failure.
-WalkSlot* MakeSlots(Graph* graph, EngineEnv* env) {
-  const auto count = static_cast<size_t>(std::max(graph->n, 1));
-  auto* slots = static_cast<WalkSlot*>(qvmAlloc(env->pool, sizeof(WalkSlot) * count, 0));
-  if (slots == nullptr) return nullptr;
-  GraphNode** nodes = graph->nodes;
-  for (int32_t v = 0; v < graph->n; ++v) {
-    const GraphNode* node = nodes[v];
-    slots[v] = {GraphNode_CurrentNeighborIds(node), node->adj, node->degree};
-  }
-  return slots;
-}
 
 // Strong components by the hooked walk's rule, in one pass: the walk visits
 // the same nodes in the same order (roots by id, entries in adjacency order),
@@ -691,11 +678,17 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
     int32_t disc;
   };
   constexpr int32_t kDone = INT32_MAX;
-  constexpr int32_t kAhead = 8;  // entries ahead in a scan whose state is fetched
+  constexpr int32_t kAhead = 8;  // entries ahead in a scan whose state and slot are fetched
   const int32_t n = graph->n;
   EngineEnv* env = graph->env;
   const auto count = static_cast<size_t>(std::max(n, 1));
-  WalkSlot* slots = MakeSlots(graph, env);
+  // A node's scan needs only its other-end ids and degree (its link records
+  // only when it has no ids), so its slot is 16 bytes.
+  struct Slot {
+    const int32_t* ids;
+    int32_t degree;
+  };
+  auto* slots = static_cast<Slot*>(qvmAlloc(env->pool, sizeof(Slot) * count, 0));
   auto* frames = static_cast<Frame*>(qvmAlloc(env->pool, sizeof(Frame) * count, 0));
   auto release = [&](int32_t status) {
     Env_Free(env, slots);
@@ -704,6 +697,7 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
   };
   if (slots == nullptr || frames == nullptr) return release(QV_NOMEM);
   GraphNode** nodes = graph->nodes;
+  for (int32_t v = 0; v < n; ++v) slots[v] = {GraphNode_CurrentNeighborIds(nodes[v]), nodes[v]->degree};
   int32_t* compOf = work->result->comp;
   int32_t* low = work->number;
   void** stack = work->stack->items;
@@ -720,17 +714,28 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
     while (depth >= 0) {
       Frame& f = frames[depth];
       const int32_t v = f.node;
-      const WalkSlot slot = slots[v];
+      const Slot slot = slots[v];
       int32_t lv = low[v];
       int32_t i = f.next;
       int32_t w = -1;
+      if (i == 0 && slot.ids != nullptr) {
+        // A node's first scan: the state and slot of its first successors
+        // are asked for at once, so their misses overlap.
+        for (int32_t j = 0, end = std::min(slot.degree, kAhead); j < end; ++j) {
+          __builtin_prefetch(low + slot.ids[j]);
+          __builtin_prefetch(slots + slot.ids[j]);
+        }
+      }
       while (i < slot.degree) {
         int32_t x;
         if (slot.ids != nullptr) {
-          if (i + kAhead < slot.degree) __builtin_prefetch(low + slot.ids[i + kAhead]);
+          if (i + kAhead < slot.degree) {
+            __builtin_prefetch(low + slot.ids[i + kAhead]);
+            __builtin_prefetch(slots + slot.ids[i + kAhead]);
+          }
           x = slot.ids[i];
         } else {
-          x = GraphLink_OtherEnd(slot.adj[i], nodes[v])->id;
+          x = GraphLink_OtherEnd(nodes[v]->adj[i], nodes[v])->id;
         }
         ++i;
         const int32_t lx = low[x];
