@@ -20,7 +20,11 @@ alternating, and the best of each side is kept; the results are compared
 (betweenness: nodrix's raw sum over ordered pairs is twice graph-tool's
 unnormalised value; closeness: CLOSE_NOPATH=ZERO against graph-tool's
 harmonic=False closeness scaled by the share of the graph a node reaches;
-distances exactly). graph-tool comes from Debian (python3-graph-tool), installed by
+distances exactly). End to end, betweenness and closeness at one thread run
+once more as a whole: nodrix's real time of the process (reading the CSV,
+building, the step, writing OUT_NODES) against graph-tool reading the same
+CSV with pandas, building its graph, calling and writing its values with
+pandas. graph-tool comes from Debian (python3-graph-tool), installed by
 bench/setup.
 """
 import argparse
@@ -111,6 +115,27 @@ def pair(a, name, nodrix_fn, peer_fn, cpu):
     return out
 
 
+def end_to_end(a, name, exe, work, prog, peer_call):
+    import pandas as pd
+
+    def peer():
+        ends = pd.read_csv(os.path.join(work, "links.csv")).to_numpy()
+        n = int(ends[:, :2].max()) + 1
+        g, w = graph(n, ends[:, :2], ends[:, 2])
+        pd.DataFrame({"node_id": np.arange(n), "value": peer_call(g, w)}).to_csv(
+            os.path.join(work, "peer.csv"), index=False)
+
+    mine, theirs = float("inf"), float("inf")
+    for _ in range(a.repeat):
+        t0 = time.perf_counter()
+        if subprocess.run([exe, "--work", work, "-e", prog], capture_output=True).returncode != 0:
+            sys.exit(f"nodrix failed: {prog}")
+        mine = min(mine, time.perf_counter() - t0)
+        theirs = min(theirs, timed(peer, False)[0])
+    print(f"{name + ', end to end':40s} nodrix {mine:8.3f} s  graph-tool {theirs:8.3f} s (real)  "
+          f"ratio {mine / theirs:5.2f}")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--nodrix", default=os.path.join(os.path.dirname(__file__), "../../build/release/bin/nodrix"))
@@ -137,6 +162,9 @@ def main():
                            lambda: run_nodrix(exe, work, prog, "Centrality (Close/Between-Wt)", t == 1),
                            lambda: gt.betweenness(g, weight=w, norm=False)[0].a.copy(), t == 1)
                 check("betweenness", column(os.path.join(work, "nodes.csv"), "centr_between_wt"), 2 * ref, 1e-9)
+                if t == 1:
+                    end_to_end(a, "weighted betweenness, 1 thread", exe, work, prog,
+                               lambda h, hw: gt.betweenness(h, weight=hw, norm=False)[0].a)
         if "close" in jobs:
             n, m = 5000, 10000
             links, weights = generate(n, m, 2)
@@ -155,6 +183,9 @@ def main():
                 ref = np.nan_to_num(ref) * (reach - 1) / (n - 1)
                 mine = np.nan_to_num(column(os.path.join(work, "nodes.csv"), "centr_close_wt"))
                 check("closeness", mine, ref, 1e-9)
+                if t == 1:
+                    end_to_end(a, "weighted closeness, 1 thread", exe, work, prog,
+                               lambda h, hw: gt.closeness(h, weight=hw, harmonic=False).a)
         if "shortpath" in jobs:
             n, m = 200000, 1000000
             links, weights = generate(n, m, 3)

@@ -17,6 +17,10 @@ line of the algorithm (LOGLEVEL=2), so reading and writing CSV is not
 counted; the peers' is the library call alone, without building their graph.
 graph-tool runs with 1 and with 8 OpenMP threads. The results are compared
 first (clustering values against igraph's, component counts, the tree's weight).
+End to end, each job then runs once more as a whole: nodrix's real time of
+the process (reading the CSV, building, the algorithm, writing its output
+data set) against the fastest peer reading the same CSV with pandas,
+building its graph, calling and writing its result with pandas.
 graph-tool comes from Debian's python3-graph-tool: run bench/setup first.
 """
 import argparse
@@ -86,6 +90,15 @@ def run_nodrix(exe, work, links, options, statement, step):
     return float(m.group(2)), p.stderr
 
 
+def nodrix_wall(exe, work, links, options, statement):
+    t0 = time.perf_counter()
+    p = subprocess.run([exe, "--work", work, "-e", f"NODRIX DATA_LINKS={links} {options}; {statement}"],
+                       capture_output=True, text=True)
+    if p.returncode != 0:
+        sys.exit(f"nodrix failed:\n{p.stderr}")
+    return time.perf_counter() - t0
+
+
 def wall(fn):
     t0 = time.perf_counter()
     out = fn()
@@ -111,6 +124,7 @@ def main():
 
     import graph_tool.all as gt
     import igraph
+    import pandas as pd
     import scipy.sparse as sp
     import scipy.sparse.csgraph as csg
 
@@ -131,6 +145,20 @@ def main():
             rows.append((name, best["nodrix"], pname, best[pname]))
             print(f"{name:12s} nodrix {best['nodrix']:7.3f} s  {pname:14s} {best[pname]:7.3f} s  "
                   f"ratio {best['nodrix'] / best[pname]:5.2f}", flush=True)
+
+    def end_to_end(name, links, options, statement, pname, peer):
+        mine, theirs = float("inf"), float("inf")
+        for _ in range(args.repeat):
+            mine = min(mine, nodrix_wall(exe, work, links, options, statement))
+            theirs = min(theirs, wall(peer)[0])
+        print(f"{name:12s} end to end: nodrix {mine:7.3f} s  {pname:14s} {theirs:7.3f} s  "
+              f"ratio {mine / theirs:5.2f}", flush=True)
+
+    def read_links(name):
+        return pd.read_csv(os.path.join(work, name + ".csv")).to_numpy()
+
+    def write_out(name, columns):
+        pd.DataFrame(columns).to_csv(os.path.join(work, name + ".csv"), index=False)
 
     if "clustering" in jobs or "bicon" in jobs:
         n, m = int(500000 * s), int(2500000 * s)
@@ -164,6 +192,13 @@ def main():
                                     "Centrality (ClusterCoeff)")[0],
                  [("graph-tool x1", lambda: gt_cc(1)), ("graph-tool x8", lambda: gt_cc(8)),
                   ("igraph", lambda: wall(lambda: ig.transitivity_local_undirected(mode="zero"))[0])])
+
+            def ig_cc_e2e():
+                ids = pd.read_csv(os.path.join(work, "plnodes.csv"))["node_id"].to_numpy()
+                h = igraph.Graph(n=len(ids), edges=read_links("pl")[:, :2], directed=False)
+                write_out("peer", {"node_id": ids, "centr_cluster": h.transitivity_local_undirected(mode="zero")})
+
+            end_to_end("clustering", "pl", opts, "CENTRALITY CLUSTERING_COEF;", "igraph", ig_cc_e2e)
         if "bicon" in jobs:
             step = "QVGR_GraphBiConComp_CalcComp"
             _, log = run_nodrix(exe, work, "pl", "", "BICONCOMP;", step)
@@ -177,6 +212,18 @@ def main():
             race("bicon", lambda: run_nodrix(exe, work, "pl", "", "BICONCOMP;", step)[0],
                  [("graph-tool x1", lambda: gt_bicon(1)), ("graph-tool x8", lambda: gt_bicon(8)),
                   ("igraph", lambda: wall(lambda: ig.biconnected_components())[0])])
+
+            def gt_bicon_e2e():
+                gt_threads(1)
+                ends = read_links("pl")
+                h = gt.Graph(directed=False)
+                h.add_vertex(n)
+                h.add_edge_list(ends[:, :2])
+                bicomp, articulation, _ = gt.label_biconnected_components(h)
+                write_out("peer", {"from_id": ends[:, 0], "to_id": ends[:, 1], "bicomp_id": bicomp.a})
+                write_out("peern", {"node_id": np.arange(n), "art_point": articulation.a})
+
+            end_to_end("bicon", "pl", "OUT_NODES=out OUT_LINKS=outl", "BICONCOMP;", "graph-tool x1", gt_bicon_e2e)
 
     if "strong" in jobs:
         n, m = int(1000000 * s), int(5000000 * s)
@@ -202,6 +249,14 @@ def main():
              [("scipy", lambda: wall(lambda: csg.connected_components(adj, directed=True,
                                                                        connection="strong"))[0]),
               ("graph-tool x1", lambda: gt_strong(1)), ("graph-tool x8", lambda: gt_strong(8))])
+
+        def scipy_strong_e2e():
+            ends = read_links("dg")
+            a = sp.csr_matrix((np.ones(len(ends)), (ends[:, 0], ends[:, 1])), shape=(n, n))
+            write_out("peer", {"node_id": np.arange(n),
+                               "comp_id": csg.connected_components(a, directed=True, connection="strong")[1]})
+
+        end_to_end("strong", "dg", "GRAPH_DIRECTION=DIRECTED OUT_NODES=out", "CONCOMP;", "scipy", scipy_strong_e2e)
 
     if "mst" in jobs:
         n, m = int(1000000 * s), int(5000000 * s)
@@ -229,6 +284,14 @@ def main():
         race("mst", lambda: run_nodrix(exe, work, "mst", "", "MINSPANTREE OUT=outl;", step)[0],
              [("scipy", lambda: wall(lambda: csg.minimum_spanning_tree(adj))[0]),
               ("graph-tool x1", lambda: gt_mst(1)), ("graph-tool x8", lambda: gt_mst(8))])
+
+        def scipy_mst_e2e():
+            ends = read_links("mst")
+            a = sp.csr_matrix((ends[:, 2].astype(float), (ends[:, 0], ends[:, 1])), shape=(n, n))
+            tree = csg.minimum_spanning_tree(a).tocoo()
+            write_out("peer", {"from_id": tree.row, "to_id": tree.col, "weight": tree.data})
+
+        end_to_end("mst", "mst", "", "MINSPANTREE OUT=outl;", "scipy", scipy_mst_e2e)
 
 
 if __name__ == "__main__":
