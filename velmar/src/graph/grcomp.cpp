@@ -857,7 +857,7 @@ int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
                            : -1;
     if (id >= 0 && id < numLinks) linkComp[id] = numComp;
   };
-  constexpr int32_t kDiscAhead = 8;  // entries ahead in a scan whose end's discovery number is fetched
+  constexpr int32_t kDiscAhead = 8;  // entries ahead in a scan whose end's discovery number and slot are fetched
   for (int32_t r = 0; r < n && rc == QV_OK; ++r) {
     if (disc[r] != 0) continue;
     int32_t rootChildren = 0;
@@ -871,10 +871,21 @@ int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
       const WalkSlot slot = slots[u];
       int32_t i = f.next;
       bool descended = false;
+      if (i == 0 && slot.ids != nullptr) {
+        // A node's first scan: the discovery numbers and slots of its first
+        // neighbours are asked for at once, so their misses overlap.
+        for (int32_t j = 0, end = std::min(slot.degree, kDiscAhead); j < end; ++j) {
+          __builtin_prefetch(disc + slot.ids[j]);
+          __builtin_prefetch(slots + slot.ids[j]);
+        }
+      }
       while (i < slot.degree) {
         int32_t v;
         if (slot.ids != nullptr) {
-          if (i + kDiscAhead < slot.degree) __builtin_prefetch(disc + slot.ids[i + kDiscAhead]);
+          if (i + kDiscAhead < slot.degree) {
+            __builtin_prefetch(disc + slot.ids[i + kDiscAhead]);
+            __builtin_prefetch(slots + slot.ids[i + kDiscAhead]);
+          }
           v = slot.ids[i];
         } else {
           if (slot.adj[i] == nullptr) {
