@@ -634,12 +634,6 @@ bool NoOtherDfsHook(const Graph* graph) {
          Graph_GetHookT<GRATTR_DFS_DISCOVER>(graph) == nullptr;
 }
 
-// Every node's colour as a complete walk leaves it (black).
-void BlackenAll(Graph* graph, int64_t colourOff) {
-  for (int32_t i = 0; i < graph->n; ++i)
-    *reinterpret_cast<int32_t*>(static_cast<char*>(graph->nodes[i]->attrs) + colourOff) = 2;
-}
-
 // What the depth-first walk checks before it starts, and the offset of the
 // node colour it sets.
 int32_t CheckWalk(const Graph* graph, int64_t* colourOff) {
@@ -697,7 +691,13 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
   };
   if (slots == nullptr || frames == nullptr) return release(QV_NOMEM);
   GraphNode** nodes = graph->nodes;
-  for (int32_t v = 0; v < n; ++v) slots[v] = {GraphNode_CurrentNeighborIds(nodes[v]), nodes[v]->degree};
+  // Nothing below can fail, so every node gets the colour a complete walk
+  // leaves (black) in the same pass.
+  for (int32_t v = 0; v < n; ++v) {
+    GraphNode* node = nodes[v];
+    slots[v] = {GraphNode_CurrentNeighborIds(node), node->degree};
+    *reinterpret_cast<int32_t*>(static_cast<char*>(node->attrs) + colourOff) = 2;
+  }
   int32_t* compOf = work->result->comp;
   int32_t* low = work->number;
   void** stack = work->stack->items;
@@ -773,7 +773,6 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
   work->stack->top = top;
   work->counter = counter;
   work->result->numComp = numComp;
-  BlackenAll(graph, colourOff);
   return release(QV_OK);
 }
 
