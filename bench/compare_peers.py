@@ -25,7 +25,9 @@ timing line of the step against the peer's library call alone) and, where
 the family has one, the end-to-end ratio (whole runs, files read and
 written). At the end the lines holding a ratio are printed again together.
 graph-tool comes from Debian (python3-graph-tool): run bench/setup first.
-Times vary on a shared machine: run it when the machine is quiet.
+Times vary on a shared machine: run it when the machine is quiet. A whole
+run takes about 40 minutes on 8 cores, most of it the eigen family's six
+eigenpairs of the largest graph and the grid's one-unit and igraph runs.
 """
 import argparse
 import os
@@ -34,6 +36,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
 
 
 def families(build, repeat):
@@ -67,8 +70,8 @@ def main():
         if name not in table:
             sys.exit(f"no family {name}; the families are {', '.join(table)}")
         for cmd in table[name]:
-            print(f"==== {name}: {' '.join(os.path.relpath(c, os.getcwd()) if os.sep in c else c for c in cmd)}",
-                  flush=True)
+            shown = [os.path.relpath(c) if c.startswith(ROOT) else c for c in cmd]
+            print(f"==== {name}: {' '.join(shown)}", flush=True)
             t0 = time.perf_counter()
             p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             for line in p.stdout:
