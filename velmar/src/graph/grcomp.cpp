@@ -645,12 +645,15 @@ int32_t CheckWalk(const Graph* graph, int64_t* colourOff) {
 }
 
 // A node's scan in the biconnected walk: its other-end ids (null when it
-// has none cached), its link records and its degree, in one slot by id, so
-// a visit reads one record instead of the node's.
+// has none cached), its link records, its degree and its first other-end id
+// (-1 for none), in one slot by id, so a visit reads one record instead of
+// the node's, and its first entry is examined while its arrays are still
+// on their way.
 struct WalkSlot {
   const int32_t* ids;
   GraphLink** adj;
   int32_t degree;
+  int32_t first;
 };
 
 // Strong components by the hooked walk's rule, in one pass: the walk visits
@@ -677,10 +680,13 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
   EngineEnv* env = graph->env;
   const auto count = static_cast<size_t>(std::max(n, 1));
   // A node's scan needs only its other-end ids and degree (its link records
-  // only when it has no ids), so its slot is 16 bytes.
+  // only when it has no ids), and the slot also holds the first id (-1 for
+  // none), so a walk that goes down a node's first entry reads the state and
+  // slot of that successor while the node's id array is still on its way.
   struct Slot {
     const int32_t* ids;
     int32_t degree;
+    int32_t first;
   };
   auto* slots = static_cast<Slot*>(qvmAlloc(env->pool, sizeof(Slot) * count, 0));
   auto* frames = static_cast<Frame*>(qvmAlloc(env->pool, sizeof(Frame) * count, 0));
@@ -695,7 +701,8 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
   // leaves (black) in the same pass.
   for (int32_t v = 0; v < n; ++v) {
     GraphNode* node = nodes[v];
-    slots[v] = {GraphNode_CurrentNeighborIds(node), node->degree};
+    const int32_t* ids = GraphNode_CurrentNeighborIds(node);
+    slots[v] = {ids, node->degree, ids != nullptr && node->degree > 0 ? ids[0] : -1};
     *reinterpret_cast<int32_t*>(static_cast<char*>(node->attrs) + colourOff) = 2;
   }
   int32_t* compOf = work->result->comp;
@@ -718,15 +725,23 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
       int32_t lv = low[v];
       int32_t i = f.next;
       int32_t w = -1;
-      if (i == 0 && slot.ids != nullptr) {
-        // A node's first scan: the state and slot of its first successors
-        // are asked for at once, so their misses overlap.
-        for (int32_t j = 0, end = std::min(slot.degree, kAhead); j < end; ++j) {
+      if (i == 0 && slot.first >= 0) {  // the first entry, from the slot
+        __builtin_prefetch(slot.ids);
+        __builtin_prefetch(slots + slot.first);
+        i = 1;
+        const int32_t lx = low[slot.first];
+        if (lx == 0) w = slot.first;
+        else lv = std::min(lv, lx);
+      }
+      if (w < 0 && i == 1 && slot.ids != nullptr) {
+        // Past the first entry: the state and slot of the next ones are
+        // asked for at once, so their misses overlap.
+        for (int32_t j = 1, end = std::min(slot.degree, kAhead + 1); j < end; ++j) {
           __builtin_prefetch(low + slot.ids[j]);
           __builtin_prefetch(slots + slot.ids[j]);
         }
       }
-      while (i < slot.degree) {
+      while (w < 0 && i < slot.degree) {
         int32_t x;
         if (slot.ids != nullptr) {
           if (i + kAhead < slot.degree) {
@@ -820,7 +835,8 @@ int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
   GraphNode** nodes = graph->nodes;
   for (int32_t v = 0; v < n; ++v) {
     GraphNode* node = nodes[v];
-    slots[v] = {GraphNode_CurrentNeighborIds(node), node->adj, node->degree};
+    const int32_t* ids = GraphNode_CurrentNeighborIds(node);
+    slots[v] = {ids, node->adj, node->degree, ids != nullptr && node->degree > 0 ? ids[0] : -1};
     *reinterpret_cast<int32_t*>(static_cast<char*>(node->attrs) + colourOff) = 2;
   }
   GraphBiConComp* comp = work->result;
@@ -870,17 +886,22 @@ int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
       const WalkSlot slot = slots[u];
       int32_t i = f.next;
       bool descended = false;
-      if (i == 0 && slot.ids != nullptr) {
-        // A node's first scan: the discovery numbers and slots of its first
-        // neighbours are asked for at once, so their misses overlap.
-        for (int32_t j = 0, end = std::min(slot.degree, kDiscAhead); j < end; ++j) {
-          __builtin_prefetch(disc + slot.ids[j]);
-          __builtin_prefetch(slots + slot.ids[j]);
-        }
-      }
       while (i < slot.degree) {
         int32_t v;
-        if (slot.ids != nullptr) {
+        if (slot.ids != nullptr && i == 0) {  // the first entry, from the slot
+          v = slot.first;
+          __builtin_prefetch(slot.ids);
+          __builtin_prefetch(slot.adj);
+          __builtin_prefetch(slots + v);
+        } else if (slot.ids != nullptr) {
+          if (i == 1) {
+            // Past the first entry: the discovery numbers and slots of the
+            // next ones are asked for at once, so their misses overlap.
+            for (int32_t j = 1, end = std::min(slot.degree, kDiscAhead + 1); j < end; ++j) {
+              __builtin_prefetch(disc + slot.ids[j]);
+              __builtin_prefetch(slots + slot.ids[j]);
+            }
+          }
           if (i + kDiscAhead < slot.degree) {
             __builtin_prefetch(disc + slot.ids[i + kDiscAhead]);
             __builtin_prefetch(slots + slot.ids[i + kDiscAhead]);
