@@ -659,22 +659,28 @@ struct WalkSlot {
 // Strong components by the hooked walk's rule, in one pass: the walk visits
 // the same nodes in the same order (roots by id, entries in adjacency order),
 // so the same nodes close components, in the same order, and the component
-// ids come out the same. One array by node carries the state of the walk
-// (the low-link form of the candidate rule): 0 for a node not yet reached,
-// kDone for one whose component is closed, and otherwise the smallest
-// discovery number the node reaches among nodes still open. A successor
-// then costs one read, since a closed node's kDone never lowers a minimum.
-// The walk's own frames (node, next entry, discovery number) sit by depth.
+// ids come out the same. The result array carries the state of the walk
+// (the low-link form of the candidate rule), read as unsigned: 0 for a node
+// not yet reached, otherwise the smallest discovery number the node reaches
+// among nodes still open, and for a node whose component is closed its
+// component id with the top bit set, above every discovery number. A
+// successor then costs one read, since a closed node never lowers a minimum,
+// and closing a component writes its id where its state was. The open nodes
+// wait on a stack of ids in `root`, which only the hooked walk uses. The
+// walk's own frames hold a node's scan (its ids, degree and next entry), so
+// going back up to a node reads only the top of the frames.
 int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
   int64_t colourOff = -1;
   int32_t rc = CheckWalk(graph, &colourOff);
   if (rc != QV_OK) return rc;
   struct Frame {
-    int32_t node;
+    const int32_t* ids;
+    int32_t degree;
     int32_t next;
-    int32_t disc;
+    int32_t node;
+    uint32_t disc;
   };
-  constexpr int32_t kDone = INT32_MAX;
+  constexpr uint32_t kClosed = uint32_t{1} << 31;
   constexpr int32_t kAhead = 8;  // entries ahead in a scan whose state and slot are fetched
   const int32_t n = graph->n;
   EngineEnv* env = graph->env;
@@ -705,89 +711,92 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
     slots[v] = {ids, node->degree, ids != nullptr && node->degree > 0 ? ids[0] : -1};
     *reinterpret_cast<int32_t*>(static_cast<char*>(node->attrs) + colourOff) = 2;
   }
-  int32_t* compOf = work->result->comp;
-  int32_t* low = work->number;
-  void** stack = work->stack->items;
+  auto* state = reinterpret_cast<uint32_t*>(work->result->comp);
+  int32_t* open = work->root;
   int32_t top = -1;
-  int32_t counter = 0;
-  int32_t numComp = 0;
-  std::memset(low, 0, sizeof(int32_t) * static_cast<size_t>(n));
+  uint32_t counter = 0;
+  uint32_t numComp = 0;
+  std::memset(state, 0, sizeof(uint32_t) * static_cast<size_t>(n));
+  auto enter = [&](Frame* f, int32_t v) {
+    const Slot& s = slots[v];
+    *f = {s.ids, s.degree, 0, v, ++counter};
+    state[v] = counter;
+    open[++top] = v;
+    return s.first;
+  };
   for (int32_t r = 0; r < n; ++r) {
-    if (low[r] != 0) continue;
-    int32_t depth = 0;
-    frames[0] = {r, 0, ++counter};
-    low[r] = counter;
-    stack[++top] = reinterpret_cast<void*>(static_cast<intptr_t>(r));
-    while (depth >= 0) {
-      Frame& f = frames[depth];
-      const int32_t v = f.node;
-      const Slot slot = slots[v];
-      int32_t lv = low[v];
-      int32_t i = f.next;
+    if (state[r] != 0) continue;
+    Frame* f = frames;
+    int32_t first = enter(f, r);
+    for (;;) {
+      const int32_t v = f->node;
+      uint32_t lv = state[v];
+      int32_t i = f->next;
       int32_t w = -1;
-      if (i == 0 && slot.first >= 0) {  // the first entry, from the slot
-        __builtin_prefetch(slot.ids);
-        __builtin_prefetch(slots + slot.first);
+      if (i == 0 && first >= 0) {  // the first entry, from the slot
+        __builtin_prefetch(f->ids);
+        __builtin_prefetch(slots + first);
         i = 1;
-        const int32_t lx = low[slot.first];
-        if (lx == 0) w = slot.first;
+        const uint32_t lx = state[first];
+        if (lx == 0) w = first;
         else lv = std::min(lv, lx);
       }
-      if (w < 0 && i == 1 && slot.ids != nullptr) {
+      const int32_t* ids = f->ids;
+      const int32_t degree = f->degree;
+      if (w < 0 && i == 1 && ids != nullptr) {
         // Past the first entry: the state and slot of the next ones are
         // asked for at once, so their misses overlap.
-        for (int32_t j = 1, end = std::min(slot.degree, kAhead + 1); j < end; ++j) {
-          __builtin_prefetch(low + slot.ids[j]);
-          __builtin_prefetch(slots + slot.ids[j]);
+        for (int32_t j = 1, end = std::min(degree, kAhead + 1); j < end; ++j) {
+          __builtin_prefetch(state + ids[j]);
+          __builtin_prefetch(slots + ids[j]);
         }
       }
-      while (w < 0 && i < slot.degree) {
+      while (w < 0 && i < degree) {
         int32_t x;
-        if (slot.ids != nullptr) {
-          if (i + kAhead < slot.degree) {
-            __builtin_prefetch(low + slot.ids[i + kAhead]);
-            __builtin_prefetch(slots + slot.ids[i + kAhead]);
+        if (ids != nullptr) {
+          if (i + kAhead < degree) {
+            __builtin_prefetch(state + ids[i + kAhead]);
+            __builtin_prefetch(slots + ids[i + kAhead]);
           }
-          x = slot.ids[i];
+          x = ids[i];
         } else {
           x = GraphLink_OtherEnd(nodes[v]->adj[i], nodes[v])->id;
         }
         ++i;
-        const int32_t lx = low[x];
+        const uint32_t lx = state[x];
         if (lx == 0) {
           w = x;
           break;
         }
         lv = std::min(lv, lx);
       }
-      low[v] = lv;
+      state[v] = lv;
       if (w >= 0) {  // descend
-        f.next = i;
-        frames[++depth] = {w, 0, ++counter};
-        low[w] = counter;
-        stack[++top] = reinterpret_cast<void*>(static_cast<intptr_t>(w));
+        f->next = i;
+        first = enter(++f, w);
         continue;
       }
       // v finishes.
-      if (lv == f.disc) {
+      first = -1;  // a frame gone back to is past its first entry
+      if (lv == f->disc) {
+        const uint32_t id = kClosed | numComp++;
         for (;;) {
-          const auto x = static_cast<int32_t>(reinterpret_cast<intptr_t>(stack[top--]));
-          compOf[x] = numComp;
-          low[x] = kDone;
+          const int32_t x = open[top--];
+          state[x] = id;
           if (x == v) break;
         }
-        ++numComp;
-        lv = kDone;
+        lv = id;
       }
-      if (--depth >= 0) {  // the parent's tree entry
-        const int32_t p = frames[depth].node;
-        low[p] = std::min(low[p], lv);
-      }
+      if (f == frames) break;
+      --f;  // the parent's tree entry
+      const int32_t p = f->node;
+      state[p] = std::min(state[p], lv);
     }
   }
-  work->stack->top = top;
-  work->counter = counter;
-  work->result->numComp = numComp;
+  for (int32_t v = 0; v < n; ++v) state[v] &= ~kClosed;
+  work->stack->top = -1;
+  work->counter = static_cast<int32_t>(counter);
+  work->result->numComp = static_cast<int32_t>(numComp);
   return release(QV_OK);
 }
 

@@ -40,9 +40,9 @@ struct GraphConComp {
 struct GraphConCompWork {
   EngineEnv* env;
   // Strong components of a directed graph.
-  int32_t*   root;       // n: the root candidate of each node (the hooked walk)
-  int32_t*   number;     // n: discovery number (the hooked walk); the walk of its
-                         // own keeps its per-node state here
+  int32_t*   root;       // n: the root candidate of each node (the hooked walk);
+                         // the walk of its own keeps its open nodes here
+  int32_t*   number;     // n: discovery number (the hooked walk)
   int32_t    counter;
   PtrStack*  stack;      // node ids, capacity n
   // Union-find over a thin graph.
