@@ -803,24 +803,26 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
 // Biconnected components by the hooked walk's rule with the hooks' work
 // inline: the same visiting order, the same stack of link entries and the
 // same component numbers. The only state by node is the discovery number (0
-// for a node not yet reached); a node's low point, next entry and parent
-// live in the walk's frame at its depth. In an undirected walk every
-// reached neighbour is an ancestor (discovered earlier, still open) or a
-// descendant (discovered later, finished), so the discovery numbers alone
-// tell a back link from the other end's copy of one. An entry keeps its link
-// record and the discovery number of the node it was examined from; a link's
-// id is read only when its component is assigned, with the records of the
-// entries below fetched ahead.
-struct BccEntry {
-  const GraphLink* link;
-  int32_t disc;
-};
-
+// for a node not yet reached); a node's scan (ids, links, degree, next
+// entry), low point and parent live in the walk's frame at its depth, so
+// going back up to a node reads only the top of the frames. In an undirected
+// walk every reached neighbour is an ancestor (discovered earlier, still
+// open) or a descendant (discovered later, finished), so the discovery
+// numbers alone tell a back link from the other end's copy of one. An entry
+// is the link record alone: what lies above a node's tree link on the stack
+// was pushed from its subtree, so a component closing at that node pops down
+// to the tree link, whose place its frame keeps. A link's id is read only
+// when its component is assigned, with the records of the entries below
+// fetched ahead.
 int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
   int64_t colourOff = -1;
   int32_t rc = CheckWalk(graph, &colourOff);
   if (rc != QV_OK) return rc;
   struct Frame {
+    const int32_t* ids;
+    GraphLink** adj;
+    int64_t base;  // the place of the tree link into the node (-1 at a root)
+    int32_t degree;
     int32_t node;
     int32_t next;
     int32_t disc;
@@ -833,7 +835,8 @@ int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
   auto* frames = static_cast<Frame*>(qvmAlloc(env->pool, sizeof(Frame) * count, 0));
   auto* slots = static_cast<WalkSlot*>(qvmAlloc(env->pool, sizeof(WalkSlot) * count, 0));
   int64_t capacity = std::max<int64_t>(16, graph->numLinks / 2);
-  auto* entries = static_cast<BccEntry*>(qvmAlloc(env->pool, sizeof(BccEntry) * static_cast<size_t>(capacity), 0));
+  using Entry = const GraphLink*;
+  auto* entries = static_cast<Entry*>(qvmAlloc(env->pool, sizeof(Entry) * static_cast<size_t>(capacity), 0));
   auto release = [&](int32_t status) {
     Env_Free(env, frames);
     Env_Free(env, slots);
@@ -857,89 +860,94 @@ int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
   int32_t counter = 0;
   int32_t numComp = comp->numComp;
   std::memset(disc, 0, sizeof(int32_t) * count);  // white
-  auto push = [&](const GraphLink* link, int32_t from) {
+  auto push = [&](const GraphLink* link) {
     if (top + 1 == capacity) {
       const int64_t grown = capacity * 2;
-      auto* bigger = static_cast<BccEntry*>(qvmAlloc(env->pool, sizeof(BccEntry) * static_cast<size_t>(grown), 0));
+      auto* bigger = static_cast<Entry*>(qvmAlloc(env->pool, sizeof(Entry) * static_cast<size_t>(grown), 0));
       if (bigger == nullptr) return false;
-      std::memcpy(bigger, entries, sizeof(BccEntry) * static_cast<size_t>(capacity));
+      std::memcpy(bigger, entries, sizeof(Entry) * static_cast<size_t>(capacity));
       Env_Free(env, entries);
       entries = bigger;
       capacity = grown;
     }
-    entries[++top] = {link, from};
+    entries[++top] = link;
     return true;
   };
   constexpr int64_t kLinkAhead = 16;  // entries below the top whose link record is fetched
   constexpr int64_t kAttrsAhead = 8;  // and whose attribute record is fetched
   auto pop = [&]() {
-    if (top >= kLinkAhead) __builtin_prefetch(entries[top - kLinkAhead].link);
-    if (top >= kAttrsAhead) __builtin_prefetch(entries[top - kAttrsAhead].link->attrs);
-    const GraphLink* link = entries[top--].link;
+    if (top >= kLinkAhead) __builtin_prefetch(entries[top - kLinkAhead]);
+    if (top >= kAttrsAhead) __builtin_prefetch(entries[top - kAttrsAhead]->attrs);
+    const GraphLink* link = entries[top--];
     const int32_t id = idOff >= 0 && link->attrs != nullptr
                            ? *reinterpret_cast<const int32_t*>(static_cast<const char*>(link->attrs) + idOff)
                            : -1;
     if (id >= 0 && id < numLinks) linkComp[id] = numComp;
   };
+  auto enter = [&](Frame* f, int32_t v, int64_t base) {
+    const WalkSlot& s = slots[v];
+    disc[v] = ++counter;
+    *f = {s.ids, s.adj, base, s.degree, v, 0, counter, counter};
+    return s.first;
+  };
   constexpr int32_t kDiscAhead = 8;  // entries ahead in a scan whose end's discovery number and slot are fetched
   for (int32_t r = 0; r < n && rc == QV_OK; ++r) {
     if (disc[r] != 0) continue;
     int32_t rootChildren = 0;
-    int32_t depth = 0;
-    disc[r] = ++counter;
-    frames[0] = {r, 0, counter, counter};
-    while (depth >= 0 && rc == QV_OK) {
-      Frame& f = frames[depth];
-      const int32_t u = f.node;
-      const int32_t parent = depth > 0 ? frames[depth - 1].node : u;
-      const WalkSlot slot = slots[u];
-      int32_t i = f.next;
+    Frame* f = frames;
+    int32_t first = enter(f, r, -1);
+    while (rc == QV_OK) {
+      const int32_t u = f->node;
+      const int32_t parent = f != frames ? f[-1].node : u;
+      const int32_t* ids = f->ids;
+      GraphLink** adj = f->adj;
+      const int32_t degree = f->degree;
+      int32_t i = f->next;
       bool descended = false;
-      while (i < slot.degree) {
+      while (i < degree) {
         int32_t v;
-        if (slot.ids != nullptr && i == 0) {  // the first entry, from the slot
-          v = slot.first;
-          __builtin_prefetch(slot.ids);
-          __builtin_prefetch(slot.adj);
+        if (ids != nullptr && i == 0) {  // the first entry, from the slot
+          v = first;
+          __builtin_prefetch(ids);
+          __builtin_prefetch(adj);
           __builtin_prefetch(slots + v);
-        } else if (slot.ids != nullptr) {
+        } else if (ids != nullptr) {
           if (i == 1) {
             // Past the first entry: the discovery numbers and slots of the
             // next ones are asked for at once, so their misses overlap.
-            for (int32_t j = 1, end = std::min(slot.degree, kDiscAhead + 1); j < end; ++j) {
-              __builtin_prefetch(disc + slot.ids[j]);
-              __builtin_prefetch(slots + slot.ids[j]);
+            for (int32_t j = 1, end = std::min(degree, kDiscAhead + 1); j < end; ++j) {
+              __builtin_prefetch(disc + ids[j]);
+              __builtin_prefetch(slots + ids[j]);
             }
           }
-          if (i + kDiscAhead < slot.degree) {
-            __builtin_prefetch(disc + slot.ids[i + kDiscAhead]);
-            __builtin_prefetch(slots + slot.ids[i + kDiscAhead]);
+          if (i + kDiscAhead < degree) {
+            __builtin_prefetch(disc + ids[i + kDiscAhead]);
+            __builtin_prefetch(slots + ids[i + kDiscAhead]);
           }
-          v = slot.ids[i];
+          v = ids[i];
         } else {
-          if (slot.adj[i] == nullptr) {
+          if (adj[i] == nullptr) {
             rc = QV_ARGERROR;
             break;
           }
-          v = GraphLink_OtherEnd(slot.adj[i], nodes[u])->id;
+          v = GraphLink_OtherEnd(adj[i], nodes[u])->id;
         }
         ++i;
         const int32_t dv = disc[v];
         if (dv == 0) {  // a tree link
-          if (depth == 0) ++rootChildren;
-          if (!push(slot.adj[i - 1], f.disc)) {
+          if (f == frames) ++rootChildren;
+          if (!push(adj[i - 1])) {
             rc = QV_NOMEM;
             break;
           }
-          f.next = i;
-          disc[v] = ++counter;
-          frames[++depth] = {v, 0, counter, counter};
+          f->next = i;
+          first = enter(++f, v, top);
           descended = true;
           break;
         }
-        if (dv <= f.disc && v != parent) {  // a back link to an ancestor (or a self link)
-          f.low = std::min(f.low, dv);
-          if (!push(slot.adj[i - 1], f.disc)) {
+        if (dv <= f->disc && v != parent) {  // a back link to an ancestor (or a self link)
+          f->low = std::min(f->low, dv);
+          if (!push(adj[i - 1])) {
             rc = QV_NOMEM;
             break;
           }
@@ -947,19 +955,17 @@ int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work) {
       }
       if (descended || rc != QV_OK) continue;
       // u finishes.
-      if (depth == 0) {  // the root
+      if (f == frames) {  // the root
         if (rootChildren >= 2) articulation[u] = 1;
-        --depth;
-        continue;
+        break;
       }
-      const int32_t du = f.disc;
-      const int32_t lu = f.low;
-      Frame& p = frames[--depth];
+      const int32_t lu = f->low;
+      const int64_t base = f->base;
+      Frame& p = *--f;
       p.low = std::min(p.low, lu);
       if (lu < p.disc) continue;
-      if (depth > 0) articulation[p.node] = 1;
-      while (top >= 0 && entries[top].disc >= du) pop();
-      if (top >= 0) pop();
+      if (f != frames) articulation[p.node] = 1;
+      while (top >= base) pop();
       ++numComp;
     }
   }
