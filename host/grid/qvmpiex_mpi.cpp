@@ -203,6 +203,21 @@ bool CollectWorldHellos(MpiProcess& m) {
   return true;
 }
 
+// A host started on its own (no launcher around it) spawns its units on this
+// machine, where they talk through shared memory. Open MPI's default choice
+// of messaging layer first opens the matching-transport layer (cm) and the
+// interconnect libraries behind it (PSM, PSM2, OFI), about 0.2 s in the host
+// and as much again in every spawn, only to fall back to ob1 where there is
+// no such network. The host asks for ob1 directly unless the user chose a
+// layer; the units inherit the setting, so every process of the run agrees.
+// Under a launcher the ranks already run with the launcher's settings, which
+// the host keeps.
+void PreferSharedMemoryMessaging() {
+  if (std::getenv("OMPI_MCA_pml") != nullptr) return;
+  if (std::getenv("OMPI_COMM_WORLD_SIZE") != nullptr || std::getenv("PMIX_RANK") != nullptr) return;
+  (void)setenv("OMPI_MCA_pml", "ob1", 0);
+}
+
 // Starts MPI once for the process. A unit process does not look for world units.
 int32_t EnsureMpi(bool asUnit) {
   MpiProcess& m = Mpi();
@@ -226,6 +241,7 @@ int32_t EnsureMpi(bool asUnit) {
   MPI_Initialized(&initialized);
   int provided = MPI_THREAD_SINGLE;
   if (!initialized) {
+    if (!asUnit) PreferSharedMemoryMessaging();
     // A unit's heartbeat thread sends while its main thread waits in MPI.
     const int rc = MPI_Init_thread(nullptr, nullptr, asUnit ? MPI_THREAD_MULTIPLE : MPI_THREAD_SERIALIZED, &provided);
     if (rc != MPI_SUCCESS) {
