@@ -3,7 +3,7 @@
 linear_sum_assignment on the same generated tables, compares the optimal
 totals first and prints the ratios; then runs nodrix end to end on a
 DATA_MATRIX CSV beside a pandas + scipy script that reads, solves and writes
-the same result, with the peak memory of each.
+the same result (the best of three alternating runs), with the peak memory of each.
 
 Usage: compare.py [BUILD_DIR] [--no-e2e]   (default build/release)
 ASSIGN_BENCH_FILTER picks the tables (a Google Benchmark filter, e.g. 5000).
@@ -88,11 +88,15 @@ def end_to_end(build, tmp, n=4000):
         f.write(",".join(f"c{k + 1}" for k in range(n)) + "\n")
         np.savetxt(f, table, delimiter=",", fmt="%.17g")
     nodrix = os.path.join(build, "bin", "nodrix")
-    ours, ours_mb = peak_run([nodrix, "--work", tmp, "-e",
-                              "NODRIX DATA_MATRIX=costs; LINEAR_ASSIGNMENT OUT=ours;"])
     script = os.path.join(tmp, "peer.py")
     open(script, "w").write(PEER)
-    peer, peer_mb = peak_run(["/usr/bin/python3", script, path, os.path.join(tmp, "peer.csv")])
+    # The best of three alternating runs of each.
+    ours, ours_mb, peer, peer_mb = float("inf"), 0, float("inf"), 0
+    for _ in range(3):
+        t, mb = peak_run([nodrix, "--work", tmp, "-e", "NODRIX DATA_MATRIX=costs; LINEAR_ASSIGNMENT OUT=ours;"])
+        ours, ours_mb = min(ours, t), max(ours_mb, mb)
+        t, mb = peak_run(["/usr/bin/python3", script, path, os.path.join(tmp, "peer.csv")])
+        peer, peer_mb = min(peer, t), max(peer_mb, mb)
     import pandas as pd
     a = pd.read_csv(os.path.join(tmp, "ours.csv"))["cost"].sum()
     b = pd.read_csv(os.path.join(tmp, "peer.csv"))["cost"].sum()

@@ -530,7 +530,10 @@ void Cursor::Prefetch::Parse(size_t i, Block& b) {
     SkipBlankLines(d, end, &p, &line);
     if (p >= end) break;
     if (rows == cap) {
-      cap = std::max<size_t>(1024, cap * 2);
+      // A block holds about 256 KB of text: 32 KB of records to start with
+      // (1024 rows of a few numbers, 16 of a wide matrix row), doubled as it
+      // fills, so wide rows do not have megabytes cleared that they never use.
+      cap = std::max(std::max<size_t>(16, (size_t{32} << 10) / recBytes), cap * 2);
       b.recs.resize(cap * recBytes);
     }
     const size_t rowStart = p;
