@@ -2,11 +2,11 @@
 """Times nodrix's weighted paths against graph-tool on the same generated links.
 
     compare_graphtool.py [--nodrix build/release/bin/nodrix] [--repeat 3] [--jobs between,close,shortpath]
-                         [--threads 1,8]
+                         [--threads 1,8] [--between-size 5000,25000]
 
 Jobs (uniform random graphs: links drawn uniformly, no self links or
 duplicates, integer weights 1..20, undirected):
-- between: weighted betweenness, 5,000 nodes / 25,000 links;
+- between: weighted betweenness, 5,000 nodes / 25,000 links (or --between-size);
 - close: weighted closeness, 5,000 nodes / 10,000 links;
 - shortpath: single-source weighted distances from node 0, 200,000 nodes /
   1,000,000 links (one thread: the statement has none).
@@ -142,6 +142,7 @@ def main():
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--jobs", default="between,close,shortpath")
     ap.add_argument("--threads", default="1,8")
+    ap.add_argument("--between-size", default="5000,25000", help="nodes,links of the betweenness graph")
     a = ap.parse_args()
     exe = os.path.abspath(a.nodrix)
     jobs = a.jobs.split(",")
@@ -149,7 +150,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         csv = os.path.join(work, "links.csv")
         if "between" in jobs:
-            n, m = 5000, 25000
+            n, m = (int(x) for x in a.between_size.split(","))
             links, weights = generate(n, m, 1)
             write_csv(csv, links, weights)
             g, w = graph(n, links, weights)
