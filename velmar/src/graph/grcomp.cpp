@@ -777,7 +777,6 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
         continue;
       }
       // v finishes.
-      first = -1;  // a frame gone back to is past its first entry
       if (lv == f->disc) {
         const uint32_t id = kClosed | numComp++;
         for (;;) {
@@ -794,7 +793,6 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
     }
   }
   for (int32_t v = 0; v < n; ++v) state[v] &= ~kClosed;
-  work->stack->top = -1;
   work->counter = static_cast<int32_t>(counter);
   work->result->numComp = static_cast<int32_t>(numComp);
   return release(QV_OK);
