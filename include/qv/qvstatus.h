@@ -46,6 +46,10 @@
 #define QVEGR_UNDIRECTED_ONLY  QVEGR_MSG(511)
 #define QVEGR_UNIONFIND_DIRECTED QVEGR_MSG(514)
 #define QVEGR_INSTANCE_FAILED  QVEGR_MSG(1002)
+/* A shortest path reached 1e20, the length that stands for no path. Not in
+** the catalogue: the engine prints its own text where a LogHandler is at
+** hand and returns QV_ARGERROR instead (GraphPath_ReportLimit). */
+#define QVEGR_PATH_LIMIT       QVEGR_MSG(600)
 
 /* Encodings known to the host's NLS service. */
 #define QV_ENC_DEFAULT         0

@@ -243,10 +243,12 @@ bool LayFlat(Graph* graph, GraphCentrWork* w, bool linkIds) {
 // path-counting visitors, without a call per link. A length that ties
 // v's counts as another path into v unless v is settled or the source.
 // The settled nodes (not the source) go to w->order with Paths, else to
-// w->queue; returns their number. The node states are back at new
-// afterwards; with Paths the other arrays are ClearReached's to reset.
+// w->queue; returns their number. A node reached at kCentrNoPath or beyond
+// ends the search with *tooLong set (its length would read as no path). The
+// node states are back at new afterwards; with Paths the other arrays are
+// ClearReached's to reset.
 template <bool Paths, bool LinkIds>
-int32_t FlatDijkstra(GraphCentrWork* w, int32_t s) {
+int32_t FlatDijkstra(GraphCentrWork* w, int32_t s, bool* tooLong) {
   const int32_t* start = w->flatStart;
   const int32_t* to = w->flatTo;
   const double* len = w->flatLen;
@@ -307,14 +309,15 @@ int32_t FlatDijkstra(GraphCentrWork* w, int32_t s) {
     u = BinHeap_PopMinFast(heap);
     if (u < 0) break;
     du = dist[u];
-    if (du >= kCentrNoPath) {
+    if (du >= kCentrNoPath) {  // only reached nodes are in the heap
+      *tooLong = true;
       state[u] = kDijkNew;
       dist[u] = kCentrNoPath;
       break;
     }
     settled[count++] = u;
   }
-  // Nodes left in the heap (only at lengths of no path) are not reached.
+  // Nodes left in the heap (only after a length of no path) are reset.
   for (int32_t v; (v = BinHeap_PopMinFast(heap)) >= 0;) {
     state[v] = kDijkNew;
     dist[v] = kCentrNoPath;
@@ -544,7 +547,10 @@ int32_t GraphCentr_BetweenSource(Graph* graph, const GraphCentrParms*, EngineEnv
   if (weighted && w->flatGraph == graph && w->flatWhole == 2) {
     w->orderCount = ids ? BucketSearch<true, true>(w, source) : BucketSearch<true, false>(w, source);
   } else if (weighted && w->flatGraph == graph) {
-    w->orderCount = ids ? FlatDijkstra<true, true>(w, source) : FlatDijkstra<true, false>(w, source);
+    bool tooLong = false;
+    w->orderCount =
+        ids ? FlatDijkstra<true, true>(w, source, &tooLong) : FlatDijkstra<true, false>(w, source, &tooLong);
+    if (tooLong) return QVEGR_PATH_LIMIT;
   } else if (weighted) {
     w->sigma[source] = 1;
     w->orderCount = 0;
@@ -564,7 +570,15 @@ int32_t GraphCentr_CloseSource(Graph* graph, const GraphCentrParms*, int32_t sou
                                double* close, double* closeIn, double* closeOut, int32_t* unreachedIn,
                                int32_t* unreachedOut, double* maxDist, int32_t weighted) {
   if (weighted && w->flatGraph == graph) {
-    const int32_t reached = w->flatWhole ? BucketSearch<false, false>(w, source) : FlatDijkstra<false, false>(w, source);
+    // Whole lengths on buckets keep every path far below kCentrNoPath.
+    bool tooLong = false;
+    const int32_t reached =
+        w->flatWhole ? BucketSearch<false, false>(w, source) : FlatDijkstra<false, false>(w, source, &tooLong);
+    if (tooLong) {
+      for (int32_t k = 0; k < reached; ++k) w->dist[w->queue[k]] = kCentrNoPath;
+      w->dist[source] = kCentrNoPath;
+      return QVEGR_PATH_LIMIT;
+    }
     GraphCentr_CloseSums(graph, source, w->dist, close, closeIn, closeOut, unreachedIn, unreachedOut, maxDist);
     for (int32_t k = 0; k < reached; ++k) w->dist[w->queue[k]] = kCentrNoPath;
     w->dist[source] = kCentrNoPath;
@@ -706,7 +720,10 @@ int32_t GraphCentr_PassSource(Graph* graph, const GraphCentrParms* parms, GraphC
     return GraphCentr_CloseSource(graph, parms, s, w, a.close, a.closeIn, a.closeOut, a.unreachedIn, a.unreachedOut,
                                   maxDist, weighted);
   const int32_t rc = GraphCentr_BetweenSource(graph, parms, graph->env, s, w, a.between, a.linkBetween, weighted);
-  if (rc != QV_OK) return rc;
+  if (rc != QV_OK) {
+    ClearReached(w, s);
+    return rc;
+  }
   if (a.Closeness())
     GraphCentr_CloseSums(graph, s, w->dist, a.close, a.closeIn, a.closeOut, a.unreachedIn, a.unreachedOut, maxDist);
   ClearReached(w, s);
@@ -767,7 +784,7 @@ int32_t GraphCentr_CloseBetween(Graph* graph, const GraphCentrParms* parms, Grap
       (void)log->PrintText(log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(std::size(fmt)) - 1, i);
     }
     rc = GraphCentr_PassSource(graph, parms, w, s, a, maxDist, weighted);
-    if (rc != QV_OK) return rc;
+    if (rc != QV_OK) return GraphPath_ReportLimit(env, rc);
     if (a.Paths() && parms->logLevel >= 4 && log != nullptr) {
       const char16_t fmt[] = u"betweenness[i: %d -> s: %d]  = %g";
       (void)log->PrintText(log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(std::size(fmt)) - 1, i, s, between[s]);

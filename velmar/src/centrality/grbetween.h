@@ -31,7 +31,10 @@
 #include "centrality/grcentr.h"
 #include "velmar/grclose.h"  // kCentrTie and the closeness finish of a node
 
-// Distances at or above this value are "no path".
+// Distances at or above this value are "no path"; a weighted search that
+// settles a node that far ends the pass with the path-length error of
+// grpath.h (printed through the graph's LogHandler, else handed up as
+// QVEGR_PATH_LIMIT for the caller to print).
 constexpr double kCentrNoPath = 1e20;
 
 // One pass. Any of the five value arrays may be null; closeness needs both

@@ -247,8 +247,10 @@ struct PassStats {
 
 // Sources `sources[0 .. count)` (0 .. count - 1 when null) of one kind:
 // eccOut[source] and the running maximum eccIn[node] when given. `progress`
-// is called before every source with its position.
-void RunSources(const PathGraph& g, PathWork& w, bool weighted, bool noSelfPairs, const int32_t* sources,
+// is called before every source with its position. A node settled at
+// kNoPath or beyond (its path would read as none) ends the run with
+// QVEGR_PATH_LIMIT.
+int32_t RunSources(const PathGraph& g, PathWork& w, bool weighted, bool noSelfPairs, const int32_t* sources,
                 int32_t count, double* eccOut, double* eccIn, PassStats* st, auto progress) {
   for (int32_t i = 0; i < count; ++i) {
     progress(i);
@@ -256,11 +258,15 @@ void RunSources(const PathGraph& g, PathWork& w, bool weighted, bool noSelfPairs
     const int32_t reached = Search(g, w, s, weighted);
     double e = 0, sum = 0;
     int64_t pairs = 0;
+    bool tooLong = false;
     for (int32_t k = 0; k < reached; ++k) {
       const int32_t j = w.order[k];
       if (noSelfPairs && j == s) continue;
       const double d = w.dist[j];
-      if (d >= kNoPath) continue;
+      if (d >= kNoPath) {  // every node in the order was reached
+        tooLong = true;
+        continue;
+      }
       ++pairs;
       sum += d;
       if (d > e) e = d;
@@ -274,7 +280,9 @@ void RunSources(const PathGraph& g, PathWork& w, bool weighted, bool noSelfPairs
     st->diameter = std::max(st->diameter, e);
     if (eccOut != nullptr) eccOut[s] = e;
     Reset(w, reached);
+    if (tooLong) return QVEGR_PATH_LIMIT;
   }
+  return QV_OK;
 }
 
 void Finish(const PassStats& st, bool weighted, GraphSummaryItem* item) {
@@ -320,11 +328,11 @@ int32_t GraphSummary_NodeWorker(void* arg) {
       };
     };
     if (rc == QV_OK && Weighted(p.shortPaths))
-      RunSources(*task->graph, w, true, p.noSelfPairs != 0, chunk.ids, chunk.length, own->eccWt, own->eccInWt,
-                 &task->wt, progress(u"Thread id=%d i=%d of %d nodes (wt)"));
+      rc = RunSources(*task->graph, w, true, p.noSelfPairs != 0, chunk.ids, chunk.length, own->eccWt, own->eccInWt,
+                      &task->wt, progress(u"Thread id=%d i=%d of %d nodes (wt)"));
     if (rc == QV_OK && Unweighted(p.shortPaths))
-      RunSources(*task->graph, w, false, p.noSelfPairs != 0, chunk.ids, chunk.length, own->eccUnwt,
-                 own->eccInUnwt, &task->unwt, progress(u"Thread id=%d i=%d of %d nodes (un-wt)"));
+      rc = RunSources(*task->graph, w, false, p.noSelfPairs != 0, chunk.ids, chunk.length, own->eccUnwt,
+                      own->eccInUnwt, &task->unwt, progress(u"Thread id=%d i=%d of %d nodes (un-wt)"));
     return rc;
   });
 }
@@ -638,7 +646,8 @@ int32_t GraphSummary_CalcShortPaths(Graph* graph, GraphSummary* summary, const G
   pg.env = summary->env;
   int32_t rc = PathGraph_Build(graph, wt, &pg);
   if (rc != QV_OK) return rc;
-  if (n > kSummaryThreadNodes && parms->nThreads >= 2) return ShortPathsThreaded(pg, summary, *parms, directed);
+  if (n > kSummaryThreadNodes && parms->nThreads >= 2)
+    return GraphPath_ReportLimit(summary->env, ShortPathsThreaded(pg, summary, *parms, directed));
 
   PathWork w;
   w.env = summary->env;
@@ -648,12 +657,14 @@ int32_t GraphSummary_CalcShortPaths(Graph* graph, GraphSummary* summary, const G
   const bool x = parms->noSelfPairs != 0;
   if (wt) {
     PassStats st;
-    RunSources(pg, w, true, x, nullptr, n, summary->eccWt, summary->eccInWt, &st, none);
+    rc = RunSources(pg, w, true, x, nullptr, n, summary->eccWt, summary->eccInWt, &st, none);
+    if (rc != QV_OK) return GraphPath_ReportLimit(summary->env, rc);
     Finish(st, true, &summary->whole);
   }
   if (unwt) {
     PassStats st;
-    RunSources(pg, w, false, x, nullptr, n, summary->eccUnwt, summary->eccInUnwt, &st, none);
+    rc = RunSources(pg, w, false, x, nullptr, n, summary->eccUnwt, summary->eccInUnwt, &st, none);
+    if (rc != QV_OK) return rc;
     Finish(st, false, &summary->whole);
   }
   return QV_OK;
@@ -680,12 +691,13 @@ int32_t GraphSummary_ApproxDiameter(Graph* graph, GraphSummary* summary, const G
   if (rc != QV_OK) return rc;
   const int32_t k = std::min<int32_t>(n, static_cast<int32_t>(std::ceil(std::sqrt(static_cast<double>(n)))));
   const bool x = parms->noSelfPairs != 0;
+  bool tooLong = false;
   auto pass = [&](bool weighted) {
     std::fill(near, near + n, kNoPath);
     std::fill(used, used + n, 0);
     double diameter = 0;
     int32_t g = 0;
-    for (int32_t s = 0; s < k && g >= 0; ++s) {
+    for (int32_t s = 0; s < k && g >= 0 && !tooLong; ++s) {
       used[g] = 1;
       const int32_t reached = Search(pg, w, g, weighted);
       double e = 0;
@@ -693,7 +705,8 @@ int32_t GraphSummary_ApproxDiameter(Graph* graph, GraphSummary* summary, const G
         const int32_t j = w.order[r];
         const double d = w.dist[j];
         near[j] = std::min(near[j], d);
-        if (d < kNoPath && !(x && j == g)) e = std::max(e, d);
+        if (d >= kNoPath) tooLong = true;  // a reached node: its path would read as none
+        else if (!(x && j == g)) e = std::max(e, d);
       }
       Reset(w, reached);
       diameter = std::max(diameter, e);
@@ -706,6 +719,7 @@ int32_t GraphSummary_ApproxDiameter(Graph* graph, GraphSummary* summary, const G
     return diameter;
   };
   if (wt) summary->whole.diameterApproxWt = pass(true);
+  if (tooLong) return GraphPath_ReportLimit(summary->env, QVEGR_PATH_LIMIT);
   if (unwt) summary->whole.diameterApproxUnwt = pass(false);
   return QV_OK;
 }
@@ -761,7 +775,8 @@ int32_t GraphSummary_CalcSummaryDecomp(GraphThin* thin, GraphParms* graphParms, 
         tasks[k].largest = c.length > 0 ? static_cast<int32_t>(d->nodeLists[c.ids[c.length - 1]]->count) : 0;
       }
       rc = RunThreads(env, tasks, threads, GraphSummary_SubgraphWorker, lock, L);
-      for (int32_t k = 0; rc == QV_OK && k < threads; ++k) rc = tasks[k].status;
+      // A worker has no LogHandler: a path-length error is told here.
+      for (int32_t k = 0; rc == QV_OK && k < threads; ++k) rc = GraphPath_ReportLimit(env, tasks[k].status);
     }
     if (lock != nullptr) lock->ops->free(lock);
     WorkChunks_Free(env, chunks);

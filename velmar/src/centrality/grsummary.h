@@ -10,7 +10,9 @@
 // The exact pass runs one search per source (a breadth-first loop by hops,
 // Dijkstra over a binary heap by the link's second weight, else its weight,
 // else 1) on an adjacency copied into flat arrays once per graph; self links
-// are not followed. Distances at or above 1e20 are "no path". Reachable pairs
+// are not followed. Distances at or above 1e20 are "no path": a weighted
+// search that settles a node that far ends the call with the path-length
+// error of grpath.h (GraphPath_ReportLimit). Reachable pairs
 // are counted in 64 bits and the record's pairCount saturates at INT32_MAX.
 #ifndef VELMAR_CENTRALITY_GRSUMMARY_H
 #define VELMAR_CENTRALITY_GRSUMMARY_H

@@ -11,6 +11,7 @@
 #include "centrality/grbetween.h"
 #include "graph/grdecomp.h"
 #include "graph/graph.h"
+#include "graph/grpath.h"
 #include "base/grparms.h"
 #include "base/grtimer.h"
 #include "qv/hostglue.h"
@@ -211,7 +212,10 @@ int32_t RunSmall(GraphThin* thin, GraphParms* graphParms, GraphCentr* centr, con
   }
   // A worker has no LogHandler: its failure is told here.
   for (int32_t t = 0; rc == QV_OK && items != nullptr && t < threads; ++t)
-    if (items[t].status != QV_OK) rc = Env_ReportStatus(env, LOG_LEVEL_ERROR, items[t].status);
+    if (items[t].status == QVEGR_PATH_LIMIT)
+      rc = GraphPath_ReportLimit(env, items[t].status);
+    else if (items[t].status != QV_OK)
+      rc = Env_ReportStatus(env, LOG_LEVEL_ERROR, items[t].status);
   if (lock != nullptr) lock->ops->free(lock);
   WorkChunks_Free(env, chunks);
   Env_Free(env, items);
@@ -534,7 +538,7 @@ int32_t GraphCentr_CloseBetweenThreaded(Graph* graph, const GraphCentrParms* par
       (void)log->PrintText(log, LOG_LEVEL_TEXT, kClose, Len(kClose), t);
     }
   }
-  for (int32_t t = 0; rc == QV_OK && t < made; ++t) rc = ts[t].args.status;
+  for (int32_t t = 0; rc == QV_OK && t < made; ++t) rc = GraphPath_ReportLimit(env, ts[t].args.status);
   if (rc == QV_OK) {
     double top = 0;
     for (int32_t t = 0; t < made; ++t) top = std::max(top, ts[t].args.maxDist);

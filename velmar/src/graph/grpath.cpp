@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "graph/grattr.h"
 #include "graph/graph.h"
@@ -37,6 +38,17 @@ bool Searchable(const Graph* graph) { return graph != nullptr && graph->finalize
 bool InRange(const Graph* graph, int32_t id) { return id >= 0 && id < graph->n; }
 
 }  // namespace
+
+// ================================================================ the length limit
+
+int32_t GraphPath_ReportLimit(EngineEnv* env, int32_t rc) {
+  if (rc != QVEGR_PATH_LIMIT || env == nullptr || env->log == nullptr) return rc;
+  static constexpr char16_t kText[] =
+      u"A shortest path is 1e20 long or longer, the length that stands for no path: path lengths (the link "
+      u"weights added up along a path) must stay below 1e20.";
+  (void)env->log->PrintText(env->log, LOG_LEVEL_ERROR, kText, static_cast<int32_t>(std::size(kText)) - 1);
+  return QV_ARGERROR;
+}
 
 // ================================================================ indexed heap
 
@@ -194,11 +206,9 @@ class Dijkstra {
     wOff_ = graph->weight2Offset >= 0 ? graph->weight2Offset : graph->weightOffset;
   }
 
-  void Run(int32_t source) {
-    if (g_->direction == 2)
-      RunT<true>(source);
-    else
-      RunT<false>(source);
+  // False when a node was settled at kPathInfinity or beyond.
+  bool Run(int32_t source) {
+    return g_->direction == 2 ? RunT<true>(source) : RunT<false>(source);
   }
 
  private:
@@ -209,7 +219,7 @@ class Dijkstra {
   }
 
   template <bool Dir2>
-  void RunT(int32_t source);
+  bool RunT(int32_t source);
   // Scans the adjacency of one node: the source's or a popped node's.
   template <bool Dir2>
   void Scan(GraphNode* nu, double du);
@@ -225,7 +235,7 @@ class Dijkstra {
 };
 
 template <bool Dir2>
-void Dijkstra::RunT(int32_t source) {
+bool Dijkstra::RunT(int32_t source) {
   Graph* g = g_;
   const int32_t n = g->n;
   GraphNode** nodes = g->nodes;
@@ -247,7 +257,9 @@ void Dijkstra::RunT(int32_t source) {
     const int32_t u = BinHeap_PopMinInline<false>(heap_);
     if (u < 0) break;
     const double du = dist_[u];
-    if (du >= kPathInfinity) break;
+    // Only a reached node is in the heap: a length this long would read as
+    // no path.
+    if (du >= kPathInfinity) return false;
     GraphNode* nu = nodes[u];
     // The node most likely to leave the heap next: its record arrives while
     // u's links are scanned.
@@ -257,6 +269,7 @@ void Dijkstra::RunT(int32_t source) {
     state_[u] = kDijkDone;
     if (h.finish != nullptr && h.finish(g, nu, user_, state_) == kHookStop) break;
   }
+  return true;
 }
 
 // Relaxes the links of one node; self links are skipped. The source's scan
@@ -336,9 +349,9 @@ int32_t GraphShortPath_DijkstraMem(Graph* graph, EngineEnv* env, int32_t source,
   BinHeap* heap = kBinHeapOps.create(env, graph->n);
   if (heap == nullptr) return QV_NOMEM;
   Dijkstra search(graph, heap, state, pred, dist, user);
-  search.Run(source);
+  const bool ok = search.Run(source);
   kBinHeapOps.free(heap);
-  return QV_OK;
+  return ok ? QV_OK : GraphPath_ReportLimit(env, QVEGR_PATH_LIMIT);
 }
 
 int32_t GraphShortPath_DijkstraHeap(Graph* graph, BinHeap* heap, int32_t source, int32_t* state, int32_t* pred,
@@ -350,10 +363,10 @@ int32_t GraphShortPath_DijkstraHeap(Graph* graph, BinHeap* heap, int32_t source,
       pred == nullptr || dist == nullptr)
     return QV_ARGERROR;
   Dijkstra search(graph, heap, state, pred, dist, user);
-  search.Run(source);
+  const bool ok = search.Run(source);
   while (kBinHeapOps.popMin(heap) >= 0) {
-  }  // a search stopped by its finish hook leaves entries
-  return QV_OK;
+  }  // a search stopped by its finish hook or a long path leaves entries
+  return ok ? QV_OK : QVEGR_PATH_LIMIT;
 }
 
 int32_t QVGR_GraphShortPath_DijkstraMem(VelmarInst* inst, Graph* graph, int32_t source, int32_t* state,

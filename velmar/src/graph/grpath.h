@@ -32,6 +32,18 @@ constexpr double kPathInfinity = 1e20;        // distance of an unreached node
 constexpr double kPathTieRel = 1e-14;         // relative margin of equal path lengths
 constexpr int32_t kShortPathParmWeighted = 2;  // the only int option id
 
+// A search that settles a node at kPathInfinity or beyond (a reachable node
+// whose shortest path is that long) cannot tell it from an unreached one:
+// it ends with QVEGR_PATH_LIMIT instead of an answer. The entry points that
+// hold the caller's environment turn that status into the error text
+// through its LogHandler and QV_ARGERROR (GraphPath_ReportLimit); inner
+// searches (and threads without a LogHandler) hand it up as it is.
+//
+// Prints the path-length error when `rc` is QVEGR_PATH_LIMIT and `env` has a
+// LogHandler, and returns QV_ARGERROR then; any other status is returned as
+// it is.
+int32_t GraphPath_ReportLimit(EngineEnv* env, int32_t rc);
+
 // Dijkstra's node states.
 constexpr int32_t kDijkNew = 0;
 constexpr int32_t kDijkInHeap = 1;
@@ -251,7 +263,9 @@ int32_t QVGR_GraphShortPath_GetPathLength(GraphShortPath* result);
 
 // Dijkstra from `source` into the caller's n-entry arrays (state: 0 new,
 // 1 in the heap, 2 finished). Calls hooks 8-13 with `user`; hook 11 returning
-// 2 ends the search. Adjacency entries whose other end is the node itself
+// 2 ends the search. A node settled at kPathInfinity or beyond ends it with
+// the path-length error (see GraphPath_ReportLimit, printed through `env`'s
+// LogHandler). Adjacency entries whose other end is the node itself
 // (self links) are skipped, so the source keeps distance 0. In a direction-2
 // graph only the links leaving a node are followed. Needs
 // GraphShortPath_DijkInit.
@@ -259,7 +273,8 @@ int32_t GraphShortPath_DijkstraMem(Graph* graph, EngineEnv* env, int32_t source,
                                    double* dist, void* user);
 // The same search with the caller's heap (made by BinHeap_Create for at
 // least n ids), so a caller running one search per source allocates nothing
-// per source. The heap is left empty.
+// per source. The heap is left empty. A path of kPathInfinity or more gives
+// QVEGR_PATH_LIMIT, unprinted.
 int32_t GraphShortPath_DijkstraHeap(Graph* graph, BinHeap* heap, int32_t source, int32_t* state, int32_t* pred,
                                     double* dist, void* user);
 int32_t QVGR_GraphShortPath_DijkstraMem(VelmarInst* inst, Graph* graph, int32_t source, int32_t* state,
