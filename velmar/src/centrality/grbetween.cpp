@@ -309,8 +309,7 @@ int32_t FlatDijkstra(GraphCentrWork* w, int32_t s, bool* tooLong) {
     u = BinHeap_PopMinFast(heap);
     if (u < 0) break;
     du = dist[u];
-    if (du >= kCentrNoPath) {  // only reached nodes are in the heap
-      *tooLong = true;
+    if (du >= kCentrNoPath) {  // only reached nodes are in the heap: u stays >= 0
       state[u] = kDijkNew;
       dist[u] = kCentrNoPath;
       break;
@@ -324,6 +323,7 @@ int32_t FlatDijkstra(GraphCentrWork* w, int32_t s, bool* tooLong) {
   }
   for (int32_t k = 0; k < count; ++k) state[settled[k]] = kDijkNew;
   state[s] = kDijkNew;
+  *tooLong = u >= 0;  // the loop ended at a length of no path, not on an empty heap
   return count;
 }
 
