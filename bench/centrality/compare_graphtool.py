@@ -9,7 +9,9 @@ duplicates, integer weights 1..20, undirected):
 - between: weighted betweenness, 5,000 nodes / 25,000 links (or --between-size);
 - close: weighted closeness, 5,000 nodes / 10,000 links;
 - shortpath: single-source weighted distances from node 0, 200,000 nodes /
-  1,000,000 links (one thread: the statement has none).
+  1,000,000 links (one thread: the statement has none);
+- between-unwt, close-unwt: betweenness and closeness by hops on each graph
+  of --unwt-sizes (5,000 / 25,000 and 10,000 / 50,000 links by default).
 Betweenness and closeness run at each thread count (nodrix NTHREADS=, graph-
 tool through graph_tool.openmp_set_num_threads). nodrix's time is that of
 the engine's own timing line of the step (LOGLEVEL=2): for SHORTPATH the
@@ -143,6 +145,8 @@ def main():
     ap.add_argument("--jobs", default="between,close,shortpath")
     ap.add_argument("--threads", default="1,8")
     ap.add_argument("--between-size", default="5000,25000", help="nodes,links of the betweenness graph")
+    ap.add_argument("--unwt-sizes", default="5000,25000;10000,50000",
+                    help="nodes,links of each graph of the unweighted jobs, separated by ;")
     a = ap.parse_args()
     exe = os.path.abspath(a.nodrix)
     jobs = a.jobs.split(",")
@@ -187,6 +191,34 @@ def main():
                 if t == 1:
                     end_to_end(a, "weighted closeness, 1 thread", exe, work, prog,
                                lambda h, hw: gt.closeness(h, weight=hw, harmonic=False).a)
+        for size in a.unwt_sizes.split(";") if "between-unwt" in jobs or "close-unwt" in jobs else []:
+            n, m = (int(x) for x in size.split(","))
+            links, weights = generate(n, m, 4)
+            write_csv(csv, links, weights)
+            g, w = graph(n, links, weights)
+            comp, hist = gt.label_components(g)
+            reach = hist[comp.a].astype(float)
+            print(f"by hops: {n} nodes, {len(links)} links")
+            for t in threads:
+                gtroot.openmp_set_num_threads(t)
+                step = "Centrality (Close/Between-UnWt)"
+                if "between-unwt" in jobs:
+                    prog = (f"NODRIX DATA_LINKS=links OUT_NODES=nodes LOGLEVEL=2 NTHREADS={t}; "
+                            "CENTRALITY BETWEEN=UNWEIGHT BETWEEN_NORM=NO;")
+                    ref = pair(a, f"betweenness by hops, {t} thread(s)",
+                               lambda: run_nodrix(exe, work, prog, step, t == 1),
+                               lambda: gt.betweenness(g, norm=False)[0].a.copy(), t == 1)
+                    check("betweenness", column(os.path.join(work, "nodes.csv"), "centr_between_unwt"), 2 * ref,
+                          1e-9)
+                if "close-unwt" in jobs:
+                    prog = (f"NODRIX DATA_LINKS=links OUT_NODES=nodes LOGLEVEL=2 NTHREADS={t}; "
+                            "CENTRALITY CLOSE=UNWEIGHT CLOSE_NOPATH=ZERO;")
+                    ref = pair(a, f"closeness by hops, {t} thread(s)",
+                               lambda: run_nodrix(exe, work, prog, step, t == 1),
+                               lambda: gt.closeness(g, harmonic=False).a.copy(), t == 1)
+                    ref = np.nan_to_num(ref) * (reach - 1) / (n - 1)
+                    mine = np.nan_to_num(column(os.path.join(work, "nodes.csv"), "centr_close_unwt"))
+                    check("closeness", mine, ref, 1e-9)
         if "shortpath" in jobs:
             n, m = 200000, 1000000
             links, weights = generate(n, m, 3)

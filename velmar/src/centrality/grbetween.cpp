@@ -184,9 +184,10 @@ int32_t BfsAny(Graph* graph, int32_t s, GraphCentrWork* w, int64_t linkIdOffset)
 
 // ---------------------------------------------------------------- weighted searches on the flat adjacency
 
-// Lays out the entries the weighted search follows (grcentr.h) with the
-// search's own reading of a link: the second weight, else the weight, else
-// 1. False when the work space holds too few entries.
+// Lays out the entries the searches follow (grcentr.h), with the weighted
+// search's own reading of a link's length when the work space has room for
+// lengths: the second weight, else the weight, else 1. False when the work
+// space holds too few entries.
 bool LayFlat(Graph* graph, GraphCentrWork* w, bool linkIds) {
   const int32_t n = graph->n;
   const bool dir2 = graph->direction == 2;
@@ -208,9 +209,10 @@ bool LayFlat(Graph* graph, GraphCentrWork* w, bool linkIds) {
       if (v == u) continue;
       if (k >= cap) return false;
       w->flatTo[k] = v;
-      w->flatLen[k] = wOff < 0 || link->attrs == nullptr
-                          ? 1.0
-                          : *reinterpret_cast<const double*>(static_cast<const char*>(link->attrs) + wOff);
+      if (w->flatLen != nullptr)
+        w->flatLen[k] = wOff < 0 || link->attrs == nullptr
+                            ? 1.0
+                            : *reinterpret_cast<const double*>(static_cast<const char*>(link->attrs) + wOff);
       if (linkIds) w->flatLink[k] = LinkIdAt(link, idOff);
       ++k;
     }
@@ -224,7 +226,7 @@ bool LayFlat(Graph* graph, GraphCentrWork* w, bool linkIds) {
   // path-counting search may too (flatWhole 2, see BucketSearch). The
   // buckets read each entry's other end and length from one arc.
   double longest = 0, shortest = kCentrBuckets;
-  bool whole = w->bucketHead != nullptr && w->flatArc != nullptr;
+  bool whole = w->flatLen != nullptr && w->bucketHead != nullptr && w->flatArc != nullptr;
   for (int64_t e = 0; whole && e < k; ++e) {
     const double len = w->flatLen[e];
     whole = len >= 0 && len < kCentrBuckets && len == static_cast<double>(static_cast<int32_t>(len));
@@ -422,6 +424,254 @@ int32_t BucketSearch(GraphCentrWork* w, int32_t s) {
   return count;
 }
 
+// ---------------------------------------------------------------- hop counts on the flat adjacency
+
+// Hop counts from s on the flat adjacency into w->visit (0: not reached,
+// else hops + 1; zero on entry): an int per node where a search reads one
+// per entry. Every node the source can reach is known from FlatReach
+// (w->parent), so a search ends as soon as it has found them all.
+
+// Breadth-first distances from s (dist holds kCentrNoPath for every node on
+// entry) for closeness: the reached nodes go to w->queue, the source first;
+// returns their number, with their distances written and their hop counts
+// left in w->visit.
+int32_t FlatBfs(GraphCentrWork* w, int32_t s) {
+  const int32_t* start = w->flatStart;
+  const int32_t* to = w->flatTo;
+  int32_t* level = w->visit;
+  int32_t* queue = w->queue;
+  const int32_t reach = w->parent[s];
+  int32_t head = 0, tail = 0;
+  level[s] = 1;
+  queue[tail++] = s;
+  while (head < tail && tail < reach) {
+    const int32_t a = queue[head++];
+    const int32_t next = level[a] + 1;
+    // Whether an entry finds a new node follows no pattern: the loop has no
+    // branch on it. Every entry's node goes to the queue's end, which only a
+    // new one moves past.
+    for (int32_t e = start[a], end = start[a + 1]; e < end; ++e) {
+      const int32_t v = to[e];
+      const int32_t lv = level[v];
+      const int32_t fresh = static_cast<int32_t>(lv == 0);
+      queue[tail] = v;
+      tail += fresh;
+      level[v] = lv | (next & -fresh);
+    }
+  }
+  double* dist = w->dist;
+  for (int32_t k = 0; k < tail; ++k) dist[queue[k]] = level[queue[k]] - 1;
+  return tail;
+}
+
+// The path-counting search from s, level by level: the reached nodes go to
+// w->order by rising hop count, the source first, and level d (hop count d)
+// is order[levelStart[d] .. levelStart[d + 1]), with levelStart in
+// w->predStart (the flat passes keep no predecessor lists). Returns the
+// number of levels; sigma holds the path counts, dist the distances.
+//
+// A level is found top-down, each node of the level before scanning its
+// entries, while that level has fewer nodes than are still to be found; on
+// an undirected graph a bigger one is found bottom-up instead: each node not
+// yet found sums the counts of its neighbours on the level before (an entry
+// of its own is an entry into it), so the large middle levels of a search
+// are scanned once, not twice. Either way a node's count is the sum over
+// its entries from the level before, and predecessors are the neighbours one
+// hop nearer (FlatDependencies reads them back from the same entries).
+int32_t FlatPaths(GraphCentrWork* w, int32_t s, bool undirected) {
+  const int32_t* start = w->flatStart;
+  const int32_t* to = w->flatTo;
+  int32_t* level = w->visit;
+  double* sigma = w->sigma;
+  int32_t* order = w->order;
+  int32_t* levelStart = w->predStart;
+  int32_t* waiting = w->queue;  // bottom-up: the nodes not found yet
+  int32_t numWaiting = -1;      // -1: no list made yet
+  const int32_t reach = w->parent[s];
+  level[s] = 1;
+  sigma[s] = 1;
+  order[0] = s;
+  int32_t tail = 1, levels = 1;
+  levelStart[0] = 0;
+  levelStart[1] = 1;
+  while (tail < reach) {
+    const int32_t begin = levelStart[levels - 1], end = levelStart[levels];
+    if (begin == end) break;
+    const int32_t next = levels + 1;  // the hop count of the level found, plus 1
+    if (undirected && end - begin > reach - tail) {
+      if (numWaiting < 0) {
+        // The nodes of the source's component (those of another component
+        // of the same size too, which never match) not found yet.
+        numWaiting = 0;
+        const int32_t n = w->n;
+        for (int32_t v = 0; v < n; ++v)
+          if (level[v] == 0 && w->parent[v] == reach) waiting[numWaiting++] = v;
+      }
+      const int32_t here = levels;  // the level before, plus 1
+      int32_t kept = 0;
+      for (int32_t i = 0; i < numWaiting; ++i) {
+        const int32_t v = waiting[i];
+        if (level[v] != 0) continue;  // found top-down since the list was made
+        double sum = 0;
+        for (int32_t e = start[v], stop = start[v + 1]; e < stop; ++e) {
+          const int32_t u = to[e];
+          sum += sigma[u] * static_cast<double>(level[u] == here);
+        }
+        if (sum > 0) {
+          level[v] = next;
+          sigma[v] = sum;
+          order[tail++] = v;
+        } else {
+          waiting[kept++] = v;
+        }
+      }
+      numWaiting = kept;
+    } else {
+      for (int32_t k = begin; k < end; ++k) {
+        const int32_t a = order[k];
+        const double sa = sigma[a];
+        // No branch on whether an entry finds a new node, which follows no
+        // pattern: arithmetic on the comparisons instead. Every entry's node
+        // goes to the end of the order, which only a new one moves past; a
+        // node not found yet has count 0, and a new node or one a hop
+        // farther gains sa.
+        for (int32_t e = start[a], stop = start[a + 1]; e < stop; ++e) {
+          const int32_t v = to[e];
+          const int32_t lv = level[v];
+          const int32_t fresh = static_cast<int32_t>(lv == 0);
+          order[tail] = v;
+          tail += fresh;
+          level[v] = lv | (next & -fresh);
+          sigma[v] += sa * static_cast<double>(fresh | static_cast<int32_t>(lv == next));
+        }
+      }
+    }
+    levelStart[++levels] = tail;
+  }
+  if (levelStart[levels] == levelStart[levels - 1]) --levels;  // the last level found nothing
+  double* dist = w->dist;
+  for (int32_t k = 0; k < tail; ++k) dist[order[k]] = level[order[k]] - 1;
+  w->orderCount = tail;
+  return levels;
+}
+
+// Dependencies of one FlatPaths search, level by level from the farthest:
+// node a collects from every entry a -> x one hop farther (the entries that
+// counted a's paths into x) sigma[a] (1 + delta[x]) / sigma[x], Brandes'
+// terms summed at their node instead of pushed to it over predecessor
+// lists. Once a node's dependency is known, delta holds its share per path,
+// (1 + delta) / sigma, so a term costs a multiplication, and the loops over
+// the entries have no branch (an entry not one hop farther adds share * 0;
+// every share is finite). On an undirected graph a level larger than the one
+// after it takes its terms from the smaller one instead: each node there
+// hands its share to its neighbours one hop nearer. Clears the hop counts of
+// w->visit.
+template <bool LinkIds>
+void FlatDependencies(GraphCentrWork* w, int32_t levels, bool undirected, double* between, double* linkBetween) {
+  const int32_t* start = w->flatStart;
+  const int32_t* to = w->flatTo;
+  const int32_t* lid = w->flatLink;
+  int32_t* level = w->visit;
+  const double* sigma = w->sigma;
+  double* share = w->delta;  // zero until a node's dependency is known
+  const int32_t* order = w->order;
+  const int32_t* levelStart = w->predStart;
+  for (int32_t d = levels - 1; d >= 0; --d) {
+    const int32_t begin = levelStart[d], end = levelStart[d + 1];
+    const int32_t after = d + 1 < levels ? levelStart[d + 2] - end : 0;
+    const int32_t farther = d + 2;  // the hop count of level d + 1, plus 1
+    if (after == 0) {
+      // Nothing farther: a share of 1 / sigma each.
+      for (int32_t k = begin; k < end; ++k) share[order[k]] = 1 / sigma[order[k]];
+      continue;
+    }
+    if (undirected && after < end - begin) {
+      // From the level after: its shares handed to their nodes one hop
+      // nearer, summed in share (still 0 there).
+      const int32_t here = d + 1;
+      for (int32_t k = end, last = end + after; k < last; ++k) {
+        const int32_t x = order[k];
+        const double sx = share[x];
+        for (int32_t e = start[x], stop = start[x + 1]; e < stop; ++e) {
+          const int32_t u = to[e];
+          const double c = sx * static_cast<double>(level[u] == here);
+          share[u] += c;
+          if constexpr (LinkIds) linkBetween[lid[e]] += sigma[u] * c;
+        }
+      }
+      if (d == 0) break;  // the source: its links only
+      for (int32_t k = begin; k < end; ++k) {
+        const int32_t a = order[k];
+        const double da = sigma[a] * share[a];
+        between[a] += da;
+        share[a] = (1 + da) / sigma[a];
+      }
+      continue;
+    }
+    for (int32_t k = begin; k < end; ++k) {
+      const int32_t a = order[k];
+      const double sa = sigma[a];
+      // Two running sums halve the chain of additions.
+      double sum0 = 0, sum1 = 0;
+      int32_t e = start[a];
+      const int32_t stop = start[a + 1];
+      for (; e + 1 < stop; e += 2) {
+        const int32_t x0 = to[e], x1 = to[e + 1];
+        const double c0 = share[x0] * static_cast<double>(level[x0] == farther);
+        const double c1 = share[x1] * static_cast<double>(level[x1] == farther);
+        sum0 += c0;
+        sum1 += c1;
+        if constexpr (LinkIds) {
+          linkBetween[lid[e]] += sa * c0;
+          linkBetween[lid[e + 1]] += sa * c1;
+        }
+      }
+      if (e < stop) {
+        const int32_t x = to[e];
+        const double c = share[x] * static_cast<double>(level[x] == farther);
+        sum0 += c;
+        if constexpr (LinkIds) linkBetween[lid[e]] += sa * c;
+      }
+      if (d == 0) break;  // the source: its links only
+      const double da = sa * (sum0 + sum1);
+      between[a] += da;
+      share[a] = (1 + da) / sa;
+    }
+  }
+  for (int32_t j = 0; j < w->orderCount; ++j) level[order[j]] = 0;
+}
+
+// The number of nodes a hop-count search from each node reaches, into
+// w->parent, for FlatBfs to stop at: on an undirected graph the size of the
+// node's component (one walk over the flat adjacency), else n.
+void FlatReach(const Graph* graph, GraphCentrWork* w) {
+  const int32_t n = graph->n;
+  int32_t* reach = w->parent;
+  if (graph->direction != 0) {
+    std::fill(reach, reach + n, n);
+    return;
+  }
+  std::fill(reach, reach + n, 0);
+  int32_t* list = w->queue;
+  for (int32_t r = 0; r < n; ++r) {
+    if (reach[r] != 0) continue;
+    int32_t head = 0, tail = 0;
+    list[tail++] = r;
+    reach[r] = -1;
+    while (head < tail) {
+      const int32_t a = list[head++];
+      for (int32_t e = w->flatStart[a], end = w->flatStart[a + 1]; e < end; ++e) {
+        const int32_t v = w->flatTo[e];
+        if (reach[v] == 0) {
+          reach[v] = -1;
+          list[tail++] = v;
+        }
+      }
+    }
+    for (int32_t k = 0; k < tail; ++k) reach[list[k]] = tail;
+  }
+}
+
 // Resets what one path-counting search wrote, node by node: the distances,
 // counts, dependencies and predecessor counts of the nodes it settled and of
 // the source, so a search costs what it reaches, not n. (The weighted
@@ -558,6 +808,14 @@ int32_t GraphCentr_BetweenSource(Graph* graph, const GraphCentrParms*, EngineEnv
     const int32_t rc =
         GraphShortPath_DijkstraHeap(graph, w->heap, source, w->heapState, w->parent, w->dist, &ctx);
     if (rc != QV_OK) return rc;
+  } else if (w->flatGraph == graph) {
+    const bool undirected = graph->direction == 0;
+    const int32_t levels = FlatPaths(w, source, undirected);
+    if (ids)
+      FlatDependencies<true>(w, levels, undirected, between, linkBetween);
+    else
+      FlatDependencies<false>(w, levels, undirected, between, nullptr);
+    return QV_OK;
   } else {
     w->orderCount = 0;
     GraphCentr_BfsPaths(graph, source, w, ids);
@@ -593,9 +851,12 @@ int32_t GraphCentr_CloseSource(Graph* graph, const GraphCentrParms*, int32_t sou
   // The queue of the breadth-first loop doubles as the list of reached
   // nodes, whose distances are reset afterwards (dist holds kCentrNoPath
   // everywhere between searches).
-  const int32_t reached = BfsAny<false>(graph, source, w, -1);
+  const bool flat = w->flatGraph == graph;
+  const int32_t reached = flat ? FlatBfs(w, source) : BfsAny<false>(graph, source, w, -1);
   GraphCentr_CloseSums(graph, source, w->dist, close, closeIn, closeOut, unreachedIn, unreachedOut, maxDist);
   for (int32_t k = 0; k < reached; ++k) w->dist[w->queue[k]] = kCentrNoPath;
+  if (flat)
+    for (int32_t k = 0; k < reached; ++k) w->visit[w->queue[k]] = 0;
   return QV_OK;
 }
 
@@ -688,6 +949,7 @@ int32_t GraphCentr_PassPrepare(Graph* graph, GraphCentrWork* w, const GraphCentr
     return QV_ARGERROR;
   // Per-node state starts clean; each search resets what it touched.
   for (int32_t i = 0; i < n; ++i) w->dist[i] = kCentrNoPath;
+  if (w->visit != nullptr) std::memset(w->visit, 0, sizeof(int32_t) * static_cast<size_t>(n));
   if (paths) {
     std::memset(w->sigma, 0, sizeof(double) * static_cast<size_t>(n));
     std::memset(w->delta, 0, sizeof(double) * static_cast<size_t>(n));
@@ -702,15 +964,34 @@ int32_t GraphCentr_PassPrepare(Graph* graph, GraphCentrWork* w, const GraphCentr
     std::memset(w->predCount, 0, sizeof(int32_t) * static_cast<size_t>(n));
   }
   w->orderCount = 0;
-  w->flatGraph = nullptr;
-  if (weighted && w->flatStart != nullptr && w->flatTo != nullptr && w->flatLen != nullptr &&
-      (a.linkBetween == nullptr || w->flatLink != nullptr)) {
-    // The weighted searches run on the flat adjacency when it fits; the
-    // node states start new and each search leaves them so.
-    std::memset(w->heapState, 0, sizeof(int32_t) * static_cast<size_t>(n));
-    (void)LayFlat(graph, w, a.linkBetween != nullptr);
+  if (w->flatShared) {
+    // Another work space's layout, read only: it must be of this graph, and
+    // hold the lengths and link ids the pass needs.
+    if (w->flatGraph != graph || (weighted && w->flatLen == nullptr) ||
+        (a.linkBetween != nullptr && w->flatLink == nullptr))
+      return QV_ARGERROR;
+  } else {
+    w->flatGraph = nullptr;
+    if (GraphCentr_FlatFits(w, weighted, a.linkBetween != nullptr)) (void)LayFlat(graph, w, a.linkBetween != nullptr);
   }
+  // The flat weighted searches start with every node state new and leave
+  // them so; the flat hop-count searches need the reach of every node.
+  if (weighted && w->flatGraph == graph) std::memset(w->heapState, 0, sizeof(int32_t) * static_cast<size_t>(n));
+  if (!weighted && w->flatGraph == graph) FlatReach(graph, w);
   return QV_OK;
+}
+
+bool GraphCentr_FlatFits(const GraphCentrWork* w, int32_t weighted, bool linkIds) {
+  // The hop-count searches count in `visit`.
+  return w->flatStart != nullptr && w->flatTo != nullptr &&
+         (weighted || (w->visit != nullptr && w->parent != nullptr && w->queue != nullptr)) &&
+         (!weighted || w->flatLen != nullptr) &&
+         (!linkIds || w->flatLink != nullptr);
+}
+
+bool GraphCentr_LayFlat(Graph* graph, GraphCentrWork* w, int32_t weighted, bool linkIds) {
+  w->flatGraph = nullptr;
+  return w->n >= graph->n && GraphCentr_FlatFits(w, weighted, linkIds) && LayFlat(graph, w, linkIds);
 }
 
 int32_t GraphCentr_PassSource(Graph* graph, const GraphCentrParms* parms, GraphCentrWork* w, int32_t s,

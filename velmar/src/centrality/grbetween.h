@@ -82,6 +82,13 @@ int32_t GraphCentr_PassSource(Graph* graph, const GraphCentrParms* parms, GraphC
 int32_t GraphCentr_PassFinish(const Graph* graph, const GraphCentrParms* parms, const GraphCentrPassArrays& a,
                               double maxDist, int32_t count, const int32_t* nodes);
 
+// The flat adjacency of the searches (grcentr.h): whether the work space has
+// the arrays a pass of the kind needs, and its layout of `graph` (false when
+// it does not fit; the work space then has none). The threaded pass lays it
+// out once and lends it to its workers.
+bool GraphCentr_FlatFits(const GraphCentrWork* w, int32_t weighted, bool linkIds);
+bool GraphCentr_LayFlat(Graph* graph, GraphCentrWork* w, int32_t weighted, bool linkIds);
+
 // Search and accumulation for one source: adds its dependencies to
 // `between` and, when given, to `linkBetween`; leaves the distances in the
 // work space.

@@ -153,7 +153,7 @@ int32_t QVGR_GraphCentrParms_SetDefaults(GraphCentrParms* parms) {
 // ================================================================ work space
 
 GraphCentrWork* GraphCentrWork_Create(EngineEnv* env, int32_t n, int32_t m, const GraphCentrParms* p,
-                                      int32_t* status) {
+                                      int32_t* status, bool flat) {
   auto* w = AllocArray<GraphCentrWork>(env, 1);
   if (w == nullptr) {
     *status = QV_NOMEM;
@@ -166,18 +166,24 @@ GraphCentrWork* GraphCentrWork_Create(EngineEnv* env, int32_t n, int32_t m, cons
   const bool paths = between || p->closeWt || p->closeUnwt;
   const bool heap = p->closeWt || p->betweenWt || p->linkBetweenWt;
   const int64_t lists = 2 * static_cast<int64_t>(m);
-  // Every weighted search may run on buckets.
+  // Every weighted search may run on buckets; every search runs on the flat
+  // adjacency.
   const bool buckets = heap;
-  bool ok = Want(env, &w->heapState, heap, n) && Want(env, &w->dist, paths, n) && Want(env, &w->queue, paths, n) &&
+  const bool flatTo = flat && paths;
+  const bool flatLink = flat && (p->linkBetweenWt || p->linkBetweenUnwt);
+  // The queue and the order hold one entry more: the hop-count searches
+  // write every entry's node at the end, past which only a new one moves.
+  const int64_t listed = static_cast<int64_t>(n) + 1;
+  bool ok = Want(env, &w->heapState, heap, n) && Want(env, &w->dist, paths, n) && Want(env, &w->queue, paths, listed) &&
             Want(env, &w->visit, paths, n) && Want(env, &w->parent, paths, n) && Want(env, &w->sigma, between, n) &&
-            Want(env, &w->delta, between, n) && Want(env, &w->order, between, n) &&
+            Want(env, &w->delta, between, n) && Want(env, &w->order, between, listed) &&
             Want(env, &w->predCount, between, n) && Want(env, &w->predStart, between, static_cast<int64_t>(n) + 1) &&
             Want(env, &w->predList, between, lists) &&
             Want(env, &w->predLink, p->linkBetweenWt || p->linkBetweenUnwt, lists) &&
             Want(env, &w->ccMark, p->clusterCoef != 0, n) &&
-            Want(env, &w->flatStart, heap, static_cast<int64_t>(n) + 1) && Want(env, &w->flatTo, heap, lists) &&
-            Want(env, &w->flatLen, heap, lists) && Want(env, &w->flatLink, p->linkBetweenWt != 0, lists) &&
-            Want(env, &w->flatArc, buckets, lists) && Want(env, &w->bucketHead, buckets, kCentrBuckets) &&
+            Want(env, &w->flatStart, flatTo, static_cast<int64_t>(n) + 1) && Want(env, &w->flatTo, flatTo, lists) &&
+            Want(env, &w->flatLen, flat && heap, lists) && Want(env, &w->flatLink, flatLink, lists) &&
+            Want(env, &w->flatArc, flat && buckets, lists) && Want(env, &w->bucketHead, buckets, kCentrBuckets) &&
             Want(env, &w->bucketNext, buckets, n) &&
             Want(env, &w->bucketPrev, buckets, n);
   if (ok && w->bucketHead != nullptr) std::fill(w->bucketHead, w->bucketHead + kCentrBuckets, -1);
@@ -187,9 +193,25 @@ GraphCentrWork* GraphCentrWork_Create(EngineEnv* env, int32_t n, int32_t m, cons
   return w;
 }
 
+void GraphCentrWork_BorrowFlat(GraphCentrWork* w, const GraphCentrWork* from) {
+  w->flatStart = from->flatStart;
+  w->flatTo = from->flatTo;
+  w->flatLen = from->flatLen;
+  w->flatLink = from->flatLink;
+  w->flatArc = from->flatArc;
+  w->flatGraph = from->flatGraph;
+  w->flatWhole = from->flatWhole;
+  w->flatShared = 1;
+}
+
 void GraphCentrWork_Free(GraphCentrWork* w) {
   if (w == nullptr) return;
   EngineEnv* env = w->env;
+  if (w->flatShared) {
+    w->flatStart = w->flatTo = w->flatLink = nullptr;
+    w->flatLen = nullptr;
+    w->flatArc = nullptr;
+  }
   for (void* a : {static_cast<void*>(w->heapState), static_cast<void*>(w->dist), static_cast<void*>(w->queue),
                   static_cast<void*>(w->visit), static_cast<void*>(w->sigma), static_cast<void*>(w->delta),
                   static_cast<void*>(w->order), static_cast<void*>(w->predCount), static_cast<void*>(w->predStart),

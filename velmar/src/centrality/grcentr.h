@@ -37,30 +37,35 @@ struct GraphCentrWork {
   int32_t* heapState;   // Dijkstra states (weighted kinds)
   BinHeap* heap;        // the indexed heap of the weighted searches
   double*  dist;        // distance from the current source
-  int32_t* queue;       // the breadth-first queue, n entries
+  int32_t* queue;       // the breadth-first queue, n + 1 entries
   int32_t* visit;       // breadth-first marks: 0 new, 1 queued, 2 done
   double*  sigma;       // shortest-path counts (betweenness)
   double*  delta;       // dependencies (betweenness)
-  int32_t* order;       // nodes in the order they were settled
+  int32_t* order;       // n + 1: nodes in the order they were settled
   int32_t  orderCount;  // entries of `order`; 0 between sources
   int32_t* predCount;   // predecessors per node
   int32_t* predStart;   // n + 1: first slot of each node's list
   int32_t* predList;    // 2m: the predecessor lists
   int32_t* predLink;    // 2m: the link id beside each predecessor (link betweenness)
   int32_t  predCapacity;
-  int32_t* parent;      // predecessor per node
+  int32_t* parent;      // predecessor per node; hop-count passes on the flat
+                        // adjacency: the nodes a search from each node reaches
   int32_t* ccMark;      // neighbour marks of the clustering coefficient
-  // The weighted searches' adjacency, laid out flat by each pass over
-  // `flatGraph`: the entries a search follows from node u (no self links,
-  // on a direction-2 graph only the links leaving u) are flatStart[u] ..
-  // flatStart[u + 1], each with its other end, length and (for link
-  // betweenness) link id. At most 2m entries.
+  // The searches' adjacency, laid out flat by each pass over `flatGraph`:
+  // the entries a search follows from node u (no self links, on a
+  // direction-2 graph only the links leaving u) are flatStart[u] ..
+  // flatStart[u + 1], each with its other end, length (weighted kinds) and
+  // (for link betweenness) link id. At most 2m entries.
   int32_t* flatStart;   // n + 1
   int32_t* flatTo;      // 2m
-  double*  flatLen;     // 2m
+  double*  flatLen;     // 2m, weighted kinds
   int32_t* flatLink;    // 2m with link betweenness
   GraphCentrArc* flatArc;  // 2m: other end and length together, for the buckets
   const Graph* flatGraph;  // the graph laid out, null when none is
+  // The flat arrays above (flatStart .. flatArc, flatGraph, flatWhole) are
+  // another work space's, lent read-only: a pass does not lay them out and
+  // the free leaves them.
+  int32_t  flatShared;
   // The weighted searches over whole-number lengths: a bucket per length
   // modulo kCentrBuckets, each a doubly linked list of nodes, in place of
   // the heap.
@@ -87,9 +92,14 @@ GraphCentr* QVGR_GraphCentr_Create(VelmarInst* inst, int32_t n, int32_t m, int32
 int32_t QVGR_GraphCentr_Reset(GraphCentr* centr, int32_t n, int32_t m);
 int32_t QVGR_GraphCentr_Free(GraphCentr* centr);  // null-safe, 0
 
+// Without `flat` the work space has no flat adjacency of its own: it is to
+// borrow one (GraphCentrWork_BorrowFlat) or search the graph itself.
 GraphCentrWork* GraphCentrWork_Create(EngineEnv* env, int32_t n, int32_t m, const GraphCentrParms* parms,
-                                      int32_t* status);
+                                      int32_t* status, bool flat = true);
 void GraphCentrWork_Free(GraphCentrWork* work);
+// Lends `from`'s flat adjacency to `w` (which holds none of its own), read
+// only, for as long as `from` keeps it.
+void GraphCentrWork_BorrowFlat(GraphCentrWork* w, const GraphCentrWork* from);
 
 // Defaults of every field but minSubgraphSize; 0.
 int32_t QVGR_GraphCentrParms_SetDefaults(GraphCentrParms* parms);

@@ -376,7 +376,11 @@ int32_t GraphCentr_SourceWorker(void* arg) {
     Graph* g = a->graph;
     const GraphCentrPassArrays& shared = a->shared;
     const GraphCentrParms q = PassParms(*a->parms, shared, a->weighted);
-    GraphCentr* own = GraphCentr_Create(&env, g->n, g->numLinks, 1, &q, &rc);
+    // The private work space borrows the caller's flat adjacency when there
+    // is one: the links are held once however many workers run.
+    GraphCentr* own = GraphCentr_Create(&env, g->n, g->numLinks, 0, &q, &rc);
+    if (rc == QV_OK) own->work = GraphCentrWork_Create(&env, g->n, g->numLinks, &q, &rc, a->flat == nullptr);
+    if (rc == QV_OK && a->flat != nullptr) GraphCentrWork_BorrowFlat(own->work, a->flat);
     const GraphCentrPassArrays mine = own != nullptr ? PrivateArrays(own, shared, a->weighted) : GraphCentrPassArrays{};
     if (rc == QV_OK) rc = GraphCentr_PassPrepare(g, own->work, mine, a->weighted);
     const int32_t level = a->parms->logLevel;
@@ -491,6 +495,8 @@ int32_t GraphCentr_CloseBetweenThreaded(Graph* graph, const GraphCentrParms* par
     }
   }
   if (rc == QV_OK) GraphCentr_PassZero(graph, a);
+  // One flat layout in the caller's work space, lent to every worker.
+  const bool lend = rc == QV_OK && GraphCentr_LayFlat(graph, w, weighted, a.linkBetween != nullptr);
 
   QvKernel* k = Host_Kernel();
   QvLock* lock = rc == QV_OK ? k->qvLockCreate("lock") : nullptr;
@@ -512,6 +518,7 @@ int32_t GraphCentr_CloseBetweenThreaded(Graph* graph, const GraphCentrParms* par
     sa.shared = a;
     sa.weighted = weighted;
     sa.lock = lock;
+    sa.flat = lend ? w : nullptr;
     if (sa.journal == nullptr || sa.journalAll == nullptr || st.event == nullptr) {
       rc = QV_NOMEM;
       ++made;  // its journals and event are released below

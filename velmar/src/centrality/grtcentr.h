@@ -64,6 +64,9 @@ struct GraphCentrSourceArgs {
   QvJournal* journal;     // "thread journal", written under the lock
   QvJournal* journalAll;  // "thread journal all"
   QvLock* lock;
+  // The caller's flat adjacency of the graph, laid out once and read by
+  // every worker; null: each worker searches with its own.
+  const GraphCentrWork* flat;
 };
 
 // Centrality of every subgraph of `cluster` (one id >= 0 per node of `thin`)
