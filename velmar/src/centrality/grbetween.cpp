@@ -239,6 +239,53 @@ bool LayFlat(Graph* graph, GraphCentrWork* w, bool linkIds) {
   return true;
 }
 
+// The flat weighted searches keep no predecessor lists. The entry u -> v
+// that made u a predecessor of v is marked (a bit per flat entry), and v
+// keeps the rank of the node whose shorter length last dropped v's earlier
+// predecessors (resetAt: the source ranks 0, the k-th node settled k); a
+// marked entry of a node ranked below that is a predecessor dropped since.
+// WeightedDependencies reads the marks back (and clears them) from the
+// same entries, the lists' predecessors exactly.
+inline void MarkEntry(uint8_t* mark, int32_t e) { mark[e >> 3] |= static_cast<uint8_t>(1u << (e & 7)); }
+
+// Dependencies of one flat weighted search, in the reverse of the settled
+// order (w->order[0 .. count), then the source, for its links): node a
+// collects over its marked entries a -> x that still count,
+// sigma[a] (1 + delta[x]) / sigma[x], Brandes' terms summed at their node;
+// once a node's dependency is known delta holds its share per path, (1 +
+// delta) / sigma.
+template <bool LinkIds>
+void WeightedDependencies(GraphCentrWork* w, int32_t s, int32_t count, double* between, double* linkBetween) {
+  const int32_t* start = w->flatStart;
+  const int32_t* to = w->flatTo;
+  const int32_t* lid = w->flatLink;
+  const double* sigma = w->sigma;
+  double* share = w->delta;
+  uint8_t* mark = w->predMark;
+  const int32_t* resetAt = w->resetAt;
+  const int32_t* order = w->order;
+  for (int32_t k = count - 1; k >= -1; --k) {
+    const int32_t a = k >= 0 ? order[k] : s;
+    const int32_t rank = k + 1;
+    const double sa = sigma[a];
+    double sum = 0;
+    for (int32_t e = start[a], stop = start[a + 1]; e < stop; ++e) {
+      uint8_t& byte = mark[e >> 3];
+      const auto bit = static_cast<uint8_t>(1u << (e & 7));
+      if ((byte & bit) == 0) continue;
+      byte = static_cast<uint8_t>(byte & ~bit);
+      const int32_t x = to[e];
+      if (resetAt[x] > rank) continue;  // dropped by a shorter length found later
+      sum += share[x];
+      if constexpr (LinkIds) linkBetween[lid[e]] += sa * share[x];
+    }
+    if (k < 0) break;
+    const double da = sa * sum;
+    between[a] += da;
+    share[a] = (1 + da) / sa;
+  }
+}
+
 // Dijkstra from s on the flat adjacency, in the steps and heap order of
 // grpath.h's search: the same distances, settled order and (with Paths)
 // path counts and predecessor lists as that search steered by the
@@ -249,21 +296,18 @@ bool LayFlat(Graph* graph, GraphCentrWork* w, bool linkIds) {
 // ends the search with *tooLong set (its length would read as no path). The
 // node states are back at new afterwards; with Paths the other arrays are
 // ClearReached's to reset.
-template <bool Paths, bool LinkIds>
+template <bool Paths>
 int32_t FlatDijkstra(GraphCentrWork* w, int32_t s, bool* tooLong) {
   const int32_t* start = w->flatStart;
   const int32_t* to = w->flatTo;
   const double* len = w->flatLen;
-  const int32_t* lid = w->flatLink;
   double* dist = w->dist;
   int32_t* state = w->heapState;
   BinHeap* heap = w->heap;
   int32_t* settled = Paths ? w->order : w->queue;
   double* sigma = w->sigma;
-  int32_t* predCount = w->predCount;
-  const int32_t* predStart = w->predStart;
-  int32_t* predList = w->predList;
-  int32_t* predLink = w->predLink;
+  uint8_t* mark = w->predMark;
+  int32_t* resetAt = w->resetAt;
   int32_t count = 0;
   dist[s] = 0.0;
   state[s] = kDijkInHeap;
@@ -280,24 +324,15 @@ int32_t FlatDijkstra(GraphCentrWork* w, int32_t s, bool* tooLong) {
         if constexpr (Paths) {
           if (st == kDijkInHeap && v != s && GraphPath_LengthsTie(nd, dist[v])) {
             sigma[v] += su;
-            const int32_t slot = predStart[v] + predCount[v];
-            if (slot < predStart[v + 1]) {
-              predList[slot] = u;
-              if constexpr (LinkIds) predLink[slot] = lid[e];
-              ++predCount[v];
-            }
+            MarkEntry(mark, e);
           }
         }
         continue;
       }
       dist[v] = nd;
       if constexpr (Paths) {
-        const int32_t slot = predStart[v];
-        if (slot < predStart[v + 1]) {
-          predList[slot] = u;
-          if constexpr (LinkIds) predLink[slot] = lid[e];
-          predCount[v] = 1;
-        }
+        resetAt[v] = count;  // u's rank: the predecessors before it are dropped
+        MarkEntry(mark, e);
         sigma[v] = su;
       }
       if (st == kDijkNew) {
@@ -347,17 +382,14 @@ int32_t FlatDijkstra(GraphCentrWork* w, int32_t s, bool* tooLong) {
 // there, since the order of equal lengths decides which ties count.) The
 // settled nodes (not the source) go to w->order. Returns their number, with
 // every bucket empty.
-template <bool Paths, bool LinkIds>
+template <bool Paths>
 int32_t BucketSearch(GraphCentrWork* w, int32_t s) {
   const int32_t* start = w->flatStart;
   const GraphCentrArc* arc = w->flatArc;
-  const int32_t* lid = w->flatLink;
   double* dist = w->dist;
   double* sigma = w->sigma;
-  int32_t* predCount = w->predCount;
-  const int32_t* predStart = w->predStart;
-  int32_t* predList = w->predList;
-  int32_t* predLink = w->predLink;
+  uint8_t* mark = w->predMark;
+  int32_t* resetAt = w->resetAt;
   int32_t* head = w->bucketHead;
   int32_t* next = w->bucketNext;
   int32_t* prev = w->bucketPrev;
@@ -378,12 +410,7 @@ int32_t BucketSearch(GraphCentrWork* w, int32_t s) {
         if constexpr (Paths) {
           if (nd == dv) {  // a tie
             sigma[v] += su;
-            const int32_t slot = predStart[v] + predCount[v];
-            if (slot < predStart[v + 1]) {
-              predList[slot] = u;
-              if constexpr (LinkIds) predLink[slot] = lid[e];
-              ++predCount[v];
-            }
+            MarkEntry(mark, e);
           }
         }
         continue;
@@ -403,12 +430,8 @@ int32_t BucketSearch(GraphCentrWork* w, int32_t s) {
       if (*first >= 0) prev[*first] = v;
       *first = v;
       if constexpr (Paths) {
-        const int32_t slot = predStart[v];
-        if (slot < predStart[v + 1]) {
-          predList[slot] = u;
-          if constexpr (LinkIds) predLink[slot] = lid[e];
-          predCount[v] = 1;
-        }
+        resetAt[v] = count;  // u's rank: the predecessors before it are dropped
+        MarkEntry(mark, e);
         sigma[v] = su;
       }
     }
@@ -794,13 +817,15 @@ void GraphCentr_BfsPaths(Graph* graph, int32_t source, GraphCentrWork* work, boo
 int32_t GraphCentr_BetweenSource(Graph* graph, const GraphCentrParms*, EngineEnv*, int32_t source,
                                  GraphCentrWork* w, double* between, double* linkBetween, int32_t weighted) {
   const bool ids = linkBetween != nullptr;
-  if (weighted && w->flatGraph == graph && w->flatWhole == 2) {
-    w->orderCount = ids ? BucketSearch<true, true>(w, source) : BucketSearch<true, false>(w, source);
-  } else if (weighted && w->flatGraph == graph) {
+  if (weighted && w->flatGraph == graph) {
     bool tooLong = false;
-    w->orderCount =
-        ids ? FlatDijkstra<true, true>(w, source, &tooLong) : FlatDijkstra<true, false>(w, source, &tooLong);
+    w->orderCount = w->flatWhole == 2 ? BucketSearch<true>(w, source) : FlatDijkstra<true>(w, source, &tooLong);
     if (tooLong) return QVEGR_PATH_LIMIT;
+    if (ids)
+      WeightedDependencies<true>(w, source, w->orderCount, between, linkBetween);
+    else
+      WeightedDependencies<false>(w, source, w->orderCount, between, nullptr);
+    return QV_OK;
   } else if (weighted) {
     w->sigma[source] = 1;
     w->orderCount = 0;
@@ -831,7 +856,7 @@ int32_t GraphCentr_CloseSource(Graph* graph, const GraphCentrParms*, int32_t sou
     // Whole lengths on buckets keep every path far below kCentrNoPath.
     bool tooLong = false;
     const int32_t reached =
-        w->flatWhole ? BucketSearch<false, false>(w, source) : FlatDijkstra<false, false>(w, source, &tooLong);
+        w->flatWhole ? BucketSearch<false>(w, source) : FlatDijkstra<false>(w, source, &tooLong);
     if (tooLong) {
       for (int32_t k = 0; k < reached; ++k) w->dist[w->queue[k]] = kCentrNoPath;
       w->dist[source] = kCentrNoPath;
@@ -945,14 +970,18 @@ int32_t GraphCentr_PassPrepare(Graph* graph, GraphCentrWork* w, const GraphCentr
   if (w == nullptr || w->n < n || (weighted && (w->heap == nullptr || w->heapState == nullptr)) ||
       w->dist == nullptr || w->queue == nullptr || w->parent == nullptr)
     return QV_ARGERROR;
-  if (paths && (w->sigma == nullptr || w->predList == nullptr || (a.linkBetween != nullptr && w->predLink == nullptr)))
+  if (paths && (w->sigma == nullptr || w->delta == nullptr || w->predStart == nullptr || w->predCount == nullptr))
     return QV_ARGERROR;
   // Per-node state starts clean; each search resets what it touched.
   for (int32_t i = 0; i < n; ++i) w->dist[i] = kCentrNoPath;
   if (w->visit != nullptr) std::memset(w->visit, 0, sizeof(int32_t) * static_cast<size_t>(n));
+  const bool lists = w->predList != nullptr && (a.linkBetween == nullptr || w->predLink != nullptr);
   if (paths) {
     std::memset(w->sigma, 0, sizeof(double) * static_cast<size_t>(n));
     std::memset(w->delta, 0, sizeof(double) * static_cast<size_t>(n));
+    std::memset(w->predCount, 0, sizeof(int32_t) * static_cast<size_t>(n));
+  }
+  if (paths && lists) {
     // The predecessor lists, laid out once from the in-degrees.
     InDegrees(graph, w->predCount);
     w->predStart[0] = 0;
@@ -974,10 +1003,18 @@ int32_t GraphCentr_PassPrepare(Graph* graph, GraphCentrWork* w, const GraphCentr
     w->flatGraph = nullptr;
     if (GraphCentr_FlatFits(w, weighted, a.linkBetween != nullptr)) (void)LayFlat(graph, w, a.linkBetween != nullptr);
   }
+  const bool flat = w->flatGraph == graph;
+  // Paths are counted on the flat adjacency, or over the predecessor lists.
+  if (paths && !flat && !lists) return QV_ARGERROR;
+  if (paths && weighted && flat) {
+    if (w->predMark == nullptr || w->resetAt == nullptr) return QV_ARGERROR;
+    const int64_t entries = w->flatStart[n];
+    std::memset(w->predMark, 0, static_cast<size_t>(entries / 8 + 1));
+  }
   // The flat weighted searches start with every node state new and leave
   // them so; the flat hop-count searches need the reach of every node.
-  if (weighted && w->flatGraph == graph) std::memset(w->heapState, 0, sizeof(int32_t) * static_cast<size_t>(n));
-  if (!weighted && w->flatGraph == graph) FlatReach(graph, w);
+  if (weighted && flat) std::memset(w->heapState, 0, sizeof(int32_t) * static_cast<size_t>(n));
+  if (!weighted && flat) FlatReach(graph, w);
   return QV_OK;
 }
 

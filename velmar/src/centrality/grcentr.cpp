@@ -171,6 +171,9 @@ GraphCentrWork* GraphCentrWork_Create(EngineEnv* env, int32_t n, int32_t m, cons
   const bool buckets = heap;
   const bool flatTo = flat && paths;
   const bool flatLink = flat && (p->linkBetweenWt || p->linkBetweenUnwt);
+  // Predecessor lists serve the searches without the flat adjacency: a work
+  // space that borrows one has none.
+  const bool weightedPaths = p->betweenWt || p->linkBetweenWt;
   // The queue and the order hold one entry more: the hop-count searches
   // write every entry's node at the end, past which only a new one moves.
   const int64_t listed = static_cast<int64_t>(n) + 1;
@@ -178,8 +181,9 @@ GraphCentrWork* GraphCentrWork_Create(EngineEnv* env, int32_t n, int32_t m, cons
             Want(env, &w->visit, paths, n) && Want(env, &w->parent, paths, n) && Want(env, &w->sigma, between, n) &&
             Want(env, &w->delta, between, n) && Want(env, &w->order, between, listed) &&
             Want(env, &w->predCount, between, n) && Want(env, &w->predStart, between, static_cast<int64_t>(n) + 1) &&
-            Want(env, &w->predList, between, lists) &&
-            Want(env, &w->predLink, p->linkBetweenWt || p->linkBetweenUnwt, lists) &&
+            Want(env, &w->predList, flat && between, lists) &&
+            Want(env, &w->predLink, flat && (p->linkBetweenWt || p->linkBetweenUnwt), lists) &&
+            Want(env, &w->predMark, weightedPaths, lists / 8 + 1) && Want(env, &w->resetAt, weightedPaths, n) &&
             Want(env, &w->ccMark, p->clusterCoef != 0, n) &&
             Want(env, &w->flatStart, flatTo, static_cast<int64_t>(n) + 1) && Want(env, &w->flatTo, flatTo, lists) &&
             Want(env, &w->flatLen, flat && heap, lists) && Want(env, &w->flatLink, flatLink, lists) &&
@@ -215,7 +219,8 @@ void GraphCentrWork_Free(GraphCentrWork* w) {
   for (void* a : {static_cast<void*>(w->heapState), static_cast<void*>(w->dist), static_cast<void*>(w->queue),
                   static_cast<void*>(w->visit), static_cast<void*>(w->sigma), static_cast<void*>(w->delta),
                   static_cast<void*>(w->order), static_cast<void*>(w->predCount), static_cast<void*>(w->predStart),
-                  static_cast<void*>(w->predList), static_cast<void*>(w->predLink), static_cast<void*>(w->parent),
+                  static_cast<void*>(w->predList), static_cast<void*>(w->predLink), static_cast<void*>(w->predMark),
+                  static_cast<void*>(w->resetAt), static_cast<void*>(w->parent),
                   static_cast<void*>(w->ccMark), static_cast<void*>(w->flatStart), static_cast<void*>(w->flatTo),
                   static_cast<void*>(w->flatLen), static_cast<void*>(w->flatLink), static_cast<void*>(w->flatArc),
                   static_cast<void*>(w->bucketHead),
