@@ -239,50 +239,68 @@ bool LayFlat(Graph* graph, GraphCentrWork* w, bool linkIds) {
   return true;
 }
 
-// The flat weighted searches keep no predecessor lists. The entry u -> v
-// that made u a predecessor of v is marked (a bit per flat entry), and v
-// keeps the rank of the node whose shorter length last dropped v's earlier
-// predecessors (resetAt: the source ranks 0, the k-th node settled k); a
-// marked entry of a node ranked below that is a predecessor dropped since.
-// WeightedDependencies reads the marks back (and clears them) from the
-// same entries, the lists' predecessors exactly.
-inline void MarkEntry(uint8_t* mark, int32_t e) { mark[e >> 3] |= static_cast<uint8_t>(1u << (e & 7)); }
+// The flat weighted searches keep no predecessor lists. A node's first
+// predecessor (the one whose shorter length set its distance last) is its
+// parent, with the link in parentLink; a predecessor by a tie after it is
+// marked on its own entry u -> v (a bit per flat entry, 64 to a word), and
+// v keeps the rank of its parent (resetAt: the source ranks 0, the k-th node
+// settled k): a marked entry of a node ranked below that is a tie dropped
+// since. WeightedDependencies takes the same terms from both, the lists'
+// predecessors exactly.
+inline void MarkEntry(uint64_t* mark, int32_t e) { mark[e >> 6] |= uint64_t{1} << (e & 63); }
 
 // Dependencies of one flat weighted search, in the reverse of the settled
 // order (w->order[0 .. count), then the source, for its links): node a
-// collects over its marked entries a -> x that still count,
-// sigma[a] (1 + delta[x]) / sigma[x], Brandes' terms summed at their node;
-// once a node's dependency is known delta holds its share per path, (1 +
-// delta) / sigma.
+// first collects over its marked entries a -> x that still count (ties;
+// read only where tieFrom says a made one), then, its dependency complete,
+// hands its term to its parent, as Brandes' accumulation does over the
+// lists: c = sigma[v] / sigma[w] (1 + delta[w]) for predecessor v of w.
 template <bool LinkIds>
 void WeightedDependencies(GraphCentrWork* w, int32_t s, int32_t count, double* between, double* linkBetween) {
   const int32_t* start = w->flatStart;
   const int32_t* to = w->flatTo;
   const int32_t* lid = w->flatLink;
   const double* sigma = w->sigma;
-  double* share = w->delta;
-  uint8_t* mark = w->predMark;
+  double* delta = w->delta;
+  uint64_t* mark = w->predMark;
   const int32_t* resetAt = w->resetAt;
+  const int32_t* parent = w->parent;
+  const int32_t* parentLink = w->parentLink;
   const int32_t* order = w->order;
+  const bool ties = w->ties > 0;
+  uint8_t* tieFrom = w->tieFrom;
   for (int32_t k = count - 1; k >= -1; --k) {
     const int32_t a = k >= 0 ? order[k] : s;
-    const int32_t rank = k + 1;
-    const double sa = sigma[a];
-    double sum = 0;
-    for (int32_t e = start[a], stop = start[a + 1]; e < stop; ++e) {
-      uint8_t& byte = mark[e >> 3];
-      const auto bit = static_cast<uint8_t>(1u << (e & 7));
-      if ((byte & bit) == 0) continue;
-      byte = static_cast<uint8_t>(byte & ~bit);
-      const int32_t x = to[e];
-      if (resetAt[x] > rank) continue;  // dropped by a shorter length found later
-      sum += share[x];
-      if constexpr (LinkIds) linkBetween[lid[e]] += sa * share[x];
+    if (ties && tieFrom[a] != 0 && (k >= 0 || LinkIds)) {
+      tieFrom[a] = 0;
+      const int32_t rank = k + 1;
+      const double sa = sigma[a];
+      // Only the marked entries are visited: a word of marks at a time,
+      // narrowed to a's entries and cleared.
+      const int32_t first = start[a], stop = start[a + 1];
+      for (int32_t word = first >> 6; first < stop && word <= (stop - 1) >> 6; ++word) {
+        const int32_t base = word * 64;
+        uint64_t bits = mark[word];
+        if (first > base) bits &= ~uint64_t{0} << (first - base);
+        if (stop - base < 64) bits &= (uint64_t{1} << (stop - base)) - 1;
+        if (bits == 0) continue;
+        mark[word] &= ~bits;
+        for (; bits != 0; bits &= bits - 1) {
+          const int32_t e = base + __builtin_ctzll(bits);
+          const int32_t x = to[e];
+          if (resetAt[x] > rank) continue;  // dropped by a shorter length found later
+          const double c = sa / sigma[x] * (1 + delta[x]);
+          delta[a] += c;
+          if constexpr (LinkIds) linkBetween[lid[e]] += c;
+        }
+      }
     }
     if (k < 0) break;
-    const double da = sa * sum;
-    between[a] += da;
-    share[a] = (1 + da) / sa;
+    between[a] += delta[a];
+    const int32_t u = parent[a];
+    const double c = sigma[u] / sigma[a] * (1 + delta[a]);
+    delta[u] += c;
+    if constexpr (LinkIds) linkBetween[parentLink[a]] += c;
   }
 }
 
@@ -306,8 +324,14 @@ int32_t FlatDijkstra(GraphCentrWork* w, int32_t s, bool* tooLong) {
   BinHeap* heap = w->heap;
   int32_t* settled = Paths ? w->order : w->queue;
   double* sigma = w->sigma;
-  uint8_t* mark = w->predMark;
+  uint64_t* mark = w->predMark;
   int32_t* resetAt = w->resetAt;
+  int32_t* parent = w->parent;
+  const int32_t* lid = w->flatLink;
+  uint8_t* tieFrom = w->tieFrom;
+  // The link into a node's parent, when the layout has link ids.
+  int32_t* parentLink = lid != nullptr ? w->parentLink : nullptr;
+  int32_t ties = 0;
   int32_t count = 0;
   dist[s] = 0.0;
   state[s] = kDijkInHeap;
@@ -325,14 +349,17 @@ int32_t FlatDijkstra(GraphCentrWork* w, int32_t s, bool* tooLong) {
           if (st == kDijkInHeap && v != s && GraphPath_LengthsTie(nd, dist[v])) {
             sigma[v] += su;
             MarkEntry(mark, e);
+            tieFrom[u] = 1;
+            ++ties;
           }
         }
         continue;
       }
       dist[v] = nd;
       if constexpr (Paths) {
-        resetAt[v] = count;  // u's rank: the predecessors before it are dropped
-        MarkEntry(mark, e);
+        resetAt[v] = count;  // u's rank: the ties before it are dropped
+        parent[v] = u;
+        if (parentLink != nullptr) parentLink[v] = lid[e];
         sigma[v] = su;
       }
       if (st == kDijkNew) {
@@ -361,6 +388,7 @@ int32_t FlatDijkstra(GraphCentrWork* w, int32_t s, bool* tooLong) {
   for (int32_t k = 0; k < count; ++k) state[settled[k]] = kDijkNew;
   state[s] = kDijkNew;
   *tooLong = u >= 0;  // the loop ended at a length of no path, not on an empty heap
+  if constexpr (Paths) w->ties = ties;
   return count;
 }
 
@@ -388,8 +416,14 @@ int32_t BucketSearch(GraphCentrWork* w, int32_t s) {
   const GraphCentrArc* arc = w->flatArc;
   double* dist = w->dist;
   double* sigma = w->sigma;
-  uint8_t* mark = w->predMark;
+  uint64_t* mark = w->predMark;
   int32_t* resetAt = w->resetAt;
+  int32_t* parent = w->parent;
+  const int32_t* lid = w->flatLink;
+  uint8_t* tieFrom = w->tieFrom;
+  // The link into a node's parent, when the layout has link ids.
+  int32_t* parentLink = lid != nullptr ? w->parentLink : nullptr;
+  int32_t ties = 0;
   int32_t* head = w->bucketHead;
   int32_t* next = w->bucketNext;
   int32_t* prev = w->bucketPrev;
@@ -411,6 +445,8 @@ int32_t BucketSearch(GraphCentrWork* w, int32_t s) {
           if (nd == dv) {  // a tie
             sigma[v] += su;
             MarkEntry(mark, e);
+            tieFrom[u] = 1;
+            ++ties;
           }
         }
         continue;
@@ -430,8 +466,9 @@ int32_t BucketSearch(GraphCentrWork* w, int32_t s) {
       if (*first >= 0) prev[*first] = v;
       *first = v;
       if constexpr (Paths) {
-        resetAt[v] = count;  // u's rank: the predecessors before it are dropped
-        MarkEntry(mark, e);
+        resetAt[v] = count;  // u's rank: the ties before it are dropped
+        parent[v] = u;
+        if (parentLink != nullptr) parentLink[v] = lid[e];
         sigma[v] = su;
       }
     }
@@ -444,6 +481,7 @@ int32_t BucketSearch(GraphCentrWork* w, int32_t s) {
     --waiting;
     settled[count++] = u;
   }
+  if constexpr (Paths) w->ties = ties;
   return count;
 }
 
@@ -1007,9 +1045,11 @@ int32_t GraphCentr_PassPrepare(Graph* graph, GraphCentrWork* w, const GraphCentr
   // Paths are counted on the flat adjacency, or over the predecessor lists.
   if (paths && !flat && !lists) return QV_ARGERROR;
   if (paths && weighted && flat) {
-    if (w->predMark == nullptr || w->resetAt == nullptr) return QV_ARGERROR;
+    if (w->predMark == nullptr || w->resetAt == nullptr || w->tieFrom == nullptr || (a.linkBetween != nullptr && w->parentLink == nullptr))
+      return QV_ARGERROR;
     const int64_t entries = w->flatStart[n];
-    std::memset(w->predMark, 0, static_cast<size_t>(entries / 8 + 1));
+    std::memset(w->predMark, 0, sizeof(uint64_t) * static_cast<size_t>(entries / 64 + 1));
+    std::memset(w->tieFrom, 0, static_cast<size_t>(n));
   }
   // The flat weighted searches start with every node state new and leave
   // them so; the flat hop-count searches need the reach of every node.

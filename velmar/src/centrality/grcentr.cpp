@@ -183,7 +183,8 @@ GraphCentrWork* GraphCentrWork_Create(EngineEnv* env, int32_t n, int32_t m, cons
             Want(env, &w->predCount, between, n) && Want(env, &w->predStart, between, static_cast<int64_t>(n) + 1) &&
             Want(env, &w->predList, flat && between, lists) &&
             Want(env, &w->predLink, flat && (p->linkBetweenWt || p->linkBetweenUnwt), lists) &&
-            Want(env, &w->predMark, weightedPaths, lists / 8 + 1) && Want(env, &w->resetAt, weightedPaths, n) &&
+            Want(env, &w->predMark, weightedPaths, lists / 64 + 1) && Want(env, &w->resetAt, weightedPaths, n) &&
+            Want(env, &w->parentLink, p->linkBetweenWt != 0, n) && Want(env, &w->tieFrom, weightedPaths, n) &&
             Want(env, &w->ccMark, p->clusterCoef != 0, n) &&
             Want(env, &w->flatStart, flatTo, static_cast<int64_t>(n) + 1) && Want(env, &w->flatTo, flatTo, lists) &&
             Want(env, &w->flatLen, flat && heap, lists) && Want(env, &w->flatLink, flatLink, lists) &&
@@ -220,7 +221,8 @@ void GraphCentrWork_Free(GraphCentrWork* w) {
                   static_cast<void*>(w->visit), static_cast<void*>(w->sigma), static_cast<void*>(w->delta),
                   static_cast<void*>(w->order), static_cast<void*>(w->predCount), static_cast<void*>(w->predStart),
                   static_cast<void*>(w->predList), static_cast<void*>(w->predLink), static_cast<void*>(w->predMark),
-                  static_cast<void*>(w->resetAt), static_cast<void*>(w->parent),
+                  static_cast<void*>(w->resetAt), static_cast<void*>(w->parentLink), static_cast<void*>(w->tieFrom),
+                  static_cast<void*>(w->parent),
                   static_cast<void*>(w->ccMark), static_cast<void*>(w->flatStart), static_cast<void*>(w->flatTo),
                   static_cast<void*>(w->flatLen), static_cast<void*>(w->flatLink), static_cast<void*>(w->flatArc),
                   static_cast<void*>(w->bucketHead),

@@ -47,11 +47,14 @@ struct GraphCentrWork {
   int32_t* predStart;   // n + 1: first slot of each node's list
   int32_t* predList;    // 2m: the predecessor lists (searches without the flat adjacency)
   int32_t* predLink;    // 2m: the link id beside each predecessor (link betweenness)
-  // The flat weighted searches' predecessors instead (see grbetween.cpp): a
-  // bit per flat entry, and per node the rank of the node that last dropped
-  // its predecessors.
-  uint8_t* predMark;    // 2m bits, zero between searches
+  // The flat weighted searches' predecessors instead (see grbetween.cpp):
+  // the first in `parent` (its link in parentLink), ties as a bit per flat
+  // entry, and per node the rank of its parent.
+  uint64_t* predMark;   // 2m bits, zero between searches
   int32_t* resetAt;     // n
+  int32_t* parentLink;  // n, link betweenness
+  uint8_t* tieFrom;     // n: 1 where a node marked a tie, zero between searches
+  int32_t  ties;        // marks the last flat weighted search set
   int32_t  predCapacity;
   int32_t* parent;      // predecessor per node; hop-count passes on the flat
                         // adjacency: the nodes a search from each node reaches
