@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -343,6 +344,53 @@ Status Output::EndDeclare() {
   return Status::Ok();
 }
 
+namespace {
+
+// The text std::to_chars gives a double (its shortest form, fixed or
+// scientific, fixed on a tie) into out (32 bytes); whole numbers below 1e15
+// take a quicker way to the same text: their digits, fixed unless the
+// scientific form of those digits is shorter (100000 is "1e+05").
+size_t FormatNumber(char* out, double x) {
+  if (x > -1e15 && x < 1e15) {
+    const auto v = static_cast<int64_t>(x);
+    if (static_cast<double>(v) == x && !(v == 0 && std::signbit(x))) {
+      static constexpr char kPairs[] =
+          "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+          "8081828384858687888990919293949596979899";
+      uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+      char digits[20];
+      char* end = digits + sizeof digits;
+      char* p = end;
+      for (; u >= 100; u /= 100) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * (u % 100), 2);
+      }
+      if (u >= 10) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * u, 2);
+      } else {
+        *--p = static_cast<char>('0' + u);
+      }
+      const auto count = static_cast<int>(end - p);
+      int zeros = 0;  // trailing zeros
+      while (zeros < count - 1 && end[-1 - zeros] == '0') ++zeros;
+      const int significant = count - zeros;
+      const int exponent = count - 1;
+      const int scientific = significant + (significant > 1 ? 1 : 0) + 2 + (exponent >= 100 ? 3 : 2);
+      if (count <= scientific) {
+        size_t k = 0;
+        if (v < 0) out[k++] = '-';
+        std::memcpy(out + k, p, static_cast<size_t>(count));
+        return k + static_cast<size_t>(count);
+      }
+    }
+  }
+  return static_cast<size_t>(std::to_chars(out, out + 32, x).ptr - out);
+}
+
+}  // namespace
+
 Status Output::Put() {
   if (!IsOpen()) return NotOpen(display_);
   if (!declared_)
@@ -351,8 +399,10 @@ Status Output::Put() {
   bool rowEmpty = true;
   for (size_t i = 0; i < vars_.size(); ++i) {
     const Var& v = vars_[i];
-    if (i > 0)
+    // A number goes out with the comma before it in one piece.
+    if (i > 0 && (v.desc.type != kNumeric || v.from != nullptr))
       if (Status s = Append(",", 1); !s.ok()) return Fail(std::move(s));
+    const bool comma = i > 0 && v.desc.type == kNumeric && v.from == nullptr;
     const char* src = static_cast<const char*>(v.slot);
     if (v.from != nullptr) {
       if (Status s = v.from->Fill(v.fromVar, scratch_.data(), v.desc.type == kNumeric ? 8 : v.desc.length,
@@ -364,10 +414,16 @@ Status Output::Put() {
     if (v.desc.type == kNumeric) {
       double x;
       std::memcpy(&x, src, sizeof x);
-      if (IsMissing(x)) continue;
-      char num[32];
-      auto r = std::to_chars(num, num + sizeof num, x);
-      if (Status s = Append(num, static_cast<size_t>(r.ptr - num)); !s.ok()) return Fail(std::move(s));
+      char num[40];
+      size_t k = 0;
+      if (comma) num[k++] = ',';
+      if (IsMissing(x)) {
+        if (comma)
+          if (Status s = Append(num, k); !s.ok()) return Fail(std::move(s));
+        continue;
+      }
+      k += FormatNumber(num + k, x);
+      if (Status s = Append(num, k); !s.ok()) return Fail(std::move(s));
       rowEmpty = false;
     } else {
       std::string_view text(src, v.desc.length);

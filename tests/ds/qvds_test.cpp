@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+
 #include "ds/qvds.h"
 #include "ds/qvdscsv.h"
 #include "kernel/qvk.h"
@@ -420,6 +422,11 @@ TEST_F(DsTest, RoundTripsNumbersMissingValuesAndText) {
       {std::nan(""), "", "", ",,"},
       {123456789012.0, "", "zz", "123456789012,,zz"},
       {2.0 / 3.0, "", "", "0.6666666666666666,,"},
+      // Whole numbers: fixed unless the scientific form is shorter.
+      {100000.0, "", "", "1e+05,,"},
+      {-120000.0, "", "", "-120000,,"},
+      {999999999999999.0, "", "", "999999999999999,,"},
+      {1e15, "", "", "1e+15,,"},
   };
   for (const Row& r : rows) {
     x = r.x;
@@ -441,7 +448,7 @@ TEST_F(DsTest, RoundTripsNumbersMissingValuesAndText) {
 
   std::unique_ptr<Input> in;
   ASSERT_TRUE(session_.OpenInput("RESULT", &in).ok());
-  ASSERT_EQ(in->ObsCount(), 8);
+  ASSERT_EQ(in->ObsCount(), static_cast<int64_t>(std::size(rows)));
   EXPECT_EQ(in->Var(2)->type, kCharacter);
   EXPECT_EQ(in->Var(2)->length, 6);
   EXPECT_EQ(in->Var(3)->name, "u,v");
@@ -455,6 +462,35 @@ TEST_F(DsTest, RoundTripsNumbersMissingValuesAndText) {
     if (std::isnan(r.x)) EXPECT_EQ(Bits(back), qvds::kMissingBits);
     else EXPECT_EQ(Bits(back), Bits(r.x)) << r.line;
   }
+}
+
+// Whole numbers take a quicker way to their text: it is std::to_chars's.
+TEST_F(DsTest, WholeNumbersAreWrittenAsToCharsWritesThem) {
+  std::unique_ptr<Output> out;
+  ASSERT_TRUE(session_.CreateOutput("whole", &out).ok());
+  double x = 0, y = 0;
+  ASSERT_TRUE(out->AddVar("x", kNumeric, 8, &x).ok());
+  ASSERT_TRUE(out->AddVar("y", kNumeric, 8, &y).ok());
+  ASSERT_TRUE(out->EndDeclare().ok());
+  std::vector<double> values;
+  for (double p = 1; p < 1e17; p *= 10)
+    for (double m : {1.0, 2.0, 9.0, 10.0, 11.0, 12.5, 99.0, 100.0, 101.0, 120.0, 1234.0})
+      for (double sign : {1.0, -1.0}) values.push_back(sign * m * p);
+  for (int i = 0; i < 2000; ++i) values.push_back(i * 7919.0 - 5000);
+  std::string want = "x,y\n";
+  for (double v : values) {
+    x = v;
+    y = v / 8;
+    ASSERT_TRUE(out->Put().ok());
+    char line[80];
+    char* end = std::to_chars(line, line + 32, x).ptr;
+    *end++ = ',';
+    end = std::to_chars(end, end + 32, y).ptr;
+    *end++ = '\n';
+    want.append(line, end);
+  }
+  ASSERT_TRUE(out->Close().ok());
+  EXPECT_EQ(Read("whole.csv"), want);
 }
 
 TEST_F(DsTest, SingleVariableMissingValuesSurviveARoundTrip) {
