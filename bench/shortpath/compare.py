@@ -8,6 +8,16 @@ Build the benchmark in a release tree first (ninja -C BUILD_DIR bench_shortpath)
 igraph's single-source time is distances(source=[0]); its all-pairs time is
 distances() over every source, both weighted, best of three. scipy's
 csgraph.dijkstra on the same links is timed as a further single-source peer.
+
+    compare.py BUILD_DIR --end-to-end [--e2e-nodes 200000 --e2e-links 1000000]
+
+End to end instead: SHORTPATH SOURCE_ID=0 OUT= on a uniform graph (integer
+weights 1..20, undirected) as a whole nodrix run (reading the CSV, the
+search, writing one row per link of every path), against scipy doing the
+same work: pandas reads the CSV, csgraph.dijkstra with predecessors, the
+rows of every path built with numpy (order, source, sink, from_id, to_id,
+weight, sinks by id, each path from the source) and written by pandas. Both
+outputs are compared; real time, best of three, alternating.
 """
 import os
 import re
@@ -43,7 +53,82 @@ def checksum(rows):
     return float(a[np.isfinite(a)].sum())
 
 
+def end_to_end(build, nodes, links):
+    import pandas as pd
+
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../centrality"))
+    from compare_graphtool import generate, write_csv
+
+    exe = os.path.join(build, "bin", "nodrix")
+    with tempfile.TemporaryDirectory() as work:
+        ends, weights = generate(nodes, links, 3)
+        write_csv(os.path.join(work, "links.csv"), ends, weights)
+
+        def mine():
+            subprocess.run([exe, "--work", work, "-e", "NODRIX DATA_LINKS=links; SHORTPATH SOURCE_ID=0 OUT=paths;"],
+                           check=True, capture_output=True)
+
+        def peer():
+            t = pd.read_csv(os.path.join(work, "links.csv")).to_numpy()
+            n = int(t[:, :2].max()) + 1
+            csr = scipy.sparse.csr_matrix((t[:, 2].astype(float), (t[:, 0], t[:, 1])), shape=(n, n))
+            dist, pred = scipy.sparse.csgraph.dijkstra(csr, directed=False, indices=0, return_predecessors=True)
+            # Hops of every node: all paths walked up at once.
+            hops = np.zeros(n, dtype=np.int64)
+            up = np.nonzero(pred >= 0)[0]
+            cur = up.copy()
+            while len(up):
+                hops[up] += 1
+                cur = pred[cur]
+                keep = cur > 0
+                up, cur = up[keep], cur[keep]
+            sinks = np.nonzero(hops > 0)[0]
+            sink = np.repeat(sinks, hops[sinks])
+            # Walk every path up from its sink at once, a link per step.
+            at = sinks.copy()
+            step = np.zeros(len(sinks), dtype=np.int64)
+            rows_to, rows_sink, rows_order = [], [], []
+            alive = np.arange(len(sinks))
+            while len(alive):
+                rows_to.append(at[alive])
+                rows_sink.append(sinks[alive])
+                rows_order.append(hops[sinks[alive]] - step[alive])
+                at[alive] = pred[at[alive]]
+                step[alive] += 1
+                alive = alive[at[alive] != 0]
+            to = np.concatenate(rows_to)
+            order = np.concatenate(rows_order)
+            by = np.lexsort((order, np.concatenate(rows_sink)))
+            to, order = to[by], order[by]
+            frm = pred[to]
+            pd.DataFrame({"order": order, "source": 0, "sink": sink, "from_id": frm, "to_id": to,
+                          "weight": (dist[to] - dist[frm]).round().astype(np.int64)}).to_csv(
+                os.path.join(work, "peer.csv"), index=False)
+
+        a, b = float("inf"), float("inf")
+        for _ in range(3):
+            t0 = time.perf_counter()
+            mine()
+            a = min(a, time.perf_counter() - t0)
+            t0 = time.perf_counter()
+            peer()
+            b = min(b, time.perf_counter() - t0)
+        ours = pd.read_csv(os.path.join(work, "paths.csv"))
+        theirs = pd.read_csv(os.path.join(work, "peer.csv"))
+        same = len(ours) == len(theirs) and (ours["sink"].to_numpy() == theirs["sink"].to_numpy()).all()
+        # Tied paths may take other links: the lengths per sink must agree.
+        lengths = ours.groupby("sink")["weight"].sum().to_numpy() == theirs.groupby("sink")["weight"].sum().to_numpy()
+        print(f"{nodes} nodes, {links} links: {len(ours)} rows (peer {len(theirs)}), sinks in the same order: {same}, "
+              f"path lengths equal: {bool(lengths.all())}")
+        print(f"SHORTPATH from one source with OUT, end to end: nodrix {a:.3f} s  scipy {b:.3f} s (real)  "
+              f"ratio {a / b:.2f} (target 0.8)")
+
+
 def main():
+    if "--end-to-end" in sys.argv:
+        opts = dict(zip(sys.argv[3::2], sys.argv[4::2]))
+        end_to_end(sys.argv[1], int(opts.get("--e2e-nodes", 200000)), int(opts.get("--e2e-links", 1000000)))
+        return
     build, extra = sys.argv[1], sys.argv[2:]
     opts = dict(zip(extra[::2], extra[1::2]))
     nodes = int(opts.get("--nodes", 1000000))

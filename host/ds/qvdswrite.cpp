@@ -347,7 +347,8 @@ Status Output::EndDeclare() {
 namespace {
 
 // The text std::to_chars gives a double (its shortest form, fixed or
-// scientific, fixed on a tie) into out (32 bytes); whole numbers below 1e15
+// scientific, fixed on a tie) into out (32 bytes, of which it uses at most
+// 24); whole numbers below 1e15
 // take a quicker way to the same text: their digits, fixed unless the
 // scientific form of those digits is shorter (100000 is "1e+05").
 size_t FormatNumber(char* out, double x) {
@@ -396,13 +397,21 @@ Status Output::Put() {
   if (!declared_)
     return Status::Error(QV_ARGERROR, "Data set " + display_ + ": an observation is written before the "
                                       "declarations ended.");
+  // Commas and numbers gather in `row` and go to the buffer together, before
+  // a text value and at the end of the row.
+  char row[256];
+  size_t used = 0;
+  auto flush = [&]() {
+    Status s = used > 0 ? Append(row, used) : Status::Ok();
+    used = 0;
+    return s;
+  };
   bool rowEmpty = true;
   for (size_t i = 0; i < vars_.size(); ++i) {
     const Var& v = vars_[i];
-    // A number goes out with the comma before it in one piece.
-    if (i > 0 && (v.desc.type != kNumeric || v.from != nullptr))
-      if (Status s = Append(",", 1); !s.ok()) return Fail(std::move(s));
-    const bool comma = i > 0 && v.desc.type == kNumeric && v.from == nullptr;
+    if (used + 40 > sizeof row)
+      if (Status s = flush(); !s.ok()) return Fail(std::move(s));
+    if (i > 0) row[used++] = ',';
     const char* src = static_cast<const char*>(v.slot);
     if (v.from != nullptr) {
       if (Status s = v.from->Fill(v.fromVar, scratch_.data(), v.desc.type == kNumeric ? 8 : v.desc.length,
@@ -414,31 +423,27 @@ Status Output::Put() {
     if (v.desc.type == kNumeric) {
       double x;
       std::memcpy(&x, src, sizeof x);
-      char num[40];
-      size_t k = 0;
-      if (comma) num[k++] = ',';
-      if (IsMissing(x)) {
-        if (comma)
-          if (Status s = Append(num, k); !s.ok()) return Fail(std::move(s));
-        continue;
-      }
-      k += FormatNumber(num + k, x);
-      if (Status s = Append(num, k); !s.ok()) return Fail(std::move(s));
+      if (IsMissing(x)) continue;
+      used += FormatNumber(row + used, x);
       rowEmpty = false;
     } else {
       std::string_view text(src, v.desc.length);
       text = text.substr(0, std::min(text.size(), text.find('\0')));
       text = csv::TrimTrailingBlanks(text);
       if (text.empty()) continue;
+      if (Status s = flush(); !s.ok()) return Fail(std::move(s));
       if (Status s = AppendText(text); !s.ok()) return Fail(std::move(s));
       rowEmpty = false;
     }
   }
   // A row of one empty cell would read back as a blank line, which readers
   // skip: write it as an empty quoted value instead.
-  if (rowEmpty && vars_.size() == 1)
-    if (Status s = Append("\"\"", 2); !s.ok()) return Fail(std::move(s));
-  if (Status s = Append("\n", 1); !s.ok()) return Fail(std::move(s));
+  if (rowEmpty && vars_.size() == 1) {
+    row[used++] = '"';
+    row[used++] = '"';
+  }
+  row[used++] = '\n';
+  if (Status s = flush(); !s.ok()) return Fail(std::move(s));
   ++obsCount_;
   return Status::Ok();
 }
