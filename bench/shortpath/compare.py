@@ -73,6 +73,7 @@ def end_to_end(build, nodes, links):
             n = int(t[:, :2].max()) + 1
             csr = scipy.sparse.csr_matrix((t[:, 2].astype(float), (t[:, 0], t[:, 1])), shape=(n, n))
             dist, pred = scipy.sparse.csgraph.dijkstra(csr, directed=False, indices=0, return_predecessors=True)
+            searched.append(time.perf_counter() - started[-1])
             # Hops of every node: all paths walked up at once.
             hops = np.zeros(n, dtype=np.int64)
             up = np.nonzero(pred >= 0)[0]
@@ -106,13 +107,14 @@ def end_to_end(build, nodes, links):
                 os.path.join(work, "peer.csv"), index=False)
 
         a, b = float("inf"), float("inf")
+        started, searched = [], []
         for _ in range(3):
             t0 = time.perf_counter()
             mine()
             a = min(a, time.perf_counter() - t0)
-            t0 = time.perf_counter()
+            started.append(time.perf_counter())
             peer()
-            b = min(b, time.perf_counter() - t0)
+            b = min(b, time.perf_counter() - started[-1])
         ours = pd.read_csv(os.path.join(work, "paths.csv"))
         theirs = pd.read_csv(os.path.join(work, "peer.csv"))
         same = len(ours) == len(theirs) and (ours["sink"].to_numpy() == theirs["sink"].to_numpy()).all()
@@ -122,6 +124,8 @@ def end_to_end(build, nodes, links):
               f"path lengths equal: {bool(lengths.all())}")
         print(f"SHORTPATH from one source with OUT, end to end: nodrix {a:.3f} s  scipy {b:.3f} s (real)  "
               f"ratio {a / b:.2f} (target 0.8)")
+        print(f"  scipy's share before the rows (reading the CSV and the search): {min(searched):.3f} s; "
+              f"nodrix / that {a / min(searched):.2f}")
 
 
 def main():

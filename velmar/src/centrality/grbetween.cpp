@@ -249,6 +249,40 @@ bool LayFlat(Graph* graph, GraphCentrWork* w, bool linkIds) {
 // predecessors exactly.
 inline void MarkEntry(uint64_t* mark, int32_t e) { mark[e >> 6] |= uint64_t{1} << (e & 63); }
 
+// What the flat weighted searches record of the shortest paths: counts, the
+// parent and its link, the tie marks.
+class PathRecord {
+ public:
+  explicit PathRecord(GraphCentrWork* w)
+      : sigma_(w->sigma), mark_(w->predMark), resetAt_(w->resetAt), parent_(w->parent), lid_(w->flatLink),
+        tieFrom_(w->tieFrom), parentLink_(w->flatLink != nullptr ? w->parentLink : nullptr) {}
+  // Entry e of u (ranked `rank`, with su paths) gave v a shorter length.
+  void Shorter(int32_t u, int32_t v, int32_t e, int32_t rank, double su) {
+    resetAt_[v] = rank;  // the ties before it are dropped
+    parent_[v] = u;
+    if (parentLink_ != nullptr) parentLink_[v] = lid_[e];
+    sigma_[v] = su;
+  }
+  // Entry e of u gave v an equal length.
+  void Tie(int32_t u, int32_t v, int32_t e, double su) {
+    sigma_[v] += su;
+    MarkEntry(mark_, e);
+    tieFrom_[u] = 1;
+    ++ties_;
+  }
+  int32_t Ties() const { return ties_; }
+
+ private:
+  double* sigma_;
+  uint64_t* mark_;
+  int32_t* resetAt_;
+  int32_t* parent_;
+  const int32_t* lid_;
+  uint8_t* tieFrom_;
+  int32_t* parentLink_;  // null without link ids in the layout
+  int32_t ties_ = 0;
+};
+
 // Dependencies of one flat weighted search, in the reverse of the settled
 // order (w->order[0 .. count), then the source, for its links): node a
 // first collects over its marked entries a -> x that still count (ties;
@@ -324,14 +358,7 @@ int32_t FlatDijkstra(GraphCentrWork* w, int32_t s, bool* tooLong) {
   BinHeap* heap = w->heap;
   int32_t* settled = Paths ? w->order : w->queue;
   double* sigma = w->sigma;
-  uint64_t* mark = w->predMark;
-  int32_t* resetAt = w->resetAt;
-  int32_t* parent = w->parent;
-  const int32_t* lid = w->flatLink;
-  uint8_t* tieFrom = w->tieFrom;
-  // The link into a node's parent, when the layout has link ids.
-  int32_t* parentLink = lid != nullptr ? w->parentLink : nullptr;
-  int32_t ties = 0;
+  PathRecord paths(w);
   int32_t count = 0;
   dist[s] = 0.0;
   state[s] = kDijkInHeap;
@@ -347,21 +374,13 @@ int32_t FlatDijkstra(GraphCentrWork* w, int32_t s, bool* tooLong) {
       if (st != kDijkNew && !GraphPath_Shorter(nd, dist[v])) {
         if constexpr (Paths) {
           if (st == kDijkInHeap && v != s && GraphPath_LengthsTie(nd, dist[v])) {
-            sigma[v] += su;
-            MarkEntry(mark, e);
-            tieFrom[u] = 1;
-            ++ties;
+            paths.Tie(u, v, e, su);
           }
         }
         continue;
       }
       dist[v] = nd;
-      if constexpr (Paths) {
-        resetAt[v] = count;  // u's rank: the ties before it are dropped
-        parent[v] = u;
-        if (parentLink != nullptr) parentLink[v] = lid[e];
-        sigma[v] = su;
-      }
+      if constexpr (Paths) paths.Shorter(u, v, e, count, su);  // count: u's rank
       if (st == kDijkNew) {
         state[v] = kDijkInHeap;
         BinHeap_InsertInline<false>(heap, v, nd);
@@ -388,7 +407,7 @@ int32_t FlatDijkstra(GraphCentrWork* w, int32_t s, bool* tooLong) {
   for (int32_t k = 0; k < count; ++k) state[settled[k]] = kDijkNew;
   state[s] = kDijkNew;
   *tooLong = u >= 0;  // the loop ended at a length of no path, not on an empty heap
-  if constexpr (Paths) w->ties = ties;
+  if constexpr (Paths) w->ties = paths.Ties();
   return count;
 }
 
@@ -416,14 +435,7 @@ int32_t BucketSearch(GraphCentrWork* w, int32_t s) {
   const GraphCentrArc* arc = w->flatArc;
   double* dist = w->dist;
   double* sigma = w->sigma;
-  uint64_t* mark = w->predMark;
-  int32_t* resetAt = w->resetAt;
-  int32_t* parent = w->parent;
-  const int32_t* lid = w->flatLink;
-  uint8_t* tieFrom = w->tieFrom;
-  // The link into a node's parent, when the layout has link ids.
-  int32_t* parentLink = lid != nullptr ? w->parentLink : nullptr;
-  int32_t ties = 0;
+  PathRecord paths(w);
   int32_t* head = w->bucketHead;
   int32_t* next = w->bucketNext;
   int32_t* prev = w->bucketPrev;
@@ -443,10 +455,7 @@ int32_t BucketSearch(GraphCentrWork* w, int32_t s) {
       if (!(nd < dv)) {
         if constexpr (Paths) {
           if (nd == dv) {  // a tie
-            sigma[v] += su;
-            MarkEntry(mark, e);
-            tieFrom[u] = 1;
-            ++ties;
+            paths.Tie(u, v, e, su);
           }
         }
         continue;
@@ -465,12 +474,7 @@ int32_t BucketSearch(GraphCentrWork* w, int32_t s) {
       prev[v] = -1;
       if (*first >= 0) prev[*first] = v;
       *first = v;
-      if constexpr (Paths) {
-        resetAt[v] = count;  // u's rank: the ties before it are dropped
-        parent[v] = u;
-        if (parentLink != nullptr) parentLink[v] = lid[e];
-        sigma[v] = su;
-      }
+      if constexpr (Paths) paths.Shorter(u, v, e, count, su);  // count: u's rank
     }
     if (waiting == 0) break;
     while (head[du & kMask] < 0) ++du;
@@ -481,7 +485,7 @@ int32_t BucketSearch(GraphCentrWork* w, int32_t s) {
     --waiting;
     settled[count++] = u;
   }
-  if constexpr (Paths) w->ties = ties;
+  if constexpr (Paths) w->ties = paths.Ties();
   return count;
 }
 
