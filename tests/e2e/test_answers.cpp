@@ -56,7 +56,39 @@ const std::vector<Case> kPathCases = {
 };
 
 // ---- network flow and assignment
+constexpr const char* kMinCost =
+    "NODRIX DATA_LINKS=arcs DATA_NODES=supply GRAPH_DIRECTION=DIRECTED OUT_LINKS=flows; NETFLOW_MINCOST;";
+
+// A node supplies 5 over its single arc of capacity 3: no flow is
+// feasible, whatever a cycle of negative cost without capacity elsewhere
+// offers. With capacity 10 the flow is feasible and the cycle makes it
+// unbounded; with the cycle at capacity 4 the optimum fills it.
 const std::vector<Case> kFlowCases = {
+    {"infeasible beside a negative cycle without capacity",
+     {{"arcs.csv", "from_id,to_id,weight,upper\n0,1,1,3\n1,2,-1,1e20\n2,1,-1,1e20\n"},
+      {"supply.csv", "id,weight\n0,5\n1,-5\n2,0\n"}},
+     kMinCost, 0, "STATUS=OK  MCF_STATUS=INFEASIBLE", {}, {"UNBOUNDED"}, {}},
+    {"infeasible, the negative cycle in another component (nodes 0, 1)",
+     {{"arcs.csv", "from_id,to_id,weight,upper\n0,1,-1,1e20\n1,0,-1,1e20\n2,3,1,3\n"},
+      {"supply.csv", "id,weight\n0,0\n1,0\n2,5\n3,-5\n"}},
+     kMinCost, 0, "STATUS=OK  MCF_STATUS=INFEASIBLE", {}, {"UNBOUNDED"}, {}},
+    {"infeasible, the negative cycle in another component (nodes 2, 3)",
+     {{"arcs.csv", "from_id,to_id,weight,upper\n0,1,1,3\n2,3,-1,1e20\n3,2,-1,1e20\n"},
+      {"supply.csv", "id,weight\n0,5\n1,-5\n2,0\n3,0\n"}},
+     kMinCost, 0, "STATUS=OK  MCF_STATUS=INFEASIBLE", {}, {"UNBOUNDED"}, {}},
+    {"feasible beside a negative cycle without capacity",
+     {{"arcs.csv", "from_id,to_id,weight,upper\n0,1,1,10\n1,2,-1,1e20\n2,1,-1,1e20\n"},
+      {"supply.csv", "id,weight\n0,5\n1,-5\n2,0\n"}},
+     kMinCost, 0, "STATUS=OK  MCF_STATUS=UNBOUNDED", {}, {}, {}},
+    {"feasible, the negative cycle in another component",
+     {{"arcs.csv", "from_id,to_id,weight,upper\n0,1,-1,1e20\n1,0,-1,1e20\n2,3,1,10\n"},
+      {"supply.csv", "id,weight\n0,0\n1,0\n2,5\n3,-5\n"}},
+     kMinCost, 0, "STATUS=OK  MCF_STATUS=UNBOUNDED", {}, {}, {}},
+    // 5 units over 0->1 at cost 1, 4 round the cycle 1->2->1 at cost -2.
+    {"a negative cycle with capacity is filled",
+     {{"arcs.csv", "from_id,to_id,weight,upper\n0,1,1,10\n1,2,-1,4\n2,1,-1,1e20\n"},
+      {"supply.csv", "id,weight\n0,5\n1,-5\n2,0\n"}},
+     kMinCost, 0, "STATUS=OK  MCF_STATUS=OPTIMAL", {}, {}, {{"flows", "flow_mcf", {5, 4, 4}}}},
 };
 
 TEST_F(Answers, Outputs) { RunCases(kOutputCases); }
