@@ -8,6 +8,7 @@
 #include "qvdscalls.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -153,12 +154,24 @@ bool ClashesWithInputs(const QvDataSet& ds) {
 }
 
 // The file an output path stands for: the real path, links resolved, when
-// it exists; else the real path of its directory with its own name.
-std::string OutputTarget(const std::string& path) {
-  if (char* real = ::realpath(path.c_str(), nullptr)) {
-    std::string s(real);
-    std::free(real);
-    return s;
+// it exists; else, after following a link to a file not yet written, the
+// real path of its directory with its own name.
+std::string OutputTarget(std::string path) {
+  for (int hops = 0;; ++hops) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      std::string s(real);
+      std::free(real);
+      return s;
+    }
+    struct stat st;
+    if (hops == 40 || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t len = ::readlink(path.c_str(), target.data(), target.size() - 1);
+    if (len <= 0) break;
+    std::string next(target.data(), static_cast<size_t>(len));
+    const size_t at = path.rfind('/');
+    if (next[0] != '/' && at != std::string::npos) next = path.substr(0, at + 1) + next;
+    path = next;
   }
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);

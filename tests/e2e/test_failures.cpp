@@ -304,6 +304,13 @@ TEST_F(FailedCalls, TwoOutputsNamingOneFileAreRefused) {
     EXPECT_FALSE(Has(r.log, "Running NODRIX")) << where;
     EXPECT_EQ(Slurp(dir_ + "/o.csv"), kOld) << where;
   }
+  // A link to a file that no call has written yet.
+  ASSERT_EQ(symlink("fresh.csv", (dir_ + "/later.csv").c_str()), 0);
+  const Outcome r = Run("NODRIX DATA_LINKS=links OUT_NODES=later OUT_LINKS=fresh; CONCOMP;");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_TRUE(Has(r.log, "ERROR: The output data set WORK.FRESH of NODRIX OUT_LINKS= is the output data set "
+                         "WORK.LATER of NODRIX OUT_NODES=")) << r.log;
+  EXPECT_FALSE(Exists("fresh")) << r.log;
 }
 
 // SIGTERM, SIGINT and SIGHUP while an output's temporary exists: the
