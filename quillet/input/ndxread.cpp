@@ -303,11 +303,11 @@ int32_t BadWeight(const NodrixInfo* info, int kind, const QvVarDesc* desc, int64
         "%1zLink weights cannot be negative when using this algorithm: DATA_LINKS observation %lld has %*s = "
         "%.15g, and link weights must be 0 or more for %s.",
         obs, len, desc->name, value, users);
-  else if (kind == 1)
+  else if (kind == 1 || kind == 3)
     Nodrix_PI->QvProc_PrintMessage(
         "%1zLink weights cannot be zero (or missing) when using weighted COMMUNITY: DATA_LINKS observation %lld has "
-        "%*s = %.15g.",
-        obs, len, desc->name, value);
+        "%*s = %.15g%s.",
+        obs, len, desc->name, value, kind == 3 ? ", below 1e-12 of the largest link weight" : "");
   else
     Nodrix_PI->QvProc_PrintMessage(
         "%1zDATA_LINKS observation %lld has %*s = %.15g: link weights of 1e20 or more (or not a number) cannot be "
@@ -601,7 +601,7 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
       if (!read.Has(r)) continue;
       const GraphThin* thin = info->thin;
       const int32_t k = NearZeroRow(r == kWeight ? thin->weight : thin->weight2, thin->numLinks);
-      if (k >= 0) return BadWeight(info, 1, roles[r].desc, k + 1, (r == kWeight ? thin->weight : thin->weight2)[k]);
+      if (k >= 0) return BadWeight(info, 3, roles[r].desc, k + 1, (r == kWeight ? thin->weight : thin->weight2)[k]);
     }
   }
 

@@ -49,7 +49,8 @@ class Answers : public ProgramTest {
 
 // Supply 4 at node 0 and demand 4 at node 2: the path 0-1-2 (cost 2) takes
 // all of it, the direct link (cost 5) none.
-const std::pair<std::string, std::string> kArcs = {"arcs.csv", "from_id,to_id,weight,upper\n0,1,1,10\n1,2,1,10\n0,2,5,10\n"};
+const std::pair<std::string, std::string> kArcs = {"arcs.csv",
+                                                   "from_id,to_id,weight,upper\n0,1,1,10\n1,2,1,10\n0,2,5,10\n"};
 const std::pair<std::string, std::string> kSupplies = {"sup.csv", "id,weight\n0,4\n1,0\n2,-4\n"};
 // Two triangles joined by the link 2-3, read twice: the last weight (2)
 // stands. Each triangle a community: W = 8, in = 3 and tot = 8 each, so
@@ -91,7 +92,8 @@ const std::vector<Case> kOutputCases = {
      "CENTRALITY DEGREE=OUT;", 0, "MCF_STATUS=OPTIMAL", {}, {}, {{"h", "flow_mcf", {4, 4, 0}}}},
     // Two parallel arcs 0->1 (capacities 2 and 3) make one link of the full
     // graph, which carries both flows: 4 in all.
-    {"flows of merged arcs", {{"arcs.csv", "from_id,to_id,weight,upper\n0,1,1,2\n1,2,1,10\n0,2,5,10\n0,1,1,3\n"}, kSupplies},
+    {"flows of merged arcs",
+     {{"arcs.csv", "from_id,to_id,weight,upper\n0,1,1,2\n1,2,1,10\n0,2,5,10\n0,1,1,3\n"}, kSupplies},
      "NODRIX DATA_LINKS=arcs DATA_NODES=sup GRAPH_DIRECTION=DIRECTED OUT_LINKS=h; NETFLOW_MINCOST; CONCOMP;", 0,
      "MCF_STATUS=OPTIMAL", {"1 link of DATA_LINKS repeats"}, {}, {{"h", "flow_mcf", {4, 4, 0}}}},
 
@@ -157,7 +159,8 @@ const std::vector<Case> kOutputCases = {
     // Zero next to the largest weight is zero at every scale.
     {"near-zero weight", {{"tri.csv", "from_id,to_id,weight\n0,1,1e150\n1,2,1e137\n"}},
      "NODRIX DATA_LINKS=tri OUT_NODES=n; COMMUNITY;", 1, "STATUS=ERROR",
-     {"Link weights cannot be zero (or missing) when using weighted COMMUNITY: DATA_LINKS observation 2 has weight"}, {}, {}},
+     {"Link weights cannot be zero (or missing) when using weighted COMMUNITY: DATA_LINKS observation 2 has "
+      "weight = 1e+137, below 1e-12 of the largest link weight."}, {}, {}},
 
     // A centr column that marks no node: every node, for every metric.
     {"centr none, DEGREE", {kPath, {"s.csv", "id,centr\n0,0\n1,0\n2,0\n"}},
