@@ -529,7 +529,7 @@ int32_t FlatBfs(GraphCentrWork* w, int32_t s) {
   return tail;
 }
 
-// The path-counting search from s, level by level: the reached nodes go to
+// The path-counting search from s (n the graph's nodes), level by level: the reached nodes go to
 // w->order by rising hop count, the source first, and level d (hop count d)
 // is order[levelStart[d] .. levelStart[d + 1]), with levelStart in
 // w->predStart (the flat passes keep no predecessor lists). Returns the
@@ -543,7 +543,7 @@ int32_t FlatBfs(GraphCentrWork* w, int32_t s) {
 // are scanned once, not twice. Either way a node's count is the sum over
 // its entries from the level before, and predecessors are the neighbours one
 // hop nearer (FlatDependencies reads them back from the same entries).
-int32_t FlatPaths(GraphCentrWork* w, int32_t s, bool undirected) {
+int32_t FlatPaths(GraphCentrWork* w, int32_t n, int32_t s, bool undirected) {
   const int32_t* start = w->flatStart;
   const int32_t* to = w->flatTo;
   int32_t* level = w->visit;
@@ -568,7 +568,6 @@ int32_t FlatPaths(GraphCentrWork* w, int32_t s, bool undirected) {
         // The nodes of the source's component (those of another component
         // of the same size too, which never match) not found yet.
         numWaiting = 0;
-        const int32_t n = w->n;
         for (int32_t v = 0; v < n; ++v)
           if (level[v] == 0 && w->parent[v] == reach) waiting[numWaiting++] = v;
       }
@@ -877,7 +876,7 @@ int32_t GraphCentr_BetweenSource(Graph* graph, const GraphCentrParms*, EngineEnv
     if (rc != QV_OK) return rc;
   } else if (w->flatGraph == graph) {
     const bool undirected = graph->direction == 0;
-    const int32_t levels = FlatPaths(w, source, undirected);
+    const int32_t levels = FlatPaths(w, graph->n, source, undirected);
     if (ids)
       FlatDependencies<true>(w, levels, undirected, between, linkBetween);
     else
