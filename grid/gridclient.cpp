@@ -446,9 +446,9 @@ int32_t GridCentr_Run(const GridVariant& v, GraphCentr* centr, GraphParms* graph
   std::memset(&jd, 0, sizeof jd);
   jd.flags = 0x6000000;
   res.journal = k->qvJournalCreate(&jd, nullptr, "jnlh between grid");
-  if (res.journal == nullptr) return QV_ARGERROR;
+  if (res.journal == nullptr) return QV_NOMEM;  // its descriptor is fixed: only memory can fail it
   res.executor = static_cast<QvMpiEx*>(k->qvExtLoad(u"qvmpiex", 7, res.journal));
-  if (res.executor == nullptr) return QV_ARGERROR;
+  if (res.executor == nullptr) return qvExtLoadStatus();
   QvMpiEx* ex = res.executor;
 
   // 3. The executor's parameters: ours are the client state and our name.

@@ -162,6 +162,13 @@ void FillStats(const std::vector<UnitReport>& reports, const ClientTimes& times,
 namespace {
 
 int32_t JudgeOne(const UnitReport& r) {
+  if (r.status == QV_NOMEM) {
+    if (r.reason[0] != '\0')
+      LogError("Grid unit %d ran out of memory: %s", r.unit, r.reason);
+    else
+      LogError("Grid unit %d ran out of memory.", r.unit);
+    return r.status;
+  }
   if (r.status != QV_OK) {
     if (r.reason[0] != '\0')
       LogError("Grid unit %d failed (status 0x%08X): %s", r.unit, static_cast<uint32_t>(r.status), r.reason);
@@ -187,6 +194,12 @@ int32_t JudgeReports(const std::vector<UnitReport>& reports, int32_t firstFailed
     if (const int32_t st = JudgeOne(r); st != QV_OK) return st;
   }
   return QV_OK;
+}
+
+void ModuleNotLoaded(UnitReport* report, int32_t loadStatus) {
+  report->status = loadStatus == QV_NOMEM ? QV_NOMEM : QV_ARGERROR;
+  std::snprintf(report->reason, sizeof report->reason, "%s",
+                loadStatus == QV_NOMEM ? "" : "the client module could not be loaded on the unit");
 }
 
 // ---------------------------------------------------------------- client core
@@ -277,8 +290,10 @@ int32_t ClientCore::Load(const std::u16string& moduleName, void* clientState, bo
   module_ = static_cast<ExecMpiClientModule*>(
       k->qvExtLoad(moduleName.data(), static_cast<int32_t>(moduleName.size()), nullptr));
   if (module_ == nullptr) {
-    LogError("The grid executor could not load the client module \"%s\".", Utf8Of(moduleName).c_str());
-    return QV_ARGERROR;
+    const int32_t why = qvExtLoadStatus();
+    if (why != QV_NOMEM)  // memory is reported as such by the caller
+      LogError("The grid executor could not load the client module \"%s\".", Utf8Of(moduleName).c_str());
+    return why;
   }
   if (module_->UnitCompute == nullptr || module_->ClientSend == nullptr || module_->ClientRecv == nullptr) {
     LogError("The module \"%s\" is not a grid client: it lacks the unit compute or a client callback.",

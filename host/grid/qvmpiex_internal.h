@@ -119,6 +119,11 @@ void LogError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // else the first failing one in unit order.
 int32_t JudgeReports(const std::vector<UnitReport>& reports, int32_t firstFailed);
 
+// The report of a unit whose client module did not load (with the load's
+// status, qvExtLoadStatus, or QV_OK when it loaded but is no grid client):
+// out of memory when that was the cause.
+void ModuleNotLoaded(UnitReport* report, int32_t loadStatus);
+
 // ---------------------------------------------------------------- client core
 
 class ClientCore;

@@ -968,9 +968,9 @@ void RunUnit(MPI_Comm comm, const RunMsg& msg) {
   Heartbeat beat(comm);
   QvKernel* k = Host_Kernel();
   auto* module = static_cast<ExecMpiClientModule*>(k->qvExtLoad(msg.name, msg.nameLen, nullptr));
+  const int32_t loaded = module != nullptr ? QV_OK : qvExtLoadStatus();
   if (module == nullptr || module->UnitCompute == nullptr) {
-    report.status = QV_ARGERROR;
-    std::snprintf(report.reason, sizeof report.reason, "the client module could not be loaded on the unit");
+    ModuleNotLoaded(&report, loaded);
   } else {
     MpiUnitTransport transport(comm, msg.unit);
     UnitSide side(msg.unit, &transport, false, std::string(msg.dir, static_cast<size_t>(msg.dirLen)));
