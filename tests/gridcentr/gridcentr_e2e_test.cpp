@@ -419,11 +419,11 @@ TEST_F(GridE2E, ANodeSubsetKeepsClosenessAndBetweennessInTheProcess) {
   EXPECT_TRUE(Has(r.log, "WARNING: Centrality on the grid (GRID=YES) takes every node as a source")) << r.log;
 }
 
-// The run's options and statistics reach the log from LOGLEVEL=1 on: the
+// The run's options and statistics reach the log at every log level: the
 // unit and chunk counts (77 nodes at 10 a chunk: 8 chunks, dealt as 16
 // a unit for 3 units: 2 nodes a chunk, so 39 chunks; 450 cluster ids at
-// 200 a chunk: 3), and the by-cluster step's timing line with its whole label. At
-// LOGLEVEL=0 the log holds notes only.
+// 200 a chunk: 3), and, from LOGLEVEL=1 on, the by-cluster step's timing line
+// with its whole label. At LOGLEVEL=0 the log holds notes and those lines only.
 TEST_F(GridE2E, TheLogShowsTheRunsCountsAndStatistics) {
   WriteGraph("lesmis", Lesmis());
   WriteGraph("many", ManyClusters(450, true));
@@ -455,9 +455,10 @@ TEST_F(GridE2E, TheLogShowsTheRunsCountsAndStatistics) {
         "NODRIX DATA_LINKS=many DATA_NODES=many_nodes OUT_NODES=out; CENTRALITY CLOSE=BOTH BY_CLUSTER GRID=YES;"}) {
     const Outcome r = Nodrix(program, "", "--grid-units 3");
     ASSERT_EQ(r.status, 0) << Errors(r);
+    for (const std::string& line : common) EXPECT_TRUE(Has(r.log, line)) << line << "\n" << r.log;
     std::istringstream lines(r.log);
     for (std::string line; std::getline(lines, line);)
-      EXPECT_EQ(line.rfind("NOTE: ", 0), 0u) << program << ": " << line;
+      EXPECT_TRUE(line.rfind("NOTE: ", 0) == 0 || line.empty() || Has(line, " = ")) << program << ": " << line;
   }
 }
 
