@@ -120,10 +120,14 @@ void LineFile::Write(int32_t level, int32_t channel, const char16_t* fmt, va_lis
     va_end(copy);
   }
   if (st != QV_OK) return;
-  std::string line = "[" + std::to_string(level) + "/" + std::to_string(channel) + "] ";
-  AppendUtf8(line, buf.data(), len);
-  line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), file_);
+  std::string text;
+  AppendUtf8(text, buf.data(), len);
+  WriteText(level, channel, text);
+}
+
+void LineFile::WriteText(int32_t level, int32_t channel, std::string_view text) {
+  if (file_ == nullptr) return;
+  std::fprintf(file_, "[%d/%d] %.*s\n", level, channel, static_cast<int>(text.size()), text.data());
   std::fflush(file_);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qv/qvmpiex.h"
@@ -83,6 +84,8 @@ class LineFile {
   bool on() const { return file_ != nullptr; }
   // Formats with the kernel's UTF-16 printf and writes one line.
   void Write(int32_t level, int32_t channel, const char16_t* fmt, va_list ap);
+  // Writes one line of UTF-8 text as it is.
+  void WriteText(int32_t level, int32_t channel, std::string_view text);
 
  private:
   std::FILE* file_ = nullptr;
