@@ -70,7 +70,8 @@ const std::vector<Family>& Families() {
        "OUT_COMM_LINKS=out.cl OUT_OVERLAP=out.ov;",
        {"nodes", "lv", "cm", "cl", "ov"}},
       {"COMMUNITY RECURSIVE",
-       "NODRIX DATA_LINKS=links OUT_NODES=out.nodes; COMMUNITY RECURSIVE(MAX_COMM_SIZE=2) OUT_COMMUNITY=out.cm;",
+       "NODRIX DATA_LINKS=links OUT_NODES=out.nodes; COMMUNITY RECURSIVE(MAX_COMM_SIZE=2 MAX_DIAMETER=1) "
+       "OUT_COMMUNITY=out.cm;",
        {"nodes", "cm"}},
       {"COMMUNITY LABEL_PROPAGATION",
        "NODRIX DATA_LINKS=links OUT_NODES=out.nodes; COMMUNITY LABEL_PROPAGATION=1 OUT_LEVEL=out.lv;",
