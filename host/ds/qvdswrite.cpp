@@ -493,25 +493,28 @@ Status Output::Commit() {
 
 Status Output::Replace() {
   if (!finished_) return NotOpen(display_);
-  aside_.clear();
   // The earlier file, when there is one, swaps places with the temporary;
-  // where the file system cannot swap, it is renamed aside first.
+  // where the file system cannot swap, it is renamed aside first. Names
+  // are made before anything is renamed.
   int err = 0;
-  if (::renameat2(AT_FDCWD, tmpPath_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
-    // A directory in the way is refused, as a rename refuses it.
-    struct stat st;
-    if (::lstat(tmpPath_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      aside_ = tmpPath_;
-      return Status::Ok();
+  try {
+    aside_ = tmpPath_;
+    if (::renameat2(AT_FDCWD, tmpPath_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
+      // A directory in the way is refused, as a rename refuses it.
+      struct stat st;
+      if (::lstat(tmpPath_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Status::Ok();
+      (void)::renameat2(AT_FDCWD, tmpPath_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE);
+      err = EISDIR;
+    } else {
+      err = errno;
     }
-    (void)::renameat2(AT_FDCWD, tmpPath_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE);
-    err = EISDIR;
-  } else {
-    err = errno;
-  }
-  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
-    err = ReplaceByRenames();
-    if (err == 0) return Status::Ok();
+    aside_.clear();
+    if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+      err = ReplaceByRenames();
+      if (err == 0) return Status::Ok();
+    }
+  } catch (const std::bad_alloc&) {
+    return Status::Error(QV_NOMEM, "Out of memory replacing data set " + display_ + ".");
   }
   if (err == ENOENT) {  // no earlier file: a plain rename
     if (::rename(tmpPath_.c_str(), path_.c_str()) == 0) return Status::Ok();
@@ -549,7 +552,10 @@ void Output::PutBack(std::string* note) {
     UnregisterTemp(tmpPath_);
     tmpPath_.clear();
     finished_ = false;
-    *note += " The earlier file of data set " + display_ + " is kept as " + aside_ + ".";
+    try {
+      *note += " The earlier file of data set " + display_ + " is kept as " + aside_ + ".";
+    } catch (const std::bad_alloc&) {
+    }
   }
   aside_.clear();
 }

@@ -259,6 +259,10 @@ TEST_F(FailedCalls, ARefusedRenamePutsBackTheOutputsAlreadyReplaced) {
   if (!SetImmutable(locked, true))
     GTEST_SKIP() << "a file cannot be made immutable here (no root, or a file system without the flag), so no "
                     "rename can be refused after the output was written";
+  struct Unlock {
+    std::string path;
+    ~Unlock() { SetImmutable(path, false); }  // else the test's directory could not be removed
+  } unlock{locked};
   const std::string program = "NODRIX DATA_LINKS=links OUT_NODES=nodes OUT_LINKS=out.ol; CONCOMP;";
   for (bool nodesBefore : {true, false}) {
     const std::string nodes = dir_ + "/nodes.csv";
@@ -274,7 +278,6 @@ TEST_F(FailedCalls, ARefusedRenamePutsBackTheOutputsAlreadyReplaced) {
     for (const std::string& d : {dir_, out_}) EXPECT_EQ(Hidden(d), std::vector<std::string>{}) << where;
     ::unlink(nodes.c_str());
   }
-  EXPECT_TRUE(SetImmutable(locked, false));
 }
 
 // SIGTERM, SIGINT and SIGHUP at random moments of a short call that writes
