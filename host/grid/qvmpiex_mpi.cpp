@@ -205,6 +205,9 @@ bool CollectWorldHellos(MpiProcess& m) {
   return true;
 }
 
+// Whether the host is a rank that a launcher (mpirun) started.
+bool UnderLauncher() { return std::getenv("OMPI_COMM_WORLD_SIZE") != nullptr || std::getenv("PMIX_RANK") != nullptr; }
+
 // A host started on its own (no launcher around it) spawns its units on this
 // machine, where they talk through shared memory. Open MPI's default choice
 // of messaging layer first opens the matching-transport layer (cm) and the
@@ -214,8 +217,6 @@ bool CollectWorldHellos(MpiProcess& m) {
 // layer; the units inherit the setting, so every process of the run agrees.
 // Under a launcher the ranks already run with the launcher's settings, which
 // the host keeps.
-bool UnderLauncher() { return std::getenv("OMPI_COMM_WORLD_SIZE") != nullptr || std::getenv("PMIX_RANK") != nullptr; }
-
 void PreferSharedMemoryMessaging() {
   if (std::getenv("OMPI_MCA_pml") != nullptr || UnderLauncher()) return;
   (void)setenv("OMPI_MCA_pml", "ob1", 0);
