@@ -718,7 +718,7 @@ TEST_F(DsTest, ParallelScanAgreesWithASequentialScan) {
       if (in) {
         r = std::to_string(in->ObsCount());
         for (int32_t i = 1; i <= in->VarCount(); ++i)
-          r += " " + std::to_string(in->Var(i)->type) + ":" + std::to_string(in->Var(i)->length);
+          r.append(" ").append(std::to_string(in->Var(i)->type)).append(":").append(std::to_string(in->Var(i)->length));
       }
       got.push_back(r);
     }
@@ -854,7 +854,7 @@ TEST_F(DsTest, RandomTablesRoundTrip) {
     std::vector<std::string> buf(nvars);
     for (int v = 0; v < nvars; ++v) {
       buf[v].assign(lengths[v], ' ');
-      ASSERT_TRUE(out->AddVar("v" + std::to_string(v), types[v], lengths[v],
+      ASSERT_TRUE(out->AddVar(std::string("v").append(std::to_string(v)), types[v], lengths[v],
                               types[v] == kNumeric ? static_cast<const void*>(&slot[v]) : buf[v].data())
                       .ok());
     }

@@ -31,8 +31,6 @@ constexpr double kInf = 1e30;
 constexpr double kUnset = -777.25;  // what the caller put before an export
 constexpr double kTol = 1e-7;
 
-bool Infinite(double b) { return std::fabs(b) >= 1e11; }
-
 // A linear program by columns.
 struct Program {
   int32_t nrows = 0, ncols = 0;
