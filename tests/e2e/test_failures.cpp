@@ -162,7 +162,7 @@ class FailedCalls : public ProgramTest {
     for (; k < 20000; k += stride) {
       FillOld(f);
       const Outcome r =
-          Run(f.program, env + " NODRIX_FAIL_ALLOC=" + std::to_string(k) + " NODRIX_FAIL_ALLOC_KEEP=1", args);
+          Run(f.program, "NODRIX_FAIL_ALLOC=" + std::to_string(k) + " NODRIX_FAIL_ALLOC_KEEP=1 " + env, args);
       const std::string where = std::string(f.name) + " " + args + " K=" + std::to_string(k) + "\n" + r.log + r.err;
       if (r.status == 0) {
         EXPECT_TRUE(Has(r.macros, "_QZNODRIXST_=STATUS=OK")) << where;
@@ -400,7 +400,8 @@ TEST_F(FailedCalls, OutOfMemoryOnTheMpiGridEndsAsOutOfMemory) {
   SKIP_MPI_UNDER_SANITIZER();
   const std::string mpi =
       "OMPI_MCA_btl=self,vader,tcp OMPI_MCA_btl_tcp_if_include=lo OMPI_MCA_oob_tcp_if_include=lo "
-      "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 OMPI_MCA_rmaps_base_oversubscribe=1";
+      "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 OMPI_MCA_rmaps_base_oversubscribe=1 "
+      "timeout -s KILL 120";  // loopback only; every run bounded in time
   for (const char* name : {"CENTRALITY GRID", "CENTRALITY BY_CLUSTER GRID"}) {
     const Family& f = Named(name);
     ExpectOutOfMemory(f, 4, mpi, std::string(f.args) + " --grid-backend mpi");
