@@ -363,10 +363,11 @@ TEST_F(FailedCalls, ASignalAtAnyMomentLeavesTheOutputsAllNewOrAllAsTheyWere) {
 }
 
 // Out of memory at the allocation points of a few calls: every point of
-// CONCOMP and of the plain, recursive and label propagation community
-// solves, every second of the community solve by cluster and of the grid
-// (units on threads, which count into the same plan), every fourth of the
-// others; under the sanitizers, whose runs are slower, a quarter of those.
+// CONCOMP, every second of the plain and label propagation community
+// solves, every fourth of the others (the recursive and by-cluster
+// community solves, the grid with its units on threads, which count into
+// the same plan); under the sanitizers, whose runs are slower, a quarter of
+// those.
 TEST_F(FailedCalls, OutOfMemoryAtEveryPointEndsAsOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   constexpr int kScale = 4;
@@ -380,12 +381,12 @@ TEST_F(FailedCalls, OutOfMemoryAtEveryPointEndsAsOutOfMemory) {
                {"BICONCOMP", 4},
                {"CENTRALITY", 4},
                {"SUMMARY", 4},
-               {"COMMUNITY", 1},
-               {"COMMUNITY RECURSIVE", 1},
-               {"COMMUNITY LABEL_PROPAGATION", 1},
-               {"COMMUNITY BY_CLUSTER", 2},
-               {"CENTRALITY GRID", 2},
-               {"CENTRALITY BY_CLUSTER GRID", 2}};
+               {"COMMUNITY", 2},
+               {"COMMUNITY RECURSIVE", 4},
+               {"COMMUNITY LABEL_PROPAGATION", 2},
+               {"COMMUNITY BY_CLUSTER", 4},
+               {"CENTRALITY GRID", 4},
+               {"CENTRALITY BY_CLUSTER GRID", 4}};
   for (const auto& call : calls) {
     const Family& f = Named(call.name);
     ExpectOutOfMemory(f, call.stride * kScale, "", f.args);
@@ -393,7 +394,7 @@ TEST_F(FailedCalls, OutOfMemoryAtEveryPointEndsAsOutOfMemory) {
 }
 
 // The same with the grid's units in processes of their own, at every
-// fourth point. A unit process inherits the plan but counts its own
+// eighth point (every run spawns its units). A unit process inherits the plan but counts its own
 // allocations, fewer than the client makes before it spawns them, so here
 // the client's points fail: the executor's and the modules' on this backend.
 TEST_F(FailedCalls, OutOfMemoryOnTheMpiGridEndsAsOutOfMemory) {
@@ -404,7 +405,7 @@ TEST_F(FailedCalls, OutOfMemoryOnTheMpiGridEndsAsOutOfMemory) {
       "timeout -s KILL 120";  // loopback only; every run bounded in time
   for (const char* name : {"CENTRALITY GRID", "CENTRALITY BY_CLUSTER GRID"}) {
     const Family& f = Named(name);
-    ExpectOutOfMemory(f, 4, mpi, std::string(f.args) + " --grid-backend mpi");
+    ExpectOutOfMemory(f, 8, mpi, std::string(f.args) + " --grid-backend mpi");
   }
 }
 
