@@ -169,6 +169,7 @@ Status Session::CommitCall() {
   for (const Output* o : open_)
     if (!o->IsFinished())
       return Status::Error(QV_IOERROR, "Data set " + o->display_ + " was not completed; no output of the call is written.");
+  if (open_.empty()) return Status::Ok();
   std::vector<Output*> outputs;
   try {
     outputs = open_;
