@@ -300,6 +300,12 @@ int32_t EnsureMpi(bool asUnit) {
   m.threadMultiple = provided >= MPI_THREAD_MULTIPLE;
   MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
   MPI_Comm_set_errhandler(MPI_COMM_SELF, MPI_ERRORS_RETURN);
+  // A write to the socket of a unit that died raises SIGPIPE, which would
+  // end the host instead of failing the run: the write fails with EPIPE.
+  if (!asUnit) {
+    struct sigaction old {};
+    if (::sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) (void)std::signal(SIGPIPE, SIG_IGN);
+  }
   PinModule();
   std::atexit(FinalizeAtExit);
   m.up = true;
