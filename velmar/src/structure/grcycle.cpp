@@ -29,6 +29,15 @@ struct CycleRecord {
   int32_t* Ids() { return reinterpret_cast<int32_t*>(this + 1); }
 };
 
+// A block of stored walks, filled front to back; a walk larger than the
+// next block's size gets a block of its own.
+struct CycleChunk {
+  CycleChunk* next;  // the block filled before
+  size_t used;       // bytes after the header
+  size_t capacity;
+  char* Bytes() { return reinterpret_cast<char*>(this + 1); }
+};
+
 // The search's per-node state: blocked flags, B-lists as chains of entries
 // (heads per node, entries reused through a free chain) and the node stack.
 struct CycleWork {
@@ -98,16 +107,29 @@ void FreeWork(EngineEnv* env, CycleWork* w) {
   return QV_OK;
 }
 
-// Appends a closed walk of `count` ids.
+// Appends a closed walk of `count` ids. The walks live in blocks of 4 KB
+// doubling up to 1 MB, so storing a walk costs no allocation of its own.
 [[nodiscard]] int32_t StoreWalk(GraphCycle* result, const int32_t* ids, int32_t count, int64_t userWord) {
-  EngineEnv* env = result->env;
-  auto* rec = static_cast<CycleRecord*>(
-      qvmAlloc(env->pool, sizeof(CycleRecord) + sizeof(int32_t) * static_cast<size_t>(count), 0));
-  if (rec == nullptr) return QV_NOMEM;
+  constexpr size_t kFirstBlock = 4096 - sizeof(CycleChunk), kLargestBlock = (size_t{1} << 20) - sizeof(CycleChunk);
+  const size_t bytes = (sizeof(CycleRecord) + sizeof(int32_t) * static_cast<size_t>(count) + alignof(CycleRecord) - 1) &
+                       ~(alignof(CycleRecord) - 1);
+  CycleChunk* chunk = result->chunks;
+  if (chunk == nullptr || chunk->capacity - chunk->used < bytes) {
+    const size_t capacity =
+        std::max(bytes, chunk == nullptr ? kFirstBlock : std::min(2 * chunk->capacity + sizeof(CycleChunk), kLargestBlock));
+    auto* fresh = static_cast<CycleChunk*>(qvmAlloc(result->env->pool, sizeof(CycleChunk) + capacity, 0));
+    if (fresh == nullptr) return QV_NOMEM;
+    fresh->next = chunk;
+    fresh->used = 0;
+    fresh->capacity = capacity;
+    result->chunks = chunk = fresh;
+  }
+  auto* rec = reinterpret_cast<CycleRecord*>(chunk->Bytes() + chunk->used);
+  chunk->used += bytes;
   rec->next = nullptr;
   rec->userWord = userWord;
   rec->length = count;
-  for (int32_t k = 0; k < count; ++k) rec->Ids()[k] = ids[k];
+  std::memcpy(rec->Ids(), ids, sizeof(int32_t) * static_cast<size_t>(count));
   if (result->last != nullptr)
     result->last->next = rec;
   else
@@ -1026,10 +1048,10 @@ GraphCycle* QVGR_GraphCycle_Create(Graph* graph, GraphCycleParms* parms, int32_t
 int32_t QVGR_GraphCycle_Free(GraphCycle* cycles) {
   if (cycles == nullptr) return QV_OK;
   EngineEnv* env = cycles->env;
-  for (CycleRecord* r = cycles->first; r != nullptr;) {
-    CycleRecord* next = r->next;
-    Env_Free(env, r);
-    r = next;
+  for (CycleChunk* c = cycles->chunks; c != nullptr;) {
+    CycleChunk* next = c->next;
+    Env_Free(env, c);
+    c = next;
   }
   FreeWork(env, cycles->work);
   Env_Free(env, cycles);

@@ -51,6 +51,7 @@ struct GraphCycleParms {
 };
 
 struct CycleRecord;  // one stored closed walk
+struct CycleChunk;   // a block of stored walks
 struct CycleWork;    // the search's per-node arrays
 
 struct GraphCycle {
@@ -59,6 +60,7 @@ struct GraphCycle {
   int32_t      count;       // cycles counted
   CycleRecord* first;       // stored cycles in the order found
   CycleRecord* last;
+  CycleChunk*  chunks;      // the blocks holding them, the newest first
   int32_t      stopStatus;  // 0 complete, 1 time limit, 2 max cycles
   CycleWork*   work;        // B-lists, blocked flags, stack; null with id 4 set
 };
