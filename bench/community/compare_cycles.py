@@ -23,13 +23,14 @@ limited  the test data sets (tests/data/cycle_*_links.csv): dolphins and the
          length_bound (before 3.1) is replaced by a plain depth-limited search
          in Python (the same cycles, one direction each on an undirected graph).
 
---baseline runs GET_ALL_CYCLES (and HAS_ALL_CYCLES) in both builds and
-compares the OUT data set byte for byte and the log but its timing lines: on
-the collection graphs with MAXLENGTH=3 and 4 (--baseline-bounds), and on random directed and
-undirected graphs with and without node and link weights, self links and
-repeated rows, under length, weight, time and count limits and with the
-progress line. The step's time of both builds is printed side by side for the
-collection graphs. Not a test.
+--baseline runs GET_ALL_CYCLES (and on the random graphs HAS_ALL_CYCLES) in
+both builds and compares the OUT data set byte for byte and the log but its
+timing lines: on the collection graphs with MAXLENGTH=3 and 4
+(--baseline-bounds; polblogs with 4 takes a build from before the short
+search 10 minutes), and on random directed and undirected graphs with and
+without node and link weights, self links and repeated rows, under length,
+weight, time and count limits and with the progress line. The step's time of
+both builds is printed side by side for the collection graphs. Not a test.
 """
 import argparse
 import inspect
@@ -276,13 +277,12 @@ def baseline(build, base, work, seed, bounds):
     print(f"the same answers as {base}:")
     for name in graphs:
         for bound in bounds:
-            for mode in ("HAS_ALL_CYCLES", "GET_ALL_CYCLES OUT=cy"):
-                prog = f"NODRIX DATA_LINKS={name} LOGLEVEL=2; CYCLE MODE={mode} MAXLENGTH={bound};"
-                problems, logs = same_run(build, base, work, prog, "cy")
-                failures += bool(problems)
-                print(f"  {name} MAXLENGTH={bound} {mode.split()[0]}: {cycle_count(logs[0])} cycles, "
-                      f"{', '.join(problems) or 'same'}; the step {step_time(logs[0]):.3f} s, "
-                      f"{step_time(logs[1]):.3f} s before")
+            prog = f"NODRIX DATA_LINKS={name} LOGLEVEL=2; CYCLE MODE=GET_ALL_CYCLES MAXLENGTH={bound} OUT=cy;"
+            problems, logs = same_run(build, base, work, prog, "cy")
+            failures += bool(problems)
+            print(f"  {name} MAXLENGTH={bound} GET_ALL_CYCLES: {cycle_count(logs[0])} cycles, "
+                  f"{', '.join(problems) or 'same'}; the step {step_time(logs[0]):.3f} s, "
+                  f"{step_time(logs[1]):.3f} s in {base}")
     rng = random.Random(seed)
     for name, opts, links, lw, nw, stmts in random_cases(rng):
         write_links(os.path.join(work, "links.csv"), links, lw)

@@ -906,15 +906,26 @@ class ShortCycleSearch : private CircuitSink {
   int32_t untilClock_ = 1;
 };
 
+// Short cycles take the nested loops, unless a count limit of 0 stops at the
+// first start the finder gives, or the progress line of an undirected graph
+// follows the circuits the store's rule does not count.
+bool TakesShortSearch(const Worker* w) {
+  const GraphCycleParms* p = w->parms;
+  return p->maxLength <= ShortCycleSearch::kMaxLength && p->maxCycles > 0 &&
+         (p->logLevel <= 0 || Graph_GetDirection(w->graph) != 0);
+}
+
 int32_t RunShort(Worker* w) {
   EngineEnv* env = w->result->env;
   const int32_t n = w->graph->n;
+  int32_t rc = QVGR_Graph_CreateAdjList(w->graph);
+  if (rc != QV_OK) return rc;
   int64_t entries = 0;
   for (int32_t v = 0; v < n; ++v) entries += w->graph->nodes[v]->degree;
   int32_t* closes = AllocInts(env, n, true);
   int32_t* predStart = AllocInts(env, static_cast<int64_t>(n) + 1, false);
   int32_t* preds = AllocInts(env, entries, false);
-  int32_t rc = QV_NOMEM;
+  rc = QV_NOMEM;
   if (closes != nullptr && predStart != nullptr && preds != nullptr) {
     ShortCycleSearch search(w, closes, predStart, preds);
     rc = search.Run();
@@ -931,13 +942,6 @@ int32_t RunWorker(Worker* w) {
   const int32_t n = g->n;
   int32_t rc = QVGR_Graph_CreateAdjList(g);
   if (rc != QV_OK) return rc;
-  // Short cycles take the nested loops, unless a count limit of 0 stops at
-  // the first start the finder gives, or the progress line of an undirected
-  // graph follows the circuits the store's rule does not count.
-  const GraphCycleParms* p = w->parms;
-  if (p->maxLength <= ShortCycleSearch::kMaxLength && p->maxCycles > 0 &&
-      (p->logLevel <= 0 || Graph_GetDirection(g) != 0))
-    return RunShort(w);
   StartFinder finder(g, env);
   rc = finder.Init();
   if (rc != QV_OK) return rc;
@@ -968,7 +972,7 @@ int32_t RunWorker(Worker* w) {
 
 int32_t WorkerMain(void* arg) {
   auto* w = static_cast<Worker*>(arg);
-  w->status = RunWorker(w);
+  w->status = TakesShortSearch(w) ? RunShort(w) : RunWorker(w);
   if (QvKernel* k = Host_Kernel(); k != nullptr && k->qvTaskCurrent != nullptr)
     if (QvTask* task = k->qvTaskCurrent()) qvTaskSetFinished(task);
   return w->status;
