@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Cycles with a length limit against the peers, and the same answers as another build.
 
-    compare_cycles.py BUILD_DIR [--rounds 3] [--parts short,limited] [--squares-peer]
-                      [--baseline OTHER_BUILD_DIR]
+    compare_cycles.py BUILD_DIR [--rounds 3] [--parts short,limited] [--squares-peer polblogs]
+                      [--baseline OTHER_BUILD_DIR [--baseline-runs astroph:3,polblogs:3,polblogs:4]]
 
 short    graph-tool's collection graphs astro-ph and polblogs, taken undirected
          and simple (python3-graph-tool: run bench/setup first; no network):
@@ -10,11 +10,12 @@ short    graph-tool's collection graphs astro-ph and polblogs, taken undirected
          the real time of its timing line of QVGR_GraphCycle_CalcAllCycles
          (LOGLEVEL=2), best of --rounds, run alternately with the peer:
          igraph's list_triangles for MAXLENGTH=3. No peer lists the cycles of
-         at most 4 nodes; for them the time per cycle is printed, and with
-         --squares-peer igraph's count_subisomorphisms_vf2 of a 4-ring (each
-         square 8 times, so the count follows from it; minutes on polblogs) is
-         timed once. GET_ALL_CYCLES with OUT is timed too: the step and the
-         writer's line.
+         at most 4 nodes; for them the time per cycle is printed, and on the
+         graphs named by --squares-peer igraph's count_subisomorphisms_vf2 of
+         a 4-ring (each square 8 times, so the count follows from it; about 5
+         minutes on polblogs) is timed once. GET_ALL_CYCLES with OUT is timed
+         too, the step and the writer's line, unless it would write more than
+         10 million cycles (astro-ph's 22 million of at most 4 nodes).
 limited  the test data sets (tests/data/cycle_*_links.csv): dolphins and the
          US power grid (undirected), C. elegans' neural network (directed);
          the engine alone (bench_cliques, count and store, best of 3) against
@@ -25,9 +26,9 @@ limited  the test data sets (tests/data/cycle_*_links.csv): dolphins and the
 
 --baseline runs GET_ALL_CYCLES (and on the random graphs HAS_ALL_CYCLES) in
 both builds and compares the OUT data set byte for byte and the log but its
-timing lines: on the collection graphs with MAXLENGTH=3 and 4
-(--baseline-bounds; polblogs with 4 takes a build from before the short
-search 10 minutes), and on random directed and undirected graphs with and
+timing lines: on the collection graphs (--baseline-runs, graph:MAXLENGTH;
+polblogs with 4 takes a build from before the short search 10 minutes,
+astro-ph with 4 far longer), and on random directed and undirected graphs with and
 without node and link weights, self links and repeated rows, under length,
 weight, time and count limits and with the progress line. The step's time of
 both builds is printed side by side for the collection graphs. Not a test.
@@ -120,7 +121,7 @@ def short(build, rounds, squares_peer, work):
             if bound == 3:
                 line += (f"; igraph list_triangles {peer:.3f} s ({want} triangles"
                          f"{'' if want == count else ', COUNT MISMATCH'}): ratio {mine / peer:.2f}")
-            elif squares_peer:
+            elif name in squares_peer:
                 t0 = time.perf_counter()
                 squares = g.count_subisomorphisms_vf2(igraph.Graph.Ring(4)) // 8
                 peer = time.perf_counter() - t0
@@ -128,6 +129,9 @@ def short(build, rounds, squares_peer, work):
                 line += (f"; igraph count_subisomorphisms_vf2 of a 4-ring {peer:.1f} s ({want} with the triangles"
                          f"{'' if want == count else ', COUNT MISMATCH'}): ratio {mine / peer:.4f}")
             print(line)
+            if count > 10_000_000:
+                print(f"  MAXLENGTH={bound} GET_ALL_CYCLES OUT=: not run, {count} cycles would be written")
+                continue
             prog = f"NODRIX DATA_LINKS={name} LOGLEVEL=2; CYCLE MODE=GET_ALL_CYCLES MAXLENGTH={bound} OUT=cy;"
             best, writer = 1e30, 1e30
             for _ in range(rounds):
@@ -271,18 +275,17 @@ def same_run(build, base, work, prog, out):
     return problems, logs
 
 
-def baseline(build, base, work, seed, bounds):
+def baseline(build, base, work, seed, runs):
     failures = 0
-    graphs = collection(work)
+    collection(work)
     print(f"the same answers as {base}:")
-    for name in graphs:
-        for bound in bounds:
-            prog = f"NODRIX DATA_LINKS={name} LOGLEVEL=2; CYCLE MODE=GET_ALL_CYCLES MAXLENGTH={bound} OUT=cy;"
-            problems, logs = same_run(build, base, work, prog, "cy")
-            failures += bool(problems)
-            print(f"  {name} MAXLENGTH={bound} GET_ALL_CYCLES: {cycle_count(logs[0])} cycles, "
-                  f"{', '.join(problems) or 'same'}; the step {step_time(logs[0]):.3f} s, "
-                  f"{step_time(logs[1]):.3f} s in {base}")
+    for name, bound in runs:
+        prog = f"NODRIX DATA_LINKS={name} LOGLEVEL=2; CYCLE MODE=GET_ALL_CYCLES MAXLENGTH={bound} OUT=cy;"
+        problems, logs = same_run(build, base, work, prog, "cy")
+        failures += bool(problems)
+        print(f"  {name} MAXLENGTH={bound} GET_ALL_CYCLES: {cycle_count(logs[0])} cycles, "
+              f"{', '.join(problems) or 'same'}; the step {step_time(logs[0]):.3f} s, "
+              f"{step_time(logs[1]):.3f} s in {base}")
     rng = random.Random(seed)
     for name, opts, links, lw, nw, stmts in random_cases(rng):
         write_links(os.path.join(work, "links.csv"), links, lw)
@@ -311,22 +314,22 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--parts", default="short,limited")
-    ap.add_argument("--squares-peer", action="store_true")
+    ap.add_argument("--squares-peer", default="", help="graphs (astroph, polblogs) to count 4-rings in igraph")
     ap.add_argument("--baseline", help="another build whose answers must be the same")
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--baseline-bounds", default="3,4",
-                    help="MAXLENGTH of the collection graphs' runs in both builds (4 takes the old build long)")
+    ap.add_argument("--baseline-runs", default="astroph:3,polblogs:3,polblogs:4",
+                    help="graph:MAXLENGTH of the collection graphs' runs in both builds")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     work = tempfile.mkdtemp(prefix="cycles_")
     try:
         parts = args.parts.split(",") if args.parts else []
         if "short" in parts:
-            short(build, args.rounds, args.squares_peer, work)
+            short(build, args.rounds, args.squares_peer.split(","), work)
         if "limited" in parts:
             limited(build, args.rounds, work)
         if args.baseline and baseline(build, os.path.abspath(args.baseline), work, args.seed,
-                                      [int(b) for b in args.baseline_bounds.split(",") if b]):
+                                      [(r.split(":")[0], int(r.split(":")[1])) for r in args.baseline_runs.split(",") if r]):
             sys.exit(1)
     finally:
         shutil.rmtree(work, ignore_errors=True)
