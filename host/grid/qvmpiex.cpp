@@ -120,7 +120,11 @@ void LineFile::Write(int32_t level, int32_t channel, const char16_t* fmt, va_lis
     va_end(copy);
   }
   if (st != QV_OK) return;
-  std::string line = "[" + std::to_string(level) + "/" + std::to_string(channel) + "] ";
+  std::string line = "[";
+  line += std::to_string(level);
+  line += '/';
+  line += std::to_string(channel);
+  line += "] ";
   AppendUtf8(line, buf.data(), len);
   line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), file_);

@@ -203,10 +203,10 @@ int32_t FormatMessage(int32_t code, std::u16string& out, va_list ap) {
   return QV_MSGNOTFOUND;
 }
 
-int32_t FormatMessageArgs(int32_t code, std::u16string& out, ...) {
+int32_t FormatMessageArgs(int32_t code, std::u16string* out, ...) {
   va_list ap;
-  va_start(ap, out);
-  const int32_t rc = FormatMessage(code, out, ap);
+  va_start(ap, out);  // a pointer: va_start after a reference parameter is undefined
+  const int32_t rc = FormatMessage(code, *out, ap);
   va_end(ap);
   return rc;
 }

@@ -27,7 +27,7 @@ void Install();
 // 0 when the code is known, QV_MSGNOTFOUND when the fallback text was
 // appended instead. `ap` is read only for a catalogued message.
 int32_t FormatMessage(int32_t code, std::u16string& out, va_list ap);
-int32_t FormatMessageArgs(int32_t code, std::u16string& out, ...);
+int32_t FormatMessageArgs(int32_t code, std::u16string* out, ...);
 
 // The text of a status for the host's own reports. An engine message that
 // takes arguments gives its catalogue text unformatted.

@@ -28,7 +28,10 @@ std::string Build(const Spec& s, const char* length, char conv) {
   f += s.flags;
   if (s.leftFromStar) f += '-';
   if (s.hasWidth) f += std::to_string(s.width);
-  if (s.hasPrec) f += "." + std::to_string(s.prec);
+  if (s.hasPrec) {
+    f += '.';
+    f += std::to_string(s.prec);
+  }
   f += length;
   f += conv;
   return f;

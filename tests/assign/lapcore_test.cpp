@@ -72,7 +72,7 @@ class CoreFixture : public engine_test::EngineFixture {
         const double cost = p->costRows[i][k];
         const double e = cost - p->rowDual[i] - p->colDual[k];
         EXPECT_GE(e, -1e-6 - 1e-12 * std::fabs(cost)) << i << "," << k;
-        if (k == c) EXPECT_NEAR(e, 0.0, 1e-9 * std::max(1.0, std::fabs(cost))) << i;
+        if (k == c) { EXPECT_NEAR(e, 0.0, 1e-9 * std::max(1.0, std::fabs(cost))) << i; }
       }
     }
     for (int32_t r = 0; r < p->numRows; ++r) {

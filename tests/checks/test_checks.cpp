@@ -56,7 +56,13 @@ std::vector<int> Slots() {
 
 std::string Dump() {
   std::string out;
-  for (const Printed& p : g_printed) out += "[" + std::to_string(p.slot) + "] " + p.text + "\n";
+  for (const Printed& p : g_printed) {
+    out += '[';
+    out += std::to_string(p.slot);
+    out += "] ";
+    out += p.text;
+    out += '\n';
+  }
   return out;
 }
 

@@ -59,7 +59,7 @@ class CliqueTest : public CliqFixture {
     std::set<std::vector<int32_t>> out;
     for (auto c : cliques) {
       std::sort(c.begin(), c.end());
-      if (c.size() >= minSize) EXPECT_TRUE(out.insert(c).second) << "clique found twice";
+      if (c.size() >= minSize) { EXPECT_TRUE(out.insert(c).second) << "clique found twice"; }
     }
     return out;
   }
@@ -174,7 +174,7 @@ TEST_F(CliqueTest, TraceLinesFollowTheThresholds) {
     int traces = 0;
     for (const Line& l : rec_.lines) traces += l.text.rfind("clique ", 0) == 0 && l.level == LOG_LEVEL_TEXT;
     EXPECT_EQ(traces, c.expected) << c.backtrack << " " << c.level;
-    if (c.expected > 0) EXPECT_EQ(rec_.Count("clique      0 length:   2", LOG_LEVEL_TEXT), 1);
+    if (c.expected > 0) { EXPECT_EQ(rec_.Count("clique      0 length:   2", LOG_LEVEL_TEXT), 1); }
   }
   // At level 3 the backtracking also lists each clique's nodes.
   rec_.lines.clear();
@@ -278,7 +278,7 @@ TEST_F(CliqueTest, OutOfMemoryAnywhereEndsCleanly) {
       const bool injected = qvk::FaultsInjected() > 0;
       qvk::SetFaultPlan({});
       EXPECT_TRUE(rc == 0 || rc == QV_NOMEM) << failAt;
-      if (rc == 0) EXPECT_EQ(QVGR_GraphClique_GetNumCliques(list), static_cast<int32_t>(backtrack ? bt : bk));
+      if (rc == 0) { EXPECT_EQ(QVGR_GraphClique_GetNumCliques(list), static_cast<int32_t>(backtrack ? bt : bk)); }
       QVGR_GraphClique_Free(list);
       if (!injected) break;
     }
@@ -323,7 +323,7 @@ TEST_P(CliqueReference, SameCliquesAsNetworkxAndIgraph) {
       if (s.size() > 1) noSingles.insert(s);
     EXPECT_EQ(bk, noSingles) << who;
   }
-  if (c.count >= 0) EXPECT_EQ(bk.size(), static_cast<size_t>(c.count));
+  if (c.count >= 0) { EXPECT_EQ(bk.size(), static_cast<size_t>(c.count)); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Graphs, CliqueReference,

@@ -111,9 +111,7 @@ TEST_F(CycleTest, EnumerationOnSmallGraphs) {
       EXPECT_EQ(QVGR_GraphCycle_GetStatus(result_), kCycleStopNone) << c.name;
       const Walks walks = Stored();
       EXPECT_EQ(walks.size(), store ? static_cast<size_t>(c.count) : 0u) << c.name;
-      if (store && !c.stored.empty()) {
-        EXPECT_EQ(walks, c.stored) << c.name;
-      }
+      if (store && !c.stored.empty()) { EXPECT_EQ(walks, c.stored) << c.name; }
       // Every stored walk is closed, starts at its smallest node and repeats
       // no inner node.
       for (const auto& w : walks) {
@@ -347,9 +345,7 @@ TEST_F(CycleTest, LongRingsAndPaths) {
     Graph* g = Cyclic(c.n, c.links, c.direction);
     ASSERT_EQ(All(g), 0);
     EXPECT_EQ(QVGR_GraphCycle_GetNumCycles(result_), c.count) << c.n << " " << c.direction;
-    if (c.count == 1) {
-      EXPECT_EQ(Stored().at(0).size(), static_cast<size_t>(c.n) + 1);
-    }
+    if (c.count == 1) { EXPECT_EQ(Stored().at(0).size(), static_cast<size_t>(c.n) + 1); }
     QVGR_GraphCycle_Free(result_);
     result_ = nullptr;
     Graph_Free(g);

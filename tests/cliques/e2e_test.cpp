@@ -90,8 +90,8 @@ TEST_F(CliqueCoreEndToEnd, CoreColumnsOfOutNodes) {
     ASSERT_EQ(r.status, 0) << c.program << "\n" << r.log;
     const Table t = ReadCsv("n");
     EXPECT_EQ(t.header, c.header) << c.program;
-    if (!c.in.empty()) EXPECT_EQ(Column(t, "kcore_in"), c.in) << c.program;
-    if (!c.out.empty()) EXPECT_EQ(Column(t, "kcore_out"), c.out) << c.program;
+    if (!c.in.empty()) { EXPECT_EQ(Column(t, "kcore_in"), c.in) << c.program; }
+    if (!c.out.empty()) { EXPECT_EQ(Column(t, "kcore_out"), c.out) << c.program; }
   }
   // In-cores of an undirected graph are refused by the option checks.
   const Outcome r = Nodrix("NODRIX DATA_LINKS=tri OUT_NODES=n; CORE DIRECTION=IN;");

@@ -136,8 +136,9 @@ TEST_F(KCoreTest, ParametersAndFailures) {
       break;
     }
     EXPECT_TRUE(status == QV_NOMEM || status == 0) << failAt;
-    if (status == QV_NOMEM && core_ != nullptr && QVGR_GraphKCore_GetCoreIn(core_) == nullptr)
+    if (status == QV_NOMEM && core_ != nullptr && QVGR_GraphKCore_GetCoreIn(core_) == nullptr) {
       EXPECT_EQ(QVGR_GraphKCore_GetCoreOut(core_), nullptr) << failAt;
+    }
   }
 }
 

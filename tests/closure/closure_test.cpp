@@ -100,7 +100,7 @@ void ExpectAdjacencySound(Graph* g) {
     for (int32_t e = 0; e < node->degree; ++e) {
       const int32_t other = GraphLink_OtherEnd(node->adj[e], node)->id;
       EXPECT_EQ(node->keys[e], other);
-      if (e > 0) EXPECT_LT(node->keys[e - 1], other) << x;
+      if (e > 0) { EXPECT_LT(node->keys[e - 1], other) << x; }
     }
     entries += node->degree;
   }

@@ -48,13 +48,13 @@ TEST_F(CommParmsTest, IntIdsSetReadBackOrRefused) {
     size_t before = Lines();
     EXPECT_EQ(QVGR_GraphCommParms_SetInt(parms_, c.id, c.value), c.setRc) << c.id;
     EXPECT_EQ(Lines() - before, c.setRc != 0 ? 1u : 0u) << c.id;
-    if (c.setRc != 0) EXPECT_EQ(capture_.lines.back(), MessageLine(QV_ARGERROR));
+    if (c.setRc != 0) { EXPECT_EQ(capture_.lines.back(), MessageLine(QV_ARGERROR)); }
     before = Lines();
     int32_t st = 1;
     const int32_t got = QVGR_GraphCommParms_GetInt(parms_, c.id, &st);
     EXPECT_EQ(st, c.getRc) << c.id;
     EXPECT_EQ(Lines() - before, c.getRc != 0 ? 1u : 0u) << c.id;
-    if (c.setRc == 0 && c.getRc == 0) EXPECT_EQ(got, c.value) << c.id;
+    if (c.setRc == 0 && c.getRc == 0) { EXPECT_EQ(got, c.value) << c.id; }
   }
   EXPECT_EQ(parms_->relation, 1);  // id 6 was set though it cannot be read
   EXPECT_EQ(parms_->maxIterations, 7);  // the refused 0 left it alone

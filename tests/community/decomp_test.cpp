@@ -199,7 +199,7 @@ TEST_F(DecompTest, FailedAllocationsEndCleanly) {
     GraphComm* c = QVGR_GraphComm_CalcCommDecomp(thin_, nullptr, parms_, cluster.data(), &st);
     const int64_t injected = qvk::FaultsInjected();
     qvk::SetFaultPlan({});
-    if (st == 0) EXPECT_EQ(rows(c), want) << k;
+    if (st == 0) { EXPECT_EQ(rows(c), want) << k; }
     QVGR_GraphComm_Free(c);
     EXPECT_EQ(InUse(), inUse) << k;
     EXPECT_EQ(CountFiles(tmpDir_), 0) << k;

@@ -57,7 +57,7 @@ TEST_F(EavlTest, MatchesOrderedMapOnRandomKeys) {
       EXPECT_EQ(isNew, fresh ? 1 : 0);
       if (fresh) {
         EXPECT_EQ(r->w, 0.0);
-        if (nKeys == 1) EXPECT_EQ(r->b, 0);  // zeroed past the key
+        if (nKeys == 1) { EXPECT_EQ(r->b, 0); }  // zeroed past the key
       }
       EXPECT_EQ(r->a, k[0]);
       r->w += i;
@@ -74,7 +74,7 @@ TEST_F(EavlTest, MatchesOrderedMapOnRandomKeys) {
          r = static_cast<PairRecord*>(t->ops->next(t, r)), ++it) {
       ASSERT_NE(it, ref.end());
       EXPECT_EQ(r->a, it->first.first);
-      if (nKeys == 2) EXPECT_EQ(r->b, it->first.second);
+      if (nKeys == 2) { EXPECT_EQ(r->b, it->first.second); }
       EXPECT_EQ(r->w, it->second);
     }
     EXPECT_EQ(it, ref.end());
@@ -120,7 +120,7 @@ TEST_F(EavlTest, FailedAllocationsLeaveACleanTree) {
       qvk::SetFaultPlan({});
       if (t == nullptr) continue;
       EXPECT_EQ(t->ops->count(t), static_cast<int64_t>(ref.size()));
-      if (!locked) ASSERT_EQ(t->ops->lock(t), 0);
+      if (!locked) { ASSERT_EQ(t->ops->lock(t), 0); }
       auto it = ref.begin();
       for (auto* r = static_cast<PairRecord*>(t->ops->first(t)); r != nullptr;
            r = static_cast<PairRecord*>(t->ops->next(t, r)), ++it) {

@@ -98,7 +98,7 @@ class SplitTest : public CommFixture {
         EXPECT_LT(c, comm->nComm[0]);
         EXPECT_EQ(comm->commSizes[0][c], s);
       }
-      if (parms->maxCommSize != 0 || parms->maxDiameter != 0) EXPECT_EQ(comm->resolutions[0], 1.0);
+      if (parms->maxCommSize != 0 || parms->maxDiameter != 0) { EXPECT_EQ(comm->resolutions[0], 1.0); }
     }
     r.log = capture_.lines;
     QVGR_GraphComm_Free(comm);
@@ -306,7 +306,7 @@ TEST_F(SplitTest, RefinesTheUnsplitSolve) {
       sizes[split.comm[i]]++;
     }
     for (const auto& [c, s] : sizes)
-      if (!split.Logged(kMsg523)) EXPECT_LE(s, 3) << lp;
+      if (!split.Logged(kMsg523)) { EXPECT_LE(s, 3) << lp; }
   }
 }
 

@@ -107,7 +107,7 @@ TEST_F(SplitEndToEnd, IgnoredOptionsAndUndividedCommunities) {
       const Outcome r = Nodrix(program);
       ASSERT_EQ(r.status, 0) << program << "\n" << r.log;
       EXPECT_TRUE(Has(r.log, c.warning)) << program << "\n" << r.log;
-      if (Has(program, "LABEL_PROPAGATION")) EXPECT_FALSE(Has(r.log, kWarn520)) << program;
+      if (Has(program, "LABEL_PROPAGATION")) { EXPECT_FALSE(Has(r.log, kWarn520)) << program; }
       EXPECT_EQ(Has(r.log, kWarn523), c.warned523) << program << "\n" << r.log;
       const auto lv = ReadCsv("lv");
       ASSERT_EQ(lv.rows.size(), 1u) << program;
@@ -118,7 +118,7 @@ TEST_F(SplitEndToEnd, IgnoredOptionsAndUndividedCommunities) {
       ASSERT_EQ(nodes.rows.size(), 10u);
       for (size_t i = 0; i < 10; i++)
         EXPECT_EQ(nodes.At(i, "comm_id_1"), std::string(1, c.want[i])) << program << " node " << i;
-      if (Has(program, "OUT_COMM_LINKS")) EXPECT_EQ(ReadCsv("cl").rows.size(), 0u) << program;
+      if (Has(program, "OUT_COMM_LINKS")) { EXPECT_EQ(ReadCsv("cl").rows.size(), 0u) << program; }
     }
   }
 }

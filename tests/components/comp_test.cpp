@@ -72,7 +72,7 @@ TEST_P(Reference, StrongComponentsInCompletionOrder) {
             static_cast<int32_t>(std::set<int32_t>(e.scc.begin(), e.scc.end()).size()));
   // A component is numbered before every component that reaches it.
   for (auto [u, v] : e.links)
-    if (ids[u] != ids[v]) EXPECT_LT(ids[v], ids[u]) << u << "->" << v;
+    if (ids[u] != ids[v]) { EXPECT_LT(ids[v], ids[u]) << u << "->" << v; }
   QVGR_GraphConComp_Free(scc);
   QVGR_Graph_Free(g);
 }

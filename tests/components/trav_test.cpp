@@ -20,6 +20,12 @@ struct Recorder {
   }
   static Recorder* Of(void* user) { return static_cast<Recorder*>(user); }
   static std::string Id(const GraphNode* n) { return std::to_string(n->id); }
+  // The event text: a one-letter tag and the node id.
+  static std::string Tag(const char* tag, const GraphNode* n) {
+    std::string e(tag);
+    e += Id(n);
+    return e;
+  }
   // A link hook must get the link whose ends are the current and the other node.
   static std::string Link(const char* tag, Graph*, GraphLink* l, GraphNode* cur, GraphNode* other, Recorder* r) {
     const bool ok = (l->from == cur && l->to == other) || (l->to == cur && l->from == other);
@@ -29,18 +35,18 @@ struct Recorder {
 };
 
 // Depth-first hooks: I init, S root, D discover, F finish, E examine, T tree, B back.
-int32_t DfsInit(Graph*, GraphNode* n, void* u) { return Recorder::Of(u)->Add("I" + Recorder::Id(n)); }
+int32_t DfsInit(Graph*, GraphNode* n, void* u) { return Recorder::Of(u)->Add(Recorder::Tag("I", n)); }
 int32_t DfsStart(Graph*, GraphNode* n, void* u, int32_t arg) {
   if (arg != -1) Recorder::Of(u)->badArgs = true;
-  return Recorder::Of(u)->Add("S" + Recorder::Id(n));
+  return Recorder::Of(u)->Add(Recorder::Tag("S", n));
 }
 int32_t DfsDiscover(Graph* g, GraphNode* n, void* u) {
   if (GraphNode_GetAttrInt(g, n, NODEATTR_COLOR, -1) != 1) Recorder::Of(u)->badArgs = true;
-  return Recorder::Of(u)->Add("D" + Recorder::Id(n));
+  return Recorder::Of(u)->Add(Recorder::Tag("D", n));
 }
 int32_t DfsFinish(Graph* g, GraphNode* n, void* u) {
   if (GraphNode_GetAttrInt(g, n, NODEATTR_COLOR, -1) != 2) Recorder::Of(u)->badArgs = true;
-  return Recorder::Of(u)->Add("F" + Recorder::Id(n));
+  return Recorder::Of(u)->Add(Recorder::Tag("F", n));
 }
 int32_t DfsExamine(Graph* g, GraphLink* l, GraphNode* c, GraphNode* o, void* u) {
   return Recorder::Of(u)->Add(Recorder::Link("E", g, l, c, o, Recorder::Of(u)));
@@ -53,10 +59,10 @@ int32_t DfsBack(Graph* g, GraphLink* l, GraphNode* c, GraphNode* o, void* u) {
 }
 
 // Breadth-first hooks: I init, D discover, X examine, F finish, T tree, N non-tree.
-int32_t BfsInit(Graph*, GraphNode* n, void* u) { return Recorder::Of(u)->Add("I" + Recorder::Id(n)); }
-int32_t BfsDiscover(Graph*, GraphNode* n, void* u) { return Recorder::Of(u)->Add("D" + Recorder::Id(n)); }
-int32_t BfsExamine(Graph*, GraphNode* n, void* u) { return Recorder::Of(u)->Add("X" + Recorder::Id(n)); }
-int32_t BfsFinish(Graph*, GraphNode* n, void* u) { return Recorder::Of(u)->Add("F" + Recorder::Id(n)); }
+int32_t BfsInit(Graph*, GraphNode* n, void* u) { return Recorder::Of(u)->Add(Recorder::Tag("I", n)); }
+int32_t BfsDiscover(Graph*, GraphNode* n, void* u) { return Recorder::Of(u)->Add(Recorder::Tag("D", n)); }
+int32_t BfsExamine(Graph*, GraphNode* n, void* u) { return Recorder::Of(u)->Add(Recorder::Tag("X", n)); }
+int32_t BfsFinish(Graph*, GraphNode* n, void* u) { return Recorder::Of(u)->Add(Recorder::Tag("F", n)); }
 int32_t BfsTree(Graph* g, GraphLink* l, GraphNode* c, GraphNode* o, void* u) {
   return Recorder::Of(u)->Add(Recorder::Link("T", g, l, c, o, Recorder::Of(u)));
 }

@@ -319,8 +319,8 @@ TEST_F(UserCases, TableOfCases) {
     EXPECT_EQ(StatusOf(r).rfind(c.status == 0 ? "STATUS=OK" : "STATUS=ERROR", 0), 0u) << r.macros;
     for (const std::string& part : c.has) EXPECT_TRUE(Has(r.log, part)) << part << "\n" << r.log;
     for (const std::string& part : c.hasNot) EXPECT_FALSE(Has(r.log, part)) << part << "\n" << r.log;
-    if (c.quiet) EXPECT_EQ(OtherLines(r.log), "") << r.log;
-    if (c.out != nullptr) EXPECT_EQ(RowsText(ReadCsv(c.out)), c.rows);
+    if (c.quiet) { EXPECT_EQ(OtherLines(r.log), "") << r.log; }
+    if (c.out != nullptr) { EXPECT_EQ(RowsText(ReadCsv(c.out)), c.rows); }
     std::system(("rm -f " + Quote(dir_) + "/*.csv").c_str());
   }
 }

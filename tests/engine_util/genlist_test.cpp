@@ -53,7 +53,7 @@ std::vector<int> InOrder(const GenListNode* root, int32_t count) {
     }
     node = stack.back();
     stack.pop_back();
-    if (!keys.empty()) EXPECT_LT(keys.back(), ValueOf(node->data)) << "in-order walk not ascending";
+    if (!keys.empty()) { EXPECT_LT(keys.back(), ValueOf(node->data)) << "in-order walk not ascending"; }
     keys.push_back(ValueOf(node->data));
     node = node->next;
   }
@@ -209,7 +209,7 @@ TEST_P(GenListTree, SplayTreeFollowsTheSet) {
       int key = k;
       void* got = GenList_Find(list, &key);
       EXPECT_EQ(got, model.count(k) ? Key(k) : nullptr);
-      if (got) EXPECT_EQ(list->first->data, got);
+      if (got) { EXPECT_EQ(list->first->data, got); }
     } else if (op < 6) {
       void* root = list->first ? list->first->data : nullptr;
       EXPECT_EQ(GenList_Take(list), root);
@@ -407,7 +407,7 @@ TEST_F(GenListTest, DestroyVisitsEveryElementOnce) {
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << type;
     EXPECT_EQ(seen.remaining, (std::vector<int32_t>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1})) << type;
-    if (type != GENLIST_SPLAYTREE) EXPECT_EQ(seen.keys, (std::vector<int>{4, 8, 1, 6, 3, 9, 2, 7, 5, 0}));
+    if (type != GENLIST_SPLAYTREE) { EXPECT_EQ(seen.keys, (std::vector<int>{4, 8, 1, 6, 3, 9, 2, 7, 5, 0})); }
   }
   GenList_Destroy(nullptr, Record, 1);
 }

@@ -27,11 +27,15 @@ int TokenNumber(const std::string& name) {
 }
 
 std::string ActionText(int k) {
-  std::string s = "{" + std::to_string(G().actionKinds[k - 1]);
+  std::string s = "{";
+  s += std::to_string(G().actionKinds[k - 1]);
   uint16_t at = G().actionArgIndex[k - 1];
   if (at != QVGRAMMAR_NOARGS) {
     s += "(";
-    for (int i = 1; i <= G().actionArgs[at]; ++i) s += (i > 1 ? "," : "") + std::to_string(G().actionArgs[at + i]);
+    for (int i = 1; i <= G().actionArgs[at]; ++i) {
+      if (i > 1) s += ',';
+      s += std::to_string(G().actionArgs[at + i]);
+    }
     s += ")";
   }
   return s + "}";
@@ -58,7 +62,7 @@ Outcome Drive(const std::string& text) {
   Outcome out;
   std::vector<int> stack{G().startSymbol};
   std::size_t pos = 0;
-  auto emit = [&](const std::string& s) { out.trace += (out.trace.empty() ? "" : " ") + s; };
+  auto emit = [&](const std::string& s) { out.trace.append(out.trace.empty() ? "" : " ").append(s); };
   while (!stack.empty()) {
     int x = stack.back();
     stack.pop_back();

@@ -221,7 +221,7 @@ TEST_F(GraphFixture, ConversionMatchesAddingTheLinksOneByOne) {
       ASSERT_EQ(GraphLink_GetId(g, la), at);
       ASSERT_EQ(QVGR_Graph_GetLinkWeight(la, g), QVGR_Graph_GetLinkWeight(lb, ref)) << at;
       ASSERT_EQ(GraphLink_GetWeight2(g, la), GraphLink_GetWeight2(ref, lb)) << at;
-      if (a->next) ASSERT_EQ(a->next->prev, a);
+      if (a->next) { ASSERT_EQ(a->next->prev, a); }
     }
     ASSERT_EQ(QVGR_Graph_CreateAdjList(g), 0);
     EXPECT_GT(GraphNode_GetDegree(Graph_GetNode(g, 0)), 80);

@@ -369,13 +369,13 @@ TEST_F(Eaa, OutOfMemoryLeavesMapUnchanged) {
     qvk::SetFaultPlan({n, true, 0});
     int32_t rc = 0;
     int i = inserted;
-    for (; i < inserted + 100000 && rc == 0; i++) rc = Insert(m, i, "k" + std::to_string(i));
+    for (; i < inserted + 100000 && rc == 0; i++) rc = Insert(m, i, std::string("k").append(std::to_string(i)));
     qvk::SetFaultPlan({});
     ASSERT_EQ(rc, QVEAA_NOMEM);
     inserted = i - 1;  // the failing key was not added
     EXPECT_EQ(m->ops->count(m), inserted);
-    EXPECT_EQ(Lookup(m, "k" + std::to_string(inserted)), nullptr);
-    for (int j = 0; j < inserted; j++) ASSERT_EQ(*Lookup(m, "k" + std::to_string(j)), j);
+    EXPECT_EQ(Lookup(m, std::string("k").append(std::to_string(inserted))), nullptr);
+    for (int j = 0; j < inserted; j++) ASSERT_EQ(*Lookup(m, std::string("k").append(std::to_string(j))), j);
   }
   m->ops->release(m);
 }

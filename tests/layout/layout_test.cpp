@@ -333,7 +333,7 @@ TEST_F(Layout, BoundedDrawingsWithDistinctPoints) {
         close = std::min(close, e);
       }
     }
-    if (c.n > 1) EXPECT_GT(close, 1e-3 * far) << c.name;
+    if (c.n > 1) { EXPECT_GT(close, 1e-3 * far) << c.name; }
   }
   // The pieces side by side, largest first, one link length apart: the
   // linked pair at (0, 0) and (g, 0), the four isolated nodes on a grid of
@@ -360,7 +360,7 @@ TEST_F(Layout, CompleteGraphsSpread) {
     for (int32_t i = 0; i < k; ++i)
       for (int32_t j = i + 1; j < k; ++j) links.push_back({i, j});
     const Drawing d = Run(Build(k, links));
-    ExpectSound(d, "K" + std::to_string(k));
+    ExpectSound(d, std::string("K").append(std::to_string(k)));
     auto dist = [&](int32_t a, int32_t b) { return std::hypot(d.x[a] - d.x[b], d.y[a] - d.y[b]); };
     double far = 0.0, close = 1e300;
     for (int32_t a = 0; a < k; ++a)

@@ -85,9 +85,11 @@ inline void Certify(const GraphMCF* rec, const std::string& what) {
     const double rc = rec->_cost[p] + rec->_potential[rec->_arc_src[p]] - rec->_potential[rec->_arc_tgt[p]];
     EXPECT_GE(flow, rec->_arc_lower[p] - 1e-9) << "arc " << p;
     EXPECT_LE(flow, rec->_arc_upper[p] + 1e-9) << "arc " << p;
-    if (flow <= rec->_arc_lower[p] + 1e-9 && flow < rec->_arc_upper[p] - 1e-9) EXPECT_GE(rc, -1e-6) << "arc " << p;
-    if (flow >= rec->_arc_upper[p] - 1e-9 && flow > rec->_arc_lower[p] + 1e-9) EXPECT_LE(rc, 1e-6) << "arc " << p;
-    if (flow > rec->_arc_lower[p] + 1e-9 && flow < rec->_arc_upper[p] - 1e-9) EXPECT_NEAR(rc, 0, 1e-6) << "arc " << p;
+    if (flow <= rec->_arc_lower[p] + 1e-9 && flow < rec->_arc_upper[p] - 1e-9) { EXPECT_GE(rc, -1e-6) << "arc " << p; }
+    if (flow >= rec->_arc_upper[p] - 1e-9 && flow > rec->_arc_lower[p] + 1e-9) { EXPECT_LE(rc, 1e-6) << "arc " << p; }
+    if (flow > rec->_arc_lower[p] + 1e-9 && flow < rec->_arc_upper[p] - 1e-9) {
+      EXPECT_NEAR(rc, 0, 1e-6) << "arc " << p;
+    }
   }
   for (int32_t u = 0; u < rec->node_num; ++u) {
     EXPECT_GE(rec->_row_act[u], rec->_supply[0][u] - 1e-6) << "node " << u;

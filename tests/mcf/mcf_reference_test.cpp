@@ -130,7 +130,7 @@ TEST_F(McfReference, ObjectivesAndStatusesMatchLemon) {
     const Result r = Solve(net);
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(StatusName(r.status), ref.status);
-    if (ref.status == "optimal") EXPECT_DOUBLE_EQ(r.objective, ref.objective);
+    if (ref.status == "optimal") { EXPECT_DOUBLE_EQ(r.objective, ref.objective); }
     ++classes[ref.status];
   }
   // The table reaches every status class.
@@ -195,7 +195,7 @@ TEST_F(McfReference, ObjectivesAndStatusesMatchNetworkx) {
     const Reference& ref = refs.at(net.name);
     const Result r = Solve(net);
     EXPECT_EQ(StatusName(r.status), ref.status);
-    if (ref.status == "optimal") EXPECT_DOUBLE_EQ(r.objective, ref.objective);
+    if (ref.status == "optimal") { EXPECT_DOUBLE_EQ(r.objective, ref.objective); }
   }
 }
 
@@ -261,7 +261,7 @@ TEST_F(McfReference, RangedSuppliesAndBoundsMatchTheLinearProgram) {
       if (std::isinf(a.lower)) a.lower = -1e20;  // as the input readers give it
     const Result r = Solve(net);
     EXPECT_EQ(StatusName(r.status), ref.status);
-    if (ref.status == "optimal") EXPECT_NEAR(r.objective, ref.objective, 1e-6 * (1 + std::fabs(ref.objective)));
+    if (ref.status == "optimal") { EXPECT_NEAR(r.objective, ref.objective, 1e-6 * (1 + std::fabs(ref.objective))); }
     ++classes[ref.status];
   }
   EXPECT_GT(classes["optimal"], 2);

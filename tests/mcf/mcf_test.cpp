@@ -125,8 +125,8 @@ TEST_F(Mcf, EdgeCases) {
     const Result r = Solve(net, std::string(c.name) != "artificial flow 5e-5");
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.status, c.status);
-    if (c.status == kMcfOptimal) EXPECT_NEAR(r.objective, c.objective, 1e-9);
-    if (!c.flows.empty()) EXPECT_EQ(r.flows, c.flows);
+    if (c.status == kMcfOptimal) { EXPECT_NEAR(r.objective, c.objective, 1e-9); }
+    if (!c.flows.empty()) { EXPECT_EQ(r.flows, c.flows); }
   }
 }
 
@@ -400,7 +400,7 @@ TEST_F(Mcf, OutOfMemoryEndsCleanly) {
       const int64_t injected = qvk::FaultsInjected();
       qvk::SetFaultPlan({});
       EXPECT_TRUE(rc == 0 || rc == QV_NOMEM) << "allocation " << k << " rc " << rc;
-      if (rc == 0) EXPECT_EQ(mcf->solverStatus, plain.status) << "allocation " << k;
+      if (rc == 0) { EXPECT_EQ(mcf->solverStatus, plain.status) << "allocation " << k; }
       QVGR_GraphMCF_Free(mcf);
       EXPECT_EQ(InUse(), before) << "allocation " << k;
       if (injected == 0) break;

@@ -31,8 +31,6 @@ constexpr double kInf = 1e30;
 constexpr double kUnset = -777.25;  // what the caller put before an export
 constexpr double kTol = 1e-7;
 
-bool Infinite(double b) { return std::fabs(b) >= 1e11; }
-
 // A linear program by columns.
 struct Program {
   int32_t nrows = 0, ncols = 0;
@@ -533,6 +531,21 @@ TEST_F(McfLp, EdgeCases) {
       ASSERT_EQ(e.status, kMcfOptimal);
       EXPECT_EQ(e.x, (std::vector<double>{5, 5}));
       EXPECT_EQ(e.objective, 10);
+    }
+  }
+  for (const bool apart : {false, true}) {
+    for (auto [cap, status] : {std::pair{3.0, kMcfInfeasible}, std::pair{10.0, kMcfUnbounded}}) {
+      SCOPED_TRACE(std::string("5 units over a column of capacity ") + std::to_string(cap) +
+                   ", a negative cycle without bound " + (apart ? "in another component" : "behind it"));
+      Program p;
+      const int32_t r0 = p.Row('E', 5), r1 = p.Row('E', -5), r2 = p.Row('E', 0);
+      p.Col(1, 0, cap, {{r0, 1}, {r1, -1}});
+      const int32_t a = apart ? p.Row('E', 0) : r1;
+      p.Col(-1, 0, kInf, {{a, 1}, {r2, -1}});
+      p.Col(-1, 0, kInf, {{r2, 1}, {a, -1}});
+      const Exports e = Run(p);
+      ASSERT_EQ(e.rc, 0);
+      EXPECT_EQ(e.status, status);
     }
   }
   for (auto [sense, entry, rhs, dual] : {std::tuple{'G', 2.0, 6.0, 0.5}, std::tuple{'L', -2.0, -6.0, -0.5},

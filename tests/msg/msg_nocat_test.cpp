@@ -12,10 +12,10 @@
 
 namespace {
 
-int32_t KernelFormat(int32_t code, std::u16string& out, ...) {
+int32_t KernelFormat(int32_t code, std::u16string* out, ...) {
   va_list ap;
   va_start(ap, out);
-  const int32_t rc = qvk::FormatMessage(code, out, ap);
+  const int32_t rc = qvk::FormatMessage(code, *out, ap);
   va_end(ap);
   return rc;
 }
@@ -28,14 +28,14 @@ TEST(MsgWithoutCatalogue, EngineCodesFallBackAndHostTextsRemain) {
   EXPECT_EQ(qvmsg::Catalog(), nullptr);  // loaded once: not retried
 
   std::u16string out;
-  EXPECT_EQ(qvmsg::FormatMessageArgs(QVEGR_MSG(504), out, 1, 2), QV_MSGNOTFOUND);
+  EXPECT_EQ(qvmsg::FormatMessageArgs(QVEGR_MSG(504), &out, 1, 2), QV_MSGNOTFOUND);
   EXPECT_NE(out.find(u"0x82FFF1F8"), std::u16string::npos);
   EXPECT_NE(qvmsg::StatusText(QVEGR_INSTANCE_FAILED).find(u"0x82FFF3EA"), std::u16string::npos);
   EXPECT_EQ(qvmsg::StatusText(QV_NOMEM), u"Out of memory.");
 
   // Through the kernel's formatter, as every journal prints.
   std::u16string viaKernel;
-  EXPECT_EQ(KernelFormat(QVEGR_MSG(503), viaKernel, 3, u"abc", 3, u"def"), 0);
+  EXPECT_EQ(KernelFormat(QVEGR_MSG(503), &viaKernel, 3, u"abc", 3, u"def"), 0);
   EXPECT_NE(viaKernel.find(u"0x82FFF1F7"), std::u16string::npos);
 }
 

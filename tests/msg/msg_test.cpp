@@ -128,7 +128,7 @@ TEST_F(MsgSystem, UnknownCodesPrintTheFallbackWithTheCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     std::u16string out;
-    EXPECT_EQ(qvmsg::FormatMessageArgs(c.code, out), QV_MSGNOTFOUND);
+    EXPECT_EQ(qvmsg::FormatMessageArgs(c.code, &out), QV_MSGNOTFOUND);
     EXPECT_NE(out.find(c.hex), std::u16string::npos);
     EXPECT_EQ(qvmsg::StatusText(c.code), out);
   }

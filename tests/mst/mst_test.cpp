@@ -34,7 +34,11 @@ struct Link {
   double w;
 };
 
+// Built by a constructor: GCC 12 takes the vectors of the case table's
+// aggregates for possibly uninitialised (-Wmaybe-uninitialized) otherwise.
 struct Problem {
+  Problem() = default;
+  Problem(int32_t nodes, std::vector<Link> l, bool w = true) : n(nodes), links(std::move(l)), weighted(w) {}
   int32_t n = 0;
   std::vector<Link> links;
   bool weighted = true;
@@ -412,8 +416,8 @@ TEST_P(MstReference, TotalsAndLinkCountsAgree) {
     EXPECT_EQ(static_cast<int32_t>(t.links.size()), c.problem.n - Components(c.problem));
     EXPECT_EQ(static_cast<int32_t>(t.links.size()), ref.count);
     EXPECT_LE(std::fabs(t.weight - ref.weight), 1e-12 * std::max(1.0, std::fabs(ref.weight)));
-    if (c.distinct) EXPECT_EQ(std::set<int32_t>(t.links.begin(), t.links.end()), ref.links);
-    if (!c.problem.weighted) EXPECT_EQ(t.weight, static_cast<double>(t.links.size()));
+    if (c.distinct) { EXPECT_EQ(std::set<int32_t>(t.links.begin(), t.links.end()), ref.links); }
+    if (!c.problem.weighted) { EXPECT_EQ(t.weight, static_cast<double>(t.links.size())); }
   }
 }
 

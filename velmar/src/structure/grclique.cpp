@@ -607,9 +607,10 @@ int32_t GraphClique_Add(GraphClique* list, const int32_t* nodes, int32_t size) {
     list->nodes = ptrs;
     list->capacity = static_cast<int32_t>(cap);
   }
+  const size_t need = static_cast<size_t>(size);  // a clique's size, never negative
   CliqueChunk* chunk = list->chunks;
-  if (chunk == nullptr || chunk->cap - chunk->used < size) {
-    const size_t cap = std::max<size_t>(kCliqueChunkIds, static_cast<size_t>(size));
+  if (chunk == nullptr || chunk->cap - chunk->used < need) {
+    const size_t cap = std::max<size_t>(kCliqueChunkIds, need);
     chunk = static_cast<CliqueChunk*>(qvmAlloc(env->pool, sizeof(CliqueChunk) + cap * sizeof(int32_t), 0));
     if (chunk == nullptr) return QV_NOMEM;
     chunk->next = list->chunks;
@@ -618,7 +619,7 @@ int32_t GraphClique_Add(GraphClique* list, const int32_t* nodes, int32_t size) {
     list->chunks = chunk;
   }
   int32_t* copy = chunk->Ids() + chunk->used;
-  chunk->used += static_cast<size_t>(size);
+  chunk->used += need;
   for (int32_t k = 0; k < size; ++k) copy[k] = nodes[k];  // short: a call to memcpy costs more
   const int32_t c = list->count;
   list->nodes[c] = copy;
