@@ -121,8 +121,9 @@ class Libraries {
   const std::string* Find(std::string_view name) const;
 
   // Path of an existing input file for `name` (case-insensitive member
-  // lookup) and the name to show in messages ("LIB.MEMBER" or the path).
-  // QV_NOTFOUND when the library is not assigned or no file matches.
+  // lookup) and the name to show in messages (the name as written: "lib.member",
+  // "member" or the path). QV_NOTFOUND when the library is not assigned, no
+  // file matches or the match is a directory.
   Status ResolveInput(std::string_view name, std::string* path, std::string* display) const;
   // Path of the output file for `name`: DIR/<member in lower case>.csv, or
   // the path as written.

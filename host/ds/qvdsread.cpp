@@ -141,8 +141,18 @@ size_t ValueLength(const char* d, size_t b, size_t e, bool escaped) {
   return len;
 }
 
-std::string RowFaultText(const std::string& where, const RowEnd& r) {
-  std::string s = where + ", line " + std::to_string(r.faultLine) + ", column " + std::to_string(r.faultField) + ": ";
+// Where a body row is: its observation (counted from 1, blank lines left
+// out) and its first line; the header row is a line alone (observation 0).
+std::string RowPlace(const std::string& where, int64_t observation, int64_t line) {
+  std::string s = where;
+  if (observation > 0) s.append(", observation ").append(std::to_string(observation));
+  s.append(", line ").append(std::to_string(line));
+  return s;
+}
+
+std::string RowFaultText(const std::string& where, const RowEnd& r, int64_t observation) {
+  std::string s = RowPlace(where, observation, r.faultLine);
+  s.append(", column ").append(std::to_string(r.faultField)).append(": ");
   if (r.fault == RowFault::kUnterminated) return s + "a quoted value has no closing quote.";
   return s + "a closing quote is followed by a character other than a comma or a line end.";
 }
@@ -224,6 +234,7 @@ struct ColScan {
   bool nonFinite = false;     // a non-finite number was seen
   size_t maxLen = 0;
   int64_t nonFiniteLine = 0;  // line of the first one (relative to the range's start)
+  int64_t nonFiniteRow = 0;   // its row (0-based, relative to the range's start)
   std::string nonFiniteText;
 };
 
@@ -232,7 +243,8 @@ struct RangeScan {
   std::vector<ColScan> cols;
   int64_t rows = 0;
   int64_t lines = 0;          // line ends consumed
-  // The first malformed row, if any (lines relative to the range's start).
+  // The first malformed row, if any (lines relative to the range's start;
+  // it is row `rows` of the range).
   bool bad = false;
   RowEnd badRow;
   int64_t badLine = 0;
@@ -267,6 +279,7 @@ void ScanRange(const char* d, size_t begin, size_t end, int32_t nv, RangeScan* o
           if (!c.nonFinite) {
             c.nonFinite = true;
             c.nonFiniteLine = rowLine;
+            c.nonFiniteRow = rows;
             c.nonFiniteText = Excerpt(d + b, e - b);
           }
           break;
@@ -311,7 +324,7 @@ Status Input::Scan() {
     Unescape(d, b, e, escaped, v.name.data(), v.name.size());
     vars_.push_back(std::move(v));
   });
-  if (hr.fault != RowFault::kNone) return Status::Error(QV_ARGERROR, RowFaultText(where, hr));
+  if (hr.fault != RowFault::kNone) return Status::Error(QV_ARGERROR, RowFaultText(where, hr, 0));
   const int32_t nv = VarCount();
   bodyStart_ = p;
   bodyLine_ = line;
@@ -353,11 +366,12 @@ Status Input::Scan() {
     if (r.bad) {
       RowEnd e = r.badRow;
       const int64_t rowLine = startLine + r.badLine;
+      const int64_t observation = rows + r.rows + 1;
       if (e.fault != RowFault::kNone) {
         e.faultLine += startLine;
-        return Status::Error(QV_ARGERROR, RowFaultText(where, e));
+        return Status::Error(QV_ARGERROR, RowFaultText(where, e, observation));
       }
-      return Status::Error(QV_ARGERROR, where + ", line " + std::to_string(rowLine) + ": the row has " +
+      return Status::Error(QV_ARGERROR, RowPlace(where, observation, rowLine) + ": the row has " +
                                             std::to_string(e.fields) + " values, the header names " +
                                             std::to_string(nv) + " variables.");
     }
@@ -370,6 +384,7 @@ Status Input::Scan() {
       if (x.nonFinite && !c.nonFinite) {
         c.nonFinite = true;
         c.nonFiniteLine = startLine + x.nonFiniteLine;
+        c.nonFiniteRow = rows + x.nonFiniteRow;
         c.nonFiniteText = std::move(x.nonFiniteText);
       }
     }
@@ -382,7 +397,7 @@ Status Input::Scan() {
     ColScan& c = cols[i];
     VarDesc& v = vars_[i];
     if (!c.text && c.finite && c.nonFinite)
-      return Status::Error(QV_ARGERROR, where + ", line " + std::to_string(c.nonFiniteLine) + ", column " +
+      return Status::Error(QV_ARGERROR, RowPlace(where, c.nonFiniteRow + 1, c.nonFiniteLine) + ", column " +
                                             std::to_string(i + 1) + " (variable " + v.name + "): the number \"" +
                                             c.nonFiniteText + "\" is not finite; a numeric column holds finite "
                                             "numbers or missing values (empty or \".\").");

@@ -117,7 +117,7 @@ class FailedCalls : public ProgramTest {
 void ExpectWriteError(const Outcome& r, const std::string& where) {
   EXPECT_EQ(r.status, 1) << where;
   EXPECT_TRUE(Has(r.macros, "_QZNODRIXST_=STATUS=ERROR")) << where;
-  EXPECT_TRUE(Has(r.log, "ERROR: Data set OUT.")) << where;
+  EXPECT_TRUE(Has(r.log, "ERROR: Data set out.")) << where;
   EXPECT_TRUE(Has(r.log, ": No space left on device.\n")) << where;
   EXPECT_FALSE(Has(r.log, "unknown return code")) << where;
 }
@@ -161,7 +161,7 @@ TEST_F(FailedCalls, AFailingLaterOutputLeavesTheEarlierOnesAsTheyWere) {
       const std::string where = std::string(f.name) + "\n" + r.log + r.err;
       EXPECT_EQ(r.status, 1) << where;
       EXPECT_TRUE(Has(r.macros, "_QZNODRIXST_=STATUS=ERROR")) << where;
-      EXPECT_TRUE(Has(r.log, "ERROR: Data set OUT.OLINKS cannot be created: Is a directory.\n")) << where;
+      EXPECT_TRUE(Has(r.log, "ERROR: Data set out.olinks cannot be created: Is a directory.\n")) << where;
       EXPECT_EQ(Slurp(out_ + "/nodes.csv"), kOld) << where;
       EXPECT_EQ(Hidden(out_), std::vector<std::string>{}) << where;
     }
@@ -252,10 +252,10 @@ TEST_F(FailedCalls, AnOutputOverAnInputOfTheCallIsRefused) {
     const char* output;
     const char* input;
   } cases[] = {
-      {"NODRIX DATA_LINKS=links OUT_LINKS=links; CONCOMP;", "WORK.LINKS", "WORK.LINKS"},
-      {"NODRIX OUT_LINKS=Links DATA_LINKS=links LOGLEVEL=1; CONCOMP;", "WORK.LINKS", "WORK.LINKS"},
-      {"NODRIX DATA_LINKS=links DATA_NODES=nodesin OUT_NODES=nodesin; CONCOMP;", "WORK.NODESIN", "WORK.NODESIN"},
-      {"NODRIX DATA_LINKS=links OUT_NODES=out.x; SUMMARY OUT='@/links.csv';", "@/links.csv", "WORK.LINKS"},
+      {"NODRIX DATA_LINKS=links OUT_LINKS=links; CONCOMP;", "links", "links"},
+      {"NODRIX OUT_LINKS=Links DATA_LINKS=links LOGLEVEL=1; CONCOMP;", "Links", "links"},
+      {"NODRIX DATA_LINKS=links DATA_NODES=nodesin OUT_NODES=nodesin; CONCOMP;", "nodesin", "nodesin"},
+      {"NODRIX DATA_LINKS=links OUT_NODES=out.x; SUMMARY OUT='@/links.csv';", "@/links.csv", "links"},
   };
   for (const auto& c : cases) {
     std::string program = c.program, output = c.output;
