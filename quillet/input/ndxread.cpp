@@ -563,7 +563,7 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
       for (int r : {kFromId, kToId}) {
         const int32_t id = r == kFromId ? from : to;
         if (id < 0 || id == INT32_MAX)
-          return Message(6, static_cast<int>(roles[r].desc->nameLen), roles[r].desc->name, j + 1);
+          return Message(6, static_cast<int>(roles[r].desc->nameLen), roles[r].desc->name, roles[r].value, j + 1);
       }
     }
     rc = g->QVGR_GraphThin_AddLinkWithBounds(info->thin, from, to, weight, weight2, lower, upper);
@@ -1207,17 +1207,40 @@ int32_t Nodrix_ReadMatrixInput(NodrixInfo* info) {
 void Nodrix_NoteMergedLinks(const NodrixInfo* info) {
   const GraphThin* thin = info->thin;
   VelmarInst* inst = info->binding != nullptr ? info->binding->instance : nullptr;
-  if (info->dataLinks == nullptr || thin == nullptr || info->graph == nullptr || inst == nullptr) return;
+  const bool matrix = info->dataLinks == nullptr;
+  if ((matrix && info->dataLinksMatrix == nullptr) || thin == nullptr || info->graph == nullptr || inst == nullptr)
+    return;
   int64_t selfLinks = 0;
   if (info->dropSelfLinks != 0 && thin->from != nullptr && thin->to != nullptr)
     for (int32_t k = 0; k < thin->numLinks; ++k) selfLinks += thin->from[k] == thin->to[k] ? 1 : 0;
+  if (selfLinks > 0) {
+    Nodrix_PI->QvProc_PrintMessage(
+        matrix ? "%3z%lld %s of DATA_LINKS_MATRIX (a(i,i), a link from a node to itself) %s left out of the graph. "
+                 "The INCLUDE_SELFLINK option keeps self links."
+               : "%3z%lld %s of DATA_LINKS (from a node to itself) %s left out of the graph. The INCLUDE_SELFLINK "
+                 "option keeps self links.",
+        static_cast<long long>(selfLinks), matrix ? (selfLinks == 1 ? "diagonal entry" : "diagonal entries")
+                                                  : (selfLinks == 1 ? "self link" : "self links"),
+        selfLinks == 1 ? "was" : "were");
+  }
   const int64_t merged =
       static_cast<int64_t>(thin->numLinks) - selfLinks - inst->api->graphApi->QVGR_Graph_GetNumLinks(info->graph);
   if (merged <= 0) return;
+  const char* outLinks = info->outLinks != nullptr ? " OUT_LINKS has one row per link after merging." : "";
+  if (matrix) {
+    // Only an undirected graph merges: a(i,j) and a(j,i) name one link.
+    Nodrix_PI->QvProc_PrintMessage(
+        "%3z%lld %s of entries a(i,j) and a(j,i) of DATA_LINKS_MATRIX %s the same link, as the graph is "
+        "undirected, and %s merged: the link takes the weight of the entry below the diagonal (a(i,j) with "
+        "i > j).%s",
+        static_cast<long long>(merged), merged == 1 ? "pair" : "pairs", merged == 1 ? "names" : "name",
+        merged == 1 ? "was" : "were", outLinks);
+    return;
+  }
   Nodrix_PI->QvProc_PrintMessage(
       "%3z%lld %s of DATA_LINKS %s an earlier link between the same two nodes%s and %s merged into it: the link "
-      "keeps the ends it was first read with and takes the weights of its last observation. OUT_LINKS has one row "
-      "per link after merging.",
+      "keeps the ends it was first read with and takes the weights of its last observation.%s",
       static_cast<long long>(merged), merged == 1 ? "link" : "links", merged == 1 ? "repeats" : "repeat",
-      info->directed == 0 ? " (in either direction, as the graph is undirected)" : "", merged == 1 ? "was" : "were");
+      info->directed == 0 ? " (in either direction, as the graph is undirected)" : "", merged == 1 ? "was" : "were",
+      outLinks);
 }
