@@ -75,6 +75,7 @@ struct VarDesc {
   int32_t type = kNumeric;         // kNumeric or kCharacter
   int32_t length = kNumericLength; // 8 for numeric; bytes for character (>= 1)
   std::string name;                // as in the header / as declared
+  int64_t trailingBlanks = 0;      // input, character: values that end in a blank (the padding hides them)
 };
 
 // ---------------------------------------------------------------- status

@@ -233,6 +233,7 @@ struct ColScan {
   bool finite = false;
   bool nonFinite = false;     // a non-finite number was seen
   size_t maxLen = 0;
+  int64_t trailingBlanks = 0; // values that end in a blank
   int64_t nonFiniteLine = 0;  // line of the first one (relative to the range's start)
   int64_t nonFiniteRow = 0;   // its row (0-based, relative to the range's start)
   std::string nonFiniteText;
@@ -267,6 +268,7 @@ void ScanRange(const char* d, size_t begin, size_t end, int32_t nv, RangeScan* o
       ColScan& c = cols[idx];
       const size_t len = ValueLength(d, b, e, escaped);
       if (len > c.maxLen) c.maxLen = len;
+      if (e > b && d[e - 1] == ' ') ++c.trailingBlanks;
       if (c.text) return;
       if (escaped) {  // holds a quote: not a number
         c.text = true;
@@ -381,6 +383,7 @@ Status Input::Scan() {
       c.text |= x.text;
       c.finite |= x.finite;
       c.maxLen = std::max(c.maxLen, x.maxLen);
+      c.trailingBlanks += x.trailingBlanks;
       if (x.nonFinite && !c.nonFinite) {
         c.nonFinite = true;
         c.nonFiniteLine = startLine + x.nonFiniteLine;
@@ -406,6 +409,7 @@ Status Input::Scan() {
         return Status::Error(QV_ARGERROR, where + ": variable " + v.name + " has a value longer than 2 GB.");
       v.type = kCharacter;
       v.length = static_cast<int32_t>(std::max<size_t>(c.maxLen, 1));
+      v.trailingBlanks = c.trailingBlanks;
     } else {
       v.type = kNumeric;
       v.length = kNumericLength;
