@@ -59,6 +59,9 @@ def kernels(build, tmp):
         raw = open(os.path.join(tmp, name + ".bin"), "rb").read()
         rows, cols = np.frombuffer(raw, dtype=np.int32, count=2)
         table = np.frombuffer(raw, dtype=np.float64, offset=8).reshape(rows, cols)
+        # Missing costs (NaN patterns) are forbidden pairs, inf for scipy.
+        if np.isnan(table).any():
+            table = np.where(np.isnan(table), np.inf, table)
         if name not in peers:
             times = []
             for _ in range(3):

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """End to end: connected components of a links CSV written as a node/component
-CSV, by nodrix (CONCOMP with OUT_NODES) and by a pandas + igraph script doing
-the same job on the same file. Prints the wall time, the CPU time (user +
-system) and the peak memory of each, and the time ratio, per case.
+CSV, by nodrix (CONCOMP with OUT_NODES) and by a pandas + igraph script and a
+pandas + scipy (csgraph) script doing the same job on the same file. Prints
+the wall time, the CPU time (user + system) and the peak memory of each, and
+the ratios, per case and peer.
 
     compare_concomp.py BUILD_DIR [--cases 1:5,4:20] [--nodes N --links M] [--repeat 3] [--keep DIR]
 
@@ -22,6 +23,22 @@ import sys
 import tempfile
 import textwrap
 import time
+
+SCIPY_PEER = textwrap.dedent(
+    """
+    import sys
+    import numpy as np
+    import pandas as pd
+    from scipy.sparse import coo_matrix
+    from scipy.sparse.csgraph import connected_components
+    links = pd.read_csv(sys.argv[1], dtype={"from_id": "int32", "to_id": "int32"})
+    n = int(max(links["from_id"].max(), links["to_id"].max())) + 1
+    a = coo_matrix((np.ones(len(links), dtype=np.int8), (links["from_id"], links["to_id"])), shape=(n, n)).tocsr()
+    del links
+    _, labels = connected_components(a, directed=False)
+    pd.DataFrame({"node_id": np.arange(n), "comp_id": labels}).to_csv(sys.argv[2], index=False)
+    """
+)
 
 PEER = textwrap.dedent(
     """
@@ -76,32 +93,37 @@ def run_case(build, work, nodes, links, repeat):
         os.symlink(csv, os.path.join(lib, "links.csv"))
     nodrix = [os.path.join(build, "bin", "nodrix"), "--work", lib, "-e",
               "NODRIX DATA_LINKS=links OUT_NODES=nodes; CONCOMP;"]
-    try:
-        import igraph  # noqa: F401
-        import pandas  # noqa: F401
-        peer = os.path.join(work, "peer.py")
-        with open(peer, "w") as f:
-            f.write(PEER)
-        peer = [sys.executable, peer, csv, os.path.join(lib, "peer_nodes.csv")]
-    except ImportError as e:
-        print(f"  peer skipped: {e}")
-        peer = None
+    peers = []
+    for label, text, module in (("pandas + igraph script:", PEER, "igraph"),
+                                ("pandas + scipy script: ", SCIPY_PEER, "scipy")):
+        try:
+            __import__(module)
+            import pandas  # noqa: F401
+        except ImportError as e:
+            print(f"  peer skipped: {e}")
+            continue
+        script = os.path.join(work, f"peer_{module}.py")
+        with open(script, "w") as f:
+            f.write(text)
+        peers.append((label, [sys.executable, script, csv, os.path.join(lib, f"peer_{module}_nodes.csv")]))
     print(f"{nodes:,} nodes, {links:,} links   (load {os.getloadavg()[0]:.1f}, best of {repeat})")
-    ours, theirs = [], []
+    ours, theirs = [], [[] for _ in peers]
     for rep in range(repeat):
-        if rep % 2 == 1 and peer:
-            theirs.append(timed(peer))
+        if rep % 2 == 1:
+            for k, (_, cmd) in enumerate(peers):
+                theirs[k].append(timed(cmd))
         ours.append(timed(nodrix))
-        if rep % 2 == 0 and peer:
-            theirs.append(timed(peer))
+        if rep % 2 == 0:
+            for k, (_, cmd) in enumerate(peers):
+                theirs[k].append(timed(cmd))
     best = lambda runs: tuple(min(r[i] for r in runs) for i in range(3))
     t_n, c_n, m_n = best(ours)
     print(f"  nodrix CONCOMP + OUT_NODES: {t_n:8.3f} s  cpu {c_n:8.3f} s  peak {m_n:8.1f} MiB")
-    if not peer:
-        return
-    t_p, c_p, m_p = best(theirs)
-    print(f"  pandas + igraph script:     {t_p:8.3f} s  cpu {c_p:8.3f} s  peak {m_p:8.1f} MiB")
-    print(f"  ratio nodrix / peer:        {t_n / t_p:8.3f} wall  {c_n / c_p:8.3f} cpu", flush=True)
+    for (label, _), runs in zip(peers, theirs):
+        t_p, c_p, m_p = best(runs)
+        print(f"  {label}    {t_p:8.3f} s  cpu {c_p:8.3f} s  peak {m_p:8.1f} MiB")
+        print(f"  ratio nodrix / peer:        {t_n / t_p:8.3f} wall  {c_n / c_p:8.3f} cpu  {m_n / m_p:8.3f} peak",
+              flush=True)
 
 
 def main():

@@ -169,6 +169,11 @@ class Input {
   // input must outlive it.
   Status OpenCursor(std::unique_ptr<Cursor>* out) const;
 
+  // Gives the mapped file's pages back to the system (a cursor that reaches
+  // the end does): the memory a read leaves in use is then what the caller
+  // built from it. A later read maps them in again from the file.
+  void ReleasePages() const;
+
  private:
   friend class Cursor;
   Input() = default;

@@ -214,6 +214,11 @@ Input::~Input() {
   if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
 }
 
+void Input::ReleasePages() const {
+  // A read-only private mapping: dropped pages come back from the file.
+  if (data_ != nullptr) (void)::madvise(const_cast<char*>(data_), size_, MADV_DONTNEED);
+}
+
 const VarDesc* Input::Var(int32_t number) const {
   if (number < 1 || number > VarCount()) return nullptr;
   return &vars_[number - 1];
@@ -670,6 +675,7 @@ Status Cursor::NextPrefetched(bool* atEnd) {
   Prefetch& pf = *pre_;
   for (;;) {
     if (pf.cur + 1 >= pf.bounds.size()) {
+      in_.ReleasePages();
       *atEnd = true;
       return Status::Ok();
     }
@@ -718,6 +724,7 @@ Status Cursor::Next(bool* atEnd) {
   const size_t n = in_.size_;
   SkipBlankLines(d, n, &pos_, &nextLine_);
   if (pos_ >= n) {
+    in_.ReleasePages();
     *atEnd = true;
     return Status::Ok();
   }

@@ -444,6 +444,9 @@ class Parser {
         expectDs_ = true;
         dsRefused_ = false;
         dsName_.clear();
+        dsOption_.clear();
+        if (current_ != nullptr) dsOption_.append(TerminalName(current_->keyword)).append(1, ' ');
+        dsOption_.append(lastKeyword_).append(1, '=');
         break;
       case 17: OpenDataSet(Arg(k, 0), Arg(k, 1), at); break;
       case 19: NumberStep(Arg(k, 0), Arg(k, 1), at); break;
@@ -534,7 +537,7 @@ class Parser {
 
   void OpenDataSet(int32_t slot, int32_t direction, const qvproc::Token& at) {
     if (dsRefused_ || dsName_.empty()) return;
-    QvDataSet* ds = qvproc::OpenDataSet(dsName_, direction == 1);
+    QvDataSet* ds = qvproc::OpenDataSet(dsName_, direction == 1, dsOption_);
     if (!ds) {
       failed_ = true;  // the host has printed why, naming the data set
       (void)at;
@@ -801,6 +804,8 @@ class Parser {
   std::string dsName_;
   qvproc::Token dsTok_;
   std::string lastKeyword_;
+  std::string dsOption_;  // the option of the data set being named, as "NODRIX OUT_NODES="
+
 
   bool listOpen_ = false, listTooLong_ = false;
   int32_t listSlot_ = 0, listType_ = 0, listDs_ = -1, pendingListDs_ = -1, defaultListDs_ = -1;

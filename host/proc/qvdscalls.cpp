@@ -8,7 +8,9 @@
 #include "qvdscalls.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -26,6 +28,7 @@ struct QvDataSet {
   std::string name;  // as written in the program
   std::string path;     // the file read or written
   std::string display;  // the name shown in messages
+  std::string option;   // the option that names it, or ""
   bool input = false;
   std::unique_ptr<qvds::Input> in;
   QvDsRead* read = nullptr;    // the latest read handle (XORWND, xvputc)
@@ -150,13 +153,68 @@ bool ClashesWithInputs(const QvDataSet& ds) {
   return false;
 }
 
+// The file an output path stands for: the real path, links resolved, when
+// it exists; else, after following a link to a file not yet written, the
+// real path of its directory with its own name.
+std::string OutputTarget(std::string path) {
+  for (int hops = 0;; ++hops) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      std::string s(real);
+      std::free(real);
+      return s;
+    }
+    struct stat st;
+    if (hops == 40 || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t len = ::readlink(path.c_str(), target.data(), target.size() - 1);
+    if (len <= 0) break;
+    std::string next(target.data(), static_cast<size_t>(len));
+    const size_t at = path.rfind('/');
+    if (next[0] != '/' && at != std::string::npos) next = path.substr(0, at + 1) + next;
+    path = next;
+  }
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string s(real);
+  std::free(real);
+  return s + (s.back() == '/' ? "" : "/") + base;
+}
+
+// Two outputs of the call that name one file (under any spelling, or through
+// a link) would each replace the other's result: refused.
+bool ClashesWithOutputs(const QvDataSet& ds) {
+  if (ds.input) return false;
+  const std::string target = OutputTarget(ds.path);
+  dev_t dev = 0;
+  ino_t ino = 0;
+  const bool exists = FileId(ds.path, &dev, &ino);
+  for (const auto& other : Reg().sets) {
+    if (other->input) continue;
+    bool same = OutputTarget(other->path) == target;
+    dev_t d = 0;
+    ino_t i = 0;
+    if (!same && exists && FileId(other->path, &d, &i)) same = d == dev && i == ino;
+    if (!same) continue;
+    auto shown = [](const QvDataSet& s) { return s.display + (s.option.empty() ? "" : " of " + s.option); };
+    (void)Fail(QV_ARGERROR, "The output data set " + shown(ds) + " is the output data set " + shown(*other) +
+                                " (the same file); two outputs of one call cannot write one file. Name another "
+                                "output data set.");
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-QvDataSet* OpenDataSet(std::string_view name, bool input) {
+QvDataSet* OpenDataSet(std::string_view name, bool input, std::string_view option) {
   try {
     auto ds = std::make_unique<QvDataSet>();
     ds->name = std::string(name);
     ds->input = input;
+    ds->option = std::string(option);
     if (input) {
       if (qvds::Status s = DataSets().OpenInput(name, &ds->in); !s.ok()) {
         (void)Fail(s);
@@ -170,7 +228,7 @@ QvDataSet* OpenDataSet(std::string_view name, bool input) {
         return nullptr;
       }
     }
-    if (ClashesWithInputs(*ds)) return nullptr;
+    if (ClashesWithInputs(*ds) || ClashesWithOutputs(*ds)) return nullptr;
     QvDataSet* p = ds.get();
     Reg().sets.push_back(std::move(ds));
     Reg().live.insert(p);

@@ -12,8 +12,11 @@ namespace qvproc {
 
 // Opens data set `name` (a name of the program: lib.member, member or a
 // quoted path, quotes included) as a handle of the current call for reading (input true) or
-// writing. Null with the error printed when it cannot be found or named.
-QvDataSet* OpenDataSet(std::string_view name, bool input);
+// writing. Null with the error printed when it cannot be found or named,
+// when an output names the file of an input of the call or an input that of
+// an output, or when two outputs name one file. `option` (as "NODRIX
+// OUT_NODES=") names the data set's option in that last message.
+QvDataSet* OpenDataSet(std::string_view name, bool input, std::string_view option = {});
 
 // Renames every output the call finished onto its target (the call
 // succeeded). A failure is printed (unless the write failure behind it was

@@ -140,6 +140,9 @@ struct NodrixInfo {
   // Engine objects.
   Graph* graph;
   GraphThin* thin;
+  // On the thin graph alone, its links merged as the full graph merges
+  // them, when any row merges or drops; null otherwise (input/ndxmerge.h).
+  GraphThin* mergedThin;
   GraphParms* graphParms;
   GenMatrix* eigenMatrix;
   GenArpack* arpack;

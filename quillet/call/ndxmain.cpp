@@ -18,6 +18,7 @@
 #include "run/ndxmatrix.h"
 #include "output/ndxoutstep.h"
 #include "input/ndxinput.h"
+#include "input/ndxmerge.h"
 #include "input/ndxread.h"
 #include "call/ndxreport.h"
 #include "run/ndxrun.h"
@@ -174,6 +175,8 @@ Outcome RunGraph(NodrixInfo* info) {
   Outcome out;
   if (NodrixInfo_NeedFullGraph(info) == 0) {
     if (info->dbgLevel >= 1) Nodrix_PI->QvProc_PrintMessage("%3zUsing thin graph object.");
+    out.code = Nodrix_MergeThinLinks(info);
+    if (out.code < 0) return out;
   } else {
     if (info->dbgLevel >= 1) Nodrix_PI->QvProc_PrintMessage("%3zUsing full graph object.");
     out.engineStatus = BuildFullGraph(info);

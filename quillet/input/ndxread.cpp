@@ -316,17 +316,37 @@ int32_t BadWeight(const NodrixInfo* info, int kind, const QvVarDesc* desc, int64
         "%1zLink weights cannot be negative when using this algorithm: DATA_LINKS observation %lld has %*s = "
         "%.15g, and link weights must be 0 or more for %s.",
         obs, len, desc->name, value, users);
-  else if (kind == 1)
+  else if (kind == 1 || kind == 3)
     Nodrix_PI->QvProc_PrintMessage(
         "%1zLink weights cannot be zero (or missing) when using weighted COMMUNITY: DATA_LINKS observation %lld has "
-        "%*s = %.15g.",
-        obs, len, desc->name, value);
+        "%*s = %.15g%s.",
+        obs, len, desc->name, value, kind == 3 ? ", below 1e-12 of the largest link weight" : "");
   else
     Nodrix_PI->QvProc_PrintMessage(
         "%1zDATA_LINKS observation %lld has %*s = %.15g: link weights of 1e20 or more (or not a number) cannot be "
         "used for %s, where 1e20 stands for no path.",
         obs, len, desc->name, value, users);
   return NODRX_RC_ERROR;
+}
+
+// A link label that is missing (empty or blanks, or a missing number):
+// refused with the observation (from 1) and the variable.
+int32_t MissingLabel(const QvVarDesc* desc, int64_t observation) {
+  Nodrix_PI->QvProc_PrintMessage("%1zThe DATA_LINKS data set variable %*s has a missing label at observation %lld.",
+                                 static_cast<int>(desc->nameLen), desc->name, static_cast<long long>(observation));
+  return NODRX_RC_ERROR;
+}
+
+// The first of `count` community weights that is zero next to the largest
+// magnitude (below 1e-12 of it, so the test does not depend on the weights'
+// scale), or -1.
+int32_t NearZeroRow(const double* w, int32_t count) {
+  if (w == nullptr) return -1;
+  double largest = 0;
+  for (int32_t k = 0; k < count; ++k) largest = std::max(largest, std::fabs(w[k]));
+  for (int32_t k = 0; k < count; ++k)
+    if (std::fabs(w[k]) < 1e-12 * largest) return k;
+  return -1;
 }
 
 int32_t SetParm(NodrixInfo* info, int32_t id, int32_t value) {
@@ -542,7 +562,8 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
       const double w = r == kWeight ? weight : weight2;
       if (!read.Has(r)) continue;
       if (nonNegative && w < -1e-10) return BadWeight(info, 0, roles[r].desc, j + 1, roles[r].value);
-      if (info->doCommunity && std::fabs(w) < 1e-12) return BadWeight(info, 1, roles[r].desc, j + 1, w);
+      // Near zero counts against the largest weight, checked once all are read.
+      if (info->doCommunity && w == 0) return BadWeight(info, 1, roles[r].desc, j + 1, w);
       // The path searches read the second weight when there is one.
       const bool length = r == (read.Has(kWeight2) ? kWeight2 : kWeight);
       if (lengths && length && !(w < 1e20)) return BadWeight(info, 2, roles[r].desc, j + 1, w);
@@ -552,6 +573,11 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
                          : Nodrix_IsMissing(roles[kUpper].value) ? 0.0
                                                                  : roles[kUpper].value;
     if (byLabel) {
+      // A missing label would become one node that every such row shares.
+      for (int r : {kFromLabel, kToLabel}) {
+        const bool missing = charLabels ? roles[r].text[0] == '\0' : Nodrix_IsMissing(roles[r].value);
+        if (missing) return MissingLabel(roles[r].desc, j + 1);
+      }
       const void* from = charLabels ? static_cast<const void*>(roles[kFromLabel].text) : &roles[kFromLabel].value;
       const void* to = charLabels ? static_cast<const void*>(roles[kToLabel].text) : &roles[kToLabel].value;
       if (useNodeLabels) {
@@ -581,6 +607,15 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
     }
     rc = g->QVGR_GraphThin_AddLinkWithBounds(info->thin, from, to, weight, weight2, lower, upper);
     if (rc != QV_OK) return NodrixInfo_EngineFail(info, rc, "QVGR_GraphThin_AddLinkWithBounds");
+  }
+
+  if (info->doCommunity) {
+    for (int r : {kWeight, kWeight2}) {
+      if (!read.Has(r)) continue;
+      const GraphThin* thin = info->thin;
+      const int32_t k = NearZeroRow(r == kWeight ? thin->weight : thin->weight2, thin->numLinks);
+      if (k >= 0) return BadWeight(info, 3, roles[r].desc, k + 1, (r == kWeight ? thin->weight : thin->weight2)[k]);
+    }
   }
 
   const int32_t nodes = g->QVGR_GraphThin_GetNumNodes(info->thin);
@@ -947,6 +982,11 @@ int32_t Nodrix_ReadData_NodeSub(NodrixInfo* info, QvDataSet* ds) {
       if (r == kSubCentr && mark == 1) sub->centrNodes[sub->centrCount++] = node;
     }
   }
+  // No node marked is read as every node, by every metric alike.
+  if (read.Has(kSubCentr) && sub->centrCount == 0 && NodrixInfo_AnyCentrality(info))
+    Nodrix_PI->QvProc_PrintMessage(
+        "%2zThe centr variable of DATA_NODES_SUB marks no node (no value is 1): the centrality metrics are computed "
+        "and written for every node.");
   if (!byId) NoteTrailingBlanks("DATA_NODES_SUB", roles[kSubLabel]);
   return read.End();
 }
@@ -1221,45 +1261,4 @@ int32_t Nodrix_ReadMatrixInput(NodrixInfo* info) {
     Nodrix_TimeMark(info, "Nodrix_ReadData_LapEM");
   }
   return rc;
-}
-
-void Nodrix_NoteMergedLinks(const NodrixInfo* info) {
-  const GraphThin* thin = info->thin;
-  VelmarInst* inst = info->binding != nullptr ? info->binding->instance : nullptr;
-  const bool matrix = info->dataLinks == nullptr;
-  if ((matrix && info->dataLinksMatrix == nullptr) || thin == nullptr || info->graph == nullptr || inst == nullptr)
-    return;
-  int64_t selfLinks = 0;
-  if (info->dropSelfLinks != 0 && thin->from != nullptr && thin->to != nullptr)
-    for (int32_t k = 0; k < thin->numLinks; ++k) selfLinks += thin->from[k] == thin->to[k] ? 1 : 0;
-  if (selfLinks > 0) {
-    Nodrix_PI->QvProc_PrintMessage(
-        matrix ? "%3z%lld %s of DATA_LINKS_MATRIX (a(i,i), a link from a node to itself) %s left out of the graph. "
-                 "The INCLUDE_SELFLINK option keeps self links."
-               : "%3z%lld %s of DATA_LINKS (from a node to itself) %s left out of the graph. The INCLUDE_SELFLINK "
-                 "option keeps self links.",
-        static_cast<long long>(selfLinks), matrix ? (selfLinks == 1 ? "diagonal entry" : "diagonal entries")
-                                                  : (selfLinks == 1 ? "self link" : "self links"),
-        selfLinks == 1 ? "was" : "were");
-  }
-  const int64_t merged =
-      static_cast<int64_t>(thin->numLinks) - selfLinks - inst->api->graphApi->QVGR_Graph_GetNumLinks(info->graph);
-  if (merged <= 0) return;
-  const char* outLinks = info->outLinks != nullptr ? " OUT_LINKS has one row per link after merging." : "";
-  if (matrix) {
-    // Only an undirected graph merges: a(i,j) and a(j,i) name one link.
-    Nodrix_PI->QvProc_PrintMessage(
-        "%3z%lld %s of entries a(i,j) and a(j,i) of DATA_LINKS_MATRIX %s the same link, as the graph is "
-        "undirected, and %s merged: the link takes the weight of the entry below the diagonal (a(i,j) with "
-        "i > j).%s",
-        static_cast<long long>(merged), merged == 1 ? "pair" : "pairs", merged == 1 ? "names" : "name",
-        merged == 1 ? "was" : "were", outLinks);
-    return;
-  }
-  Nodrix_PI->QvProc_PrintMessage(
-      "%3z%lld %s of DATA_LINKS %s an earlier link between the same two nodes%s and %s merged into it: the link "
-      "keeps the ends it was first read with and takes the weights of its last observation.%s",
-      static_cast<long long>(merged), merged == 1 ? "link" : "links", merged == 1 ? "repeats" : "repeat",
-      info->directed == 0 ? " (in either direction, as the graph is undirected)" : "", merged == 1 ? "was" : "were",
-      outLinks);
 }

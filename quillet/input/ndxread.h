@@ -56,13 +56,6 @@ bool Nodrix_NeedNonNegativeWeights(const NodrixInfo* info);
 // eigenvectors, then the EM data sets for an assignment.
 [[nodiscard]] int32_t Nodrix_ReadMatrixInput(NodrixInfo* info);
 
-// After the full graph is built from DATA_LINKS or DATA_LINKS_MATRIX: a note
-// with the number of self links left out (unless INCLUDE_SELFLINK keeps
-// them), and one with the number of links that repeat an earlier link
-// between the same two nodes (either way round on an undirected graph) and
-// were merged into it.
-void Nodrix_NoteMergedLinks(const NodrixInfo* info);
-
 // The node subset of the input phase: DATA_NODES_SUB when shortest paths,
 // reach or a centrality that takes a subset is requested.
 [[nodiscard]] int32_t Nodrix_ReadSubsetInput(NodrixInfo* info);

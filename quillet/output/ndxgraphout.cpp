@@ -6,6 +6,7 @@
 #include "call/ndxbind.h"
 #include "output/ndxout.h"
 #include "call/ndxreport.h"
+#include "input/ndxmerge.h"
 #include "velmar/grparms.h"
 #include "velmar/grthin.h"
 
@@ -82,6 +83,41 @@ void Free(QvPool* pool, void* block) {
   if (block != nullptr) qvmFree(pool, block);
 }
 
+// The flows by row of the thin graph summed, in place, into the links of
+// the full graph (`links` of them): each row goes to the link it made or was
+// merged into; dropped self links carry none.
+int32_t FlowsByLink(NodrixInfo* info, double* flows, int64_t links) {
+  const GraphThin* thin = info->thin;
+  NodrixRowMerge merge;
+  int32_t rc = Nodrix_MergeRows(info, thin, &merge);
+  if (rc < 0) return rc;
+  const int32_t m = thin->numLinks, n = thin->numNodes;
+  auto* linkOf = static_cast<int32_t*>(Alloc(info->pool, sizeof(int32_t) * static_cast<size_t>(m > 0 ? m : 1)));
+  if (linkOf == nullptr) {
+    Nodrix_MergeRows_Free(info, &merge);
+    return Fail(info, NODRX_RC_NOMEM, "qvmAlloc");
+  }
+  const bool dropSelf = info->dropSelfLinks != 0;
+  int64_t next = 0;
+  for (int32_t k = 0, x = 0; k < m; ++k) {
+    const double f = flows[k];
+    flows[k] = 0.0;
+    linkOf[k] = -1;
+    if (x < merge.repeats && merge.RepeatRow(x) == k) {
+      const int32_t link = linkOf[merge.FirstRow(x++)];
+      if (link >= 0) flows[link] += f;
+      continue;
+    }
+    const int32_t a = thin->from[k], b = thin->to[k];
+    if ((a == b && dropSelf) || a < 0 || a >= n || b < 0 || b >= n || next >= links) continue;
+    linkOf[k] = static_cast<int32_t>(next);
+    flows[next++] += f;  // next <= k: that entry's own flow was taken already
+  }
+  Free(info->pool, linkOf);
+  Nodrix_MergeRows_Free(info, &merge);
+  return NODRX_RC_OK;
+}
+
 }  // namespace
 
 
@@ -100,7 +136,7 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
   LabelShape(info, &labelType, &labelLen);
   const bool numLabels = labels != nullptr && labelType == 2;
   const bool textLabels = labels != nullptr && !numLabels;
-  const double* nodeWeights = info->graph != nullptr ? g->QVGR_Graph_GetNodeWeights(info->graph) : nullptr;
+  const double* nodeWeights = NodeWeights(info);
   const int32_t* comp = info->concompParms != nullptr && info->concompResult != nullptr
                             ? api->conCompApi->QVGR_GraphConComp_GetNodeComp(info->concompResult)
                             : nullptr;
@@ -215,7 +251,10 @@ int32_t Nodrix_Output_Node(NodrixInfo* info) {
   const bool everyNode = info->centrClose || info->centrBetween || info->concompParms != nullptr ||
                          info->doBiconcomp || info->doCommunity || info->layoutGrip || summary != nullptr ||
                          info->kcoreResult != nullptr;
-  if (!everyNode && info->nodeSubset != nullptr) {
+  // A centr column that marks no node stands for every node.
+  const bool centrEvery = info->nodeSubset != nullptr && info->nodeSubset->centr != nullptr &&
+                          info->nodeSubset->centrCount == 0 && NodrixInfo_AnyCentrality(info);
+  if (!everyNode && !centrEvery && info->nodeSubset != nullptr) {
     const NodrixIDSNodeSub* sub = info->nodeSubset;
     for (int32_t i = 0; i < n; ++i) selected[i] = 0;
     for (int32_t r = 0; r < sub->count; ++r) {
@@ -369,21 +408,24 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
     weights = hasW ? info->linkWeights : nullptr;
     weights2 = hasW2 ? info->linkWeights2 : nullptr;
   } else if (info->thin != nullptr) {
-    const GraphThin* thin = info->thin;
+    // Min-cost flows are by row as read, with their bounds; otherwise the
+    // links are those a full graph would hold.
+    const bool byRow = info->mcfResult != nullptr;
+    const GraphThin* thin = byRow ? info->thin : NodrixInfo_LinksThin(info);
     nLinks = thin->numLinks;
     from = thin->from;
     to = thin->to;
     weights = thin->weight;
     weights2 = thin->weight2;
-    lower = thin->lower;
-    upper = thin->upper;
+    lower = byRow ? thin->lower : nullptr;
+    upper = byRow ? thin->upper : nullptr;
   } else {
     return Fail(info, NODRX_RC_ERROR, "Nodrix_Output_Links");
   }
 
-  // 2. Algorithm columns outside the simple form. The min-cost flows follow
-  // the thin graph's links, which are the links written whenever a flow was
-  // solved.
+  // 2. Algorithm columns outside the simple form. The min-cost flows are by
+  // row of the thin graph; a link of the full graph carries the flows of
+  // every row merged into it.
   const bool simple = closureMode != 0 || reachMode != 0;
   const int32_t* bicomp = nullptr;
   if (!simple && info->doBiconcomp && info->biconcompResult != nullptr)
@@ -394,13 +436,18 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
     double** flows;
     ~FlowsOwner() { Free(pool, *flows); }
   } flowsOwner{info->pool, &flows};
-  if (!simple && info->mcfResult != nullptr && graph == nullptr) {
-    flows = static_cast<double*>(Alloc(info->pool, sizeof(double) * static_cast<size_t>(nLinks > 0 ? nLinks : 1)));
+  if (!simple && info->mcfResult != nullptr && info->thin != nullptr && (graph == nullptr || graph == info->graph)) {
+    const int32_t rows = info->thin->numLinks;
+    flows = static_cast<double*>(Alloc(info->pool, sizeof(double) * static_cast<size_t>(rows > 0 ? rows : 1)));
     if (flows == nullptr) return Fail(info, NODRX_RC_NOMEM, "qvmAlloc");
     const int32_t status = api->mcfApi->QVGR_GraphMCF_GetPrimal(info->mcfResult, flows);
     if (status != QV_OK) {
       if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, "QVGR_GraphMCF_GetPrimal");
       return Nodrix_MapEngineRc(status);
+    }
+    if (graph != nullptr) {
+      const int32_t rc = FlowsByLink(info, flows, nLinks);
+      if (rc < 0) return rc;
     }
   }
   // Link betweenness by link id: row i is link i of the full graph.

@@ -124,6 +124,13 @@ int32_t NodeCount(const NodrixInfo* info) {
   return 0;
 }
 
+const double* NodeWeights(const NodrixInfo* info) {
+  const GraphApi* g = info->binding->instance->api->graphApi;
+  if (info->graph != nullptr) return g->QVGR_Graph_GetNodeWeights(info->graph);
+  const bool read = info->graphParms != nullptr && info->graphParms->hasNodeWeights != 0;
+  return read && info->thin != nullptr ? g->QVGR_GraphThin_GetNodeWeights(info->thin) : nullptr;
+}
+
 }  // namespace nodrix_out
 
 namespace {

@@ -83,6 +83,9 @@ void LabelShape(const NodrixInfo* info, int32_t* type, int32_t* length);
 const void* LabelOf(void** labels, int32_t nLabels, int32_t id);
 // The nodes of the call: the readers' count, else the full or thin graph's.
 int32_t NodeCount(const NodrixInfo* info);
+// The node weights read from DATA_NODES (the full graph's, else the thin
+// graph's), or null. Supplies that a min-cost flow made up are none.
+const double* NodeWeights(const NodrixInfo* info);
 
 }  // namespace nodrix_out
 

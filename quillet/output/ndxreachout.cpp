@@ -124,8 +124,7 @@ int32_t Nodrix_Output_NodesCounts(NodrixInfo* info, NodrixODS* ods, GraphReach* 
   VelmarInst* inst = NodrixInfo_Instance(info);
   if (inst == nullptr || ods == nullptr) return Fail(info, NODRX_RC_ERROR, "Nodrix_Output_NodesCounts");
   const GraphReachApi* r = inst->api->reachApi;
-  const double* weights = info->graph != nullptr ? inst->api->graphApi->QVGR_Graph_GetNodeWeights(info->graph)
-                                                 : nullptr;
+  const double* weights = NodeWeights(info);
   const int32_t n = NodeCount(info);
   const bool digraph = info->reachDigraph != 0;
   const bool have = result != nullptr;

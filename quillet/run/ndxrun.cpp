@@ -7,6 +7,7 @@
 #include "output/ndxgroupsout.h"
 #include "run/ndxreach.h"
 #include "call/ndxreport.h"
+#include "input/ndxmerge.h"
 #include "run/ndxspath.h"
 #include "run/ndxsummary.h"
 #include "velmar/grassign.h"
@@ -219,8 +220,9 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     if (info->clusterIds != nullptr && info->commByCluster) {
       info->commResult =
           c->QVGR_GraphComm_CalcCommDecomp(thin, info->graphParms, info->commParms, info->clusterIds, &status);
-    } else if (info->commThin) {
-      info->commResult = c->QVGR_GraphComm_CalcComm(thin, info->commParms, &status);
+    } else if (info->commThin && graph == nullptr) {
+      // The links as the full graph holds them, so the answer is the same.
+      info->commResult = c->QVGR_GraphComm_CalcComm(NodrixInfo_LinksThin(info), info->commParms, &status);
     } else {
       info->commResult = c->QVGR_GraphComm_CalcCommGraph(graph, info->commParms, &status);
     }

@@ -82,9 +82,10 @@ TEST_F(CommunityEndToEnd, NoLinksAndRefusedRequests) {
   EXPECT_EQ(nodes.rows.size(), 3u);
   EXPECT_EQ(nodes.Col("comm_id_1"), -1);
 
-  // Self links only: every node its own community, at any resolution.
+  // Self links only, kept: every node its own community, at any resolution.
   WriteFile("selfs.csv", "from_id,to_id\n0,0\n1,1\n");
-  r = Nodrix("NODRIX DATA_LINKS=selfs OUT_NODES=nodes GRAPH_INTERNAL_FORMAT=THIN; COMMUNITY RESOLUTION_LIST=(2);");
+  r = Nodrix("NODRIX DATA_LINKS=selfs OUT_NODES=nodes GRAPH_INTERNAL_FORMAT=THIN INCLUDE_SELFLINK; "
+             "COMMUNITY RESOLUTION_LIST=(2);");
   ASSERT_EQ(r.status, 0) << r.log;
   nodes = ReadCsv("nodes");
   ASSERT_EQ(nodes.rows.size(), 2u);

@@ -36,7 +36,7 @@ class LabelPropEndToEnd : public nodrix_test::ProgramTest {
 // separated graphs the partition of networkx's label propagation). The
 // weighted Les Miserables keeps every link (LINK_REMOVAL_RATIO=0) so that
 // the fixed point holds over networkx's adjacency; the self links of
-// "selfloops" count in the modularity (the full format drops them).
+// "selfloops" are kept (INCLUDE_SELFLINK) and count in the modularity.
 TEST_F(LabelPropEndToEnd, LabelsAgainstTheModelAndNetworkx) {
   const struct {
     const char* graph;
@@ -58,8 +58,10 @@ TEST_F(LabelPropEndToEnd, LabelsAgainstTheModelAndNetworkx) {
     for (const char* format : {"THIN", "FULL"}) {
       if (!c.full && std::string(format) == "FULL") continue;
       const std::string tag = "c" + std::to_string(k++);
+      const bool selfs = std::string(c.graph) == "selfloops";
       program += std::string("NODRIX DATA_LINKS=") + c.graph + "_links OUT_NODES=" + tag +
-                 "_nodes GRAPH_INTERNAL_FORMAT=" + format + "; COMMUNITY LABEL_PROPAGATION=1 " + c.options +
+                 "_nodes GRAPH_INTERNAL_FORMAT=" + format + (selfs ? " INCLUDE_SELFLINK" : "") +
+                 "; COMMUNITY LABEL_PROPAGATION=1 " + c.options +
                  " OUT_LEVEL=" + tag + "_level;\n";
       // The model reads the links with the default light-link rule.
       const bool exact = std::string(format) == "THIN" && *c.options == '\0';

@@ -374,26 +374,31 @@ TEST_F(DsTest, ReadsALargeGeneratedInput) {
   ASSERT_EQ(in->ObsCount(), kRows);
   EXPECT_EQ(in->Var(4)->type, kCharacter);
   EXPECT_EQ(in->Var(4)->length, 5);
-  std::unique_ptr<Cursor> c;
-  ASSERT_TRUE(in->OpenCursor(&c).ok());
-  double from, to, w;
-  char tag[6];
-  ASSERT_TRUE(c->Bind(1, &from, 8, kNumeric).ok());
-  ASSERT_TRUE(c->Bind(2, &to, 8, kNumeric).ok());
-  ASSERT_TRUE(c->Bind(3, &w, 8, kNumeric).ok());
-  ASSERT_TRUE(c->Bind(4, tag, 6, kCharacter).ok());
-  int bad = 0;
-  for (int i = 0;; ++i) {
-    bool end = false;
-    ASSERT_TRUE(c->Next(&end).ok());
-    if (end) {
-      EXPECT_EQ(i, kRows);
-      break;
+  // A cursor that reaches the end gives the mapped pages back; a second
+  // cursor over the same input reads them in again.
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read);
+    std::unique_ptr<Cursor> c;
+    ASSERT_TRUE(in->OpenCursor(&c).ok());
+    double from, to, w;
+    char tag[6];
+    ASSERT_TRUE(c->Bind(1, &from, 8, kNumeric).ok());
+    ASSERT_TRUE(c->Bind(2, &to, 8, kNumeric).ok());
+    ASSERT_TRUE(c->Bind(3, &w, 8, kNumeric).ok());
+    ASSERT_TRUE(c->Bind(4, tag, 6, kCharacter).ok());
+    int bad = 0;
+    for (int i = 0;; ++i) {
+      bool end = false;
+      ASSERT_TRUE(c->Next(&end).ok());
+      if (end) {
+        EXPECT_EQ(i, kRows);
+        break;
+      }
+      const std::string want = i % 1000 == 0 ? "q,\"x\" " : (i % 3 == 0 ? "      " : "t     ");
+      if (from != i || to != (i * 7919) % kRows || w != i / 8.0 + 0.1 || std::string(tag, 6) != want) ++bad;
     }
-    const std::string want = i % 1000 == 0 ? "q,\"x\" " : (i % 3 == 0 ? "      " : "t     ");
-    if (from != i || to != (i * 7919) % kRows || w != i / 8.0 + 0.1 || std::string(tag, 6) != want) ++bad;
+    EXPECT_EQ(bad, 0);
   }
-  EXPECT_EQ(bad, 0);
 }
 
 // ---------------------------------------------------------------- writing

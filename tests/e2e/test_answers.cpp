@@ -7,6 +7,8 @@
 #include "common/nodrix_run.h"
 
 #include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,7 +46,146 @@ class Answers : public ProgramTest {
 // Each area keeps its cases in a table of its own below.
 
 // ---- outputs, input readers and the thin graph
+
+// Supply 4 at node 0 and demand 4 at node 2: the path 0-1-2 (cost 2) takes
+// all of it, the direct link (cost 5) none.
+const std::pair<std::string, std::string> kArcs = {"arcs.csv",
+                                                   "from_id,to_id,weight,upper\n0,1,1,10\n1,2,1,10\n0,2,5,10\n"};
+const std::pair<std::string, std::string> kSupplies = {"sup.csv", "id,weight\n0,4\n1,0\n2,-4\n"};
+// Two triangles joined by the link 2-3, read twice: the last weight (2)
+// stands. Each triangle a community: W = 8, in = 3 and tot = 8 each, so
+// modularity = 2 (3/8 - (8/16)^2) = 0.25.
+const std::pair<std::string, std::string> kTriangles = {
+    "tri.csv", "from_id,to_id,weight\n0,1,1\n1,2,1\n0,2,1\n2,3,5\n3,4,1\n4,5,1\n3,5,1\n3,2,2\n"};
+// The same without the repeat, every weight c: modularity 2 (3/7 - 1/4) = 5/14.
+std::pair<std::string, std::string> Triangles(const char* c) {
+  std::string t = "from_id,to_id,weight\n";
+  for (const char* link : {"0,1", "1,2", "0,2", "2,3", "3,4", "4,5", "3,5"}) t += std::string(link) + "," + c + "\n";
+  return {"tri.csv", t};
+}
+// Triangles 0-1-2 and 3-4-5 with weights 3, 2, 1 each, joined by 2-3 of
+// weight 0.5, all times c: no tie arises, so label propagation settles on
+// the two triangles (node 0 takes label 1, node 2 follows; node 3 takes 4,
+// node 5 follows). W = 12.5, in = 6 and tot = 12.5 each: modularity 0.46.
+std::pair<std::string, std::string> WeightedTriangles(double c, const char* last = "") {
+  std::string t = "from_id,to_id,weight\n";
+  const struct {
+    const char* ends;
+    double w;
+  } links[] = {{"0,1", 3}, {"1,2", 2}, {"0,2", 1}, {"2,3", 0.5}, {"3,4", 3}, {"4,5", 2}, {"3,5", 1}};
+  char buf[64];
+  for (const auto& l : links) {
+    std::snprintf(buf, sizeof buf, "%s,%.17g\n", l.ends, l.w * c);
+    t += buf;
+  }
+  return {"tri.csv", t + last};
+}
+const std::pair<std::string, std::string> kPath = {"k.csv", "from_id,to_id\n0,1\n1,2\n"};
+
 const std::vector<Case> kOutputCases = {
+    // Min-cost flows beside a statement that builds the full graph.
+    {"flows beside CONCOMP", {kArcs, kSupplies},
+     "NODRIX DATA_LINKS=arcs DATA_NODES=sup GRAPH_DIRECTION=DIRECTED OUT_LINKS=h; NETFLOW_MINCOST; CONCOMP;", 0,
+     "MCF_STATUS=OPTIMAL", {}, {}, {{"h", "flow_mcf", {4, 4, 0}}}},
+    {"flows beside CENTRALITY", {kArcs, kSupplies},
+     "NODRIX DATA_LINKS=arcs DATA_NODES=sup GRAPH_DIRECTION=DIRECTED OUT_LINKS=h; NETFLOW_MINCOST; "
+     "CENTRALITY DEGREE=OUT;", 0, "MCF_STATUS=OPTIMAL", {}, {}, {{"h", "flow_mcf", {4, 4, 0}}}},
+    // Two parallel arcs 0->1 (capacities 2 and 3) make one link of the full
+    // graph, which carries both flows: 4 in all.
+    {"flows of merged arcs",
+     {{"arcs.csv", "from_id,to_id,weight,upper\n0,1,1,2\n1,2,1,10\n0,2,5,10\n0,1,1,3\n"}, kSupplies},
+     "NODRIX DATA_LINKS=arcs DATA_NODES=sup GRAPH_DIRECTION=DIRECTED OUT_LINKS=h; NETFLOW_MINCOST; CONCOMP;", 0,
+     "MCF_STATUS=OPTIMAL", {"1 link of DATA_LINKS repeats"}, {}, {{"h", "flow_mcf", {4, 4, 0}}}},
+
+    // Two outputs of one call naming one file.
+    {"OUT_NODES and OUT_LINKS", {kPath}, "NODRIX DATA_LINKS=k OUT_NODES=o OUT_LINKS=o; BICONCOMP;", 1, "STATUS=ERROR",
+     {"ERROR: The output data set o of NODRIX OUT_LINKS= is the output data set o of NODRIX OUT_NODES= "
+      "(the same file)"}, {"Running NODRIX"}, {}},
+    {"work.o and O", {kPath}, "NODRIX DATA_LINKS=k OUT_NODES=O OUT_LINKS=work.o; BICONCOMP;", 1, "STATUS=ERROR",
+     {"NODRIX OUT_LINKS= is the output data set", "of NODRIX OUT_NODES="}, {}, {}},
+    {"CLIQUE OUT", {kPath}, "NODRIX DATA_LINKS=k OUT_NODES=o; CLIQUE OUT=o;", 1, "STATUS=ERROR",
+     {"of CLIQUE OUT= is the output data set o of NODRIX OUT_NODES="}, {}, {}},
+    {"OUT_LEVEL and OUT_COMMUNITY", {kPath}, "NODRIX DATA_LINKS=k; COMMUNITY OUT_LEVEL=x OUT_COMMUNITY=x;", 1,
+     "STATUS=ERROR", {"of COMMUNITY OUT_COMMUNITY= is the output data set x of COMMUNITY OUT_LEVEL="}, {}, {}},
+    {"REACH OUT_NODES and OUT_COUNTS", {kPath}, "NODRIX DATA_LINKS=k; REACH EACH_SOURCE OUT_NODES=o OUT_COUNTS=o;", 1,
+     "STATUS=ERROR", {"of REACH OUT_COUNTS= is the output data set o of REACH OUT_NODES="}, {}, {}},
+    {"SHORTPATH OUT", {kPath}, "NODRIX DATA_LINKS=k OUT_NODES=o; SHORTPATH OUT=o;", 1, "STATUS=ERROR",
+     {"of SHORTPATH OUT= is the output data set o of NODRIX OUT_NODES="}, {}, {}},
+
+    // Communities of repeated rows: the last weight, under either format.
+    {"community FULL", {kTriangles},
+     "NODRIX DATA_LINKS=tri OUT_NODES=n GRAPH_INTERNAL_FORMAT=FULL; COMMUNITY OUT_LEVEL=l;", 0, "STATUS=OK",
+     {"1 link of DATA_LINKS repeats"}, {},
+     {{"n", "comm_id_1", {0, 0, 0, 1, 1, 1}}, {"l", "modularity", {0.25}}}},
+    {"community THIN", {kTriangles},
+     "NODRIX DATA_LINKS=tri OUT_NODES=n GRAPH_INTERNAL_FORMAT=THIN; COMMUNITY OUT_LEVEL=l;", 0, "STATUS=OK",
+     {"1 link of DATA_LINKS repeats"}, {},
+     {{"n", "comm_id_1", {0, 0, 0, 1, 1, 1}}, {"l", "modularity", {0.25}}}},
+    // The bridge read first as 5, last as 0.5 (in reverse): 0.5 stands.
+    {"label propagation THIN", {WeightedTriangles(1, "3,2,0.5\n")},
+     "NODRIX DATA_LINKS=tri OUT_NODES=n GRAPH_INTERNAL_FORMAT=THIN; COMMUNITY LABEL_PROPAGATION=1 OUT_LEVEL=l;", 0,
+     "STATUS=OK", {"1 link of DATA_LINKS repeats"}, {},
+     {{"n", "comm_id_1", {0, 0, 0, 1, 1, 1}}, {"l", "modularity", {0.46}}}},
+    // Thin graph alone: node weights kept, repeated rows merged in OUT_LINKS.
+    {"union-find THIN", {kTriangles, {"w.csv", "id,weight\n0,1.5\n1,2\n2,3\n3,4\n4,5\n5,6\n"}},
+     "NODRIX DATA_LINKS=tri DATA_NODES=w OUT_NODES=n OUT_LINKS=e GRAPH_INTERNAL_FORMAT=THIN; "
+     "CONCOMP ALGORITHM=UNION_FIND;", 0, "STATUS=OK", {"1 link of DATA_LINKS repeats"}, {},
+     {{"n", "weight", {1.5, 2, 3, 4, 5, 6}}, {"e", "weight", {1, 1, 1, 2, 1, 1, 1}}}},
+
+    // Communities do not depend on the weights' scale.
+    {"weights 1", {Triangles("1")}, "NODRIX DATA_LINKS=tri OUT_NODES=n; COMMUNITY OUT_LEVEL=l OUT_COMM_LINKS=c;", 0,
+     "STATUS=OK", {}, {},
+     {{"n", "comm_id_1", {0, 0, 0, 1, 1, 1}}, {"l", "modularity", {5.0 / 14}}, {"c", "link_weight", {1}}}},
+    {"weights 1e154", {Triangles("1e154")},
+     "NODRIX DATA_LINKS=tri OUT_NODES=n; COMMUNITY OUT_LEVEL=l OUT_COMM_LINKS=c;", 0, "STATUS=OK", {}, {},
+     {{"n", "comm_id_1", {0, 0, 0, 1, 1, 1}}, {"l", "modularity", {5.0 / 14}}, {"c", "link_weight", {1e154}}}},
+    {"weights 1e-150 THIN", {Triangles("1e-150")},
+     "NODRIX DATA_LINKS=tri OUT_NODES=n GRAPH_INTERNAL_FORMAT=THIN; COMMUNITY OUT_LEVEL=l OUT_COMM_LINKS=c;", 0,
+     "STATUS=OK", {}, {},
+     {{"n", "comm_id_1", {0, 0, 0, 1, 1, 1}}, {"l", "modularity", {5.0 / 14}}, {"c", "link_weight", {1e-150}}}},
+    {"weights 1e150 label propagation", {WeightedTriangles(1e150)},
+     "NODRIX DATA_LINKS=tri OUT_NODES=n; COMMUNITY LABEL_PROPAGATION=1 OUT_LEVEL=l;", 0, "STATUS=OK", {}, {},
+     {{"n", "comm_id_1", {0, 0, 0, 1, 1, 1}}, {"l", "modularity", {0.46}}}},
+    {"weights 1e-150 label propagation", {WeightedTriangles(1e-150)},
+     "NODRIX DATA_LINKS=tri OUT_NODES=n; COMMUNITY LABEL_PROPAGATION=1 OUT_LEVEL=l;", 0, "STATUS=OK", {}, {},
+     {{"n", "comm_id_1", {0, 0, 0, 1, 1, 1}}, {"l", "modularity", {0.46}}}},
+    // Two links of 1e308 between the triangles: their sum, the community
+    // link's weight, cannot be represented.
+    {"community link beyond range",
+     {{"tri.csv", "from_id,to_id,weight\n0,1,1e308\n1,2,1e308\n0,2,1e308\n2,3,1e308\n3,4,1e308\n4,5,1e308\n"
+                  "3,5,1e308\n1,4,1e308\n"}},
+     "NODRIX DATA_LINKS=tri OUT_NODES=n; COMMUNITY OUT_COMM_LINKS=c;", 1, "STATUS=ERROR",
+     {"ERROR: The weight of a community link (the sum of the weights between two communities) is too large"}, {}, {}},
+    // Zero next to the largest weight is zero at every scale.
+    {"near-zero weight", {{"tri.csv", "from_id,to_id,weight\n0,1,1e150\n1,2,1e137\n"}},
+     "NODRIX DATA_LINKS=tri OUT_NODES=n; COMMUNITY;", 1, "STATUS=ERROR",
+     {"Link weights cannot be zero (or missing) when using weighted COMMUNITY: DATA_LINKS observation 2 has "
+      "weight = 1e+137, below 1e-12 of the largest link weight."}, {}, {}},
+
+    // A centr column that marks no node: every node, for every metric.
+    {"centr none, DEGREE", {kPath, {"s.csv", "id,centr\n0,0\n1,0\n2,0\n"}},
+     "NODRIX DATA_LINKS=k DATA_NODES_SUB=s OUT_NODES=n; CENTRALITY DEGREE=OUT;", 0, "STATUS=OK",
+     {"WARNING: The centr variable of DATA_NODES_SUB marks no node"}, {},
+     {{"n", "centr_degree_out", {1, 2, 1}}}},
+    {"centr none, CLOSE", {kPath, {"s.csv", "id,centr\n0,0\n1,0\n2,0\n"}},
+     "NODRIX DATA_LINKS=k DATA_NODES_SUB=s OUT_NODES=n; CENTRALITY CLOSE=UNWEIGHT;", 0, "STATUS=OK",
+     {"WARNING: The centr variable of DATA_NODES_SUB marks no node"}, {},
+     {{"n", "centr_close_unwt", {2.0 / 3, 1, 2.0 / 3}}}},
+
+    // Missing link labels are refused, as missing ids are.
+    {"empty text label", {{"l.csv", "from_label,to_label\nann,\nbob,\ncid,\nann,bob\n"}},
+     "NODRIX DATA_LINKS=l OUT_NODES=n; CENTRALITY DEGREE=OUT;", 1, "STATUS=ERROR",
+     {"ERROR: The DATA_LINKS data set variable to_label has a missing label at observation 1."}, {}, {}},
+    {"blank text label", {{"l.csv", "from_label,to_label\nann,bob\n  ,bob\n"}},
+     "NODRIX DATA_LINKS=l OUT_NODES=n; CONCOMP;", 1, "STATUS=ERROR",
+     {"ERROR: The DATA_LINKS data set variable from_label has a missing label at observation 2."}, {}, {}},
+    {"missing numeric label", {{"l.csv", "from_label,to_label\n1.5,2.5\n2.5,.\n"}},
+     "NODRIX DATA_LINKS=l OUT_NODES=n; CONCOMP;", 1, "STATUS=ERROR",
+     {"ERROR: The DATA_LINKS data set variable to_label has a missing label at observation 2."}, {}, {}},
+    {"missing label, every label listed", {{"l.csv", "from_label,to_label\nann,bob\ncid,\n"},
+                                            {"nl.csv", "label\nann\nbob\ncid\n"}},
+     "NODRIX DATA_LINKS=l DATA_NODES=nl OUT_NODES=n; CONCOMP;", 1, "STATUS=ERROR",
+     {"ERROR: The DATA_LINKS data set variable to_label has a missing label at observation 2."}, {}, {}},
 };
 
 // ---- eigenvectors, centrality by eigenvectors, PageRank, the weights' scale
@@ -56,10 +197,96 @@ const std::vector<Case> kPathCases = {
 };
 
 // ---- network flow and assignment
+constexpr const char* kMinCost =
+    "NODRIX DATA_LINKS=arcs DATA_NODES=supply GRAPH_DIRECTION=DIRECTED OUT_LINKS=flows; NETFLOW_MINCOST;";
+
+// A node supplies 5 over its single arc of capacity 3: no flow is
+// feasible, whatever a cycle of negative cost without capacity elsewhere
+// offers. With capacity 10 the flow is feasible and the cycle makes it
+// unbounded; with the cycle at capacity 4 the optimum fills it.
 const std::vector<Case> kFlowCases = {
+    {"infeasible beside a negative cycle without capacity",
+     {{"arcs.csv", "from_id,to_id,weight,upper\n0,1,1,3\n1,2,-1,1e20\n2,1,-1,1e20\n"},
+      {"supply.csv", "id,weight\n0,5\n1,-5\n2,0\n"}},
+     kMinCost, 0, "STATUS=OK  MCF_STATUS=INFEASIBLE", {}, {"UNBOUNDED"}, {}},
+    {"infeasible, the negative cycle in another component (nodes 0, 1)",
+     {{"arcs.csv", "from_id,to_id,weight,upper\n0,1,-1,1e20\n1,0,-1,1e20\n2,3,1,3\n"},
+      {"supply.csv", "id,weight\n0,0\n1,0\n2,5\n3,-5\n"}},
+     kMinCost, 0, "STATUS=OK  MCF_STATUS=INFEASIBLE", {}, {"UNBOUNDED"}, {}},
+    {"infeasible, the negative cycle in another component (nodes 2, 3)",
+     {{"arcs.csv", "from_id,to_id,weight,upper\n0,1,1,3\n2,3,-1,1e20\n3,2,-1,1e20\n"},
+      {"supply.csv", "id,weight\n0,5\n1,-5\n2,0\n3,0\n"}},
+     kMinCost, 0, "STATUS=OK  MCF_STATUS=INFEASIBLE", {}, {"UNBOUNDED"}, {}},
+    {"feasible beside a negative cycle without capacity",
+     {{"arcs.csv", "from_id,to_id,weight,upper\n0,1,1,10\n1,2,-1,1e20\n2,1,-1,1e20\n"},
+      {"supply.csv", "id,weight\n0,5\n1,-5\n2,0\n"}},
+     kMinCost, 0, "STATUS=OK  MCF_STATUS=UNBOUNDED", {}, {}, {}},
+    {"feasible, the negative cycle in another component",
+     {{"arcs.csv", "from_id,to_id,weight,upper\n0,1,-1,1e20\n1,0,-1,1e20\n2,3,1,10\n"},
+      {"supply.csv", "id,weight\n0,0\n1,0\n2,5\n3,-5\n"}},
+     kMinCost, 0, "STATUS=OK  MCF_STATUS=UNBOUNDED", {}, {}, {}},
+    // 5 units over 0->1 at cost 1, 4 round the cycle 1->2->1 at cost -2.
+    {"a negative cycle with capacity is filled",
+     {{"arcs.csv", "from_id,to_id,weight,upper\n0,1,1,10\n1,2,-1,4\n2,1,-1,1e20\n"},
+      {"supply.csv", "id,weight\n0,5\n1,-5\n2,0\n"}},
+     kMinCost, 0, "STATUS=OK  MCF_STATUS=OPTIMAL", {}, {}, {{"flows", "flow_mcf", {5, 4, 4}}}},
 };
 
 TEST_F(Answers, Outputs) { RunCases(kOutputCases); }
+
+// Every statement that can run on the thin graph writes the same files and
+// notes under either internal format: repeated rows (one reversed, one a
+// self link) merge as the full graph merges them, node weights stay.
+TEST_F(Answers, ThinAndFullWriteTheSame) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"links.csv",
+       "from_id,to_id,weight\n0,1,1\n1,2,2\n2,3,1\n3,0,1\n0,2,3\n1,0,4\n2,2,1\n4,5,1\n5,6,1\n6,7,2\n7,4,1\n"
+       "4,6,1\n5,4,3\n3,4,2\n2,3,5\n"},
+      {"nodes.csv", "id,weight,cluster\n0,1,0\n1,2,0\n2,3,0\n3,4,0\n4,5,1\n5,6,1\n6,7,1\n7,8,1\n"},
+      {"sub.csv", "id,reach\n0,1\n5,2\n"},
+  };
+  const std::string in = "NODRIX DATA_LINKS=links DATA_NODES=nodes GRAPH_INTERNAL_FORMAT=@ ";
+  const std::vector<std::string> programs = {
+      in + "OUT_NODES=n OUT_LINKS=e; CONCOMP ALGORITHM=UNION_FIND;",
+      in + "OUT_NODES=n OUT_LINKS=e INCLUDE_SELFLINK; CONCOMP ALGORITHM=UNION_FIND;",
+      in + "OUT_NODES=n OUT_LINKS=e; COMMUNITY OUT_LEVEL=l OUT_COMMUNITY=c OUT_COMM_LINKS=cl;",
+      in + "OUT_NODES=n; COMMUNITY OUT_LEVEL=l;",
+      in + "OUT_NODES=n OUT_LINKS=e; COMMUNITY LABEL_PROPAGATION=1 OUT_LEVEL=l OUT_COMMUNITY=c;",
+      in + "OUT_NODES=n OUT_LINKS=e; MINSPANTREE OUT=m;",
+      in + "OUT_NODES=n; CENTRALITY DEGREE=OUT CLOSE=BOTH BETWEEN=BOTH INFLUENCE=BOTH CLUSTERING_COEF "
+           "PAGERANK=BOTH BY_CLUSTER;",
+      in + "OUT_NODES=n GRAPH_DIRECTION=DIRECTED; CENTRALITY DEGREE=BOTH CLOSE=BOTH PAGERANK=BOTH BY_CLUSTER;",
+      in + "DATA_NODES_SUB=sub OUT_NODES=n; REACH BY_CLUSTER OUT_COUNTS=rc;",
+      in + "DATA_NODES_SUB=sub GRAPH_DIRECTION=DIRECTED; REACH BY_CLUSTER LIMIT=2 OUT_COUNTS=rc;",
+      in + "OUT_NODES=n; SUMMARY BY_CLUSTER CONCOMP=1 SHORTPATH=BOTH OUT=s;",
+  };
+  struct Written {
+    std::vector<std::pair<std::string, std::string>> files;  // member, text
+    std::string notes;                                       // NOTE, WARNING and ERROR lines
+  };
+  auto run = [&](std::string program, const char* format) {
+    program.replace(program.find('@'), 1, format);
+    std::system(("rm -rf " + Quote(dir_) + "/*").c_str());
+    for (const auto& [name, text] : files) WriteFile(name, text);
+    const Outcome r = Nodrix(program);
+    EXPECT_EQ(r.status, 0) << program << "\n" << r.log;
+    Written w;
+    for (const char* member : {"n", "e", "l", "c", "cl", "m", "rc", "s"})
+      if (Exists(member)) w.files.emplace_back(member, Slurp(dir_ + "/" + member + ".csv"));
+    std::istringstream lines(r.log);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("NOTE:", 0) == 0 || line.rfind("WARNING:", 0) == 0 || line.rfind("ERROR:", 0) == 0)
+        w.notes += line + "\n";
+    return w;
+  };
+  for (const std::string& program : programs) {
+    SCOPED_TRACE(program);
+    const Written thin = run(program, "THIN"), full = run(program, "FULL");
+    EXPECT_FALSE(full.files.empty());
+    EXPECT_EQ(thin.files, full.files);
+    EXPECT_EQ(thin.notes, full.notes);
+  }
+}
 TEST_F(Answers, Eigen) { RunCases(kEigenCases); }
 TEST_F(Answers, Paths) { RunCases(kPathCases); }
 TEST_F(Answers, Flows) { RunCases(kFlowCases); }

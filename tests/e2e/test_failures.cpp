@@ -273,6 +273,46 @@ TEST_F(FailedCalls, AnOutputOverAnInputOfTheCallIsRefused) {
   }
 }
 
+// Two outputs of the call that name one file, under any spelling or through
+// a symbolic link, are refused before the call reads anything; the file an
+// earlier call wrote stays.
+TEST_F(FailedCalls, TwoOutputsNamingOneFileAreRefused) {
+  ASSERT_EQ(symlink((dir_ + "/o.csv").c_str(), (dir_ + "/alias.csv").c_str()), 0);
+  ASSERT_EQ(symlink(dir_.c_str(), (dir_ + "/via").c_str()), 0);
+  const struct {
+    const char* program;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"NODRIX DATA_LINKS=links OUT_NODES=o OUT_LINKS='@/o.csv'; CONCOMP;", "o of NODRIX OUT_NODES=",
+       "@/o.csv of NODRIX OUT_LINKS="},
+      {"NODRIX DATA_LINKS=links OUT_NODES=o; CLIQUE OUT='@/via/o.csv';", "o of NODRIX OUT_NODES=",
+       "@/via/o.csv of CLIQUE OUT="},
+      {"NODRIX DATA_LINKS=links OUT_NODES=alias OUT_LINKS=o; CONCOMP;", "alias of NODRIX OUT_NODES=",
+       "o of NODRIX OUT_LINKS="},
+  };
+  for (const auto& c : cases) {
+    std::string program = c.program, first = c.first, second = c.second;
+    for (std::string* s : {&program, &first, &second})
+      if (const size_t at = s->find('@'); at != std::string::npos) s->replace(at, 1, dir_);
+    std::ofstream(dir_ + "/o.csv") << kOld;
+    const Outcome r = Run(program);
+    const std::string where = program + "\n" + r.log + r.err;
+    EXPECT_EQ(r.status, 1) << where;
+    EXPECT_TRUE(Has(r.macros, "_QZNODRIXST_=STATUS=ERROR")) << where;
+    EXPECT_TRUE(Has(r.log, "ERROR: The output data set " + second + " is the output data set " + first)) << where;
+    EXPECT_FALSE(Has(r.log, "Running NODRIX")) << where;
+    EXPECT_EQ(Slurp(dir_ + "/o.csv"), kOld) << where;
+  }
+  // A link to a file that no call has written yet.
+  ASSERT_EQ(symlink("fresh.csv", (dir_ + "/later.csv").c_str()), 0);
+  const Outcome r = Run("NODRIX DATA_LINKS=links OUT_NODES=later OUT_LINKS=fresh; CONCOMP;");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_TRUE(Has(r.log, "ERROR: The output data set fresh of NODRIX OUT_LINKS= is the output data set "
+                         "later of NODRIX OUT_NODES=")) << r.log;
+  EXPECT_FALSE(Exists("fresh")) << r.log;
+}
+
 // SIGTERM, SIGINT and SIGHUP while an output's temporary exists: the
 // temporary is removed, the earlier file stays, and the program ends as the
 // signal ends it.

@@ -533,6 +533,21 @@ TEST_F(McfLp, EdgeCases) {
       EXPECT_EQ(e.objective, 10);
     }
   }
+  for (const bool apart : {false, true}) {
+    for (auto [cap, status] : {std::pair{3.0, kMcfInfeasible}, std::pair{10.0, kMcfUnbounded}}) {
+      SCOPED_TRACE(std::string("5 units over a column of capacity ") + std::to_string(cap) +
+                   ", a negative cycle without bound " + (apart ? "in another component" : "behind it"));
+      Program p;
+      const int32_t r0 = p.Row('E', 5), r1 = p.Row('E', -5), r2 = p.Row('E', 0);
+      p.Col(1, 0, cap, {{r0, 1}, {r1, -1}});
+      const int32_t a = apart ? p.Row('E', 0) : r1;
+      p.Col(-1, 0, kInf, {{a, 1}, {r2, -1}});
+      p.Col(-1, 0, kInf, {{r2, 1}, {a, -1}});
+      const Exports e = Run(p);
+      ASSERT_EQ(e.rc, 0);
+      EXPECT_EQ(e.status, status);
+    }
+  }
   for (auto [sense, entry, rhs, dual] : {std::tuple{'G', 2.0, 6.0, 0.5}, std::tuple{'L', -2.0, -6.0, -0.5},
                                          std::tuple{'E', -2.0, -6.0, -0.5}}) {
     SCOPED_TRACE(std::string("a row scaled by ") + std::to_string(entry) + " sense " + sense);

@@ -255,8 +255,8 @@ def expected(g, sub_rows, o, cl, L):
 
 
 def weight_columns(o):
-    """The counts carry weights when DATA_NODES has them and the full graph is built."""
-    return bool(o.get("weights") or o.get("cluster")) and not o.get("thin")
+    """The counts carry weights when DATA_NODES has them, on either graph format."""
+    return bool(o.get("weights") or o.get("cluster"))
 
 
 def id_name(o):

@@ -2,7 +2,9 @@
 #include "community/grcomm.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "graph/grdecomp.h"
 #include "base/grparmtab.h"
@@ -54,6 +56,24 @@ QvPool* NewPool(const char* name) {
 
 void Warn(EngineEnv* env, int32_t code) {
   if (env != nullptr && env->log != nullptr) env->log->PrintMsg(env->log, LOG_LEVEL_WARNING, code);
+}
+
+// The exponent e with the largest finite weight magnitude in [2^(e-1), 2^e),
+// or 0 without weights (or with none above 0).
+int32_t WeightExponent(const double* w, int32_t count) {
+  if (w == nullptr) return 0;
+  double largest = 0;
+  for (int32_t k = 0; k < count; ++k)
+    if (std::isfinite(w[k])) largest = std::max(largest, std::fabs(w[k]));
+  int exponent = 0;
+  if (largest > 0) (void)std::frexp(largest, &exponent);
+  return exponent;
+}
+
+// Every weight times 2^exponent; null-safe.
+void ScaleWeights(double* w, int32_t count, int32_t exponent) {
+  if (w == nullptr || exponent == 0) return;
+  for (int32_t k = 0; k < count; ++k) w[k] = std::ldexp(w[k], exponent);
 }
 
 template <typename T>
@@ -271,6 +291,18 @@ int32_t QVGR_GraphComm_CalcCommInto(GraphThin* thin, GraphCommParms* parms, Grap
   int32_t rc = ext.Load();
   if (rc != QV_OK) return rc;
 
+  // The solve sees the weights over a power of two that brings the largest
+  // magnitude into [0.5, 1): its sums of squares stay finite and its fixed
+  // tolerances mean the same whatever the weights' scale. Exact both ways;
+  // the weights and the community link weights are scaled back afterwards.
+  const int32_t exponent = WeightExponent(thin->weight, thin->numLinks);
+  ScaleWeights(thin->weight, thin->numLinks, -exponent);
+  struct Unscale {
+    GraphThin* thin;
+    int32_t exponent;
+    ~Unscale() { ScaleWeights(thin->weight, thin->numLinks, exponent); }  // null once freed
+  } unscale{thin, exponent};
+
   CommSpool spool{};
   const int32_t nNodes = thin->numNodes;
   int32_t nLinks = thin->numLinks;
@@ -294,6 +326,20 @@ int32_t QVGR_GraphComm_CalcCommInto(GraphThin* thin, GraphCommParms* parms, Grap
     rc = solveComm(env, ext.iop, ext.util, thin->from, thin->to, thin->weight, nullptr, nNodes, nLinks, comm, parms,
                    sp, maxDegree, 0, nNodes, &nextFinalId, nullptr);
   if (rc == QV_OK) rc = populateOutput(env, comm, parms, sp, nNodes, nLinks, thin->from, thin->to, thin->weight);
+  if (rc == QV_OK && exponent != 0 && comm->commLinkWeight != nullptr) {
+    ScaleWeights(comm->commLinkWeight, comm->nCommLinks, exponent);
+    for (int32_t g = 0; g < comm->nCommLinks; ++g) {
+      if (std::isfinite(comm->commLinkWeight[g])) continue;
+      if (env->log != nullptr) {
+        static constexpr char16_t kFmt[] =
+            u"The weight of a community link (the sum of the weights between two communities) is too large to be "
+            u"represented.";
+        env->log->PrintText(env->log, LOG_LEVEL_ERROR, kFmt, static_cast<int32_t>(std::size(kFmt) - 1));
+      }
+      rc = QV_ARGERROR;
+      break;
+    }
+  }
   const int32_t rcClose = closeUtil(&spool, ext.util);
   return rc != QV_OK ? rc : rcClose;
 }

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "graph/graph.h"
 #include "graph/grderive.h"
 #include "base/grtimer.h"
@@ -95,6 +99,58 @@ int32_t PriceMissing(GraphLinearAssign* p) {
   return QV_OK;
 }
 
+// Columns per block of the scans' block tests.
+constexpr int32_t kBlock = 16;
+
+// True when some a[t] - b[t] (t < kBlock) is below `bound`: the same
+// differences the scans compute, tested without a branch each.
+inline bool AnyBelow(const double* a, const double* b, double bound) {
+#if defined(__SSE2__)
+  const __m128d lim = _mm_set1_pd(bound);
+  __m128d below = _mm_setzero_pd();
+  for (int32_t t = 0; t < kBlock; t += 2)
+    below = _mm_or_pd(below, _mm_cmplt_pd(_mm_sub_pd(_mm_loadu_pd(a + t), _mm_loadu_pd(b + t)), lim));
+  return _mm_movemask_pd(below) != 0;
+#else
+  int32_t any = 0;
+  for (int32_t t = 0; t < kBlock; ++t) any |= a[t] - b[t] < bound ? 1 : 0;
+  return any != 0;
+#endif
+}
+
+// True when, for some t < kBlock, (row[col[t] - 1] - h) - price[t] <
+// dist[t] - kTie: the scan's test of an improved distance.
+inline bool AnyImproved(const double* row, const int32_t* col, double h, const double* price, const double* dist) {
+#if defined(__SSE2__)
+  const __m128d hv = _mm_set1_pd(h), tie = _mm_set1_pd(kTie);
+  __m128d better = _mm_setzero_pd();
+  for (int32_t t = 0; t < kBlock; t += 2) {
+    const __m128d c = _mm_loadh_pd(_mm_load_sd(row + col[t] - 1), row + col[t + 1] - 1);
+    const __m128d w = _mm_sub_pd(_mm_sub_pd(c, hv), _mm_loadu_pd(price + t));
+    better = _mm_or_pd(better, _mm_cmplt_pd(w, _mm_sub_pd(_mm_loadu_pd(dist + t), tie)));
+  }
+  return _mm_movemask_pd(better) != 0;
+#else
+  int32_t any = 0;
+  for (int32_t t = 0; t < kBlock; ++t) any |= row[col[t] - 1] - h - price[t] < dist[t] - kTie ? 1 : 0;
+  return any != 0;
+#endif
+}
+
+// True when some d[t] (t < kBlock) is at most `bound`.
+inline bool AnyAtMost(const double* d, double bound) {
+#if defined(__SSE2__)
+  const __m128d lim = _mm_set1_pd(bound);
+  __m128d le = _mm_setzero_pd();
+  for (int32_t t = 0; t < kBlock; t += 2) le = _mm_or_pd(le, _mm_cmple_pd(_mm_loadu_pd(d + t), lim));
+  return _mm_movemask_pd(le) != 0;
+#else
+  int32_t any = 0;
+  for (int32_t t = 0; t < kBlock; ++t) any |= d[t] <= bound ? 1 : 0;
+  return any != 0;
+#endif
+}
+
 // Two passes of augmenting row reduction. A row takes its cheapest column
 // (in reduced cost); when the second cheapest is strictly dearer the
 // column's price drops by the difference and the displaced row is processed
@@ -125,9 +181,9 @@ void AugRowRed(GraphLinearAssign* p) {
       double umin = row[0] - colDual[1];
       double usubmin = kInfinite;
       int32_t j1 = 1, j2 = 1;  // a row with one usable column keeps it
-      for (int32_t j = 2; j <= nCols; ++j) {
+      const auto step = [&](int32_t j) {
         const double h = row[j - 1] - colDual[j];
-        if (h >= usubmin) continue;
+        if (h >= usubmin) return;
         if (h >= umin) {
           usubmin = h;
           j2 = j;
@@ -137,7 +193,16 @@ void AugRowRed(GraphLinearAssign* p) {
           j2 = j1;
           j1 = j;
         }
+      };
+      // A column at or above usubmin changes nothing, and usubmin only
+      // falls: a block of columns none of which is below it is passed over
+      // with one vector test.
+      int32_t j = 2;
+      for (; j + kBlock - 1 <= nCols; j += kBlock) {
+        if (!AnyBelow(row + j - 1, colDual + j, usubmin)) continue;
+        for (int32_t t = 0; t < kBlock; ++t) step(j + t);
       }
+      for (; j <= nCols; ++j) step(j);
       int32_t i0 = colSol[j1];
       const bool strict = umin < usubmin - kTie;
       if (strict) {
@@ -165,21 +230,33 @@ void AugRowRed(GraphLinearAssign* p) {
 
 // Shortest augmenting paths (Dijkstra over reduced costs) from each free
 // row in turn; colList keeps the order the previous augmentation left.
+//
+// While the augmentations run, the distances and the prices are held by
+// position in colList instead of by column: the scans walk colList from a
+// position to the end, so all but the cost of the column are read in order,
+// and a column that moves in colList takes its distance and price along.
+// The prices go back to column order at the end. The steps, and so the
+// results, are those of the same search over arrays by column.
 void Augment(GraphLinearAssign* p) {
   const int32_t nCols = p->dimCols;
   int32_t* rowSol = p->rowSol;
   int32_t* colSol = p->colSol;
   int32_t* colList = p->colList;
   int32_t* pred = p->pred;
-  double* colDual = p->colDual;
-  double* dist = p->dist;
+  double* price = p->colDual;  // by position while this runs
+  double* dist = p->dist;      // by position
+  for (int32_t k = 1; k <= nCols; ++k) dist[k] = price[colList[k]];
+  std::copy(dist + 1, dist + nCols + 1, price + 1);
+  const auto swapPos = [&](int32_t a, int32_t b) {
+    std::swap(colList[a], colList[b]);
+    std::swap(dist[a], dist[b]);
+    std::swap(price[a], price[b]);
+  };
   for (int32_t n = 1; n <= p->numFree; ++n) {
     const int32_t f = p->freeRows[n];
     const double* rowF = RowCosts(p, f);
-    for (int32_t j = 1; j <= nCols; ++j) {
-      dist[j] = rowF[j - 1] - colDual[j];
-      pred[j] = f;
-    }
+    for (int32_t k = 1; k <= nCols; ++k) dist[k] = rowF[colList[k] - 1] - price[k];
+    std::fill(pred + 1, pred + nCols + 1, f);
     int32_t low = 1, up = 1, last = 0, end = 0;
     double min = 0.0;
     while (end == 0) {
@@ -187,19 +264,25 @@ void Augment(GraphLinearAssign* p) {
         // The next minimum set: the columns at the least distance move to
         // positions low .. up - 1.
         last = low - 1;
-        min = dist[colList[up++]];
-        for (int32_t k = up; k <= nCols; ++k) {
-          const int32_t j = colList[k];
-          const double h = dist[j];
+        min = dist[up++];
+        const auto gather = [&](int32_t k) {
+          const double h = dist[k];
           if (h <= min) {
             if (h < min - kTie) {
               up = low;
               min = h;
             }
-            colList[k] = colList[up];
-            colList[up++] = j;
+            swapPos(k, up++);
           }
+        };
+        // min only falls: a block with no distance at or below it is
+        // passed over (the swaps only touch positions before the block).
+        int32_t k = up;
+        for (; k + kBlock - 1 <= nCols; k += kBlock) {
+          if (!AnyAtMost(dist + k, min)) continue;
+          for (int32_t t = 0; t < kBlock; ++t) gather(k + t);
         }
+        for (; k <= nCols; ++k) gather(k);
         for (int32_t k = low; k < up; ++k) {
           if (colSol[colList[k]] == 0) {
             end = colList[k];
@@ -209,31 +292,40 @@ void Augment(GraphLinearAssign* p) {
         if (end != 0) break;
       }
       // Scan the row of the next column of the minimum set.
-      const int32_t j1 = colList[low++];
+      const int32_t j1 = colList[low];
+      const double p1 = price[low++];
       const int32_t i = colSol[j1];
       const double* rowI = RowCosts(p, i);
-      const double h = rowI[j1 - 1] - min - colDual[j1];
-      for (int32_t k = up; k <= nCols; ++k) {
+      const double h = rowI[j1 - 1] - min - p1;
+      // Returns true at a free column at the minimum: the path's end.
+      const auto relax = [&](int32_t k) {
         const int32_t j = colList[k];
-        const double w = rowI[j - 1] - h - colDual[j];
-        if (w < dist[j] - kTie) {
-          dist[j] = w;
+        const double w = rowI[j - 1] - h - price[k];
+        if (w < dist[k] - kTie) {
+          dist[k] = w;
           pred[j] = i;
           if (std::fabs(w - min) <= kJoin) {
             if (colSol[j] == 0) {
               end = j;
-              break;
+              return true;
             }
-            colList[k] = colList[up];
-            colList[up++] = j;
+            swapPos(k, up++);
           }
         }
+        return false;
+      };
+      // A block none of whose distances improves is passed over; a swap
+      // moves the column at k to `up`, before the block, and brings one
+      // already scanned to k.
+      int32_t k = up;
+      bool found = false;
+      for (; !found && k + kBlock - 1 <= nCols; k += kBlock) {
+        if (!AnyImproved(rowI, colList + k, h, price + k, dist + k)) continue;
+        for (int32_t t = 0; t < kBlock && !found; ++t) found = relax(k + t);
       }
+      for (; !found && k <= nCols; ++k) found = relax(k);
     }
-    for (int32_t k = 1; k <= last; ++k) {
-      const int32_t j = colList[k];
-      colDual[j] += dist[j] - min;
-    }
+    for (int32_t k = 1; k <= last; ++k) price[k] += dist[k] - min;
     int32_t i = 0;
     do {
       i = pred[end];
@@ -243,6 +335,8 @@ void Augment(GraphLinearAssign* p) {
       end = t;
     } while (i != f);
   }
+  for (int32_t k = 1; k <= nCols; ++k) dist[colList[k]] = price[k];
+  std::copy(dist + 1, dist + nCols + 1, price + 1);
 }
 
 }  // namespace
@@ -253,6 +347,25 @@ int32_t LinearAssign_PriceTable(EngineEnv* env, double* const* rows, int32_t num
   *count = 0;
   for (int32_t r = 0; r < numRows; ++r) {
     const double* row = rows[r];
+    // The row summed in the same order without a test per cost (a missing
+    // one adds +0, which leaves the sum as it is); only a row with a cost
+    // that is not finite, or that takes bigM too high, is gone over again
+    // cost by cost for the line that names the place.
+    double s = *sum;
+    int32_t present = 0;
+    bool bad = false;
+    for (int32_t c = 0; c < numCols; ++c) {
+      const double v = row[c];
+      const bool missing = LinearAssign_IsMissing(v);
+      s += missing ? 0.0 : std::fabs(v);
+      present += missing ? 0 : 1;
+      bad |= !missing && !std::isfinite(v);
+    }
+    if (!bad && 2.0 * (1.0 + s) < kInfinite) {
+      *sum = s;
+      *count += present;
+      continue;
+    }
     for (int32_t c = 0; c < numCols; ++c) {
       const double v = row[c];
       if (LinearAssign_IsMissing(v)) continue;

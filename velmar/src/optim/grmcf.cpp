@@ -533,10 +533,14 @@ int32_t QVGR_GraphMCF_Solve(GraphMCF* mcf, GraphMCFParms* parms) {
     if (parms->logLevel == 2 && period != 0 && (c == 0 || c == k - 1 || (c + 1) % period == 0))
       Msg(env, kLevelLine, kMsgCompLine, c + 1, sub->node_num, sub->_arc_num, sub->iterations,
           Seconds(mcf->totalTimer, parms));
-    if (mcf->solverStatus == kMcfNotSolved || mcf->solverStatus == kMcfOptimal) mcf->solverStatus = sub->solverStatus;
-    if (sub->solverStatus == kMcfInfeasible || sub->solverStatus == kMcfUnbounded ||
-        sub->solverStatus == kMcfTimeLimit)
-      break;
+    // An unbounded component makes the problem unbounded only when every
+    // other one has a feasible flow: the later components are still solved,
+    // and one that is infeasible, or not finished, takes the status over.
+    const int32_t st = sub->solverStatus;
+    if (mcf->solverStatus == kMcfNotSolved || mcf->solverStatus == kMcfOptimal ||
+        (mcf->solverStatus == kMcfUnbounded && st != kMcfOptimal && st != kMcfUnbounded))
+      mcf->solverStatus = st;
+    if (st == kMcfInfeasible || st == kMcfTimeLimit) break;
   }
   return QV_OK;
 }
@@ -1393,41 +1397,92 @@ bool GraphMCF_CheckTree(const GraphMCF* mcf) {
   return true;
 }
 
+namespace {
+
+// Pivots until no arc enters (optimal), a cycle without capacity enters
+// (unbounded), the interrupt callback or the time limit stops them, or a
+// status code fails them.
+int32_t PivotLoop(GraphMCF* mcf, GraphMCFParms* parms) {
+  EngineEnv* env = mcf->env;
+  for (;;) {
+    if (!GraphMCF_FindEnteringArc(mcf)) {
+      mcf->solverStatus = kMcfOptimal;
+      return QV_OK;
+    }
+    ++mcf->iterations;
+    if (parms->debugLevel > 2) Trace(env, u"iteration=%d", mcf->iterations);
+    const int32_t rc = Pivot(mcf);
+    if (rc == 1) {
+      mcf->solverStatus = kMcfUnbounded;
+      --mcf->iterations;
+      return QV_OK;
+    }
+    if (rc != QV_OK) return rc;
+    LogPivot(mcf, parms);
+    if (mcf->iterations % kCheckPeriod == 0) {
+      if (env->mcfCallback != nullptr && env->mcfCallback(env->mcfContext, mcf->iterations) != 0) {
+        mcf->solverStatus = kMcfInterrupted;
+        return QV_OK;
+      }
+      if (mcf->totalTimer != nullptr && Seconds(mcf->totalTimer, parms) > parms->timeLimit) {
+        mcf->solverStatus = kMcfTimeLimit;
+        return QV_OK;
+      }
+    }
+  }
+}
+
+// The first artificial arc that carries flow (one that only a problem
+// without a feasible flow leaves loaded), or -1.
+int32_t LoadedArtificialArc(const GraphMCF* mcf) {
+  for (int32_t e = mcf->_search_arc_num; e < mcf->_all_arc_num; ++e)
+    if (std::fabs(mcf->_arc_flow[e]) > kArtFlowTol) return e;
+  return -1;
+}
+
+// The potentials that give every tree arc a reduced cost of 0, from the
+// root down the thread.
+void TreePotentials(GraphMCF* mcf) {
+  double* pi = mcf->_potential;
+  const int32_t r = mcf->_root;
+  pi[r] = 0.0;
+  for (int32_t u = mcf->_thread_next[r]; u != r; u = mcf->_thread_next[u])
+    pi[u] = pi[mcf->_tree_parent[u]] - mcf->_tree_dir[u] * mcf->_cost[mcf->_tree_arc[u]];
+}
+
+// A cycle without capacity and of negative cost entered while artificial
+// arcs still carried flow: the problem is unbounded only if a feasible flow
+// exists. The pivots go on from the same tree with the real arcs at cost 0,
+// so that only the flow on artificial arcs costs; their optimum leaves
+// flow there exactly when no feasible flow exists. The costs are put back
+// after.
+int32_t SettleUnbounded(GraphMCF* mcf, GraphMCFParms* parms) {
+  if (LoadedArtificialArc(mcf) < 0) return QV_OK;
+  const int32_t m = mcf->_arc_num;
+  std::vector<double> cost(mcf->_cost, mcf->_cost + m);
+  std::fill_n(mcf->_cost, m, 0.0);
+  TreePotentials(mcf);
+  mcf->solverStatus = kMcfNotSolved;
+  const int32_t rc = PivotLoop(mcf, parms);
+  if (mcf->solverStatus == kMcfOptimal)
+    mcf->solverStatus = LoadedArtificialArc(mcf) >= 0 ? kMcfInfeasible : kMcfUnbounded;
+  std::copy(cost.begin(), cost.end(), mcf->_cost);
+  TreePotentials(mcf);
+  return rc;
+}
+
+}  // namespace
+
 int32_t GraphMCF_Simplex(GraphMCF* mcf, GraphMCFParms* parms) {
   EngineEnv* env = mcf->env;
   const int32_t n = mcf->node_num;
   const int32_t m = mcf->_arc_num;
   int32_t rc = QV_OK;
   if (GraphMCF_InitialPivots(mcf, parms, &rc) != 0) {
-    for (;;) {
-      if (!GraphMCF_FindEnteringArc(mcf)) {
-        mcf->solverStatus = kMcfOptimal;
-        break;
-      }
-      ++mcf->iterations;
-      if (parms->debugLevel > 2) Trace(env, u"iteration=%d", mcf->iterations);
-      rc = Pivot(mcf);
-      if (rc == 1) {
-        mcf->solverStatus = kMcfUnbounded;
-        --mcf->iterations;
-        break;
-      }
-      if (rc != QV_OK) return rc;
-      LogPivot(mcf, parms);
-      if (mcf->iterations % kCheckPeriod == 0) {
-        if (env->mcfCallback != nullptr && env->mcfCallback(env->mcfContext, mcf->iterations) != 0) {
-          mcf->solverStatus = kMcfInterrupted;
-          break;
-        }
-        if (mcf->totalTimer != nullptr && Seconds(mcf->totalTimer, parms) > parms->timeLimit) {
-          mcf->solverStatus = kMcfTimeLimit;
-          break;
-        }
-      }
-    }
-  } else if (rc != QV_OK) {
-    return rc;
+    rc = PivotLoop(mcf, parms);
   }
+  if (rc == QV_OK && mcf->solverStatus == kMcfUnbounded) rc = SettleUnbounded(mcf, parms);
+  if (rc != QV_OK) return rc;
 
   if (mcf->hasLower == 0 && IterLogOn(parms) && mcf->iterations != 1 && mcf->iterations % parms->logFreq != 0)
     GraphMCF_LogIter(mcf, parms);
@@ -1438,12 +1493,10 @@ int32_t GraphMCF_Simplex(GraphMCF* mcf, GraphMCFParms* parms) {
 
   // Flow left on an artificial arc: no feasible flow.
   if (mcf->solverStatus == kMcfInfeasible || mcf->solverStatus == kMcfOptimal) {
-    for (int32_t e = mcf->_search_arc_num; e < mcf->_all_arc_num; ++e) {
-      if (std::fabs(mcf->_arc_flow[e]) > kArtFlowTol) {
-        if (parms->debugLevel > 2) Trace(env, u"infeasible arc e=%d flow=%g", e, mcf->_arc_flow[e]);
-        mcf->solverStatus = kMcfInfeasible;
-        return QV_OK;
-      }
+    if (const int32_t e = LoadedArtificialArc(mcf); e >= 0) {
+      if (parms->debugLevel > 2) Trace(env, u"infeasible arc e=%d flow=%g", e, mcf->_arc_flow[e]);
+      mcf->solverStatus = kMcfInfeasible;
+      return QV_OK;
     }
   }
 
