@@ -433,9 +433,8 @@ int32_t GridCentr_Run(const GridVariant& v, GraphCentr* centr, GraphParms* graph
   if (rc != QV_OK) return rc;
   QvKernel* k = Host_Kernel();
   if (k == nullptr) return QV_ARGERROR;
+  // The run's options and statistics are text lines, whatever the log level.
   const Printer out{centr->env->log};
-  // The run's options and statistics are trace lines: from log level 1 on.
-  const Printer trace{centrParms->logLevel >= 1 ? centr->env->log : nullptr};
 
   GridClientState state;
   RunResources res;
@@ -446,9 +445,9 @@ int32_t GridCentr_Run(const GridVariant& v, GraphCentr* centr, GraphParms* graph
   std::memset(&jd, 0, sizeof jd);
   jd.flags = 0x6000000;
   res.journal = k->qvJournalCreate(&jd, nullptr, "jnlh between grid");
-  if (res.journal == nullptr) return QV_ARGERROR;
+  if (res.journal == nullptr) return QV_NOMEM;  // its descriptor is fixed: only memory can fail it
   res.executor = static_cast<QvMpiEx*>(k->qvExtLoad(u"qvmpiex", 7, res.journal));
-  if (res.executor == nullptr) return QV_ARGERROR;
+  if (res.executor == nullptr) return qvExtLoadStatus();
   QvMpiEx* ex = res.executor;
 
   // 3. The executor's parameters: ours are the client state and our name.
@@ -474,14 +473,14 @@ int32_t GridCentr_Run(const GridVariant& v, GraphCentr* centr, GraphParms* graph
   state.sendState = state.unitState = state.recvState = 0;
   state.numUnits = ex->ExecMpiNumUnits(ex);
   GridClient_Deal(&state, state.numUnits);
-  trace.Line(LOG_LEVEL_TEXT, u"numUnits                      = %12d", state.numUnits);
-  trace.Line(LOG_LEVEL_TEXT, u"numChunks                     = %12d", state.numChunks);
-  trace.Line(LOG_LEVEL_TEXT, u"GRID OPT numProcesses         = %12d", parms.numProcesses);
-  trace.Line(LOG_LEVEL_TEXT, u"GRID OPT maxProcessesPerHost  = %12d", parms.maxProcessesPerHost);
-  trace.Line(LOG_LEVEL_TEXT, u"GRID OPT maxThreadsPerProcess = %12d", parms.maxThreadsPerProcess);
-  trace.Line(LOG_LEVEL_TEXT, u"VELMAR OPT nThreads         = %12d", centrParms->nThreads);
-  trace.Line(LOG_LEVEL_TEXT, u"VELMAR OPT chunkSizeNodes   = %12d", centrParms->chunkSizeNodes);
-  if (v.bySubgraph) trace.Line(LOG_LEVEL_TEXT, u"VELMAR OPT chunkSizeGraphs  = %12d", centrParms->chunkSizeGraphs);
+  out.Line(LOG_LEVEL_TEXT, u"numUnits                      = %12d", state.numUnits);
+  out.Line(LOG_LEVEL_TEXT, u"numChunks                     = %12d", state.numChunks);
+  out.Line(LOG_LEVEL_TEXT, u"GRID OPT numProcesses         = %12d", parms.numProcesses);
+  out.Line(LOG_LEVEL_TEXT, u"GRID OPT maxProcessesPerHost  = %12d", parms.maxProcessesPerHost);
+  out.Line(LOG_LEVEL_TEXT, u"GRID OPT maxThreadsPerProcess = %12d", parms.maxThreadsPerProcess);
+  out.Line(LOG_LEVEL_TEXT, u"VELMAR OPT nThreads         = %12d", centrParms->nThreads);
+  out.Line(LOG_LEVEL_TEXT, u"VELMAR OPT chunkSizeNodes   = %12d", centrParms->chunkSizeNodes);
+  if (v.bySubgraph) out.Line(LOG_LEVEL_TEXT, u"VELMAR OPT chunkSizeGraphs  = %12d", centrParms->chunkSizeGraphs);
 
   // 8-9. Run and wait.
   rc = ex->ExecMpiStart(ex);
@@ -520,7 +519,7 @@ int32_t GridCentr_Run(const GridVariant& v, GraphCentr* centr, GraphParms* graph
   std::memset(&stats, 0, sizeof stats);
   stats.size = sizeof stats;
   (void)ex->ExecMpiGetStats(ex, &stats);
-  GridClient_PrintStats(trace.log, stats, state.numUnits);
+  GridClient_PrintStats(out.log, stats, state.numUnits);
   (void)ex->ExecMpiFinish(ex);
   return rc;  // 13. the resources go with `res`
 }

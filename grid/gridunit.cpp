@@ -131,6 +131,16 @@ struct Unit {
   }
 };
 
+// Whether memory is gone: a failure that gives no status (an engine
+// instance not created) is taken as memory when a small block cannot be had
+// either.
+bool OutOfMemory(QvPool* pool) {
+  void* probe = qvmAlloc(pool, 64, 0);
+  if (probe == nullptr) return true;
+  qvmFree(pool, probe);
+  return false;
+}
+
 // Adds a chunk's arrays into the totals for every kind the variant sends.
 void AddChunk(const GridVariant& v, const GraphCentr* chunk, GraphCentr* totals, int32_t n, int32_t m) {
   for (int32_t k = 1; k < v.complete; ++k)
@@ -169,13 +179,14 @@ int32_t GridCentr_UnitCompute(const GridVariant& v, ExecMpiUnit* ctx) {
   // 3. The engine.
   u.velmar = static_cast<VelmarExt*>(k->qvExtLoad(u"velmar", 6, nullptr));
   if (u.velmar == nullptr) {
+    const int32_t why = qvExtLoadStatus();
     (void)op->journalLine(ctx, 15, QV_MPIJNL_COMPUTE, u" Failed to create velmar extension on unitId=%d", u.id);
-    return QV_ARGERROR;
+    return why;
   }
   u.inst = u.velmar->VelmarExt_CreateInstance(u.velmar, nullptr, 0, 0);
   if (u.inst == nullptr) {
     (void)op->journalLine(ctx, 15, QV_MPIJNL_COMPUTE, u" Failed to create velmar instance on unitId=%d", u.id);
-    return QV_ARGERROR;
+    return OutOfMemory(pool) ? QV_NOMEM : QV_ARGERROR;
   }
   // The engine's errors travel to the client with the unit's status.
   QvJournalDesc jd;

@@ -1,32 +1,149 @@
 #!/usr/bin/python3
-"""Cycles with a length limit: the engine (bench_cliques, count and store,
-best of 3) against networkx's simple_cycles with length_bound on the same
-links, and the end-to-end CYCLE MODE=GET_ALL_CYCLES MAXLENGTH=L OUT= run.
+"""Cycles with a length limit against the peers, and the same answers as another build.
 
-    compare_cycles.py BUILD_DIR [rounds]
+    compare_cycles.py BUILD_DIR [--rounds 3] [--parts short,limited] [--squares-peer polblogs]
+                      [--baseline OTHER_BUILD_DIR [--baseline-runs astroph:3,polblogs:3,polblogs:4]]
 
-The networks are the test data sets (tests/data/cycle_*_links.csv): dolphins
-and the US power grid (undirected), C. elegans' neural network (directed).
-A networkx without length_bound (before 3.1) is replaced by a plain
-depth-limited search in Python (the same cycles, one direction each on an
-undirected graph). Not a test.
+short    graph-tool's collection graphs astro-ph and polblogs, taken undirected
+         and simple (python3-graph-tool: run bench/setup first; no network):
+         CYCLE MODE=HAS_ALL_CYCLES with MAXLENGTH=3 and 4. The nodrix time is
+         the real time of its timing line of QVGR_GraphCycle_CalcAllCycles
+         (LOGLEVEL=2), best of --rounds, run alternately with the peer:
+         igraph's list_triangles for MAXLENGTH=3. No peer lists the cycles of
+         at most 4 nodes; for them the time per cycle is printed, and on the
+         graphs named by --squares-peer igraph's count_subisomorphisms_vf2 of
+         a 4-ring (each square 8 times, so the count follows from it; about 5
+         minutes on polblogs) is timed once. GET_ALL_CYCLES with OUT is timed
+         too, the step and the writer's line, unless it would write more than
+         10 million cycles (astro-ph's 22 million of at most 4 nodes).
+limited  the test data sets (tests/data/cycle_*_links.csv): dolphins and the
+         US power grid (undirected), C. elegans' neural network (directed);
+         the engine alone (bench_cliques, count and store, best of 3) against
+         networkx's simple_cycles with length_bound, and the end-to-end
+         CYCLE MODE=GET_ALL_CYCLES MAXLENGTH=L OUT= run. A networkx without
+         length_bound (before 3.1) is replaced by a plain depth-limited search
+         in Python (the same cycles, one direction each on an undirected graph).
+
+--baseline runs GET_ALL_CYCLES (and on the random graphs HAS_ALL_CYCLES) in
+both builds and compares the OUT data set byte for byte and the log but its
+timing lines: on the collection graphs (--baseline-runs, graph:MAXLENGTH;
+polblogs with 4 takes a build from before the short search 10 minutes,
+astro-ph with 4 far longer), and on random directed and undirected graphs with and
+without node and link weights, self links and repeated rows, under length,
+weight, time and count limits and with the progress line. The step's time of
+both builds is printed side by side for the collection graphs. Not a test.
 """
+import argparse
 import inspect
 import os
+import random
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
-import networkx as nx
-
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "..", "tests", "data")
-CASES = [("dolphins", False, 3), ("dolphins", False, 5), ("power", False, 8), ("celegans", True, 4)]
+STEP = "QVGR_GraphCycle_CalcAllCycles"
 
 
-def read(name, directed):
+# ---------------------------------------------------------------- running nodrix
+
+def run_nodrix(build, work, prog):
+    p = subprocess.run([os.path.join(build, "bin", "nodrix"), "--work", work, "-e", prog],
+                       capture_output=True, text=True)
+    if p.returncode != 0:
+        sys.exit(f"nodrix failed on {prog}:\n{p.stderr}")
+    return p.stderr
+
+
+def step_time(log, step=STEP):
+    m = re.search(r"TIME in " + re.escape(step) + r"\s+cpu:\s+([\d.]+) real:\s+([\d.]+)", log)
+    if m is None:
+        sys.exit(f"no timing line for {step}:\n{log}")
+    return float(m.group(2))
+
+
+def cycle_count(log):
+    m = re.search(r"The graph has (\d+) cycles", log)
+    return int(m.group(1)) if m else 0
+
+
+def write_links(path, links, weights=None):
+    with open(path, "w") as f:
+        f.write("from_id,to_id\n" if weights is None else "from_id,to_id,weight\n")
+        for k, (u, v) in enumerate(links):
+            f.write(f"{u},{v}\n" if weights is None else f"{u},{v},{weights[k]}\n")
+
+
+# ---------------------------------------------------------------- graph-tool's collection
+
+def collection(work):
+    """astro-ph and polblogs as undirected simple link lists, written to work."""
+    try:
+        import warnings
+        warnings.simplefilter("ignore")
+        import graph_tool.all as gt
+        from graph_tool import collection as gtc
+    except ImportError:
+        sys.exit("graph-tool is missing: run bench/setup (Debian's python3-graph-tool)")
+    out = {}
+    for name, ds in (("astroph", "astro-ph"), ("polblogs", "polblogs")):
+        g = gtc.data[ds].copy()
+        g.set_directed(False)
+        gt.remove_parallel_edges(g)
+        gt.remove_self_loops(g)
+        links = [(int(a), int(b)) for a, b in g.get_edges()]
+        write_links(os.path.join(work, f"{name}.csv"), links)
+        out[name] = (g.num_vertices(), links)
+    return out
+
+
+def short(build, rounds, squares_peer, work):
+    import igraph
+    graphs = collection(work)
+    for name, (n, links) in graphs.items():
+        g = igraph.Graph(n=n, edges=links, directed=False)
+        print(f"{name}: {n} nodes, {len(links)} links (undirected, simple)")
+        for bound in (3, 4):
+            prog = f"NODRIX DATA_LINKS={name} LOGLEVEL=2; CYCLE MODE=HAS_ALL_CYCLES MAXLENGTH={bound};"
+            mine, peer, count, want = 1e30, 1e30, 0, None
+            for _ in range(rounds):
+                log = run_nodrix(build, work, prog)
+                mine, count = min(mine, step_time(log)), cycle_count(log)
+                if bound == 3:
+                    t0 = time.perf_counter()
+                    want = len(g.list_triangles())
+                    peer = min(peer, time.perf_counter() - t0)
+            line = f"  MAXLENGTH={bound}: {count} cycles, nodrix {mine:.3f} s ({1e6 * mine / max(count, 1):.3f} us a cycle)"
+            if bound == 3:
+                line += (f"; igraph list_triangles {peer:.3f} s ({want} triangles"
+                         f"{'' if want == count else ', COUNT MISMATCH'}): ratio {mine / peer:.2f}")
+            elif name in squares_peer:
+                t0 = time.perf_counter()
+                squares = g.count_subisomorphisms_vf2(igraph.Graph.Ring(4)) // 8
+                peer = time.perf_counter() - t0
+                want = squares + len(g.list_triangles())
+                line += (f"; igraph count_subisomorphisms_vf2 of a 4-ring {peer:.1f} s ({want} with the triangles"
+                         f"{'' if want == count else ', COUNT MISMATCH'}): ratio {mine / peer:.4f}")
+            print(line)
+            if count > 10_000_000:
+                print(f"  MAXLENGTH={bound} GET_ALL_CYCLES OUT=: not run, {count} cycles would be written")
+                continue
+            prog = f"NODRIX DATA_LINKS={name} LOGLEVEL=2; CYCLE MODE=GET_ALL_CYCLES MAXLENGTH={bound} OUT=cy;"
+            best, writer = 1e30, 1e30
+            for _ in range(rounds):
+                log = run_nodrix(build, work, prog)
+                best, writer = min(best, step_time(log)), min(writer, step_time(log, "Nodrix_Output_Cycle"))
+            print(f"  MAXLENGTH={bound} GET_ALL_CYCLES OUT=: the step {best:.3f} s, the writer {writer:.3f} s")
+
+
+# ---------------------------------------------------------------- the test data sets against networkx
+
+def read_nx(name, directed):
+    import networkx as nx
     g = nx.DiGraph() if directed else nx.Graph()
     with open(os.path.join(DATA, f"cycle_{name}_links.csv")) as f:
         next(f)
@@ -58,46 +175,164 @@ def limited_search(g, bound):
                 stack.append(iter(x for x in adj[w] if x >= s))
 
 
-def peer(g, bound):
+def nx_peer(g, bound):
+    import networkx as nx
     if "length_bound" in inspect.signature(nx.simple_cycles).parameters:
         return "networkx simple_cycles(length_bound)", lambda: nx.simple_cycles(g, length_bound=bound)
     return "python depth-limited search", lambda: limited_search(g, bound)
 
 
-def main():
-    build = sys.argv[1]
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+def limited(build, rounds, work):
     bench = os.path.join(build, "bin", "bench_cliques")
-    nodrix = os.path.join(build, "bin", "nodrix")
-    for name, directed, bound in CASES:
+    for name, directed, bound in [("dolphins", False, 3), ("dolphins", False, 5), ("power", False, 8),
+                                  ("celegans", True, 4)]:
         links = os.path.join(DATA, f"cycle_{name}_links.csv")
         out = subprocess.run([bench, "--what", "cycles", "--links", links, "--directed", str(int(directed)),
                               "--maxlength", str(bound)], check=True, capture_output=True, text=True).stdout
         count = re.search(r"engine cycles count: ([\d.]+) s, (\d+) cycles", out)
         store = re.search(r"engine cycles store: ([\d.]+) s, (\d+) cycles", out)
-        g = read(name, directed)
-        label, run = peer(g, bound)
+        label, run = nx_peer(read_nx(name, directed), bound)
         best, k = 1e30, 0
         for _ in range(rounds):
             t0 = time.perf_counter()
             k = sum(1 for _ in run())
             best = min(best, time.perf_counter() - t0)
-        with tempfile.TemporaryDirectory() as tmp:
-            with open(links) as src, open(os.path.join(tmp, "links.csv"), "w") as dst:
-                dst.write(src.read())
-            prog = (f"NODRIX DATA_LINKS=links{' GRAPH_DIRECTION=DIRECTED' if directed else ''}; "
-                    f"CYCLE MODE=GET_ALL_CYCLES MAXLENGTH={bound} OUT=cy;")
-            e2e = 1e30
-            for _ in range(rounds):
-                t0 = time.perf_counter()
-                subprocess.run([nodrix, "--work", tmp, "-e", prog], check=True, capture_output=True)
-                e2e = min(e2e, time.perf_counter() - t0)
+        shutil.copy(links, os.path.join(work, "links.csv"))
+        prog = (f"NODRIX DATA_LINKS=links{' GRAPH_DIRECTION=DIRECTED' if directed else ''}; "
+                f"CYCLE MODE=GET_ALL_CYCLES MAXLENGTH={bound} OUT=cy;")
+        e2e = 1e30
+        for _ in range(rounds):
+            t0 = time.perf_counter()
+            run_nodrix(build, work, prog)
+            e2e = min(e2e, time.perf_counter() - t0)
         engine = float(count.group(1))
         same = int(count.group(2)) == int(store.group(2)) == k
         print(f"{name} MAXLENGTH={bound}: {count.group(2)} cycles ({label}: {k}){'' if same else '  COUNT MISMATCH'}")
         print(f"  engine count {engine:.3f} s, store {float(store.group(1)):.3f} s, end to end {e2e:.3f} s; "
               f"peer {best:.3f} s: engine count {best / max(engine, 1e-6):.1f}x faster, "
               f"end to end {best / e2e:.1f}x")
+
+
+# ---------------------------------------------------------------- the same answers as another build
+
+def random_graph(rng, n, m, directed, selflinks):
+    links = []
+    while len(links) < m:
+        u, v = rng.randrange(n), rng.randrange(n)
+        if u == v and not selflinks:
+            continue
+        links.append((u, v))
+    links += rng.sample(links, max(1, m // 20))  # repeated rows, merged by the reader
+    rng.shuffle(links)
+    return links
+
+
+def random_cases(rng):
+    """(name, graph options, links, link weights or None, node weights or None, [statement options])."""
+    limits = ["MAXLENGTH=1", "MAXLENGTH=2", "MAXLENGTH=3", "MAXLENGTH=4", "MAXLENGTH=5",
+              "MAXLENGTH=4 MINLENGTH=3", "MAXLENGTH=4 MINLENGTH=4", "MAXLENGTH=3 MINLENGTH=2",
+              "MAXLENGTH=3 MAXCYCLES=7", "MAXLENGTH=4 MAXCYCLES=1", "MAXLENGTH=4 MAXCYCLES=250",
+              "MAXLENGTH=4 MAXTIME=1000", "MAXLENGTH=4 LOGLEVEL=1", "MAXLENGTH=3 LOGLEVEL=1 MAXCYCLES=1500"]
+    weighted = ["MAXLENGTH=4 MINNODEWEIGHT=6 MAXNODEWEIGHT=20", "MAXLENGTH=3 MAXNODEWEIGHT=9",
+                "MAXLENGTH=4 MINLINKWEIGHT=7 MAXLINKWEIGHT=12", "MAXLENGTH=4 MAXLINKWEIGHT=8 MINNODEWEIGHT=4",
+                "MAXLENGTH=2 MINLINKWEIGHT=3"]
+    cases = []
+    for directed in (False, True):
+        for n, m, selflinks in ((12, 40, False), (40, 160, True), (150, 900, False), (400, 4000, True),
+                                (2000, 12000, False)):
+            for weights in (False, True):
+                links = random_graph(rng, n, m, directed, selflinks)
+                lw = [rng.randint(1, 5) for _ in links] if weights else None
+                nw = [rng.randint(0, 9) for _ in range(n)] if weights else None
+                opts = ("GRAPH_DIRECTION=DIRECTED" if directed else "") + (" INCLUDE_SELFLINK" if selflinks else "")
+                stmts = limits + (weighted if weights else [])
+                if n <= 12:
+                    stmts = stmts + ["MINLENGTH=2", "MINLENGTH=3"]  # no length limit
+                name = f"{'directed' if directed else 'undirected'} {n}/{m}{' self links' if selflinks else ''}" \
+                       f"{' weighted' if weights else ''}"
+                cases.append((name, opts, links, lw, nw, stmts))
+    return cases
+
+
+def strip_times(log):
+    return "\n".join(line for line in log.splitlines() if not line.startswith("TIME in "))
+
+
+def same_run(build, base, work, prog, out):
+    """Runs prog in both builds; the differences, if any, as a text."""
+    logs, outs = [], []
+    for b in (build, base):
+        path = os.path.join(work, f"{out}.csv")
+        if os.path.exists(path):
+            os.remove(path)
+        logs.append(run_nodrix(b, work, prog))
+        outs.append(open(path, "rb").read() if os.path.exists(path) else None)
+    problems = []
+    if outs[0] != outs[1]:
+        problems.append("OUT differs")
+    if strip_times(logs[0]) != strip_times(logs[1]):
+        problems.append("log differs")
+    return problems, logs
+
+
+def baseline(build, base, work, seed, runs):
+    failures = 0
+    collection(work)
+    print(f"the same answers as {base}:")
+    for name, bound in runs:
+        prog = f"NODRIX DATA_LINKS={name} LOGLEVEL=2; CYCLE MODE=GET_ALL_CYCLES MAXLENGTH={bound} OUT=cy;"
+        problems, logs = same_run(build, base, work, prog, "cy")
+        failures += bool(problems)
+        print(f"  {name} MAXLENGTH={bound} GET_ALL_CYCLES: {cycle_count(logs[0])} cycles, "
+              f"{', '.join(problems) or 'same'}; the step {step_time(logs[0]):.3f} s, "
+              f"{step_time(logs[1]):.3f} s in {base}")
+    rng = random.Random(seed)
+    for name, opts, links, lw, nw, stmts in random_cases(rng):
+        write_links(os.path.join(work, "links.csv"), links, lw)
+        data = "DATA_LINKS=links"
+        if nw is not None:
+            with open(os.path.join(work, "nodes.csv"), "w") as f:
+                f.write("id,weight\n" + "".join(f"{v},{w}\n" for v, w in enumerate(nw)))
+            data += " DATA_NODES=nodes"
+        bad, total, cycles = [], 0, 0
+        for stmt in stmts:
+            for mode in ("GET_ALL_CYCLES OUT=cy", "HAS_ALL_CYCLES"):
+                prog = f"NODRIX {data} {opts} LOGLEVEL=2; CYCLE MODE={mode} {stmt};"
+                problems, logs = same_run(build, base, work, prog, "cy")
+                total += 1
+                cycles += cycle_count(logs[0])
+                if problems:
+                    bad.append(f"{mode.split()[0]} {stmt}: {', '.join(problems)}")
+        failures += len(bad)
+        print(f"  {name}: {total} runs, {cycles} cycles, {'same' if not bad else 'DIFFERENT: ' + '; '.join(bad)}")
+    print(f"  {failures} runs differ" if failures else "  every run the same")
+    return failures
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--parts", default="short,limited")
+    ap.add_argument("--squares-peer", default="", help="graphs (astroph, polblogs) to count 4-rings in igraph")
+    ap.add_argument("--baseline", help="another build whose answers must be the same")
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--baseline-runs", default="astroph:3,polblogs:3,polblogs:4",
+                    help="graph:MAXLENGTH of the collection graphs' runs in both builds")
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    work = tempfile.mkdtemp(prefix="cycles_")
+    try:
+        parts = args.parts.split(",") if args.parts else []
+        if "short" in parts:
+            short(build, args.rounds, args.squares_peer.split(","), work)
+        if "limited" in parts:
+            limited(build, args.rounds, work)
+        if args.baseline and baseline(build, os.path.abspath(args.baseline), work, args.seed,
+                                      [(r.split(":")[0], int(r.split(":")[1])) for r in args.baseline_runs.split(",") if r]):
+            sys.exit(1)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 main()

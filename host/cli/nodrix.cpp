@@ -214,11 +214,17 @@ bool ReadProgram(const Args& a, std::string* text, std::string* error) {
 // SIGTERM, SIGINT and SIGHUP end the program as they would without a
 // handler (so the exit status names the signal), but first remove the
 // temporaries of the outputs not yet in place: earlier files stay as they
-// were and nothing half-written is left beside them. A signal the program
-// was started to ignore (nohup) stays ignored.
+// were and nothing half-written is left beside them. While a call's outputs
+// are being renamed into place the signal waits until they all are, or all
+// are back as they were. A signal the program was started to ignore (nohup)
+// stays ignored.
 void EndBySignal(int sig) {
-  qvds::RemoveTemporaries();
-  ::raise(sig);  // the disposition was reset on entry: delivered once the handler returns
+  if (!qvds::EndingSignal(sig)) return;
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  (void)::sigaction(sig, &dfl, nullptr);
+  ::raise(sig);  // blocked in the handler: delivered once it returns
 }
 
 void InstallSignalHandlers() {
@@ -227,7 +233,6 @@ void InstallSignalHandlers() {
     if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     struct sigaction sa {};
     sa.sa_handler = EndBySignal;
-    sa.sa_flags = SA_RESETHAND;
     sigemptyset(&sa.sa_mask);
     (void)::sigaction(sig, &sa, nullptr);
   }

@@ -26,7 +26,10 @@
 // renames it into place on Close, so the target is replaced atomically and
 // only by a complete file. Finish instead of Close makes the temporary
 // complete and synced but leaves the rename to Session::CommitCall, which
-// renames the finished outputs of a call together once the call succeeded.
+// renames the finished outputs of a call together once the call succeeded:
+// all of them or, when a rename is refused, none (the earlier files are kept
+// aside until the last rename and put back after a refusal; the ending
+// signals wait meanwhile).
 // An output that is destroyed, abandoned, ended by Session::EndCall or left
 // open (or finished but not committed) at a kernel abort or a signal never
 // touches its target and leaves no temporary behind. Numbers are written in shortest
@@ -314,7 +317,14 @@ class Output {
     int32_t fromVar = 0;          // its number (1-based) there
   };
   Status Fail(Status s);
+  // Renames the finished temporary onto the target, keeping the earlier
+  // file aside; PutBack undoes it (a note on a file it cannot put back goes
+  // to `note`), DropAside removes the earlier file and leaves the session.
   Status Commit();
+  Status Replace();
+  int ReplaceByRenames();  // errno, or 0
+  void PutBack(std::string* note);
+  void DropAside();
   Status Append(const char* p, size_t n);
   Status AppendText(std::string_view v);
   Status Flush();
@@ -325,6 +335,7 @@ class Output {
   std::string tmpPath_;
   int fd_ = -1;
   bool finished_ = false;  // the temporary is complete, its rename pending
+  std::string aside_;      // the earlier file while the call's outputs are replaced
   int32_t expected_ = -1;
   bool declared_ = false;
   std::vector<Var> vars_;
@@ -353,6 +364,8 @@ class Session {
   // of the call failed to be written (that failure's status, whose message
   // was reported when it happened, comes back with an empty message) or is
   // still open; then the call's outputs are left for EndCall to remove.
+  // A refused rename puts back every target already replaced and fails
+  // with its message.
   Status CommitCall();
   // End of a call: abandons every output of this session still open or not
   // committed (their temporaries are removed; the objects stay valid and
@@ -368,8 +381,16 @@ class Session {
 };
 
 // Removes the temporaries of every output of the process that is open or
-// finished and not committed. Async-signal-safe: a signal handler calls it.
+// finished and not committed. Async-signal-safe.
 void RemoveTemporaries();
+
+// For the handler of SIGTERM, SIGINT and SIGHUP, on any thread
+// (async-signal-safe). True: the temporaries were removed and the handler
+// ends the program. False: the handler returns and ends nothing; either the
+// outputs of a call are being renamed into place, and the signal is raised
+// again once they all are (or all are back as they were), or another
+// handler is already ending the program.
+bool EndingSignal(int sig);
 
 }  // namespace qvds
 

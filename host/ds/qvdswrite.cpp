@@ -97,6 +97,62 @@ void RemoveTemporaries() {
     if (char* p = slot.load()) ::unlink(p);
 }
 
+namespace {
+
+// The ending signals against a commit, in one word that a handler on any
+// thread may change: 0 no commit, 1 a commit in progress (with a held signal
+// in the bits above the lowest byte), 2 the program is ending.
+constexpr int kCommitting = 1;
+constexpr int kEnding = 2;
+std::atomic<int> gCommitState{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Blocks the ending signals on this thread and makes a handler on another
+// thread hold them, from its creation to its end; a signal that arrived in
+// between is raised again then and ends the program as usual.
+class CommitWindow {
+ public:
+  CommitWindow() {
+    sigemptyset(&ending_);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending_, sig);
+    pthread_sigmask(SIG_BLOCK, &ending_, &before_);
+    int idle = 0;  // a commit on another thread finishes first
+    while (!gCommitState.compare_exchange_weak(idle, kCommitting)) {
+      if (idle == kEnding)
+        for (;;) ::pause();  // another thread is ending the program: touch nothing
+      idle = 0;
+    }
+  }
+  ~CommitWindow() {
+    const int held = gCommitState.exchange(0) >> 8;
+    if (held != 0) ::raise(held);  // pending here until the mask is restored
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  CommitWindow(const CommitWindow&) = delete;
+  CommitWindow& operator=(const CommitWindow&) = delete;
+
+ private:
+  sigset_t ending_, before_;
+};
+
+}  // namespace
+
+bool EndingSignal(int sig) {
+  int state = gCommitState.load();
+  for (;;) {
+    if (state == kEnding) return false;  // the handler that got there first ends it
+    if (state == 0) {
+      if (gCommitState.compare_exchange_weak(state, kEnding)) {
+        RemoveTemporaries();
+        return true;
+      }
+      continue;
+    }
+    const int held = (state >> 8) != 0 ? state : (sig << 8) | kCommitting;
+    if (gCommitState.compare_exchange_weak(state, held)) return false;
+  }
+}
+
 // ---------------------------------------------------------------- Session
 
 Session::~Session() {
@@ -113,13 +169,29 @@ Status Session::CommitCall() {
   for (const Output* o : open_)
     if (!o->IsFinished())
       return Status::Error(QV_IOERROR, "Data set " + o->display_ + " was not completed; no output of the call is written.");
-  // Renames never copy data, so this loop is the only step that can leave
-  // the outputs half replaced, and only when a rename itself fails.
-  while (!open_.empty()) {
-    Output* o = open_.front();
-    if (Status s = o->Commit(); !s.ok()) return s;
+  if (open_.empty()) return Status::Ok();
+  std::vector<Output*> outputs;
+  try {
+    outputs = open_;
+  } catch (const std::bad_alloc&) {
+    return Status::Error(QV_NOMEM, "Out of memory committing the outputs of the call.");
   }
-  return Status::Ok();
+  // All or nothing: each output replaces its target while the earlier file
+  // is kept aside; a refused replacement puts every earlier file back. No
+  // ending signal comes between the first replacement and the last.
+  CommitWindow window;
+  size_t placed = 0;
+  Status failed = Status::Ok();
+  for (; placed < outputs.size(); ++placed)
+    if (failed = outputs[placed]->Replace(); !failed.ok()) break;
+  if (placed == outputs.size()) {
+    for (Output* o : outputs) o->DropAside();
+    return Status::Ok();
+  }
+  // Newest first, so that a target written twice ends as it was.
+  while (placed > 0) outputs[--placed]->PutBack(&failed.message);
+  if (failedCode_ == QV_OK) failedCode_ = failed.code;
+  return failed;  // EndCall removes the temporaries
 }
 
 Status Session::OpenInput(std::string_view name, std::unique_ptr<Input>* out) const {
@@ -414,15 +486,87 @@ Status Output::Finish() {
 }
 
 Status Output::Commit() {
+  CommitWindow window;
+  if (Status s = Replace(); !s.ok()) return Fail(std::move(s));
+  DropAside();
+  return Status::Ok();
+}
+
+Status Output::Replace() {
   if (!finished_) return NotOpen(display_);
+  // The earlier file, when there is one, swaps places with the temporary;
+  // where the file system cannot swap, it is renamed aside first. Names
+  // are made before anything is renamed.
+  int err = 0;
+  try {
+    aside_ = tmpPath_;
+    if (::renameat2(AT_FDCWD, tmpPath_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
+      // A directory in the way is refused, as a rename refuses it.
+      struct stat st;
+      if (::lstat(tmpPath_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Status::Ok();
+      (void)::renameat2(AT_FDCWD, tmpPath_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE);
+      err = EISDIR;
+    } else {
+      err = errno;
+    }
+    aside_.clear();
+    if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+      err = ReplaceByRenames();
+      if (err == 0) return Status::Ok();
+    }
+  } catch (const std::bad_alloc&) {
+    return Status::Error(QV_NOMEM, "Out of memory replacing data set " + display_ + ".");
+  }
+  if (err == ENOENT) {  // no earlier file: a plain rename
+    if (::rename(tmpPath_.c_str(), path_.c_str()) == 0) return Status::Ok();
+    err = errno;
+  }
+  return Status::Error(QV_IOERROR, "Data set " + display_ + " cannot be replaced: " + ErrnoText(err) + ".");
+}
+
+int Output::ReplaceByRenames() {
+  struct stat st;
+  if (::lstat(path_.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  std::string aside = tmpPath_ + ".XXXXXX";
+  const int fd = ::mkostemp(aside.data(), O_CLOEXEC);  // a name of our own, then the earlier file under it
+  if (fd < 0) return errno;
+  ::close(fd);
+  if (::rename(path_.c_str(), aside.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(aside.c_str());
+    return err;
+  }
   if (::rename(tmpPath_.c_str(), path_.c_str()) != 0) {
     const int err = errno;
-    return Fail(Status::Error(QV_IOERROR, "Data set " + display_ + " cannot be replaced: " + ErrnoText(err) + "."));
+    (void)::rename(aside.c_str(), path_.c_str());
+    return err;
   }
+  aside_ = std::move(aside);
+  return 0;
+}
+
+void Output::PutBack(std::string* note) {
+  const bool ok = aside_.empty() ? ::unlink(path_.c_str()) == 0 : ::rename(aside_.c_str(), path_.c_str()) == 0;
+  if (!ok && !aside_.empty()) {
+    // The earlier file stays where it is, out of the temporaries' reach.
+    UnregisterTemp(tmpPath_);
+    tmpPath_.clear();
+    finished_ = false;
+    try {
+      *note += " The earlier file of data set " + display_ + " is kept as " + aside_ + ".";
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  aside_.clear();
+}
+
+void Output::DropAside() {
+  if (!aside_.empty()) ::unlink(aside_.c_str());
+  aside_.clear();
   finished_ = false;
   UnregisterTemp(tmpPath_);
   Abandon();  // only leaves the session's list: the file is in place
-  return Status::Ok();
 }
 
 }  // namespace qvds

@@ -120,14 +120,14 @@ void LineFile::Write(int32_t level, int32_t channel, const char16_t* fmt, va_lis
     va_end(copy);
   }
   if (st != QV_OK) return;
-  std::string line = "[";
-  line += std::to_string(level);
-  line += '/';
-  line += std::to_string(channel);
-  line += "] ";
-  AppendUtf8(line, buf.data(), len);
-  line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), file_);
+  std::string text;
+  AppendUtf8(text, buf.data(), len);
+  WriteText(level, channel, text);
+}
+
+void LineFile::WriteText(int32_t level, int32_t channel, std::string_view text) {
+  if (file_ == nullptr) return;
+  std::fprintf(file_, "[%d/%d] %.*s\n", level, channel, static_cast<int>(text.size()), text.data());
   std::fflush(file_);
 }
 
@@ -166,6 +166,13 @@ void FillStats(const std::vector<UnitReport>& reports, const ClientTimes& times,
 namespace {
 
 int32_t JudgeOne(const UnitReport& r) {
+  if (r.status == QV_NOMEM) {
+    if (r.reason[0] != '\0')
+      LogError("Grid unit %d ran out of memory: %s", r.unit, r.reason);
+    else
+      LogError("Grid unit %d ran out of memory.", r.unit);
+    return r.status;
+  }
   if (r.status != QV_OK) {
     if (r.reason[0] != '\0')
       LogError("Grid unit %d failed (status 0x%08X): %s", r.unit, static_cast<uint32_t>(r.status), r.reason);
@@ -191,6 +198,12 @@ int32_t JudgeReports(const std::vector<UnitReport>& reports, int32_t firstFailed
     if (const int32_t st = JudgeOne(r); st != QV_OK) return st;
   }
   return QV_OK;
+}
+
+void ModuleNotLoaded(UnitReport* report, int32_t loadStatus) {
+  report->status = loadStatus == QV_NOMEM ? QV_NOMEM : QV_ARGERROR;
+  std::snprintf(report->reason, sizeof report->reason, "%s",
+                loadStatus == QV_NOMEM ? "" : "the client module could not be loaded on the unit");
 }
 
 // ---------------------------------------------------------------- client core
@@ -281,8 +294,10 @@ int32_t ClientCore::Load(const std::u16string& moduleName, void* clientState, bo
   module_ = static_cast<ExecMpiClientModule*>(
       k->qvExtLoad(moduleName.data(), static_cast<int32_t>(moduleName.size()), nullptr));
   if (module_ == nullptr) {
-    LogError("The grid executor could not load the client module \"%s\".", Utf8Of(moduleName).c_str());
-    return QV_ARGERROR;
+    const int32_t why = qvExtLoadStatus();
+    if (why != QV_NOMEM)  // memory is reported as such by the caller
+      LogError("The grid executor could not load the client module \"%s\".", Utf8Of(moduleName).c_str());
+    return why;
   }
   if (module_->UnitCompute == nullptr || module_->ClientSend == nullptr || module_->ClientRecv == nullptr) {
     LogError("The module \"%s\" is not a grid client: it lacks the unit compute or a client callback.",

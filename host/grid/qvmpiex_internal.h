@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qv/qvmpiex.h"
@@ -83,6 +84,8 @@ class LineFile {
   bool on() const { return file_ != nullptr; }
   // Formats with the kernel's UTF-16 printf and writes one line.
   void Write(int32_t level, int32_t channel, const char16_t* fmt, va_list ap);
+  // Writes one line of UTF-8 text as it is.
+  void WriteText(int32_t level, int32_t channel, std::string_view text);
 
  private:
   std::FILE* file_ = nullptr;
@@ -118,6 +121,11 @@ void LogError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // unit that failed first when known (the others may only have been aborted),
 // else the first failing one in unit order.
 int32_t JudgeReports(const std::vector<UnitReport>& reports, int32_t firstFailed);
+
+// The report of a unit whose client module did not load (with the load's
+// status, qvExtLoadStatus, or QV_OK when it loaded but is no grid client):
+// out of memory when that was the cause.
+void ModuleNotLoaded(UnitReport* report, int32_t loadStatus);
 
 // ---------------------------------------------------------------- client core
 

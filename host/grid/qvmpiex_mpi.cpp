@@ -25,6 +25,7 @@
 // not heard from for the run's unit timeout (--grid-timeout) is stopped (a
 // SIGSTOPped process, a frozen host) and the run fails.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <mpi.h>
 #include <signal.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "qv/hostglue.h"
@@ -203,6 +205,9 @@ bool CollectWorldHellos(MpiProcess& m) {
   return true;
 }
 
+// Whether the host is a rank that a launcher (mpirun) started.
+bool UnderLauncher() { return std::getenv("OMPI_COMM_WORLD_SIZE") != nullptr || std::getenv("PMIX_RANK") != nullptr; }
+
 // A host started on its own (no launcher around it) spawns its units on this
 // machine, where they talk through shared memory. Open MPI's default choice
 // of messaging layer first opens the matching-transport layer (cm) and the
@@ -213,10 +218,45 @@ bool CollectWorldHellos(MpiProcess& m) {
 // Under a launcher the ranks already run with the launcher's settings, which
 // the host keeps.
 void PreferSharedMemoryMessaging() {
-  if (std::getenv("OMPI_MCA_pml") != nullptr) return;
-  if (std::getenv("OMPI_COMM_WORLD_SIZE") != nullptr || std::getenv("PMIX_RANK") != nullptr) return;
+  if (std::getenv("OMPI_MCA_pml") != nullptr || UnderLauncher()) return;
   (void)setenv("OMPI_MCA_pml", "ob1", 0);
 }
+
+// A host started on its own has OpenMPI fork its runtime daemon while MPI
+// starts; that daemon prints OpenMPI's own text (a unit process that died,
+// the job it aborted, a peer that hung up, in multi-line boxes) on the
+// standard error it inherited, which is where the host's log goes by
+// default. For the time MPI starts, standard error is the journal file
+// DIR/grid-mpi.log (NODRIX_GRID_JOURNAL=DIR) or nothing, so that text stays
+// out of the log; the host's own standard error is back once MPI is up.
+class MpiTextToJournal {
+ public:
+  MpiTextToJournal() {
+    if (UnderLauncher()) return;  // the launcher prints OpenMPI's text where its user looks
+    const std::string dir = JournalDirFromEnv();
+    const std::string path = dir.empty() ? std::string("/dev/null") : dir + "/grid-mpi.log";
+    const int to = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (to < 0) return;
+    std::fflush(stderr);
+    saved_ = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (saved_ >= 0 && ::dup2(to, 2) < 0) {
+      ::close(saved_);
+      saved_ = -1;
+    }
+    ::close(to);
+  }
+  ~MpiTextToJournal() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    (void)::dup2(saved_, 2);
+    ::close(saved_);
+  }
+  MpiTextToJournal(const MpiTextToJournal&) = delete;
+  MpiTextToJournal& operator=(const MpiTextToJournal&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 // Starts MPI once for the process. A unit process does not look for world units.
 int32_t EnsureMpi(bool asUnit) {
@@ -242,8 +282,13 @@ int32_t EnsureMpi(bool asUnit) {
   int provided = MPI_THREAD_SINGLE;
   if (!initialized) {
     if (!asUnit) PreferSharedMemoryMessaging();
-    // A unit's heartbeat thread sends while its main thread waits in MPI.
-    const int rc = MPI_Init_thread(nullptr, nullptr, asUnit ? MPI_THREAD_MULTIPLE : MPI_THREAD_SERIALIZED, &provided);
+    int rc;
+    {
+      std::optional<MpiTextToJournal> quiet;
+      if (!asUnit) quiet.emplace();
+      // A unit's heartbeat thread sends while its main thread waits in MPI.
+      rc = MPI_Init_thread(nullptr, nullptr, asUnit ? MPI_THREAD_MULTIPLE : MPI_THREAD_SERIALIZED, &provided);
+    }
     if (rc != MPI_SUCCESS) {
       m.failure = "MPI could not start: " + MpiError(rc);
       LogError("MPI is not available in this process: %s", m.failure.c_str());
@@ -255,6 +300,12 @@ int32_t EnsureMpi(bool asUnit) {
   m.threadMultiple = provided >= MPI_THREAD_MULTIPLE;
   MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
   MPI_Comm_set_errhandler(MPI_COMM_SELF, MPI_ERRORS_RETURN);
+  // A write to the socket of a unit that died raises SIGPIPE, which would
+  // end the host instead of failing the run: the write fails with EPIPE.
+  if (!asUnit) {
+    struct sigaction old {};
+    if (::sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) (void)std::signal(SIGPIPE, SIG_IGN);
+  }
   PinModule();
   std::atexit(FinalizeAtExit);
   m.up = true;
@@ -567,11 +618,12 @@ class MpiBackend final : public Backend {
     Mpi().peerLost = true;
     char why[256];
     std::snprintf(why, sizeof why, "Grid unit %d (process %d) %s.", u, p.pid, what);
-    if (failStatus_ == QV_OK) {
+    // The first failure names its unit in the log; the units lost after it
+    // (often torn down with the run) only in the client's journal.
+    if (failStatus_ == QV_OK)
       Fail(QV_ARGERROR, u, why);
-    } else {
-      LogError("%s", why);
-    }
+    else
+      core_.journal().WriteText(QV_LVL_ERROR, 0, why);
   }
 
   // A unit that sends its heartbeat and was not heard from for the unit
@@ -968,9 +1020,9 @@ void RunUnit(MPI_Comm comm, const RunMsg& msg) {
   Heartbeat beat(comm);
   QvKernel* k = Host_Kernel();
   auto* module = static_cast<ExecMpiClientModule*>(k->qvExtLoad(msg.name, msg.nameLen, nullptr));
+  const int32_t loaded = module != nullptr ? QV_OK : qvExtLoadStatus();
   if (module == nullptr || module->UnitCompute == nullptr) {
-    report.status = QV_ARGERROR;
-    std::snprintf(report.reason, sizeof report.reason, "the client module could not be loaded on the unit");
+    ModuleNotLoaded(&report, loaded);
   } else {
     MpiUnitTransport transport(comm, msg.unit);
     UnitSide side(msg.unit, &transport, false, std::string(msg.dir, static_cast<size_t>(msg.dirLen)));

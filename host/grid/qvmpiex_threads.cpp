@@ -138,9 +138,9 @@ class ThreadsBackend final : public Backend {
     QvKernel* k = Host_Kernel();
     auto* module = static_cast<ExecMpiClientModule*>(
         k->qvExtLoad(b->settings_.moduleName.data(), static_cast<int32_t>(b->settings_.moduleName.size()), nullptr));
+    const int32_t loaded = module != nullptr ? QV_OK : qvExtLoadStatus();
     if (module == nullptr || module->UnitCompute == nullptr) {
-      t->report.status = QV_ARGERROR;
-      std::snprintf(t->report.reason, sizeof t->report.reason, "the client module could not be loaded on the unit");
+      ModuleNotLoaded(&t->report, loaded);
       (void)qvExtRelease(module);
     } else {
       ThreadTransport transport(b, t->unit);

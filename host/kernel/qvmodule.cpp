@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <filesystem>
@@ -185,6 +186,7 @@ void* ExtLoad(const char16_t* name, int32_t nameLen, QvJournal* errSink) {
                          u"underscores.", nameLen, name);
     else
       SinkError(errSink, u"The module name is not valid: it is empty.");
+    errno = EINVAL;
     return nullptr;
   }
   std::u16string_view name16(name, static_cast<size_t>(nameLen));
@@ -195,6 +197,7 @@ void* ExtLoad(const char16_t* name, int32_t nameLen, QvJournal* errSink) {
 
   if (ModuleMissing(name16) || access(path.c_str(), F_OK) != 0) {
     SinkError(errSink, u"The module %*s was not found: %s does not exist.", nameLen, name, path16.c_str());
+    errno = ENOENT;
     return nullptr;
   }
 
@@ -210,6 +213,7 @@ void* ExtLoad(const char16_t* name, int32_t nameLen, QvJournal* errSink) {
         std::u16string err16 = ToUtf16(err ? err : "unknown error");
         l.modules.erase(modName);
         SinkError(errSink, u"The module %*s could not be loaded: %s.", nameLen, name, err16.c_str());
+        errno = ELIBBAD;
         return nullptr;
       }
     }
@@ -225,6 +229,7 @@ void* ExtLoad(const char16_t* name, int32_t nameLen, QvJournal* errSink) {
     std::u16string missingExport(extent == nullptr ? std::u16string_view(u"qvextent") : name16);
     SinkError(errSink, u"The module %*s does not export %s.", nameLen, name, missingExport.c_str());
     UnrefModule(modName);
+    errno = ELIBBAD;
     return nullptr;
   }
   int32_t rc = extent(Kernel());
@@ -232,12 +237,14 @@ void* ExtLoad(const char16_t* name, int32_t nameLen, QvJournal* errSink) {
     SinkError(errSink, u"The module %*s refused the kernel (status 0x%08X).", nameLen, name,
               static_cast<uint32_t>(rc));
     UnrefModule(modName);
+    errno = ELIBBAD;
     return nullptr;
   }
   void* obj = entry(nullptr, errSink);
   if (obj == nullptr) {
     SinkError(errSink, u"The module %*s could not create its object.", nameLen, name);
     UnrefModule(modName);
+    errno = ENOMEM;  // a module's entry fails only when its memory runs out
     return nullptr;
   }
   static_cast<QvExtHeader*>(obj)->hostRelease = ReleaseObject;

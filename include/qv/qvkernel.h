@@ -19,6 +19,7 @@
 #ifndef QV_QVKERNEL_H
 #define QV_QVKERNEL_H
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -280,7 +281,10 @@ struct QvKernel {
   QvTask*     (*qvThreadCreate)(const QvThreadStart* start, QvJournal* journal, const char* name);
   QvTask*     (*qvTaskCurrent)(void);          /* null on a thread the kernel did not make */
   /* Loads lib<name>.so from the host's module directory and returns the object
-  ** of its entry export; release it through the header's release word (0x10). */
+  ** of its entry export; release it through the header's release word (0x10).
+  ** Null on failure, with errno ENOMEM when the module's entry could not
+  ** create its object (out of memory; see qvExtLoadStatus), ENOENT when the
+  ** module is missing, else EINVAL or ELIBBAD. */
   void*       (*qvExtLoad)(const char16_t* name, int32_t nameLen, QvJournal* errSink);
   QvIoHandle* (*qvIoOpen)(const char* provider, int32_t providerLen, const QvIoParams* params, void* userData,
                           const char* handleName);
@@ -300,6 +304,11 @@ static inline void qvmFree(QvPool* p, void* b) { p->ops->qvmFree(p, b); }
 static inline void* qvmRealloc(QvPool* p, void* b, size_t n, uint32_t flags) { return p->ops->qvmRealloc(p, b, n, flags); }
 static inline int32_t qvPoolDestroy(QvPool* p) { return p ? p->ops->qvPoolDestroy(p) : 0; }
 static inline int32_t qvPoolUsage(QvPool* p, int64_t* a, int64_t* b) { return p->ops->qvPoolUsage(p, a, b); }
+
+/* The status of a qvExtLoad that returned null, read from errno right after
+** it: QV_NOMEM when the module ran out of memory creating its object, else
+** QV_ARGERROR (a module missing or not loadable). */
+static inline int32_t qvExtLoadStatus(void) { return errno == ENOMEM ? QV_NOMEM : QV_ARGERROR; }
 
 #ifdef __cplusplus
 }

@@ -177,6 +177,7 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
         static constexpr char16_t kGridModule[] = u"dorven";
         void* grid = Nodrix_Kernel->qvExtLoad(kGridModule, 6, nullptr);
         if (grid == nullptr) {
+          if (qvExtLoadStatus() == QV_NOMEM) return NODRX_RC_NOMEM;
           Nodrix_PI->QvProc_PrintMessage("%1zFailed to create dorven extension.");
           return NODRX_RC_ERROR;
         }

@@ -143,28 +143,35 @@ TEST_F(CycleTest, LengthBoundsAndCountLimit) {
       EXPECT_LE(static_cast<int32_t>(w.size()) - 1, l.maxLength);
     }
   }
+  // The count limit stops the search with and without a short length
+  // limit; 0 stops before the first cycle.
   Set(kCycleParmMinLength, 1);
-  Set(kCycleParmMaxLength, INT32_MAX);
-  for (int32_t max : {0, 1, 5}) {
-    rec_.lines.clear();
-    Set(kCycleParmMaxCycles, max);
-    ASSERT_EQ(All(g), 0);
-    EXPECT_EQ(QVGR_GraphCycle_GetNumCycles(result_), max);
-    EXPECT_EQ(QVGR_GraphCycle_GetStatus(result_), kCycleStopCount);
-    EXPECT_EQ(rec_.Count("message 517", LOG_LEVEL_NOTE), 1);
+  for (int32_t maxLength : {INT32_MAX, 3}) {
+    Set(kCycleParmMaxLength, maxLength);
+    for (int32_t max : {0, 1, 5}) {
+      rec_.lines.clear();
+      Set(kCycleParmMaxCycles, max);
+      ASSERT_EQ(All(g), 0);
+      EXPECT_EQ(QVGR_GraphCycle_GetNumCycles(result_), max) << maxLength;
+      EXPECT_EQ(QVGR_GraphCycle_GetStatus(result_), kCycleStopCount) << maxLength;
+      EXPECT_EQ(rec_.Count("message 517", LOG_LEVEL_NOTE), 1) << maxLength;
+    }
   }
 }
 
 // A length limit below n prunes the search but keeps its answer: on random
 // graphs, every limit gives exactly the walks of the unlimited search that
 // are short enough, in the same order, in both modes; MAXCYCLES=1 stops at
-// the first of them. Directed graphs carry self loops (one-node cycles).
+// the first of them. Directed graphs carry self loops (one-node cycles). On
+// a graph with parallel links a walk comes once per choice of links.
 TEST_F(CycleTest, LengthLimitKeepsTheUnlimitedOrder) {
+  static constexpr GraphOptions kParallel{1};
   const struct {
     int32_t n, links, direction;
     uint32_t seed;
-  } graphs[] = {{8, 20, 1, 1}, {10, 45, 1, 2}, {13, 30, 1, 3}, {18, 40, 1, 4},
-                {8, 16, 0, 5}, {11, 30, 0, 6}, {14, 28, 0, 7}, {20, 36, 0, 8}};
+    bool parallel = false;
+  } graphs[] = {{8, 20, 1, 1}, {10, 45, 1, 2}, {13, 30, 1, 3}, {18, 40, 1, 4},   {8, 16, 0, 5},
+                {11, 30, 0, 6}, {14, 28, 0, 7}, {20, 36, 0, 8}, {9, 22, 1, 9, true}, {9, 20, 0, 10, true}};
   for (const auto& gc : graphs) {
     uint32_t x = gc.seed * 2654435761u + 1;
     const auto next = [&x](int32_t below) {
@@ -179,11 +186,16 @@ TEST_F(CycleTest, LengthLimitKeepsTheUnlimitedOrder) {
       picked.insert({u, v});
     }
     Links links(picked.begin(), picked.end());
+    if (gc.parallel)
+      for (int32_t k = 0; k < gc.links / 3; ++k) links.push_back(links[static_cast<size_t>(next(gc.links))]);
     for (size_t k = links.size(); k > 1; --k)
       std::swap(links[k - 1], links[static_cast<size_t>(next(static_cast<int32_t>(k)))]);
-    Graph* g = Cyclic(gc.n, links, gc.direction);
+    Graph* g = Build(gc.n, links, gc.direction, [&gc](Graph* gr) {
+      GraphCycle_Init(gr, gc.direction != 0);
+      if (gc.parallel) Graph_SetOptions(gr, &kParallel);
+    });
     const std::string name = std::to_string(gc.n) + "/" + std::to_string(gc.links) + " dir " +
-                             std::to_string(gc.direction);
+                             std::to_string(gc.direction) + (gc.parallel ? " parallel" : "");
     Set(kCycleParmFirstOnly, 0);
     Set(kCycleParmReturnCycles, 1);
     Set(kCycleParmMinLength, 1);
@@ -221,24 +233,36 @@ TEST_F(CycleTest, LengthLimitKeepsTheUnlimitedOrder) {
   }
 }
 
-// The clock is read every 1000 calls of the search (the first included):
-// a limit of 1.5 us lets the first reading pass and stops at the second.
+// The clock is read every 1000 nodes the search enters (the first
+// included): a limit of 1.5 us lets the first reading pass and stops at the
+// second, with and without a short length limit.
 TEST_F(CycleTest, TimeLimitStopsMidSearch) {
-  TickingPerf ticking;
-  env_.perf = &ticking.perf;
-  Graph* g = Cyclic(7, CompleteDigraph(7), 1);
-  Set(kCycleParmFirstOnly, 0);
-  SetD(kCycleParmMaxTime, 1.5e-6);
-  ASSERT_EQ(All(g), 0);
-  EXPECT_EQ(QVGR_GraphCycle_GetStatus(result_), kCycleStopTime);
-  EXPECT_GT(QVGR_GraphCycle_GetNumCycles(result_), 0);
-  EXPECT_LT(QVGR_GraphCycle_GetNumCycles(result_), 2365);
-  EXPECT_EQ(rec_.Count("message 516", LOG_LEVEL_NOTE), 1);
-  env_.perf = nullptr;
+  const struct {
+    int32_t n, maxLength, all;  // all: the cycles without a time limit
+  } cases[] = {{7, INT32_MAX, 2365}, {16, 3, 1240}};
+  for (const auto& c : cases) {
+    TickingPerf ticking;
+    env_.perf = &ticking.perf;
+    rec_.lines.clear();
+    Graph* g = Cyclic(c.n, CompleteDigraph(c.n), 1);
+    Set(kCycleParmFirstOnly, 0);
+    Set(kCycleParmMaxLength, c.maxLength);
+    SetD(kCycleParmMaxTime, 1.5e-6);
+    ASSERT_EQ(All(g), 0);
+    EXPECT_EQ(QVGR_GraphCycle_GetStatus(result_), kCycleStopTime) << c.n;
+    EXPECT_GT(QVGR_GraphCycle_GetNumCycles(result_), 0) << c.n;
+    EXPECT_LT(QVGR_GraphCycle_GetNumCycles(result_), c.all) << c.n;
+    EXPECT_EQ(rec_.Count("message 516", LOG_LEVEL_NOTE), 1) << c.n;
+    env_.perf = nullptr;
+    SetD(kCycleParmMaxTime, DBL_MAX);
+    ASSERT_EQ(All(g), 0);
+    EXPECT_EQ(QVGR_GraphCycle_GetNumCycles(result_), c.all) << c.n;
+  }
 }
 
 // Node weights are the ids; link weights 1 + (u + 2v) mod 3. The filters keep
-// exactly the cycles whose sums lie within the bounds.
+// exactly the cycles whose sums lie within the bounds, in the order of the
+// search without filters, with and without a short length limit.
 TEST_F(CycleTest, WeightFilters) {
   int32_t rc = -1;
   graphParms_ = GraphParms_Create(&env_, &rc);
@@ -266,22 +290,27 @@ TEST_F(CycleTest, WeightFilters) {
   const struct {
     double minNode, maxNode, minLink, maxLink;
   } bounds[] = {{3, 6, -DBL_MAX, DBL_MAX}, {-DBL_MAX, DBL_MAX, 5, 7}, {2, 8, 4, 9}, {5, 5, 6, 6}};
-  for (const auto& b : bounds) {
-    SetD(kCycleParmMinNodeWeight, b.minNode);
-    SetD(kCycleParmMaxNodeWeight, b.maxNode);
-    SetD(kCycleParmMinLinkWeight, b.minLink);
-    SetD(kCycleParmMaxLinkWeight, b.maxLink);
-    ASSERT_EQ(All(g), 0);
-    std::set<std::vector<int32_t>> expected;
-    for (const auto& w : every) {
-      double node, link;
-      sums(w, &node, &link);
-      if (node >= b.minNode && node <= b.maxNode && link >= b.minLink && link <= b.maxLink) expected.insert(w);
+  for (int32_t maxLength : {INT32_MAX, 4, 3}) {
+    Set(kCycleParmMaxLength, maxLength);
+    for (const auto& b : bounds) {
+      SetD(kCycleParmMinNodeWeight, b.minNode);
+      SetD(kCycleParmMaxNodeWeight, b.maxNode);
+      SetD(kCycleParmMinLinkWeight, b.minLink);
+      SetD(kCycleParmMaxLinkWeight, b.maxLink);
+      ASSERT_EQ(All(g), 0);
+      Walks expected;
+      for (const auto& w : every) {
+        double node, link;
+        sums(w, &node, &link);
+        if (static_cast<int32_t>(w.size()) - 1 <= maxLength && node >= b.minNode && node <= b.maxNode &&
+            link >= b.minLink && link <= b.maxLink)
+          expected.push_back(w);
+      }
+      EXPECT_EQ(Stored(), expected) << maxLength << ": " << b.minNode << " " << b.minLink;
+      EXPECT_FALSE(expected.empty());
     }
-    const Walks got = Stored();
-    EXPECT_EQ(std::set<std::vector<int32_t>>(got.begin(), got.end()), expected) << b.minNode << " " << b.minLink;
-    EXPECT_FALSE(expected.empty());
   }
+  Set(kCycleParmMaxLength, INT32_MAX);
   // Bounds that cross leave the result empty without a search.
   SetD(kCycleParmMinNodeWeight, 5);
   SetD(kCycleParmMaxNodeWeight, 4);
@@ -390,15 +419,24 @@ TEST_F(CycleTest, RefusalsAndParameters) {
   QVGR_GraphCycle_Free(c);
 }
 
-// The progress line goes through the worker's journal to the LogHandler.
+// The progress line goes through the worker's journal to the LogHandler,
+// with and without a short length limit, directed and undirected.
 TEST_F(CycleTest, ProgressLineReachesTheLog) {
   env_.log = &log_.base;
-  Graph* g = Cyclic(7, CompleteDigraph(7), 1);
-  Set(kCycleParmFirstOnly, 0);
-  Set(kCycleParmLogLevel, 1);
-  ASSERT_EQ(All(g), 0);
-  EXPECT_EQ(QVGR_GraphCycle_GetNumCycles(result_), 2365);
-  EXPECT_NE(std::find(capture_.lines.begin(), capture_.lines.end(), " Cycle Count = 1000"), capture_.lines.end());
+  const struct {
+    int32_t n, direction, maxLength, count;
+  } cases[] = {{7, 1, INT32_MAX, 2365}, {10, 1, 4, 1545}, {12, 0, 4, 1705}};  // K12: C(12,3) + 3 C(12,4)
+  for (const auto& c : cases) {
+    capture_.lines.clear();
+    Graph* g = Cyclic(c.n, c.direction != 0 ? CompleteDigraph(c.n) : Complete(c.n), c.direction);
+    Set(kCycleParmFirstOnly, 0);
+    Set(kCycleParmLogLevel, 1);
+    Set(kCycleParmMaxLength, c.maxLength);
+    ASSERT_EQ(All(g), 0);
+    EXPECT_EQ(QVGR_GraphCycle_GetNumCycles(result_), c.count) << c.n;
+    EXPECT_NE(std::find(capture_.lines.begin(), capture_.lines.end(), " Cycle Count = 1000"), capture_.lines.end())
+        << c.n;
+  }
 }
 
 // ---------------------------------------------------------------- references

@@ -565,6 +565,43 @@ TEST_F(DsTest, AnOutputThatCannotBeRenamedKeepsTheTarget) {
   ::rmdir(PathOf("busy.csv").c_str());
 }
 
+// The outputs of a call replace their targets together or not at all: a
+// rename refused after others succeeded (a directory appeared in the way of
+// the last) puts back the earlier file of the first and removes the new
+// file of the second, which had none; once the way is clear the same
+// outputs all land and nothing is left beside them.
+TEST_F(DsTest, ARefusedRenameInACommitPutsBackTheTargetsAlreadyReplaced) {
+  double x = 7;
+  for (bool clear : {false, true}) {
+    Write("a.csv", "old a\n");
+    ::unlink(PathOf("b.csv").c_str());
+    std::vector<std::unique_ptr<Output>> outs(3);
+    const char* names[] = {"a", "b", "c"};
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(session_.CreateOutput(names[i], &outs[i]).ok());
+      ASSERT_TRUE(outs[i]->AddVar("x", kNumeric, 8, &x).ok());
+      ASSERT_TRUE(outs[i]->EndDeclare().ok());
+      ASSERT_TRUE(outs[i]->Put().ok());
+      ASSERT_TRUE(outs[i]->Finish().ok());
+    }
+    if (!clear) {
+      ASSERT_EQ(::mkdir(PathOf("c.csv").c_str(), 0700), 0);
+      const Status s = session_.CommitCall();
+      EXPECT_EQ(s.code, QV_IOERROR);
+      EXPECT_EQ(s.message, "Data set WORK.C cannot be replaced: Is a directory.");
+      session_.EndCall();
+      EXPECT_EQ(Files(), (std::vector<std::string>{"a.csv", "c.csv"}));
+      EXPECT_EQ(Read("a.csv"), "old a\n");
+      ::rmdir(PathOf("c.csv").c_str());
+    } else {
+      ASSERT_TRUE(session_.CommitCall().ok());
+      session_.EndCall();
+      EXPECT_EQ(Files(), (std::vector<std::string>{"a.csv", "b.csv", "c.csv"}));
+      for (const char* f : {"a.csv", "b.csv", "c.csv"}) EXPECT_EQ(Read(f), "x\n7\n") << f;
+    }
+  }
+}
+
 TEST_F(DsTest, OutputInAMissingDirectoryFails) {
   ASSERT_TRUE(session_.Libs().Assign("gone", PathOf("no/such")).ok());
   std::unique_ptr<Output> out;

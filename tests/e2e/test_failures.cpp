@@ -1,20 +1,28 @@
-// Calls that fail never read as a success: an output that cannot be written,
-// out of memory at any allocation, a signal, an output over an input of the
-// call and a links data set without rows all end with an error line, the
-// failing status and exit status, and every output of the call as it was.
+// Calls that fail never read as a success: an output that cannot be written
+// or replaced, out of memory at any allocation, a signal, an output over an
+// input of the call and a links data set without rows all end with an error
+// line, the failing status and exit status, and every output of the call as
+// it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <dirent.h>
 #include <fstream>
+#include <iostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/mpi_skip.h"
 #include "common/nodrix_run.h"
 
 namespace {
@@ -24,6 +32,7 @@ using namespace nodrix_test;
 constexpr const char* kOld = "old\n";
 constexpr const char* kLinks = "from_id,to_id,weight\n0,1,1\n1,2,2\n2,0,1\n2,3,1\n3,4,2\n4,5,1\n5,3,1\n6,7,1\n";
 constexpr const char* kSupply = "id,weight\n0,2\n1,0\n2,0\n3,0\n4,0\n5,-2\n6,1\n7,-1\n";
+constexpr const char* kClusters = "id,cluster\n0,0\n1,0\n2,0\n3,1\n4,1\n5,1\n6,2\n7,2\n";
 
 // One call per family and the output members it writes; `out.` is the
 // library the outputs go to.
@@ -31,6 +40,7 @@ struct Family {
   const char* name;
   const char* program;
   std::vector<std::string> outputs;
+  const char* args = "";  // of the program's command line
 };
 
 const std::vector<Family>& Families() {
@@ -55,6 +65,31 @@ const std::vector<Family>& Families() {
        "NODRIX DATA_LINKS=links DATA_NODES=supply GRAPH_DIRECTION=DIRECTED OUT_LINKS=out.olinks; NETFLOW_MINCOST;",
        {"olinks"}},
       {"LAYOUT_GRIP", "NODRIX DATA_LINKS=links OUT_NODES=out.nodes LAYOUT_GRIP=1;", {"nodes"}},
+      {"COMMUNITY",
+       "NODRIX DATA_LINKS=links OUT_NODES=out.nodes; COMMUNITY OUT_LEVEL=out.lv OUT_COMMUNITY=out.cm "
+       "OUT_COMM_LINKS=out.cl OUT_OVERLAP=out.ov;",
+       {"nodes", "lv", "cm", "cl", "ov"}},
+      {"COMMUNITY RECURSIVE",
+       "NODRIX DATA_LINKS=links OUT_NODES=out.nodes; COMMUNITY RECURSIVE(MAX_COMM_SIZE=2 MAX_DIAMETER=1) "
+       "OUT_COMMUNITY=out.cm;",
+       {"nodes", "cm"}},
+      {"COMMUNITY LABEL_PROPAGATION",
+       "NODRIX DATA_LINKS=links OUT_NODES=out.nodes; COMMUNITY LABEL_PROPAGATION=1 OUT_LEVEL=out.lv;",
+       {"nodes", "lv"}},
+      {"COMMUNITY BY_CLUSTER",
+       "NODRIX DATA_LINKS=links DATA_NODES=clusters OUT_NODES=out.nodes GRAPH_INTERNAL_FORMAT=THIN; COMMUNITY "
+       "BY_CLUSTER OUT_COMMUNITY=out.cm;",
+       {"nodes", "cm"}},
+      {"CENTRALITY GRID",
+       "NODRIX DATA_LINKS=links OUT_NODES=out.nodes OUT_LINKS=out.olinks CHUNKSIZE_NODES=2; CENTRALITY CLOSE=BOTH "
+       "BETWEEN=BOTH GRID=YES;",
+       {"nodes", "olinks"},
+       "--grid-units 2"},
+      {"CENTRALITY BY_CLUSTER GRID",
+       "NODRIX DATA_LINKS=links DATA_NODES=clusters OUT_NODES=out.nodes; CENTRALITY DEGREE=OUT CLOSE=BOTH "
+       "BETWEEN=BOTH BY_CLUSTER GRID=YES;",
+       {"nodes"},
+       "--grid-units 2"},
   };
   return f;
 }
@@ -68,14 +103,21 @@ class FailedCalls : public ProgramTest {
     ASSERT_EQ(::mkdir(out_.c_str(), 0700), 0);
     WriteFile("links.csv", kLinks);
     WriteFile("supply.csv", kSupply);
+    WriteFile("clusters.csv", kClusters);
   }
   void TearDown() override {
     if (mounted_) ::umount(out_.c_str());
     ProgramTest::TearDown();
   }
 
-  Outcome Run(const std::string& program, const std::string& env = "") {
-    return Nodrix(program, env, "--lib out=" + Quote(out_));
+  Outcome Run(const std::string& program, const std::string& env = "", const std::string& args = "") {
+    return Nodrix(program, env, "--lib out=" + Quote(out_) + " " + args);
+  }
+  static const Family& Named(const std::string& name) {
+    for (const Family& f : Families())
+      if (f.name == name) return f;
+    ADD_FAILURE() << "no family " << name;
+    return Families().front();
   }
   // Every output member of `f` holds "old".
   void FillOld(const Family& f) {
@@ -110,6 +152,31 @@ class FailedCalls : public ProgramTest {
     for (int i = 0; i < 64 && fill; ++i) fill << block << std::flush;
   }
 
+  // Runs `f` with every allocation failing from point k on, for k = 1,
+  // 1 + stride, ... until a run gets past the call's last allocation: each
+  // run ends with an error line, STATUS=OUT_OF_MEMORY, exit 2 and the
+  // outputs as they were (no leak under the sanitizers, whose reports fail
+  // the run).
+  void ExpectOutOfMemory(const Family& f, int stride, const std::string& env, const std::string& args) {
+    int k = 1;
+    for (; k < 20000; k += stride) {
+      FillOld(f);
+      const Outcome r =
+          Run(f.program, "NODRIX_FAIL_ALLOC=" + std::to_string(k) + " NODRIX_FAIL_ALLOC_KEEP=1 " + env, args);
+      const std::string where = std::string(f.name) + " " + args + " K=" + std::to_string(k) + "\n" + r.log + r.err;
+      if (r.status == 0) {
+        EXPECT_TRUE(Has(r.macros, "_QZNODRIXST_=STATUS=OK")) << where;
+        break;  // past the call's last allocation
+      }
+      ASSERT_EQ(r.status, 2) << where;
+      EXPECT_EQ(StatusOf(r).substr(0, 20), "STATUS=OUT_OF_MEMORY") << where;
+      EXPECT_TRUE(Has(r.log, "ERROR: ")) << where;
+      EXPECT_FALSE(Has(r.err, "Sanitizer")) << where;
+      ExpectUntouched(f, where);
+    }
+    EXPECT_LT(k, 20000) << f.name << ": the call never completed";
+  }
+
   std::string out_;
   bool mounted_ = false;
 };
@@ -127,7 +194,7 @@ void ExpectWriteError(const Outcome& r, const std::string& where) {
 TEST_F(FailedCalls, AnOutputThatCannotBeWrittenEndsTheCallAndKeepsEveryOutput) {
   for (const Family& f : Families()) {
     FillOld(f);
-    const Outcome r = Run(f.program, "NODRIX_DS_FAIL_BYTES=20");
+    const Outcome r = Run(f.program, "NODRIX_DS_FAIL_BYTES=20", f.args);
     const std::string where = std::string(f.name) + "\n" + r.log + r.err;
     ExpectWriteError(r, where);
     ExpectUntouched(f, where);
@@ -142,7 +209,7 @@ TEST_F(FailedCalls, AFullFileSystemEndsTheCallAndKeepsEveryOutput) {
     ::unlink((out_ + "/fill").c_str());
     FillOld(f);
     FillUp();
-    const Outcome r = Run(f.program);
+    const Outcome r = Run(f.program, "", f.args);
     const std::string where = std::string(f.name) + "\n" + r.log + r.err;
     ExpectWriteError(r, where);
     ExpectUntouched(f, where);
@@ -168,11 +235,139 @@ TEST_F(FailedCalls, AFailingLaterOutputLeavesTheEarlierOnesAsTheyWere) {
   }
 }
 
-// Out of memory at the allocation points of a few calls, every allocation
-// from that point on failing: an error line, STATUS=OUT_OF_MEMORY, exit 2 and
-// the outputs as they were (no leak under the sanitizers, whose reports fail
-// the run). Every point of CONCOMP, every fourth of the others; under the
-// sanitizers, whose runs are slower, a quarter of those.
+// Sets or clears a file's immutable flag, which refuses a rename over it
+// even to root; false where the file system or this process cannot.
+bool SetImmutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+// The last output's rename is refused (its earlier file is immutable): the
+// output already replaced gets its earlier file back, or is removed when it
+// had none, and the call fails naming the refused data set.
+TEST_F(FailedCalls, ARefusedRenamePutsBackTheOutputsAlreadyReplaced) {
+  const std::string locked = out_ + "/ol.csv";
+  std::ofstream(locked) << kOld;
+  if (!SetImmutable(locked, true))
+    GTEST_SKIP() << "a file cannot be made immutable here (no root, or a file system without the flag), so no "
+                    "rename can be refused after the output was written";
+  struct Unlock {
+    std::string path;
+    ~Unlock() { SetImmutable(path, false); }  // else the test's directory could not be removed
+  } unlock{locked};
+  const std::string program = "NODRIX DATA_LINKS=links OUT_NODES=nodes OUT_LINKS=out.ol; CONCOMP;";
+  for (bool nodesBefore : {true, false}) {
+    const std::string nodes = dir_ + "/nodes.csv";
+    if (nodesBefore) std::ofstream(nodes) << kOld;
+    const Outcome r = Run(program);
+    const std::string where = (nodesBefore ? "nodes before\n" : "no nodes before\n") + r.log + r.err;
+    EXPECT_EQ(r.status, 1) << where;
+    EXPECT_TRUE(Has(r.macros, "_QZNODRIXST_=STATUS=ERROR")) << where;
+    EXPECT_TRUE(Has(r.log, "ERROR: Data set OUT.OL cannot be replaced: Operation not permitted.\n")) << where;
+    if (nodesBefore) EXPECT_EQ(Slurp(nodes), kOld) << where;
+    else EXPECT_NE(::access(nodes.c_str(), F_OK), 0) << where;
+    EXPECT_EQ(Slurp(locked), kOld) << where;
+    for (const std::string& d : {dir_, out_}) EXPECT_EQ(Hidden(d), std::vector<std::string>{}) << where;
+    ::unlink(nodes.c_str());
+  }
+}
+
+// SIGTERM, SIGINT and SIGHUP at random moments of a short call that writes
+// five data sets: the five are all new (the call ended first, or the signal
+// waited for the renames) or all as they were, nothing is left beside them,
+// and a signal that came in time ends the program with its own status.
+TEST_F(FailedCalls, ASignalAtAnyMomentLeavesTheOutputsAllNewOrAllAsTheyWere) {
+  // 77 nodes in 7 weighted groups with links between them.
+  std::string links = "from_id,to_id,weight\n";
+  std::mt19937 graph(77);
+  for (int a = 0; a < 77; ++a)
+    for (int b = a + 1; b < 77; ++b)
+      if ((a / 11 == b / 11 && graph() % 3 == 0) || graph() % 60 == 0)
+        links += std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(1 + graph() % 5) + "\n";
+  WriteFile("g.csv", links);
+  const std::string program =
+      "NODRIX DATA_LINKS=g OUT_NODES=out.nodes; COMMUNITY OUT_LEVEL=out.lv OUT_COMMUNITY=out.cm "
+      "OUT_COMM_LINKS=out.cl OUT_OVERLAP=out.ov;";
+  const std::vector<std::string> members = {"nodes", "lv", "cm", "cl", "ov"};
+  const std::string sentinel = "sentinel\n";
+  const int sigs[] = {SIGTERM, SIGINT, SIGHUP};
+  const std::string lib = "out=" + out_;
+  auto start = [&](int sig) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::signal(sig, SIG_DFL);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(bin_.c_str(), bin_.c_str(), "--work", dir_.c_str(), "--lib", lib.c_str(), "--log", "/dev/null", "-e",
+              program.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return pid;
+  };
+  // How long a whole run takes here, the span the signals fall into.
+  std::chrono::microseconds span(0);
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = start(SIGTERM);
+    ASSERT_GT(pid, 0);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "the call fails on its own: " << raw;
+    span = std::max(span, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0));
+  }
+  if (span > std::chrono::seconds(1))
+    GTEST_SKIP() << "a run takes " << span.count() / 1000 << " ms here: too slow for a few hundred signals";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr int kRuns = 100;
+#else
+  constexpr int kRuns = 300;
+#endif
+  std::mt19937 rng(58);
+  std::uniform_int_distribution<int64_t> when(0, span.count() * 11 / 10);
+  int before = 0, after = 0, finished = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    for (const std::string& m : members) std::ofstream(out_ + "/" + m + ".csv") << sentinel;
+    const int sig = sigs[i % 3];
+    const pid_t pid = start(sig);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(when(rng)));
+    ::kill(pid, sig);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    int old = 0;
+    for (const std::string& m : members) old += Slurp(out_ + "/" + m + ".csv") == sentinel;
+    const std::string where = "run " + std::to_string(i) + ", signal " + std::to_string(sig) + ", raw status " +
+                              std::to_string(raw) + ", " + std::to_string(old) + " of 5 outputs as they were";
+    ASSERT_TRUE(old == 0 || old == 5) << where;
+    ASSERT_EQ(Hidden(out_), std::vector<std::string>{}) << where;
+    if (WIFSIGNALED(raw)) {
+      ASSERT_EQ(WTERMSIG(raw), sig) << where;
+      (old == 5 ? before : after)++;
+    } else {
+      ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0 && old == 0) << where;
+      finished++;
+    }
+  }
+  std::cout << "[ signals  ] " << kRuns << " runs of " << span.count() / 1000 << " ms: " << before
+            << " ended with the outputs as they were, " << after << " with all five new, " << finished
+            << " finished before the signal\n";
+}
+
+// Out of memory at the allocation points of a few calls: every point of
+// CONCOMP, every second of the plain and label propagation community
+// solves, every fourth of the others (the recursive and by-cluster
+// community solves, the grid with its units on threads, which count into
+// the same plan); under the sanitizers, whose runs are slower, a quarter of
+// those.
 TEST_F(FailedCalls, OutOfMemoryAtEveryPointEndsAsOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   constexpr int kScale = 4;
@@ -182,29 +377,35 @@ TEST_F(FailedCalls, OutOfMemoryAtEveryPointEndsAsOutOfMemory) {
   const struct {
     const char* name;
     int stride;
-  } calls[] = {{"CONCOMP", 1}, {"BICONCOMP", 4}, {"CENTRALITY", 4}, {"SUMMARY", 4}};
+  } calls[] = {{"CONCOMP", 1},
+               {"BICONCOMP", 4},
+               {"CENTRALITY", 4},
+               {"SUMMARY", 4},
+               {"COMMUNITY", 2},
+               {"COMMUNITY RECURSIVE", 4},
+               {"COMMUNITY LABEL_PROPAGATION", 2},
+               {"COMMUNITY BY_CLUSTER", 4},
+               {"CENTRALITY GRID", 4},
+               {"CENTRALITY BY_CLUSTER GRID", 4}};
   for (const auto& call : calls) {
-    const char* name = call.name;
-    const Family* f = nullptr;
-    for (const Family& g : Families())
-      if (g.name == std::string(name)) f = &g;
-    ASSERT_NE(f, nullptr);
-    int k = 1;
-    for (; k < 5000; k += call.stride * kScale) {
-      FillOld(*f);
-      const Outcome r = Run(f->program, "NODRIX_FAIL_ALLOC=" + std::to_string(k) + " NODRIX_FAIL_ALLOC_KEEP=1");
-      const std::string where = std::string(name) + " K=" + std::to_string(k) + "\n" + r.log + r.err;
-      if (r.status == 0) {
-        EXPECT_TRUE(Has(r.macros, "_QZNODRIXST_=STATUS=OK")) << where;
-        break;  // past the call's last allocation
-      }
-      ASSERT_EQ(r.status, 2) << where;
-      EXPECT_EQ(StatusOf(r).substr(0, 20), "STATUS=OUT_OF_MEMORY") << where;
-      EXPECT_TRUE(Has(r.log, "ERROR: ")) << where;
-      EXPECT_FALSE(Has(r.err, "Sanitizer")) << where;
-      ExpectUntouched(*f, where);
-    }
-    EXPECT_LT(k, 5000) << name << ": the call never completed";
+    const Family& f = Named(call.name);
+    ExpectOutOfMemory(f, call.stride * kScale, "", f.args);
+  }
+}
+
+// The same with the grid's units in processes of their own, at every
+// eighth point (every run spawns its units). A unit process inherits the plan but counts its own
+// allocations, fewer than the client makes before it spawns them, so here
+// the client's points fail: the executor's and the modules' on this backend.
+TEST_F(FailedCalls, OutOfMemoryOnTheMpiGridEndsAsOutOfMemory) {
+  SKIP_MPI_UNDER_SANITIZER();
+  const std::string mpi =
+      "OMPI_MCA_btl=self,vader,tcp OMPI_MCA_btl_tcp_if_include=lo OMPI_MCA_oob_tcp_if_include=lo "
+      "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 OMPI_MCA_rmaps_base_oversubscribe=1 "
+      "timeout -s KILL 120";  // loopback only; every run bounded in time
+  for (const char* name : {"CENTRALITY GRID", "CENTRALITY BY_CLUSTER GRID"}) {
+    const Family& f = Named(name);
+    ExpectOutOfMemory(f, 8, mpi, std::string(f.args) + " --grid-backend mpi");
   }
 }
 

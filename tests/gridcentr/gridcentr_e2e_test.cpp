@@ -10,13 +10,16 @@
 // twins), since every process pays its start-up and every mpi process its
 // MPI start.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/csv_rows.h"
@@ -419,11 +422,11 @@ TEST_F(GridE2E, ANodeSubsetKeepsClosenessAndBetweennessInTheProcess) {
   EXPECT_TRUE(Has(r.log, "WARNING: Centrality on the grid (GRID=YES) takes every node as a source")) << r.log;
 }
 
-// The run's options and statistics reach the log from LOGLEVEL=1 on: the
+// The run's options and statistics reach the log at every log level: the
 // unit and chunk counts (77 nodes at 10 a chunk: 8 chunks, dealt as 16
 // a unit for 3 units: 2 nodes a chunk, so 39 chunks; 450 cluster ids at
-// 200 a chunk: 3), and the by-cluster step's timing line with its whole label. At
-// LOGLEVEL=0 the log holds notes only.
+// 200 a chunk: 3), and, from LOGLEVEL=1 on, the by-cluster step's timing line
+// with its whole label. At LOGLEVEL=0 the log holds notes and those lines only.
 TEST_F(GridE2E, TheLogShowsTheRunsCountsAndStatistics) {
   WriteGraph("lesmis", Lesmis());
   WriteGraph("many", ManyClusters(450, true));
@@ -455,9 +458,10 @@ TEST_F(GridE2E, TheLogShowsTheRunsCountsAndStatistics) {
         "NODRIX DATA_LINKS=many DATA_NODES=many_nodes OUT_NODES=out; CENTRALITY CLOSE=BOTH BY_CLUSTER GRID=YES;"}) {
     const Outcome r = Nodrix(program, "", "--grid-units 3");
     ASSERT_EQ(r.status, 0) << Errors(r);
+    for (const std::string& line : common) EXPECT_TRUE(Has(r.log, line)) << line << "\n" << r.log;
     std::istringstream lines(r.log);
     for (std::string line; std::getline(lines, line);)
-      EXPECT_EQ(line.rfind("NOTE: ", 0), 0u) << program << ": " << line;
+      EXPECT_TRUE(line.rfind("NOTE: ", 0) == 0 || line.empty() || Has(line, " = ")) << program << ": " << line;
   }
 }
 
@@ -673,6 +677,59 @@ TEST_F(GridMpi, AStoppedUnitEndsTheCallWithinTheTimeout) {
   EXPECT_TRUE(Has(r.log, "ERROR: Grid unit 1 (process ")) << r.log;
   EXPECT_TRUE(Has(r.log, "was not heard from for 5 seconds")) << r.log;
   EXPECT_EQ(Slurp(dir_ + "/out.csv"), previous);
+  EXPECT_EQ(UnitsMarked(mark), std::vector<int>());
+}
+
+// A unit process killed during the run: the call fails with one error line
+// naming that unit and its process, the units torn down after it are not
+// reported again, and OpenMPI's own account (its runtime prints the death
+// and the aborted job) goes to the journal (grid-mpi.log), not to the log or
+// the program's standard error.
+TEST_F(GridMpi, AKilledUnitIsReportedOnceAndOpenMpisTextStaysInTheJournal) {
+  std::string links = "from_id,to_id\n";
+  uint64_t x = 7;
+  for (int i = 0; i < 12000; ++i) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    links += std::to_string(i % 3000) + "," + std::to_string((x >> 33) % 3000) + "\n";
+  }
+  WriteFile("big.csv", links);
+  const std::string journal = dir_ + "/journal";
+  std::filesystem::create_directories(journal);
+  const std::string mark = "NODRIX_TEST_MARK=" + dir_;
+  Outcome r;
+  std::thread run([&] {
+    r = Nodrix("NODRIX DATA_LINKS=big OUT_NODES=out; CENTRALITY CLOSE=BOTH BETWEEN=BOTH GRID=YES;",
+               mark + " NODRIX_GRID_JOURNAL=" + journal + " " + kMpiEnv, "--grid-units 3 --grid-backend mpi");
+  });
+  // Once every unit computes (a unit killed inside MPI's own spawn can hang
+  // MPI_Comm_spawn, which no caller can interrupt).
+  auto computing = [&journal] {
+    for (int u = 0; u < 3; ++u)
+      if (!Has(Slurp(journal + "/grid-unit-" + std::to_string(u) + ".log"), "Compute(")) return false;
+    return true;
+  };
+  for (int i = 0; i < 20000 && !computing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::vector<int> units = UnitsMarked(mark);
+  ASSERT_EQ(units.size(), 3u) << "the units did not start";
+  const int victim = units.back();
+  ASSERT_EQ(::kill(victim, SIGKILL), 0);
+  run.join();
+  EXPECT_EQ(r.status, 1) << Errors(r);
+  EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+  std::vector<std::string> errors;
+  std::istringstream lines(r.log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("ERROR: Grid unit ", 0) == 0) errors.push_back(line);
+  ASSERT_EQ(errors.size(), 1u) << r.log;
+  EXPECT_TRUE(Has(errors[0], "(process " + std::to_string(victim) + ")")) << errors[0];
+  for (const std::string* text : {&r.log, &r.err}) {
+    EXPECT_FALSE(Has(*text, "-----")) << *text;
+    EXPECT_FALSE(Has(*text, "signal 9")) << *text;
+  }
+  // Whether OpenMPI's runtime gets to print before the host ends varies;
+  // where it does, it writes there.
+  EXPECT_TRUE(std::filesystem::exists(journal + "/grid-mpi.log"));
+  EXPECT_FALSE(Exists("out"));
   EXPECT_EQ(UnitsMarked(mark), std::vector<int>());
 }
 

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
@@ -118,8 +119,10 @@ GraphCentrParms Defaults() {
 struct FormatLog {
   LogHandler base;
   std::vector<std::u16string> lines;
-  static int32_t Text(LogHandler* h, int32_t, const char16_t* fmt, int32_t len, ...) {
+  std::vector<int32_t> levels;
+  static int32_t Text(LogHandler* h, int32_t level, const char16_t* fmt, int32_t len, ...) {
     reinterpret_cast<FormatLog*>(h)->lines.emplace_back(fmt, static_cast<size_t>(len));
+    reinterpret_cast<FormatLog*>(h)->levels.push_back(level);
     return 0;
   }
   static int32_t Msg(LogHandler*, int32_t, int32_t, ...) { return 0; }
@@ -592,17 +595,13 @@ TEST_F(GridRunTest, UnitsJournalTheirChunksAndTheRunPrintsItsOptions) {
   GraphCentrParms p = Defaults();
   p.degreeOut = 1;
   p.chunkSizeGraphs = 4;
-  p.logLevel = 1;  // the run's options and statistics are trace lines
+  p.logLevel = 0;  // the run's options and statistics are text lines at any log level
   GraphCentr* c = e.Centr(20, 10, 0, &p);
   FormatLog log;
   e.SetLog(&log.base);
   ASSERT_EQ(GridCentr_Run(kGridDorven, c, gp, &p, t, sub.data()), 0);
-  FormatLog quiet;
-  e.SetLog(&quiet.base);
-  p.logLevel = 0;
-  ASSERT_EQ(GridCentr_Run(kGridDorven, e.Centr(20, 10, 0, &p), gp, &p, t, sub.data()), 0);
-  EXPECT_TRUE(quiet.lines.empty());
   e.SetLog(nullptr);
+  EXPECT_EQ(std::count(log.levels.begin(), log.levels.end(), LOG_LEVEL_TEXT), static_cast<long>(log.levels.size()));
   unsetenv("NODRIX_GRID_JOURNAL");
   for (int32_t i = 0; i < 20; ++i) EXPECT_EQ(c->degreeOut[i], 1);
   std::ifstream in(dir + "/grid-unit-0.log");

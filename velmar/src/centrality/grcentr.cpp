@@ -375,6 +375,7 @@ int32_t GraphCentr_Compute(Graph* graph, GraphThin* thin, GraphParms* graphParms
     QvKernel* k = Host_Kernel();
     grid.ext = k != nullptr ? static_cast<GridCentrExt*>(k->qvExtLoad(name, WStr_Len(name), nullptr)) : nullptr;
     if (grid.ext == nullptr) {
+      if (k != nullptr && qvExtLoadStatus() == QV_NOMEM) return QV_NOMEM;
       PrintError(env, u"The grid executor module plumvex could not be loaded (GRID=YES).");
       return kExtLoadFailed;
     }

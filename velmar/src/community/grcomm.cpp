@@ -93,9 +93,9 @@ struct UtilExtensions {
     QvKernel* k = Host_Kernel();
     if (k == nullptr) return QV_ARGERROR;
     iop = static_cast<QvIop*>(k->qvExtLoad(u"qviop", 5, nullptr));
-    if (iop == nullptr) return QV_ARGERROR;
+    if (iop == nullptr) return qvExtLoadStatus();
     util = static_cast<QvEutil*>(k->qvExtLoad(u"qveutil", 7, nullptr));
-    return util != nullptr ? QV_OK : QV_ARGERROR;
+    return util != nullptr ? QV_OK : qvExtLoadStatus();
   }
 };
 

@@ -29,6 +29,15 @@ struct CycleRecord {
   int32_t* Ids() { return reinterpret_cast<int32_t*>(this + 1); }
 };
 
+// A block of stored walks, filled front to back; a walk larger than the
+// next block's size gets a block of its own.
+struct CycleChunk {
+  CycleChunk* next;  // the block filled before
+  size_t used;       // bytes after the header
+  size_t capacity;
+  char* Bytes() { return reinterpret_cast<char*>(this + 1); }
+};
+
 // The search's per-node state: blocked flags, B-lists as chains of entries
 // (heads per node, entries reused through a free chain) and the node stack.
 struct CycleWork {
@@ -98,16 +107,29 @@ void FreeWork(EngineEnv* env, CycleWork* w) {
   return QV_OK;
 }
 
-// Appends a closed walk of `count` ids.
+// Appends a closed walk of `count` ids. The walks live in blocks of 4 KB
+// doubling up to 1 MB, so storing a walk costs no allocation of its own.
 [[nodiscard]] int32_t StoreWalk(GraphCycle* result, const int32_t* ids, int32_t count, int64_t userWord) {
-  EngineEnv* env = result->env;
-  auto* rec = static_cast<CycleRecord*>(
-      qvmAlloc(env->pool, sizeof(CycleRecord) + sizeof(int32_t) * static_cast<size_t>(count), 0));
-  if (rec == nullptr) return QV_NOMEM;
+  constexpr size_t kFirstBlock = 4096 - sizeof(CycleChunk), kLargestBlock = (size_t{1} << 20) - sizeof(CycleChunk);
+  const size_t bytes = (sizeof(CycleRecord) + sizeof(int32_t) * static_cast<size_t>(count) + alignof(CycleRecord) - 1) &
+                       ~(alignof(CycleRecord) - 1);
+  CycleChunk* chunk = result->chunks;
+  if (chunk == nullptr || chunk->capacity - chunk->used < bytes) {
+    const size_t capacity =
+        std::max(bytes, chunk == nullptr ? kFirstBlock : std::min(2 * chunk->capacity + sizeof(CycleChunk), kLargestBlock));
+    auto* fresh = static_cast<CycleChunk*>(qvmAlloc(result->env->pool, sizeof(CycleChunk) + capacity, 0));
+    if (fresh == nullptr) return QV_NOMEM;
+    fresh->next = chunk;
+    fresh->used = 0;
+    fresh->capacity = capacity;
+    result->chunks = chunk = fresh;
+  }
+  auto* rec = reinterpret_cast<CycleRecord*>(chunk->Bytes() + chunk->used);
+  chunk->used += bytes;
   rec->next = nullptr;
   rec->userWord = userWord;
   rec->length = count;
-  for (int32_t k = 0; k < count; ++k) rec->Ids()[k] = ids[k];
+  std::memcpy(rec->Ids(), ids, sizeof(int32_t) * static_cast<size_t>(count));
   if (result->last != nullptr)
     result->last->next = rec;
   else
@@ -375,17 +397,12 @@ struct Worker {
   int32_t status;
 };
 
-class CircuitSearch {
- public:
-  // Lent arrays: three frame arrays of n + 1, `touched` and `seen` (zeroed)
-  // of n, `unblock` of n.
-  // With a length limit below n, also `lock` and `queued` (zeroed) of n:
-  // the bounded search runs instead of Johnson's.
-  CircuitSearch(Worker* w, StartFinder* finder, int32_t* frames, int32_t* touched, int32_t* seen, int32_t* unblock,
-                int32_t* lock, int32_t* queued)
-      : w_(w), g_(w->graph), p_(w->parms), r_(w->result), work_(w->result->work), finder_(finder),
-        frameV_(frames), frameK_(frames + w->graph->n + 1), frameFound_(frames + 2 * (w->graph->n + 1)),
-        touched_(touched), seen_(seen), unblockStack_(unblock), lock_(lock), queued_(queued) {
+// What becomes of a circuit a search closes: the length and weight filters,
+// the store's rule (stored or only counted), the progress line and the count
+// limit. A failure sets status_, a limit stop_.
+class CircuitSink {
+ protected:
+  explicit CircuitSink(Worker* w) : w_(w), g_(w->graph), p_(w->parms), r_(w->result) {
     directed_ = Graph_GetDirection(g_) != 0;
     const double* nodeWeights = QVGR_Graph_GetNodeWeights(g_);
     const auto atDefault = [](double lo, double hi) { return !(lo - kWeightSlack > -DBL_MAX) && !(hi + kWeightSlack < DBL_MAX); };
@@ -394,6 +411,77 @@ class CircuitSearch {
     const bool hasLinkWeights =
         g_->parms != nullptr && QVGR_GraphParms_GetInt(g_->parms, GRAPHPARMS_LINKWEIGHTS, &st) != 0 && st == QV_OK;
     linkFilter_ = hasLinkWeights && !atDefault(p_->minLinkWeight, p_->maxLinkWeight);
+  }
+
+  bool TimeOver() {
+    if (!(p_->maxTime < DBL_MAX)) return false;
+    return Timer_CpuSeconds(w_->timer) > p_->maxTime;
+  }
+
+  // The path path[0] .. path[len - 1] closes back to path[0]: through the
+  // filters, then stored or counted by the store's rule. `path` has room for
+  // one id more.
+  void Report(int32_t* path, int32_t len) {
+    if (len < p_->minLength || len > p_->maxLength) return;
+    if (nodeWeights_ != nullptr) {
+      double sum = 0.0;
+      for (int32_t k = 0; k < len; ++k) sum += nodeWeights_[path[k]];
+      if (sum < p_->minNodeWeight - kWeightSlack || sum > p_->maxNodeWeight + kWeightSlack) return;
+    }
+    if (linkFilter_) {
+      double sum = 0.0;
+      int32_t st = QV_OK;
+      for (int32_t k = 0; k < len; ++k) sum += QVGR_Graph_FindLinkWeight(g_, path[k], path[(k + 1) % len], &st);
+      if (sum < p_->minLinkWeight - kWeightSlack || sum > p_->maxLinkWeight + kWeightSlack) return;
+    }
+    // Undirected: three or more nodes, and only the direction whose second
+    // node is below the last, so each cycle counts once.
+    const bool counts = directed_ || (len >= 3 && path[1] < path[len - 1]);
+    if (counts) {
+      if (p_->returnCycles) {
+        int64_t sum = 0;
+        if (!directed_)
+          for (int32_t k = 0; k < len; ++k) sum += path[k];
+        path[len] = path[0];
+        status_ = StoreWalk(r_, path, len + 1, sum);
+        if (status_ != QV_OK) return;
+      }
+      ++r_->count;
+    }
+    if (p_->logLevel > 0 && r_->count % 1000 == 0 && w_->thread != nullptr) {
+      static constexpr char16_t kFmt[] = u" Cycle Count = %d";
+      QvLock* lock = w_->thread->lock;
+      if (lock->ops->acquire(lock, 1, 1) == QV_OK) {
+        (void)Jnl_PrintText(w_->thread->journal, LOG_LEVEL_NOTE, kFmt, static_cast<int32_t>(std::size(kFmt) - 1),
+                            r_->count);
+        lock->ops->release(lock);
+      }
+    }
+    if (r_->count >= p_->maxCycles) stop_ = kCycleStopCount;
+  }
+
+  Worker* w_;
+  Graph* g_;
+  GraphCycleParms* p_;
+  GraphCycle* r_;
+  const double* nodeWeights_ = nullptr;
+  bool linkFilter_ = false;
+  bool directed_ = false;
+  int32_t status_ = QV_OK;
+  int32_t stop_ = kCycleStopNone;
+};
+
+class CircuitSearch : private CircuitSink {
+ public:
+  // Lent arrays: three frame arrays of n + 1, `touched` and `seen` (zeroed)
+  // of n, `unblock` of n.
+  // With a length limit below n, also `lock` and `queued` (zeroed) of n:
+  // the bounded search runs instead of Johnson's.
+  CircuitSearch(Worker* w, StartFinder* finder, int32_t* frames, int32_t* touched, int32_t* seen, int32_t* unblock,
+                int32_t* lock, int32_t* queued)
+      : CircuitSink(w), work_(w->result->work), finder_(finder), frameV_(frames), frameK_(frames + w->graph->n + 1),
+        frameFound_(frames + 2 * (w->graph->n + 1)), touched_(touched), seen_(seen), unblockStack_(unblock),
+        lock_(lock), queued_(queued) {
     if (lock_ != nullptr) {
       bound_ = std::max(p_->maxLength, 0);
       for (int32_t v = 0; v < g_->n; ++v) lock_[v] = bound_;
@@ -429,11 +517,6 @@ class CircuitSearch {
   int32_t Deg(int32_t v) const { return g_->nodes[v]->degree; }
   bool Inside(int32_t w) const { return w >= s_ && finder_->Allowed(w, token_); }
 
-  bool TimeOver() {
-    if (!(p_->maxTime < DBL_MAX)) return false;
-    return Timer_CpuSeconds(w_->timer) > p_->maxTime;
-  }
-
   // Steps 1-3 of a call: the limits, then v joins the path, blocked.
   bool Enter(int32_t v) {
     if (calls_ % 1000 == 0 && TimeOver()) {
@@ -466,7 +549,7 @@ class CircuitSearch {
         const int32_t w = Nbrs(v)[frameK_[f]++];
         if (!Inside(w)) continue;
         if (w == s) {
-          Report();
+          Report(work_->stack, depth_);
           if (status_ != QV_OK || stop_ != kCycleStopNone) return;
           frameFound_[f] = 1;
         } else if (!work_->blocked[w]) {
@@ -512,7 +595,7 @@ class CircuitSearch {
         const int32_t w = Nbrs(v)[frameK_[f]++];
         if (!Inside(w)) continue;
         if (w == s) {
-          Report();
+          Report(work_->stack, depth_);
           if (status_ != QV_OK || stop_ != kCycleStopNone) return;
           closeLen[f] = 1;
         } else if (!work_->blocked[w] && depth_ < lock_[w]) {
@@ -658,54 +741,7 @@ class CircuitSearch {
     nTouched_ = 0;
   }
 
-  // The path s .. v closes back to s: through the filters, then stored or
-  // counted by the store's rule.
-  void Report() {
-    const int32_t len = depth_;
-    const int32_t* path = work_->stack;
-    if (len < p_->minLength || len > p_->maxLength) return;
-    if (nodeWeights_ != nullptr) {
-      double sum = 0.0;
-      for (int32_t k = 0; k < len; ++k) sum += nodeWeights_[path[k]];
-      if (sum < p_->minNodeWeight - kWeightSlack || sum > p_->maxNodeWeight + kWeightSlack) return;
-    }
-    if (linkFilter_) {
-      double sum = 0.0;
-      int32_t st = QV_OK;
-      for (int32_t k = 0; k < len; ++k) sum += QVGR_Graph_FindLinkWeight(g_, path[k], path[(k + 1) % len], &st);
-      if (sum < p_->minLinkWeight - kWeightSlack || sum > p_->maxLinkWeight + kWeightSlack) return;
-    }
-    // Undirected: three or more nodes, and only the direction whose second
-    // node is below the last, so each cycle counts once.
-    const bool counts = directed_ || (len >= 3 && path[1] < path[len - 1]);
-    if (counts) {
-      if (p_->returnCycles) {
-        int64_t sum = 0;
-        if (!directed_)
-          for (int32_t k = 0; k < len; ++k) sum += path[k];
-        work_->stack[len] = s_;
-        status_ = StoreWalk(r_, path, len + 1, sum);
-        if (status_ != QV_OK) return;
-      }
-      ++r_->count;
-    }
-    if (p_->logLevel > 0 && r_->count % 1000 == 0 && w_->thread != nullptr) {
-      static constexpr char16_t kFmt[] = u" Cycle Count = %d";
-      QvLock* lock = w_->thread->lock;
-      if (lock->ops->acquire(lock, 1, 1) == QV_OK) {
-        (void)Jnl_PrintText(w_->thread->journal, LOG_LEVEL_NOTE, kFmt, static_cast<int32_t>(std::size(kFmt) - 1),
-                            r_->count);
-        lock->ops->release(lock);
-      }
-    }
-    if (r_->count >= p_->maxCycles) stop_ = kCycleStopCount;
-  }
-
  private:
-  Worker* w_;
-  Graph* g_;
-  GraphCycleParms* p_;
-  GraphCycle* r_;
   CycleWork* work_;
   StartFinder* finder_;
   int32_t* frameV_;
@@ -718,16 +754,187 @@ class CircuitSearch {
   int32_t* queued_;  // on the relax stack
   int32_t bound_ = 0;
   int32_t nTouched_ = 0;
-  const double* nodeWeights_ = nullptr;
-  bool linkFilter_ = false;
-  bool directed_ = false;
   int32_t s_ = 0;
   int32_t token_ = 0;
   int32_t depth_ = 0;
   int32_t calls_ = 0;
-  int32_t status_ = QV_OK;
-  int32_t stop_ = kCycleStopNone;
 };
+
+// Cycles of at most four nodes, without the component finder, blocked flags
+// or B-lists: from each start s the paths s, a, b, c over nodes above s are
+// nested loops over the sorted adjacency, and a path closes once per entry
+// of s in its last node's adjacency (closes_, set per start from the
+// predecessor lists). In a sorted adjacency the entries of s come before
+// those above s, so a node's closes come before the paths through it: the
+// order of the depth-limited walk, which is the general search's order.
+// On an undirected graph only the circuits the store's rule counts are
+// walked: three or more nodes, second node below the last.
+class ShortCycleSearch : private CircuitSink {
+ public:
+  static constexpr int32_t kMaxLength = 4;
+
+  // Lent arrays: `closes` (zeroed) of n, `predStart` of n + 1 and `preds` of
+  // the adjacency entries.
+  ShortCycleSearch(Worker* w, int32_t* closes, int32_t* predStart, int32_t* preds)
+      : CircuitSink(w), closes_(closes), predStart_(predStart), preds_(preds) {
+    minLength_ = p_->minLength;
+    maxLength_ = std::min(p_->maxLength, kMaxLength);
+  }
+
+  // Every start node in turn; a failure or a stop ends the run.
+  int32_t Run() {
+    const int32_t n = g_->n;
+    FillPreds();
+    for (int32_t s = 0; s < n && status_ == QV_OK && stop_ == kCycleStopNone; ++s) {
+      const int32_t* pb = preds_ + predStart_[s];
+      const int32_t* pe = preds_ + predStart_[s + 1];
+      if (pb == pe || !Tick()) continue;  // nothing closes at s
+      for (const int32_t* x = pb; x != pe; ++x) ++closes_[*x];
+      if (directed_)
+        WalkDirected(s);
+      else
+        WalkUndirected(s);
+      for (const int32_t* x = pb; x != pe; ++x) closes_[*x] = 0;
+    }
+    if (status_ != QV_OK) return status_;
+    r_->stopStatus = stop_;
+    return QV_OK;
+  }
+
+ private:
+  const int32_t* End(int32_t v) const { return g_->nodes[v]->nbrIds + g_->nodes[v]->degree; }
+  // v's first adjacency entry above x.
+  const int32_t* After(int32_t v, int32_t x) const {
+    const GraphNode* node = g_->nodes[v];
+    return std::upper_bound(node->nbrIds, node->nbrIds + node->degree, x);
+  }
+
+  // For each node, the nodes whose adjacency holds it, once per entry and
+  // in ascending order.
+  void FillPreds() {
+    const int32_t n = g_->n;
+    int32_t* at = closes_;  // a cursor per node, zero again at the end
+    for (int32_t v = 0; v < n; ++v)
+      for (const int32_t* e = g_->nodes[v]->nbrIds; e != End(v); ++e) ++at[*e];
+    predStart_[0] = 0;
+    for (int32_t v = 0; v < n; ++v) {
+      predStart_[v + 1] = predStart_[v] + at[v];
+      at[v] = predStart_[v];
+    }
+    for (int32_t v = 0; v < n; ++v)
+      for (const int32_t* e = g_->nodes[v]->nbrIds; e != End(v); ++e) preds_[at[*e]++] = v;
+    std::fill(at, at + n, 0);
+  }
+
+  // The time limit, read every 1000 nodes the walk enters (the first
+  // included); false once it is over.
+  bool Tick() {
+    if (--untilClock_ > 0) return true;
+    untilClock_ = 1000;
+    if (!TimeOver()) return true;
+    stop_ = kCycleStopTime;
+    return false;
+  }
+
+  // The closes of a path of `len` nodes ending at v; false on a stop.
+  bool Close(int32_t* path, int32_t len, int32_t v) {
+    for (int32_t k = closes_[v]; k > 0; --k) {
+      Report(path, len);
+      if (status_ != QV_OK || stop_ != kCycleStopNone) return false;
+    }
+    return true;
+  }
+
+  void WalkDirected(int32_t s) {
+    int32_t path[kMaxLength + 1] = {s};
+    if (minLength_ <= 1 && maxLength_ >= 1 && !Close(path, 1, s)) return;  // self loops
+    if (maxLength_ < 2) return;
+    for (const int32_t *ia = After(s, s), *ea = End(s); ia != ea; ++ia) {
+      const int32_t a = *ia;
+      path[1] = a;
+      if (minLength_ <= 2 && !Close(path, 2, a)) return;
+      if (maxLength_ < 3) continue;
+      for (const int32_t *ib = After(a, s), *eb = End(a); ib != eb; ++ib) {
+        const int32_t b = *ib;
+        if (b == a) continue;
+        if (!Tick()) return;
+        path[2] = b;
+        if (minLength_ <= 3 && !Close(path, 3, b)) return;
+        if (maxLength_ < 4) continue;
+        for (const int32_t *ic = After(b, s), *ec = End(b); ic != ec; ++ic) {
+          const int32_t c = *ic;
+          if (closes_[c] == 0 || c == a || c == b) continue;
+          path[3] = c;
+          if (!Close(path, 4, c)) return;
+        }
+      }
+    }
+  }
+
+  // Each cycle in the direction whose second node is below its last: a
+  // triangle s, a, b with a < b, a square s, a, b, c with a < c.
+  void WalkUndirected(int32_t s) {
+    if (maxLength_ < 3) return;
+    const bool triangles = minLength_ <= 3;
+    int32_t path[kMaxLength + 1] = {s};
+    for (const int32_t *ia = After(s, s), *ea = End(s); ia != ea; ++ia) {
+      const int32_t a = *ia;
+      path[1] = a;
+      // Without squares only the third nodes above a can close a counted walk.
+      for (const int32_t *ib = After(a, maxLength_ < 4 ? a : s), *eb = End(a); ib != eb; ++ib) {
+        const int32_t b = *ib;
+        if (b == a) continue;
+        if (!Tick()) return;
+        path[2] = b;
+        if (triangles && b > a && !Close(path, 3, b)) return;
+        if (maxLength_ < 4) continue;
+        for (const int32_t *ic = After(b, a), *ec = End(b); ic != ec; ++ic) {
+          const int32_t c = *ic;
+          if (closes_[c] == 0 || c == b) continue;
+          path[3] = c;
+          if (!Close(path, 4, c)) return;
+        }
+      }
+    }
+  }
+
+  int32_t* closes_;
+  int32_t* predStart_;
+  int32_t* preds_;
+  int32_t minLength_ = 1;
+  int32_t maxLength_ = kMaxLength;
+  int32_t untilClock_ = 1;
+};
+
+// Short cycles take the nested loops, unless a count limit of 0 stops at the
+// first start the finder gives, or the progress line of an undirected graph
+// follows the circuits the store's rule does not count.
+bool TakesShortSearch(const Worker* w) {
+  const GraphCycleParms* p = w->parms;
+  return p->maxLength <= ShortCycleSearch::kMaxLength && p->maxCycles > 0 &&
+         (p->logLevel <= 0 || Graph_GetDirection(w->graph) != 0);
+}
+
+int32_t RunShort(Worker* w) {
+  EngineEnv* env = w->result->env;
+  const int32_t n = w->graph->n;
+  int32_t rc = QVGR_Graph_CreateAdjList(w->graph);
+  if (rc != QV_OK) return rc;
+  int64_t entries = 0;
+  for (int32_t v = 0; v < n; ++v) entries += w->graph->nodes[v]->degree;
+  int32_t* closes = AllocInts(env, n, true);
+  int32_t* predStart = AllocInts(env, static_cast<int64_t>(n) + 1, false);
+  int32_t* preds = AllocInts(env, entries, false);
+  rc = QV_NOMEM;
+  if (closes != nullptr && predStart != nullptr && preds != nullptr) {
+    ShortCycleSearch search(w, closes, predStart, preds);
+    rc = search.Run();
+  }
+  Env_Free(env, closes);
+  Env_Free(env, predStart);
+  Env_Free(env, preds);
+  return rc;
+}
 
 int32_t RunWorker(Worker* w) {
   Graph* g = w->graph;
@@ -765,7 +972,7 @@ int32_t RunWorker(Worker* w) {
 
 int32_t WorkerMain(void* arg) {
   auto* w = static_cast<Worker*>(arg);
-  w->status = RunWorker(w);
+  w->status = TakesShortSearch(w) ? RunShort(w) : RunWorker(w);
   if (QvKernel* k = Host_Kernel(); k != nullptr && k->qvTaskCurrent != nullptr)
     if (QvTask* task = k->qvTaskCurrent()) qvTaskSetFinished(task);
   return w->status;
@@ -845,10 +1052,10 @@ GraphCycle* QVGR_GraphCycle_Create(Graph* graph, GraphCycleParms* parms, int32_t
 int32_t QVGR_GraphCycle_Free(GraphCycle* cycles) {
   if (cycles == nullptr) return QV_OK;
   EngineEnv* env = cycles->env;
-  for (CycleRecord* r = cycles->first; r != nullptr;) {
-    CycleRecord* next = r->next;
-    Env_Free(env, r);
-    r = next;
+  for (CycleChunk* c = cycles->chunks; c != nullptr;) {
+    CycleChunk* next = c->next;
+    Env_Free(env, c);
+    c = next;
   }
   FreeWork(env, cycles->work);
   Env_Free(env, cycles);

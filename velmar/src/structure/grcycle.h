@@ -51,6 +51,7 @@ struct GraphCycleParms {
 };
 
 struct CycleRecord;  // one stored closed walk
+struct CycleChunk;   // a block of stored walks
 struct CycleWork;    // the search's per-node arrays
 
 struct GraphCycle {
@@ -59,6 +60,7 @@ struct GraphCycle {
   int32_t      count;       // cycles counted
   CycleRecord* first;       // stored cycles in the order found
   CycleRecord* last;
+  CycleChunk*  chunks;      // the blocks holding them, the newest first
   int32_t      stopStatus;  // 0 complete, 1 time limit, 2 max cycles
   CycleWork*   work;        // B-lists, blocked flags, stack; null with id 4 set
 };
@@ -106,9 +108,15 @@ GraphCycle* QVGR_GraphCycle_GetCycle(Graph* graph, GraphCycleParms* parms, int32
 // HAS_ALL and GET_ALL agree. A max length below n prunes the search: a
 // path of that many nodes is not extended, and nodes that cannot close a
 // circuit within the limit from where they would join are skipped, with the
-// same cycles in the same order. The time is tested every 1000 calls of the
-// search; a stop gives stop status 1 (message 516) or 2 (message 517) at
-// level 2, with status 0. Direction 2: QV_ARGERROR.
+// same cycles in the same order. A max length of 4 or less needs neither the
+// finder nor the blocked flags: the paths from each start are nested loops
+// over the sorted adjacency, again with the same cycles in the same order,
+// in time that follows the paths of at most three links above each start
+// (taken for a count limit above 0, and on an undirected graph for log
+// level 0). The time is tested every 1000 calls of the search (every 1000
+// start and third nodes of the short one); a stop gives stop status 1
+// (message 516) or 2 (message 517) at level 2, with status 0. Direction 2:
+// QV_ARGERROR.
 GraphCycle* QVGR_GraphCycle_CalcAllCycles(Graph* graph, GraphCycleParms* parms, int32_t* status);
 
 int32_t QVGR_GraphCycle_GetNumCycles(GraphCycle* cycles);
