@@ -588,7 +588,7 @@ TEST_F(DsTest, ARefusedRenameInACommitPutsBackTheTargetsAlreadyReplaced) {
       ASSERT_EQ(::mkdir(PathOf("c.csv").c_str(), 0700), 0);
       const Status s = session_.CommitCall();
       EXPECT_EQ(s.code, QV_IOERROR);
-      EXPECT_EQ(s.message, "Data set WORK.C cannot be replaced: Is a directory.");
+      EXPECT_EQ(s.message, "Data set c cannot be replaced: Is a directory.");
       session_.EndCall();
       EXPECT_EQ(Files(), (std::vector<std::string>{"a.csv", "c.csv"}));
       EXPECT_EQ(Read("a.csv"), "old a\n");

@@ -271,7 +271,7 @@ TEST_F(FailedCalls, ARefusedRenamePutsBackTheOutputsAlreadyReplaced) {
     const std::string where = (nodesBefore ? "nodes before\n" : "no nodes before\n") + r.log + r.err;
     EXPECT_EQ(r.status, 1) << where;
     EXPECT_TRUE(Has(r.macros, "_QZNODRIXST_=STATUS=ERROR")) << where;
-    EXPECT_TRUE(Has(r.log, "ERROR: Data set OUT.OL cannot be replaced: Operation not permitted.\n")) << where;
+    EXPECT_TRUE(Has(r.log, "ERROR: Data set out.ol cannot be replaced: Operation not permitted.\n")) << where;
     if (nodesBefore) EXPECT_EQ(Slurp(nodes), kOld) << where;
     else EXPECT_NE(::access(nodes.c_str(), F_OK), 0) << where;
     EXPECT_EQ(Slurp(locked), kOld) << where;
