@@ -114,7 +114,7 @@ constexpr MsgEntry kMessages[kSlotCount] = {
     {540, "QVEGR_EIGEN_OPTION_ERROR1", "",
      u"When using option WHICH=BE the number of eigenvalues to be computed (NEIGEN) must be greater than 1."},
     {541, "QVEGR_EIGEN_OPTION_ERROR2", "ii",
-     u"The number of eigenvalues to be computed (NEIGEN) must be less than the dimension of the matrix (NEIGEN=%d, dimension=%d). In order to calculate all eigenvalues, consider using PROC QUARM."},
+     u"The number of eigenvalues to be computed (NEIGEN) must be less than the dimension of the matrix (NEIGEN=%d, dimension=%d). Ask for at most dimension - 1; the eigenvalue left out comes from a second EIGENVECTOR statement with NEIGEN=1 and the other end of the spectrum (WHICH=SA for LA, SM for LM, and the other way round)."},
     {1000, "VELMAR_QVBOOT_FAILED", "",
      u"Failed to boot QV subsystem."},
     {1001, "VELMAR_EXTLOAD_FAILED", "",

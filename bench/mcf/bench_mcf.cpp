@@ -105,6 +105,13 @@ Instance Transport(int32_t n, int32_t m, uint32_t seed) {
   return in;
 }
 
+// LEMON's SmartDigraph appends default-made node and arc records whose
+// fields it sets right after; GCC 12 at -O2 with the sanitizers takes them
+// for uninitialised. The warning is about LEMON's header, not this code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 double Lemon(const Instance& in, int64_t* objective, double* cpu) {
   using G = lemon::SmartDigraph;
   G g;
@@ -133,6 +140,9 @@ double Lemon(const Instance& in, int64_t* objective, double* cpu) {
   }
   return best;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 double Engine(const Instance& in, double* objective, int32_t* comps, double* bytesPerArc, double* cpu) {
   QvPoolDesc desc{};

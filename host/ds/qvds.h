@@ -78,6 +78,7 @@ struct VarDesc {
   int32_t type = kNumeric;         // kNumeric or kCharacter
   int32_t length = kNumericLength; // 8 for numeric; bytes for character (>= 1)
   std::string name;                // as in the header / as declared
+  int64_t trailingBlanks = 0;      // input, character: values that end in a blank (the padding hides them)
 };
 
 // ---------------------------------------------------------------- status
@@ -124,8 +125,9 @@ class Libraries {
   const std::string* Find(std::string_view name) const;
 
   // Path of an existing input file for `name` (case-insensitive member
-  // lookup) and the name to show in messages ("LIB.MEMBER" or the path).
-  // QV_NOTFOUND when the library is not assigned or no file matches.
+  // lookup) and the name to show in messages (the name as written: "lib.member",
+  // "member" or the path). QV_NOTFOUND when the library is not assigned, no
+  // file matches or the match is a directory.
   Status ResolveInput(std::string_view name, std::string* path, std::string* display) const;
   // Path of the output file for `name`: DIR/<member in lower case>.csv, or
   // the path as written.

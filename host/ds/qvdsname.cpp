@@ -32,6 +32,17 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The refusal of an input whose file is a directory.
+Status DirectoryInput(const std::string& display, const std::string& path) {
+  if (display == path) return Status::Error(QV_NOTFOUND, "Data set " + display + " is a directory, not a CSV file.");
+  return Status::Error(QV_NOTFOUND, "Data set " + display + " is the directory " + path + ", not a CSV file.");
+}
+
 std::string JoinPath(const std::string& dir, const std::string& file) {
   if (dir.empty()) return file;
   if (dir.back() == '/') return dir + file;
@@ -130,12 +141,12 @@ const std::string* Libraries::Find(std::string_view name) const {
 
 namespace {
 
-// Directory and display name of a parsed library member.
+// Directory and display name of a parsed library member: the name as
+// written, a one-level name without a library.
 Status MemberDir(const Libraries& libs, const DsName& n, const std::string** dir, std::string* display) {
-  std::string lib = n.lib.empty() ? std::string("WORK") : csv::ToUpper(n.lib);
   *dir = n.lib.empty() ? &libs.Work() : libs.Find(n.lib);
-  *display = lib + "." + csv::ToUpper(n.member);
-  if (*dir == nullptr) return Status::Error(QV_NOTFOUND, "Library " + lib + " is not assigned.");
+  *display = n.lib.empty() ? n.member : n.lib + "." + n.member;
+  if (*dir == nullptr) return Status::Error(QV_NOTFOUND, "Library " + n.lib + " is not assigned.");
   return Status::Ok();
 }
 
@@ -147,6 +158,7 @@ Status Libraries::ResolveInput(std::string_view name, std::string* path, std::st
   if (n.isPath) {
     *path = n.member;
     *display = n.member;
+    if (IsDirectory(*path)) return DirectoryInput(*display, *path);
     if (!IsRegularFile(*path)) return Status::Error(QV_NOTFOUND, "Data set " + *display + " does not exist.");
     return Status::Ok();
   }
@@ -163,6 +175,7 @@ Status Libraries::ResolveInput(std::string_view name, std::string* path, std::st
       *path = std::move(p);
       return Status::Ok();
     }
+    if (IsDirectory(p)) return DirectoryInput(*display, p);
   }
   DIR* d = ::opendir(dir->c_str());
   if (d == nullptr)

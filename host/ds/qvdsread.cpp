@@ -141,8 +141,18 @@ size_t ValueLength(const char* d, size_t b, size_t e, bool escaped) {
   return len;
 }
 
-std::string RowFaultText(const std::string& where, const RowEnd& r) {
-  std::string s = where + ", line " + std::to_string(r.faultLine) + ", column " + std::to_string(r.faultField) + ": ";
+// Where a body row is: its observation (counted from 1, blank lines left
+// out) and its first line; the header row is a line alone (observation 0).
+std::string RowPlace(const std::string& where, int64_t observation, int64_t line) {
+  std::string s = where;
+  if (observation > 0) s.append(", observation ").append(std::to_string(observation));
+  s.append(", line ").append(std::to_string(line));
+  return s;
+}
+
+std::string RowFaultText(const std::string& where, const RowEnd& r, int64_t observation) {
+  std::string s = RowPlace(where, observation, r.faultLine);
+  s.append(", column ").append(std::to_string(r.faultField)).append(": ");
   if (r.fault == RowFault::kUnterminated) return s + "a quoted value has no closing quote.";
   return s + "a closing quote is followed by a character other than a comma or a line end.";
 }
@@ -228,7 +238,9 @@ struct ColScan {
   bool finite = false;
   bool nonFinite = false;     // a non-finite number was seen
   size_t maxLen = 0;
+  int64_t trailingBlanks = 0; // values that end in a blank
   int64_t nonFiniteLine = 0;  // line of the first one (relative to the range's start)
+  int64_t nonFiniteRow = 0;   // its row (0-based, relative to the range's start)
   std::string nonFiniteText;
 };
 
@@ -237,7 +249,8 @@ struct RangeScan {
   std::vector<ColScan> cols;
   int64_t rows = 0;
   int64_t lines = 0;          // line ends consumed
-  // The first malformed row, if any (lines relative to the range's start).
+  // The first malformed row, if any (lines relative to the range's start;
+  // it is row `rows` of the range).
   bool bad = false;
   RowEnd badRow;
   int64_t badLine = 0;
@@ -260,6 +273,7 @@ void ScanRange(const char* d, size_t begin, size_t end, int32_t nv, RangeScan* o
       ColScan& c = cols[idx];
       const size_t len = ValueLength(d, b, e, escaped);
       if (len > c.maxLen) c.maxLen = len;
+      if (e > b && d[e - 1] == ' ') ++c.trailingBlanks;
       if (c.text) return;
       if (escaped) {  // holds a quote: not a number
         c.text = true;
@@ -272,6 +286,7 @@ void ScanRange(const char* d, size_t begin, size_t end, int32_t nv, RangeScan* o
           if (!c.nonFinite) {
             c.nonFinite = true;
             c.nonFiniteLine = rowLine;
+            c.nonFiniteRow = rows;
             c.nonFiniteText = Excerpt(d + b, e - b);
           }
           break;
@@ -316,7 +331,7 @@ Status Input::Scan() {
     Unescape(d, b, e, escaped, v.name.data(), v.name.size());
     vars_.push_back(std::move(v));
   });
-  if (hr.fault != RowFault::kNone) return Status::Error(QV_ARGERROR, RowFaultText(where, hr));
+  if (hr.fault != RowFault::kNone) return Status::Error(QV_ARGERROR, RowFaultText(where, hr, 0));
   const int32_t nv = VarCount();
   bodyStart_ = p;
   bodyLine_ = line;
@@ -358,11 +373,12 @@ Status Input::Scan() {
     if (r.bad) {
       RowEnd e = r.badRow;
       const int64_t rowLine = startLine + r.badLine;
+      const int64_t observation = rows + r.rows + 1;
       if (e.fault != RowFault::kNone) {
         e.faultLine += startLine;
-        return Status::Error(QV_ARGERROR, RowFaultText(where, e));
+        return Status::Error(QV_ARGERROR, RowFaultText(where, e, observation));
       }
-      return Status::Error(QV_ARGERROR, where + ", line " + std::to_string(rowLine) + ": the row has " +
+      return Status::Error(QV_ARGERROR, RowPlace(where, observation, rowLine) + ": the row has " +
                                             std::to_string(e.fields) + " values, the header names " +
                                             std::to_string(nv) + " variables.");
     }
@@ -372,9 +388,11 @@ Status Input::Scan() {
       c.text |= x.text;
       c.finite |= x.finite;
       c.maxLen = std::max(c.maxLen, x.maxLen);
+      c.trailingBlanks += x.trailingBlanks;
       if (x.nonFinite && !c.nonFinite) {
         c.nonFinite = true;
         c.nonFiniteLine = startLine + x.nonFiniteLine;
+        c.nonFiniteRow = rows + x.nonFiniteRow;
         c.nonFiniteText = std::move(x.nonFiniteText);
       }
     }
@@ -387,7 +405,7 @@ Status Input::Scan() {
     ColScan& c = cols[i];
     VarDesc& v = vars_[i];
     if (!c.text && c.finite && c.nonFinite)
-      return Status::Error(QV_ARGERROR, where + ", line " + std::to_string(c.nonFiniteLine) + ", column " +
+      return Status::Error(QV_ARGERROR, RowPlace(where, c.nonFiniteRow + 1, c.nonFiniteLine) + ", column " +
                                             std::to_string(i + 1) + " (variable " + v.name + "): the number \"" +
                                             c.nonFiniteText + "\" is not finite; a numeric column holds finite "
                                             "numbers or missing values (empty or \".\").");
@@ -396,6 +414,7 @@ Status Input::Scan() {
         return Status::Error(QV_ARGERROR, where + ": variable " + v.name + " has a value longer than 2 GB.");
       v.type = kCharacter;
       v.length = static_cast<int32_t>(std::max<size_t>(c.maxLen, 1));
+      v.trailingBlanks = c.trailingBlanks;
     } else {
       v.type = kNumeric;
       v.length = kNumericLength;

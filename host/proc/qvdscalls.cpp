@@ -295,6 +295,7 @@ int32_t xvname(QvDataSet* ds, int32_t number, QvVarDesc* desc) {
   desc->type = static_cast<uint8_t>(v->type);
   desc->length = v->length;
   desc->number = number;
+  desc->trailingBlanks = v->trailingBlanks;
   return QV_OK;
 }
 

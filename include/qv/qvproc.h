@@ -192,7 +192,8 @@ typedef struct QvVarDesc {
   uint8_t     type;                             /* 0x18 QV_VAR_NUMERIC or QV_VAR_CHARACTER */
   uint8_t     reserved0[3];
   int32_t     number;                           /* 0x1C variable number in its data set, 1-based */
-  uint8_t     reserved[160];                    /* 0x20 */
+  int64_t     trailingBlanks;                   /* 0x20 input, character: values that end in a blank */
+  uint8_t     reserved[152];                    /* 0x28 */
 } QvVarDesc;
 
 /* Observation-add block of an output: zero-filled by the writer, its first
@@ -395,6 +396,7 @@ static_assert(offsetof(QvLangContext, fromSession) == 0x118);
 static_assert(sizeof(QvTimes) == 32);
 static_assert(sizeof(QvVarDesc) == 192);
 static_assert(offsetof(QvVarDesc, type) == 0x18);
+static_assert(offsetof(QvVarDesc, trailingBlanks) == 0x20);
 static_assert(offsetof(QvDsAddArea, ds) == 0);
 static_assert(offsetof(QvImageInfo, magic) == 0x18);
 static_assert(offsetof(QvImageInfo, version) == 0x1C);

@@ -76,9 +76,10 @@ static_assert(sizeof(GraphLinearAssign) == 184);
 ** list of columns; the solve runs on the lists and checks the whole table
 ** for entries of negative reduced cost, which join their lists and free
 ** their rows, until none is left. Indices are 0-based; "free" is INT32_MAX.
-** After the Part's fields: bigM, the dense status meaning (0 feasible, 2
-** some caller row on bigM), the solved flag and, per caller row, its caller
-** column or -1 (none, or a dummy column), which the front end reads.
+** The last fields hold what the front end reads after the solve: bigM, the
+** status with the dense meaning (0 feasible, 2 some caller row on bigM), the
+** solved flag and, per caller row, its caller column or -1 (none, or a dummy
+** column).
 */
 struct GraphLAP {
   EngineEnv* env;

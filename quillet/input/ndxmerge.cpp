@@ -110,14 +110,42 @@ void Nodrix_MergeRows_Free(NodrixInfo* info, NodrixRowMerge* merge) {
   merge->order = nullptr;
 }
 
+void Nodrix_NoteSelfLinks(const NodrixInfo* info, int64_t selfLinks) {
+  if (selfLinks <= 0 || (info->dataLinks == nullptr && info->dataLinksMatrix == nullptr)) return;
+  const bool one = selfLinks == 1;
+  if (info->dataLinks != nullptr) {
+    Nodrix_PI->QvProc_PrintMessage(
+        "%3z%lld %s of DATA_LINKS (from a node to itself) %s left out of the graph. The INCLUDE_SELFLINK option "
+        "keeps self links.",
+        static_cast<long long>(selfLinks), one ? "self link" : "self links", one ? "was" : "were");
+  } else {
+    Nodrix_PI->QvProc_PrintMessage(
+        "%3z%lld %s of DATA_LINKS_MATRIX (a(i,i), a link from a node to itself) %s left out of the graph. The "
+        "INCLUDE_SELFLINK option keeps self links.",
+        static_cast<long long>(selfLinks), one ? "diagonal entry" : "diagonal entries", one ? "was" : "were");
+  }
+}
+
 void Nodrix_NoteMerged(const NodrixInfo* info, int64_t merged) {
-  if (info->dataLinks == nullptr || merged <= 0) return;
+  if (merged <= 0 || (info->dataLinks == nullptr && info->dataLinksMatrix == nullptr)) return;
+  const bool one = merged == 1;
+  const char* outLinks = info->outLinks != nullptr ? " OUT_LINKS has one row per link after merging." : "";
+  if (info->dataLinks == nullptr) {
+    // Only an undirected graph merges matrix entries: a(i,j) and a(j,i) name one link.
+    Nodrix_PI->QvProc_PrintMessage(
+        "%3z%lld %s of entries a(i,j) and a(j,i) of DATA_LINKS_MATRIX %s the same link, as the graph is "
+        "undirected, and %s merged: the link takes the weight of the entry below the diagonal (a(i,j) with "
+        "i > j).%s",
+        static_cast<long long>(merged), one ? "pair" : "pairs", one ? "names" : "name", one ? "was" : "were",
+        outLinks);
+    return;
+  }
   Nodrix_PI->QvProc_PrintMessage(
       "%3z%lld %s of DATA_LINKS %s an earlier link between the same two nodes%s and %s merged into it: the link "
-      "keeps the ends it was first read with and takes the weights of its last observation. OUT_LINKS has one row "
-      "per link after merging.",
-      static_cast<long long>(merged), merged == 1 ? "link" : "links", merged == 1 ? "repeats" : "repeat",
-      info->directed == 0 ? " (in either direction, as the graph is undirected)" : "", merged == 1 ? "was" : "were");
+      "keeps the ends it was first read with and takes the weights of its last observation.%s",
+      static_cast<long long>(merged), one ? "link" : "links", one ? "repeats" : "repeat",
+      info->directed == 0 ? " (in either direction, as the graph is undirected)" : "", one ? "was" : "were",
+      outLinks);
 }
 
 void Nodrix_NoteMergedLinks(const NodrixInfo* info) {
@@ -127,6 +155,7 @@ void Nodrix_NoteMergedLinks(const NodrixInfo* info) {
   int64_t selfLinks = 0;
   if (info->dropSelfLinks != 0 && thin->from != nullptr && thin->to != nullptr)
     for (int32_t k = 0; k < thin->numLinks; ++k) selfLinks += thin->from[k] == thin->to[k] ? 1 : 0;
+  Nodrix_NoteSelfLinks(info, selfLinks);
   Nodrix_NoteMerged(info, static_cast<int64_t>(thin->numLinks) - selfLinks -
                               inst->api->graphApi->QVGR_Graph_GetNumLinks(info->graph));
 }
@@ -141,10 +170,15 @@ int32_t Nodrix_MergeThinLinks(NodrixInfo* info) {
   NodrixRowMerge merge;
   int32_t rc = Nodrix_MergeRows(info, thin, &merge);
   if (rc < 0) return rc;
-  // Min-cost flows see every row, and so does OUT_LINKS beside them.
-  if (info->mcfParms == nullptr) Nodrix_NoteMerged(info, merge.repeats);
   const bool communities = info->doCommunity && info->commThin && !(info->clusterIds != nullptr && info->commByCluster);
   const bool links = info->outLinks != nullptr && info->mcfParms == nullptr;
+  // Min-cost flows see every row, and so does OUT_LINKS beside them; the
+  // other algorithms leave the self links out as the full graph does, and
+  // the notes come in its order.
+  if (info->mcfParms == nullptr) {
+    Nodrix_NoteSelfLinks(info, merge.selfLinks);
+    Nodrix_NoteMerged(info, merge.repeats);
+  }
   if ((merge.repeats == 0 && merge.selfLinks == 0) || !(communities || links)) {
     Nodrix_MergeRows_Free(info, &merge);
     return NODRX_RC_OK;

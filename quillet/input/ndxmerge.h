@@ -27,10 +27,15 @@ struct NodrixRowMerge {
 [[nodiscard]] int32_t Nodrix_MergeRows(NodrixInfo* info, const GraphThin* thin, NodrixRowMerge* merge);
 void Nodrix_MergeRows_Free(NodrixInfo* info, NodrixRowMerge* merge);
 
-// The note on the rows of DATA_LINKS merged into earlier links.
+// The note on the self links of DATA_LINKS (or diagonal entries of
+// DATA_LINKS_MATRIX) left out, with the option that keeps them.
+void Nodrix_NoteSelfLinks(const NodrixInfo* info, int64_t selfLinks);
+// The note on the rows of DATA_LINKS (or entries of DATA_LINKS_MATRIX)
+// merged into earlier links; it names OUT_LINKS only when the call writes it.
 void Nodrix_NoteMerged(const NodrixInfo* info, int64_t merged);
-// After the full graph is built from DATA_LINKS: the note, the count being
-// the rows that made no link less the self links dropped.
+// After the full graph is built from DATA_LINKS or DATA_LINKS_MATRIX: the
+// self-link note and the merge note, the count being the rows that made no
+// link less the self links dropped.
 void Nodrix_NoteMergedLinks(const NodrixInfo* info);
 
 // On the thin graph alone (no full graph): the note, and the merged copy

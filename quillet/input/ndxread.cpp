@@ -228,6 +228,19 @@ int32_t Observations(NodrixInfo* info, QvDataSet* ds, int64_t* count, const char
   return rc < 0 ? HostFail(info, rc, label) : NODRX_RC_OK;
 }
 
+// A character label variable whose values end in blanks: labels are compared
+// without trailing blanks, so such a label and the same label without them
+// name one node; a note says so.
+void NoteTrailingBlanks(const char* dataSet, const Role& role) {
+  if (role.desc == nullptr || role.desc->type != QV_VAR_CHARACTER || role.desc->trailingBlanks <= 0) return;
+  const long long n = role.desc->trailingBlanks;
+  Nodrix_PI->QvProc_PrintMessage(
+      "%3z%lld %s of the %s variable %*s %s in blanks, which are dropped: a label with trailing blanks and the "
+      "same label without them (\"a \" and \"a\") name one node.",
+      n, n == 1 ? "value" : "values", dataSet, static_cast<int>(role.desc->nameLen), role.desc->name,
+      n == 1 ? "ends" : "end");
+}
+
 // Slot 4 for a role of the wrong type.
 int32_t WrongType(const char* what, const QvVarDesc* desc) {
   return Message(4, what, static_cast<int>(desc->nameLen), desc->name);
@@ -589,7 +602,7 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
       for (int r : {kFromId, kToId}) {
         const int32_t id = r == kFromId ? from : to;
         if (id < 0 || id == INT32_MAX)
-          return Message(6, static_cast<int>(roles[r].desc->nameLen), roles[r].desc->name, j + 1);
+          return Message(6, static_cast<int>(roles[r].desc->nameLen), roles[r].desc->name, roles[r].value, j + 1);
       }
     }
     rc = g->QVGR_GraphThin_AddLinkWithBounds(info->thin, from, to, weight, weight2, lower, upper);
@@ -612,6 +625,10 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
   }
   in->nodeCount = nodes;
   if (info->clusterIds != nullptr && info->clusterIdCount < nodes) return Message(37, info->clusterIdCount, nodes);
+  if (charLabels) {
+    NoteTrailingBlanks("DATA_LINKS", roles[kFromLabel]);
+    NoteTrailingBlanks("DATA_LINKS", roles[kToLabel]);
+  }
   return read.End();
 }
 
@@ -742,6 +759,7 @@ int32_t Nodrix_ReadData_Nodes(NodrixInfo* info, int64_t linkCount, QvDataSet* no
     for (int32_t c = 0; c <= top; ++c)
       if (scratch.counter[c] == 0) return Message(35, c);
   }
+  if (charLabels) NoteTrailingBlanks("DATA_NODES", roles[kNodeLabel]);
   return read.End();
 }
 
@@ -969,6 +987,7 @@ int32_t Nodrix_ReadData_NodeSub(NodrixInfo* info, QvDataSet* ds) {
     Nodrix_PI->QvProc_PrintMessage(
         "%2zThe centr variable of DATA_NODES_SUB marks no node (no value is 1): the centrality metrics are computed "
         "and written for every node.");
+  if (!byId) NoteTrailingBlanks("DATA_NODES_SUB", roles[kSubLabel]);
   return read.End();
 }
 

@@ -111,10 +111,8 @@ int32_t NodrixInfo_AlgoReach(NodrixInfo* info) {
   const bool countsOut = info->reachOutCounts != nullptr;
   const bool pairOut = info->reachOutCounts1 != nullptr && info->reachOutCounts2 != nullptr;
   if (info->reachOutLinks == nullptr && info->reachOutNodes == nullptr && (countsOut || pairOut) && byCluster) {
-    // 5. Counts only, by cluster: every set in one threaded pass.
-    // The cluster size histogram needs LOGLEVEL 2, as with the other
-    // families by cluster.
-    const ProcLogQuietText quiet(inst->api->VelmarInst_GetLogHandler(inst), info->logLevel < 2);
+    // 5. Counts only, by cluster: every set in one threaded pass, which
+    // prints the cluster size histogram whatever the log level.
     const int32_t status = ra->QVGR_GraphReach_CompDecompAllThreaded(
         inst, info->thin, info->graphParms, info->reachObj, info->reachObj2, info->directed, info->clusterIds,
         each ? 0 : rows, each ? nullptr : ids, each ? nullptr : marks, info->nThreads, info->reachLimit, 1,
@@ -163,7 +161,7 @@ int32_t NodrixInfo_AlgoReach(NodrixInfo* info) {
         while (k < numSets && setMarks.p[k] == reachId) ++k, ++count;
       }
       if (info->reachOutLinks != nullptr) {
-        if (byCluster && first) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[69]);  // once, not per set
+        if (byCluster) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[69]);  // for every set
         int32_t status = QV_OK;
         {
           // The set's timing line needs LOGLEVEL 1 or more.

@@ -71,7 +71,7 @@ TEST_F(AssignEndToEnd, MatrixRowsSkippedMissingAndInPlace) {
   const Outcome r = Run("NODRIX DATA_MATRIX=m; LINEAR_ASSIGNMENT OUT=m;");
   EXPECT_EQ(r.status, 1) << r.log;
   EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
-  EXPECT_TRUE(Has(r.log, "ERROR: The output data set WORK.M is the input data set WORK.M of the same call")) << r.log;
+  EXPECT_TRUE(Has(r.log, "ERROR: The output data set m is the input data set m of the same call")) << r.log;
   EXPECT_EQ(ReadCsv("m").header, (Row{"a", "b"}));
 }
 

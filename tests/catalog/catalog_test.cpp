@@ -107,7 +107,7 @@ const Expected kExpected[] = {
     {540, "",
      u"When using option WHICH=BE the number of eigenvalues to be computed (NEIGEN) must be greater than 1."},
     {541, "ii",
-     u"The number of eigenvalues to be computed (NEIGEN) must be less than the dimension of the matrix (NEIGEN=%d, dimension=%d). In order to calculate all eigenvalues, consider using PROC QUARM."},
+     u"The number of eigenvalues to be computed (NEIGEN) must be less than the dimension of the matrix (NEIGEN=%d, dimension=%d). Ask for at most dimension - 1; the eigenvalue left out comes from a second EIGENVECTOR statement with NEIGEN=1 and the other end of the spectrum (WHICH=SA for LA, SM for LM, and the other way round)."},
     {1000, "",
      u"Failed to boot QV subsystem."},
     {1001, "",

@@ -193,12 +193,12 @@ TEST_F(DsTest, LibrariesResolveCaseInsensitiveInputsAndLowerCaseOutputs) {
   std::string path, display;
   ASSERT_TRUE(session_.Libs().ResolveInput("MINE.links", &path, &display).ok());
   EXPECT_EQ(path, PathOf("sub/Links.CSV"));
-  EXPECT_EQ(display, "MINE.LINKS");
+  EXPECT_EQ(display, "MINE.links");
   ASSERT_TRUE(session_.Libs().ResolveOutput("Mine.LINKS", &path, &display).ok());
   EXPECT_EQ(path, PathOf("sub/links.csv"));
   ASSERT_TRUE(session_.Libs().ResolveOutput("Out", &path, &display).ok());
   EXPECT_EQ(path, PathOf("out.csv"));
-  EXPECT_EQ(display, "WORK.OUT");
+  EXPECT_EQ(display, "Out");
   ASSERT_TRUE(session_.Libs().ResolveOutput("work.Out", &path, &display).ok());
   EXPECT_EQ(path, PathOf("out.csv"));
   ASSERT_TRUE(session_.Libs().ResolveOutput("'" + PathOf("Keep.Case.csv") + "'", &path, &display).ok());
@@ -206,10 +206,11 @@ TEST_F(DsTest, LibrariesResolveCaseInsensitiveInputsAndLowerCaseOutputs) {
 
   Status s = session_.Libs().ResolveInput("nolib.links", &path, &display);
   EXPECT_EQ(s.code, QV_NOTFOUND);
-  EXPECT_NE(s.message.find("Library NOLIB is not assigned"), std::string::npos) << s.message;
+  EXPECT_NE(s.message.find("Library nolib is not assigned"), std::string::npos) << s.message;
   s = session_.Libs().ResolveInput("mine.absent", &path, &display);
   EXPECT_EQ(s.code, QV_NOTFOUND);
-  EXPECT_NE(s.message.find("MINE.ABSENT"), std::string::npos) << s.message;
+  EXPECT_NE(s.message.find("Data set mine.absent does not exist (no file absent.csv in "), std::string::npos)
+      << s.message;
 
   // Once the lower-case file exists (as an output writes it) it wins.
   std::ofstream(PathOf("sub/links.csv")) << "b\n2\n";
@@ -279,13 +280,15 @@ TEST_F(DsTest, RejectsBadContentNamingFileLineAndColumn) {
     const char* csv;
     std::vector<const char*> parts;  // substrings of the message
   } cases[] = {
-      {"a,w\n1,2\n2,inf\n", {"in.csv", "line 3", "column 2", "variable w", "\"inf\"", "not finite"}},
-      {"a,w\n1,nan\n2,3\n", {"line 2", "column 2", "\"nan\""}},
-      {"t,w\n\"x\ny\",1\n\"p\nq\",-INF\n", {"line 4", "column 2"}},  // lines count embedded newlines
-      {"a,b\n1,2\n3\n", {"line 3", "1 values", "2 variables"}},
-      {"a,b\n1,2,3\n", {"line 2", "3 values"}},
-      {"a,b\n1,\"open\n2,3\n", {"line 2", "column 2", "no closing quote"}},
-      {"a,b\n\"x\"y,1\n", {"line 2", "column 1", "closing quote"}},
+      {"a,w\n1,2\n2,inf\n", {"in.csv", "observation 2, line 3", "column 2", "variable w", "\"inf\"", "not finite"}},
+      {"a,w\n1,nan\n2,3\n", {"observation 1, line 2", "column 2", "\"nan\""}},
+      // Lines count embedded newlines and blank lines; observations do not.
+      {"t,w\n\"x\ny\",1\n\"p\nq\",-INF\n", {"observation 2, line 4", "column 2"}},
+      {"a,b\n\n1,2\n3\n", {"observation 2, line 4", "1 values", "2 variables"}},
+      {"a,b\n1,2,3\n", {"observation 1, line 2", "3 values"}},
+      {"a,b\n1,\"open\n2,3\n", {"observation 1, line 2", "column 2", "no closing quote"}},
+      {"a,b\n\"x\"y,1\n", {"observation 1, line 2", "column 1", "closing quote"}},
+      {"a,\"b\"c\n1,2\n", {"in.csv), line 1, column 2", "closing quote"}},  // the header has no observation
       {"", {"no header row"}},
       {"\n\n", {"no header row"}},
   };
@@ -294,7 +297,7 @@ TEST_F(DsTest, RejectsBadContentNamingFileLineAndColumn) {
     std::unique_ptr<Input> in = Open(c.csv, &s);
     EXPECT_FALSE(in) << c.csv;
     EXPECT_EQ(s.code, QV_ARGERROR) << c.csv;
-    EXPECT_NE(s.message.find("WORK.IN"), std::string::npos) << s.message;
+    EXPECT_NE(s.message.find("Data set in (file "), std::string::npos) << s.message;
     for (const char* p : c.parts) EXPECT_NE(s.message.find(p), std::string::npos) << c.csv << ": " << s.message;
   }
 }
@@ -523,7 +526,7 @@ TEST_F(DsTest, RejectsBadDeclarations) {
   Status s = out->AddVar("NODE_ID  ", kNumeric, 8, &x);
   EXPECT_EQ(s.code, QV_ARGERROR);
   EXPECT_NE(s.message.find("NODE_ID is declared twice"), std::string::npos) << s.message;
-  EXPECT_NE(s.message.find("WORK.DECL"), std::string::npos) << s.message;
+  EXPECT_NE(s.message.find("decl"), std::string::npos) << s.message;
   EXPECT_FALSE(out->AddVar("", kNumeric, 8, &x).ok());
   EXPECT_FALSE(out->AddVar("t", kCharacter, 0, t).ok());
   EXPECT_FALSE(out->AddVar("t", 3, 4, t).ok());
@@ -578,7 +581,7 @@ TEST_F(DsTest, AnOutputThatCannotBeRenamedKeepsTheTarget) {
   ASSERT_EQ(::mkdir(PathOf("busy.csv").c_str(), 0700), 0);
   Status refused = session_.CreateOutput("busy", &out);
   EXPECT_EQ(refused.code, QV_IOERROR);
-  EXPECT_NE(refused.message.find("WORK.BUSY"), std::string::npos) << refused.message;
+  EXPECT_NE(refused.message.find("Data set busy "), std::string::npos) << refused.message;
   EXPECT_EQ(Files(), std::vector<std::string>{"busy.csv"});
   ::rmdir(PathOf("busy.csv").c_str());
   session_.EndCall();
@@ -592,7 +595,7 @@ TEST_F(DsTest, AnOutputThatCannotBeRenamedKeepsTheTarget) {
   ASSERT_TRUE(out->Put().ok());
   Status s = out->Close();
   EXPECT_EQ(s.code, QV_IOERROR);
-  EXPECT_NE(s.message.find("WORK.BUSY"), std::string::npos) << s.message;
+  EXPECT_NE(s.message.find("Data set busy "), std::string::npos) << s.message;
   EXPECT_EQ(Files(), std::vector<std::string>{"busy.csv"});
   ::rmdir(PathOf("busy.csv/x").c_str());
   ::rmdir(PathOf("busy.csv").c_str());
@@ -621,7 +624,7 @@ TEST_F(DsTest, ARefusedRenameInACommitPutsBackTheTargetsAlreadyReplaced) {
       ASSERT_EQ(::mkdir(PathOf("c.csv").c_str(), 0700), 0);
       const Status s = session_.CommitCall();
       EXPECT_EQ(s.code, QV_IOERROR);
-      EXPECT_EQ(s.message, "Data set WORK.C cannot be replaced: Is a directory.");
+      EXPECT_EQ(s.message, "Data set c cannot be replaced: Is a directory.");
       session_.EndCall();
       EXPECT_EQ(Files(), (std::vector<std::string>{"a.csv", "c.csv"}));
       EXPECT_EQ(Read("a.csv"), "old a\n");
@@ -640,7 +643,7 @@ TEST_F(DsTest, OutputInAMissingDirectoryFails) {
   std::unique_ptr<Output> out;
   Status s = session_.CreateOutput("gone.x", &out);
   EXPECT_EQ(s.code, QV_IOERROR);
-  EXPECT_NE(s.message.find("GONE.X"), std::string::npos) << s.message;
+  EXPECT_NE(s.message.find("Data set gone.x cannot be created"), std::string::npos) << s.message;
   EXPECT_FALSE(out);
 }
 
@@ -769,9 +772,10 @@ TEST_F(DsTest, ParallelScanAgreesWithASequentialScan) {
     if (c.badRow < 0) {
       EXPECT_EQ(got[0], "4948 1:8 1:8 2:13") << c.name;
     } else if (std::strcmp(c.name, "non-finite late") == 0) {
-      EXPECT_NE(got[0].find("line 4323, column 2"), std::string::npos) << got[0];
+      // 45 blank lines come before it.
+      EXPECT_NE(got[0].find("observation 4277, line 4323, column 2"), std::string::npos) << got[0];
     } else if (std::strcmp(c.name, "short row") == 0) {
-      EXPECT_NE(got[0].find("line 3001:"), std::string::npos) << got[0];
+      EXPECT_NE(got[0].find("observation 2969, line 3001:"), std::string::npos) << got[0];
     }
   }
 }

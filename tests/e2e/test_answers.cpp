@@ -99,18 +99,18 @@ const std::vector<Case> kOutputCases = {
 
     // Two outputs of one call naming one file.
     {"OUT_NODES and OUT_LINKS", {kPath}, "NODRIX DATA_LINKS=k OUT_NODES=o OUT_LINKS=o; BICONCOMP;", 1, "STATUS=ERROR",
-     {"ERROR: The output data set WORK.O of NODRIX OUT_LINKS= is the output data set WORK.O of NODRIX OUT_NODES= "
+     {"ERROR: The output data set o of NODRIX OUT_LINKS= is the output data set o of NODRIX OUT_NODES= "
       "(the same file)"}, {"Running NODRIX"}, {}},
     {"work.o and O", {kPath}, "NODRIX DATA_LINKS=k OUT_NODES=O OUT_LINKS=work.o; BICONCOMP;", 1, "STATUS=ERROR",
      {"NODRIX OUT_LINKS= is the output data set", "of NODRIX OUT_NODES="}, {}, {}},
     {"CLIQUE OUT", {kPath}, "NODRIX DATA_LINKS=k OUT_NODES=o; CLIQUE OUT=o;", 1, "STATUS=ERROR",
-     {"of CLIQUE OUT= is the output data set WORK.O of NODRIX OUT_NODES="}, {}, {}},
+     {"of CLIQUE OUT= is the output data set o of NODRIX OUT_NODES="}, {}, {}},
     {"OUT_LEVEL and OUT_COMMUNITY", {kPath}, "NODRIX DATA_LINKS=k; COMMUNITY OUT_LEVEL=x OUT_COMMUNITY=x;", 1,
-     "STATUS=ERROR", {"of COMMUNITY OUT_COMMUNITY= is the output data set WORK.X of COMMUNITY OUT_LEVEL="}, {}, {}},
+     "STATUS=ERROR", {"of COMMUNITY OUT_COMMUNITY= is the output data set x of COMMUNITY OUT_LEVEL="}, {}, {}},
     {"REACH OUT_NODES and OUT_COUNTS", {kPath}, "NODRIX DATA_LINKS=k; REACH EACH_SOURCE OUT_NODES=o OUT_COUNTS=o;", 1,
-     "STATUS=ERROR", {"of REACH OUT_COUNTS= is the output data set WORK.O of REACH OUT_NODES="}, {}, {}},
+     "STATUS=ERROR", {"of REACH OUT_COUNTS= is the output data set o of REACH OUT_NODES="}, {}, {}},
     {"SHORTPATH OUT", {kPath}, "NODRIX DATA_LINKS=k OUT_NODES=o; SHORTPATH OUT=o;", 1, "STATUS=ERROR",
-     {"of SHORTPATH OUT= is the output data set WORK.O of NODRIX OUT_NODES="}, {}, {}},
+     {"of SHORTPATH OUT= is the output data set o of NODRIX OUT_NODES="}, {}, {}},
 
     // Communities of repeated rows: the last weight, under either format.
     {"community FULL", {kTriangles},

@@ -292,7 +292,8 @@ constexpr FailCase kFailCases[] = {
      "Syntax error"},
     {"UnknownVariable", "from_id,to_id\n0,1\n",
      "NODRIX DATA_LINKS=links OUT_NODES=nodes; DATA_LINKS_VAR FROM_ID=nosuch TO_ID=to_id; CONCOMP;", "nosuch"},
-    {"NegativeId", "from_id,to_id\n0,1\n-3,1\n", "NODRIX DATA_LINKS=links OUT_NODES=nodes; CONCOMP;", "negative"},
+    {"NegativeId", "from_id,to_id\n0,1\n-3,1\n", "NODRIX DATA_LINKS=links OUT_NODES=nodes; CONCOMP;",
+     "node identifier -3 at observation 2, but node identifiers run from 0 to 2147483646"},
     {"NoLinkVariables", "a,b\n0,1\n", "NODRIX DATA_LINKS=links OUT_NODES=nodes OUT_LINKS=linkout; CONCOMP;",
      "FROM_ID"},
     // The core assignment algorithm needs a matrix: on graph input it is

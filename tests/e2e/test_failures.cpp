@@ -184,7 +184,7 @@ class FailedCalls : public ProgramTest {
 void ExpectWriteError(const Outcome& r, const std::string& where) {
   EXPECT_EQ(r.status, 1) << where;
   EXPECT_TRUE(Has(r.macros, "_QZNODRIXST_=STATUS=ERROR")) << where;
-  EXPECT_TRUE(Has(r.log, "ERROR: Data set OUT.")) << where;
+  EXPECT_TRUE(Has(r.log, "ERROR: Data set out.")) << where;
   EXPECT_TRUE(Has(r.log, ": No space left on device.\n")) << where;
   EXPECT_FALSE(Has(r.log, "unknown return code")) << where;
 }
@@ -228,7 +228,7 @@ TEST_F(FailedCalls, AFailingLaterOutputLeavesTheEarlierOnesAsTheyWere) {
       const std::string where = std::string(f.name) + "\n" + r.log + r.err;
       EXPECT_EQ(r.status, 1) << where;
       EXPECT_TRUE(Has(r.macros, "_QZNODRIXST_=STATUS=ERROR")) << where;
-      EXPECT_TRUE(Has(r.log, "ERROR: Data set OUT.OLINKS cannot be created: Is a directory.\n")) << where;
+      EXPECT_TRUE(Has(r.log, "ERROR: Data set out.olinks cannot be created: Is a directory.\n")) << where;
       EXPECT_EQ(Slurp(out_ + "/nodes.csv"), kOld) << where;
       EXPECT_EQ(Hidden(out_), std::vector<std::string>{}) << where;
     }
@@ -271,7 +271,7 @@ TEST_F(FailedCalls, ARefusedRenamePutsBackTheOutputsAlreadyReplaced) {
     const std::string where = (nodesBefore ? "nodes before\n" : "no nodes before\n") + r.log + r.err;
     EXPECT_EQ(r.status, 1) << where;
     EXPECT_TRUE(Has(r.macros, "_QZNODRIXST_=STATUS=ERROR")) << where;
-    EXPECT_TRUE(Has(r.log, "ERROR: Data set OUT.OL cannot be replaced: Operation not permitted.\n")) << where;
+    EXPECT_TRUE(Has(r.log, "ERROR: Data set out.ol cannot be replaced: Operation not permitted.\n")) << where;
     if (nodesBefore) EXPECT_EQ(Slurp(nodes), kOld) << where;
     else EXPECT_NE(::access(nodes.c_str(), F_OK), 0) << where;
     EXPECT_EQ(Slurp(locked), kOld) << where;
@@ -453,10 +453,10 @@ TEST_F(FailedCalls, AnOutputOverAnInputOfTheCallIsRefused) {
     const char* output;
     const char* input;
   } cases[] = {
-      {"NODRIX DATA_LINKS=links OUT_LINKS=links; CONCOMP;", "WORK.LINKS", "WORK.LINKS"},
-      {"NODRIX OUT_LINKS=Links DATA_LINKS=links LOGLEVEL=1; CONCOMP;", "WORK.LINKS", "WORK.LINKS"},
-      {"NODRIX DATA_LINKS=links DATA_NODES=nodesin OUT_NODES=nodesin; CONCOMP;", "WORK.NODESIN", "WORK.NODESIN"},
-      {"NODRIX DATA_LINKS=links OUT_NODES=out.x; SUMMARY OUT='@/links.csv';", "@/links.csv", "WORK.LINKS"},
+      {"NODRIX DATA_LINKS=links OUT_LINKS=links; CONCOMP;", "links", "links"},
+      {"NODRIX OUT_LINKS=Links DATA_LINKS=links LOGLEVEL=1; CONCOMP;", "Links", "links"},
+      {"NODRIX DATA_LINKS=links DATA_NODES=nodesin OUT_NODES=nodesin; CONCOMP;", "nodesin", "nodesin"},
+      {"NODRIX DATA_LINKS=links OUT_NODES=out.x; SUMMARY OUT='@/links.csv';", "@/links.csv", "links"},
   };
   for (const auto& c : cases) {
     std::string program = c.program, output = c.output;
@@ -485,12 +485,12 @@ TEST_F(FailedCalls, TwoOutputsNamingOneFileAreRefused) {
     const char* first;
     const char* second;
   } cases[] = {
-      {"NODRIX DATA_LINKS=links OUT_NODES=o OUT_LINKS='@/o.csv'; CONCOMP;", "WORK.O of NODRIX OUT_NODES=",
+      {"NODRIX DATA_LINKS=links OUT_NODES=o OUT_LINKS='@/o.csv'; CONCOMP;", "o of NODRIX OUT_NODES=",
        "@/o.csv of NODRIX OUT_LINKS="},
-      {"NODRIX DATA_LINKS=links OUT_NODES=o; CLIQUE OUT='@/via/o.csv';", "WORK.O of NODRIX OUT_NODES=",
+      {"NODRIX DATA_LINKS=links OUT_NODES=o; CLIQUE OUT='@/via/o.csv';", "o of NODRIX OUT_NODES=",
        "@/via/o.csv of CLIQUE OUT="},
-      {"NODRIX DATA_LINKS=links OUT_NODES=alias OUT_LINKS=o; CONCOMP;", "WORK.ALIAS of NODRIX OUT_NODES=",
-       "WORK.O of NODRIX OUT_LINKS="},
+      {"NODRIX DATA_LINKS=links OUT_NODES=alias OUT_LINKS=o; CONCOMP;", "alias of NODRIX OUT_NODES=",
+       "o of NODRIX OUT_LINKS="},
   };
   for (const auto& c : cases) {
     std::string program = c.program, first = c.first, second = c.second;
@@ -509,8 +509,8 @@ TEST_F(FailedCalls, TwoOutputsNamingOneFileAreRefused) {
   ASSERT_EQ(symlink("fresh.csv", (dir_ + "/later.csv").c_str()), 0);
   const Outcome r = Run("NODRIX DATA_LINKS=links OUT_NODES=later OUT_LINKS=fresh; CONCOMP;");
   EXPECT_EQ(r.status, 1) << r.log;
-  EXPECT_TRUE(Has(r.log, "ERROR: The output data set WORK.FRESH of NODRIX OUT_LINKS= is the output data set "
-                         "WORK.LATER of NODRIX OUT_NODES=")) << r.log;
+  EXPECT_TRUE(Has(r.log, "ERROR: The output data set fresh of NODRIX OUT_LINKS= is the output data set "
+                         "later of NODRIX OUT_NODES=")) << r.log;
   EXPECT_FALSE(Exists("fresh")) << r.log;
 }
 

@@ -1,9 +1,10 @@
 // What a first-time user meets through the nodrix program: undefined results
 // written as missing values, the link's own weight in a path, a quiet log at
-// LOGLEVEL=0, limit stops and calls that write nothing said in a warning,
-// messages that name the observation, the variable, the value and what to
-// do, input refused where the engine would misread it, and the macro file of
-// a program of several calls.
+// LOGLEVEL=0 (but for the lines that come at every level), limit stops and
+// calls that write nothing said in a warning, input changed on the way in
+// said in a note, messages that name the observation, the variable, the
+// value and what to do, input refused where the engine would misread it, and
+// the macro file of a program of several calls.
 #include <gtest/gtest.h>
 
 #include "common/nodrix_run.h"
@@ -98,20 +99,24 @@ TEST_F(UserCases, TableOfCases) {
        {"ReachId=   1 TIME after GraphReach_Comp:", "ReachId=   2 TIME after GraphReach_Comp:"},
        {},
        false},
-      {"reach by cluster: no size histogram",
+      // Two lines that come whatever the log level: the cluster size
+      // histogram of reach counts by cluster, and the subgraph timing of
+      // centrality by cluster (its histogram needs LOGLEVEL=2).
+      {"reach by cluster: the size histogram at LOGLEVEL=0",
        {{"links.csv", kSquare}, {"nodes.csv", "id,cluster\n0,0\n1,0\n2,1\n3,1\n"}, {"sub.csv", "id,reach\n0,1\n"}},
        "NODRIX DATA_LINKS=links DATA_NODES=nodes DATA_NODES_SUB=sub; REACH OUT_COUNTS=rc BY_CLUSTER;",
        0,
+       {"\n\n       0 of        2   <=          1 nodes (0.00%)\n"
+        "       2 of        2   <=          2 nodes (100.00%)\n"},
        {},
-       {"nodes ("},
-       true},
-      {"centrality by cluster: no subgraph timing",
+       false},
+      {"centrality by cluster: the subgraph timing at LOGLEVEL=0",
        {{"links.csv", kSquare}, {"nodes.csv", "id,cluster\n0,0\n1,0\n2,1\n3,1\n"}},
        "NODRIX DATA_LINKS=links DATA_NODES=nodes OUT_NODES=o; CENTRALITY CLOSE=WEIGHT BY_CLUSTER;",
        0,
-       {},
-       {"TIME to build subgraphs"},
-       true},
+       {"\nTIME to build subgraphs data =    0.0"},
+       {"nodes ("},
+       false},
       {"layout: no trace",
        {{"links.csv", kSquare}},
        "NODRIX DATA_LINKS=links OUT_NODES=o LAYOUT_GRIP=1;",
@@ -133,13 +138,89 @@ TEST_F(UserCases, TableOfCases) {
        {},
        {"LAP Core Size", "bigM"},
        true},
-      {"the REACH OUT_LINKS cluster warning comes once, not per set",
+      {"the REACH OUT_LINKS cluster warning comes for every set",
        {{"links.csv", kSquare}, {"nodes.csv", "id,cluster\n0,0\n1,0\n2,1\n3,1\n"}, {"sub.csv", "id,reach\n0,1\n2,2\n"}},
        "NODRIX DATA_LINKS=links DATA_NODES=nodes DATA_NODES_SUB=sub; REACH OUT_LINKS=rl BY_CLUSTER;",
        0,
-       {"WARNING: Using a CLUSTER variable in the DATA_NODES data set together with REACH and OUT_LINKS is not "
-        "supported. The cluster information will be ignored and the DATA_LINKS will be treated as one graph.\nNOTE"},
+       {"NOTE: Using CLUSTER variable from DATA_NODES to partition DATA_LINKS into subgraphs. Links that cross "
+        "subgraphs will be ignored.\nWARNING: Using a CLUSTER variable in the DATA_NODES data set together with REACH "
+        "and OUT_LINKS is not supported. The cluster information will be ignored and the DATA_LINKS will be treated "
+        "as one graph.\nWARNING: Using a CLUSTER variable in the DATA_NODES data set together with REACH and "
+        "OUT_LINKS is not supported. The cluster information will be ignored and the DATA_LINKS will be treated as "
+        "one graph.\nNOTE: _QZNODRIXST_"},
        {},
+       true},
+      // The assignment's notes, the same on matrix and on graph input; an
+      // assignment that needs a missing entry is infeasible with either
+      // algorithm.
+      {"dense assignment notes on matrix input",
+       {{"m.csv", "a,b,c\n1,2,3\n4,1,6\n7,8,1\n"}},
+       "NODRIX DATA_MATRIX=m; LINEAR_ASSIGNMENT OUT=la;",
+       0,
+       {"NOTE: Linear Assignment Problem Number of Rows is              3\nNOTE: Linear Assignment Problem Number of "
+        "Cols is              3\nNOTE: Linear Assignment Problem Number of Links is             9\nNOTE: Linear "
+        "Assignment Problem Minimum-Cost is                3\nNOTE: Linear Assignment Problem CPU Time is"},
+       {"INFEASIBLE"},
+       true},
+      {"dense assignment notes on graph input",
+       {{"links.csv", "from_id,to_id,weight\n0,2,5\n0,3,1\n1,2,1\n1,3,4\n"}},
+       "NODRIX DATA_LINKS=links GRAPH_DIRECTION=DIRECTED; LINEAR_ASSIGNMENT OUT=la;",
+       0,
+       {"NOTE: Linear Assignment Problem Number of Rows is              2\nNOTE: Linear Assignment Problem Number of "
+        "Cols is              2\nNOTE: Linear Assignment Problem Number of Links is             4\nNOTE: Linear "
+        "Assignment Problem Minimum-Cost is                2\nNOTE: Linear Assignment Problem CPU Time is"},
+       {"INFEASIBLE"},
+       true},
+      {"an infeasible dense assignment",
+       {{"m.csv", "a,b\n1,.\n.,.\n"}},
+       "NODRIX DATA_MATRIX=m; LINEAR_ASSIGNMENT OUT=la;",
+       0,
+       {"WARNING: Linear Assignment Problem is INFEASIBLE\n"},
+       {},
+       true},
+      {"an infeasible core assignment",
+       {{"m.csv", "a,b\n1,.\n.,.\n"}},
+       "NODRIX DATA_MATRIX=m; LINEAR_ASSIGNMENT OUT=la ALGORITHM=CORE;",
+       0,
+       {"WARNING: Linear Assignment Problem is INFEASIBLE\n"},
+       {},
+       true},
+      {"the flow network's component count: one",
+       {{"links.csv", "from_id,to_id,weight,upper\n0,1,1,10\n1,2,1,10\n"},
+        {"nodes.csv", "id,weight\n0,1\n1,0\n2,-1\n"}},
+       "NODRIX DATA_LINKS=links DATA_NODES=nodes GRAPH_DIRECTION=DIRECTED OUT_LINKS=ol; NETFLOW_MINCOST;",
+       0,
+       {"NOTE: The network has 1 component.\n"},
+       {},
+       true},
+      {"the flow network's component count: two",
+       {{"links.csv", "from_id,to_id,weight,upper\n0,1,1,10\n2,3,1,10\n"},
+        {"nodes.csv", "id,weight\n0,1\n1,-1\n2,2\n3,-2\n"}},
+       "NODRIX DATA_LINKS=links DATA_NODES=nodes GRAPH_DIRECTION=DIRECTED OUT_LINKS=ol; NETFLOW_MINCOST;",
+       0,
+       {"NOTE: The network has 2 components.\n"},
+       {},
+       true},
+      // Three paths of 5 nodes that label propagation keeps whole: one
+      // warning, with the number of such communities.
+      {"communities above MAX_DIAMETER: one warning with the count",
+       {{"links.csv", "from_id,to_id\n0,1\n1,2\n2,3\n3,4\n5,6\n6,7\n7,8\n8,9\n10,11\n11,12\n12,13\n13,14\n"}},
+       "NODRIX DATA_LINKS=links OUT_NODES=o; COMMUNITY LABEL_PROPAGATION=1 RECURSIVE(MAX_DIAMETER=1);",
+       0,
+       {"WARNING: The diameter of some communities exceeds what was specified in MAX_DIAMETER option. "
+        "However, these communities are symmetric in structure and could not be further divided.\nNOTE: 3 "
+        "communities have a diameter above MAX_DIAMETER=1.\n"},
+       {"divided.\nWARNING"},
+       true},
+      {"NEIGEN at the dimension says what to ask for",
+       {{"links.csv", "from_id,to_id\n0,1\n1,2\n2,3\n3,0\n"}},
+       "NODRIX DATA_LINKS=links; EIGENVECTOR WHICH=LA NEIGEN=4 OUT=e;",
+       1,
+       {"ERROR: The number of eigenvalues to be computed (NEIGEN) must be less than the dimension of the matrix "
+        "(NEIGEN=4, dimension=4). Ask for at most dimension - 1; the eigenvalue left out comes from a second "
+        "EIGENVECTOR statement with NEIGEN=1 and the other end of the spectrum (WHICH=SA for LA, SM for LM, and the "
+        "other way round)."},
+       {"PROC"},
        true},
       // Limit stops.
       {"a clique count stop says the result is partial",
@@ -199,7 +280,87 @@ TEST_F(UserCases, TableOfCases) {
        true,
        "ol",
        "0,1,7;1,0,5;"},
+      // Input changed on the way in: self links left out, links merged.
+      {"self links left out with a note that names the option",
+       {{"links.csv", "from_id,to_id\n0,1\n1,1\n"}},
+       "NODRIX DATA_LINKS=links GRAPH_DIRECTION=DIRECTED; CYCLE;",
+       0,
+       {"NOTE: 1 self link of DATA_LINKS (from a node to itself) was left out of the graph. The INCLUDE_SELFLINK "
+        "option keeps self links.\n",
+        "NOTE: The graph does not have a cycle."},
+       {},
+       true},
+      {"self links kept with INCLUDE_SELFLINK",
+       {{"links.csv", "from_id,to_id\n0,1\n1,1\n"}},
+       "NODRIX DATA_LINKS=links GRAPH_DIRECTION=DIRECTED INCLUDE_SELFLINK; CYCLE;",
+       0,
+       {"NOTE: The graph does have a cycle."},
+       {"self link"},
+       true},
+      {"the merge note names OUT_LINKS only when the call writes it",
+       {{"links.csv", "from_id,to_id,weight\n0,1,1\n1,0,5\n"}},
+       "NODRIX DATA_LINKS=links OUT_NODES=o; CONCOMP;",
+       0,
+       {"NOTE: 1 link of DATA_LINKS repeats an earlier link between the same two nodes (in either direction, as the "
+        "graph is undirected) and was merged into it: the link keeps the ends it was first read with and takes the "
+        "weights of its last observation.\n"},
+       {"OUT_LINKS"},
+       true},
+      {"a links matrix of an undirected graph: a(i,j) and a(j,i) merged with a note",
+       {{"m.csv", "var1,var2,var3\n0,2,0\n3,0,4\n0,0,0\n"}},
+       "NODRIX DATA_LINKS_MATRIX=m OUT_LINKS=ol; CONCOMP;",
+       0,
+       {"NOTE: 1 pair of entries a(i,j) and a(j,i) of DATA_LINKS_MATRIX names the same link, as the graph is "
+        "undirected, and was merged: the link takes the weight of the entry below the diagonal (a(i,j) with i > j). "
+        "OUT_LINKS has one row per link after merging.\n"},
+       {"diagonal entr"},
+       true,
+       "ol",
+       "0,1,3;1,2,4;"},
+      {"a links matrix diagonal left out with a note",
+       {{"m.csv", "var1,var2\n7,1\n0,0\n"}},
+       "NODRIX DATA_LINKS_MATRIX=m GRAPH_DIRECTION=DIRECTED OUT_LINKS=ol; CONCOMP;",
+       0,
+       {"NOTE: 1 diagonal entry of DATA_LINKS_MATRIX (a(i,i), a link from a node to itself) was left out of the "
+        "graph. The INCLUDE_SELFLINK option keeps self links.\n"},
+       {"merged"},
+       true,
+       "ol",
+       "0,1,1;"},
+      // "a " and "a" are one node; quoted or not, a trailing blank is noted.
+      {"labels that end in blanks are noted",
+       {{"links.csv", "from_label,to_label\na ,b\n\"c \",a\nc,b\n"}},
+       "NODRIX DATA_LINKS=links OUT_NODES=o; CONCOMP;",
+       0,
+       {"NOTE: 2 values of the DATA_LINKS variable from_label end in blanks, which are dropped: a label with "
+        "trailing blanks and the same label without them (\"a \" and \"a\") name one node.\n"},
+       {"variable to_label"},
+       true,
+       "o",
+       "0,a,0;1,b,0;2,c,0;"},
+      {"labels without trailing blanks get no note",
+       {{"links.csv", "from_label,to_label\n a,b\n"}},
+       "NODRIX DATA_LINKS=links OUT_NODES=o; CONCOMP;",
+       0,
+       {},
+       {"blanks"},
+       true},
       // Messages.
+      {"a one-level data set name is shown as written, with its file",
+       {},
+       "NODRIX DATA_LINKS=NoSuch; CONCOMP;",
+       1,
+       {"ERROR: Data set NoSuch does not exist (no file nosuch.csv in "},
+       {"WORK."},
+       true},
+      {"a number that is not finite names its observation and line",
+       {{"links.csv", "from_id,to_id,weight\n\n0,1,1\n1,2,inf\n"}},
+       "NODRIX DATA_LINKS=links OUT_NODES=o; CONCOMP;",
+       1,
+       {"ERROR: Data set links (file ", "links.csv), observation 2, line 4, column 3 (variable weight): the number "
+        "\"inf\" is not finite"},
+       {},
+       true},
       {"a label subset without DATA_NODES names what is missing",
        {{"links.csv", "from_label,to_label\nA,B\n"}, {"sub.csv", "label,source\nA,1\n"}},
        "NODRIX DATA_LINKS=links DATA_NODES_SUB=sub; SHORTPATH OUT=p;",
@@ -334,6 +495,20 @@ TEST_F(UserCases, QuotedPathsName) {
                            "/road nodes.csv'; CONCOMP;");
   EXPECT_EQ(r.status, 0) << r.log;
   EXPECT_EQ(RowsText(ParseCsv(Slurp(dir_ + "/road nodes.csv"))), "0,0;1,0;2,0;3,0;");
+}
+
+// A directory where an input file should be is named as a directory, by
+// member name and by path, not reported as missing.
+TEST_F(UserCases, ADirectoryAsInputIsNamedAsOne) {
+  ASSERT_EQ(std::system(("mkdir -p " + Quote(dir_ + "/links.csv")).c_str()), 0);
+  Outcome r = Nodrix("NODRIX DATA_LINKS=links OUT_NODES=o; CONCOMP;");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_TRUE(Has(r.log, "ERROR: Data set links is the directory ")) << r.log;
+  EXPECT_TRUE(Has(r.log, "/links.csv, not a CSV file.\n")) << r.log;
+  r = Nodrix("NODRIX DATA_LINKS='" + dir_ + "' OUT_NODES=o; CONCOMP;");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_TRUE(Has(r.log, "ERROR: Data set " + dir_ + " is a directory, not a CSV file.\n")) << r.log;
+  EXPECT_FALSE(Has(r.log, "does not exist")) << r.log;
 }
 
 // The macro file of a program of several calls keeps every call's status:

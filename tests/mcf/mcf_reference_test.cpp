@@ -92,6 +92,13 @@ struct Reference {
 // ---------------------------------------------------------------- LEMON
 
 #ifdef MCF_HAVE_LEMON
+// LEMON's SmartDigraph appends default-made node and arc records whose
+// fields it sets right after; GCC 12 at -O2 with the sanitizers takes them
+// for uninitialised. The warning is about LEMON's header, not this code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 Reference SolveLemon(const Net& net) {
   using G = lemon::SmartDigraph;
   G g;
@@ -115,6 +122,9 @@ Reference SolveLemon(const Net& net) {
     default: return {"unbounded", 0};
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 class McfReference : public McfFixture {};

@@ -73,7 +73,9 @@ TEST_F(MsgSystem, NumbersFollowTheTextsConversions) {
             u"Node 2.5 is a duplicate and will be ignored. The associated node id is already 1, this node id is 2.");
   EXPECT_EQ(Format(QVEGR_MSG(541), 5, 4),
             u"The number of eigenvalues to be computed (NEIGEN) must be less than the dimension of the matrix "
-            u"(NEIGEN=5, dimension=4). In order to calculate all eigenvalues, consider using PROC QUARM.");
+            u"(NEIGEN=5, dimension=4). Ask for at most dimension - 1; the eigenvalue left out comes from a second "
+            u"EIGENVECTOR statement with NEIGEN=1 and the other end of the spectrum (WHICH=SA for LA, SM for LM, and "
+            u"the other way round).");
   EXPECT_EQ(Format(QVEGR_MSG(1002)), u"Creation of a velmar instance failed.");
 }
 

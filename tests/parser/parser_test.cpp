@@ -460,7 +460,7 @@ TEST_F(ParserTest, MissingInputIsAnErrorNamingIt) {
   Parsed p = Parse("NODRIX DATA_LINKS=nowhere;");
   EXPECT_TRUE(p.failed);
   EXPECT_NE(p.log.find("ERROR: "), std::string::npos);
-  EXPECT_NE(p.log.find("NOWHERE"), std::string::npos) << p.log;
+  EXPECT_NE(p.log.find("Data set nowhere does not exist (no file nowhere.csv in "), std::string::npos) << p.log;
 }
 
 TEST_F(ParserTest, DataSetOptionsInParenthesesAreRefused) {

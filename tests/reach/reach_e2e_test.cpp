@@ -284,13 +284,11 @@ TEST_F(ReachEndToEnd, ThreadedPairOfOneAndTwoHops) {
   WriteFile("nodes.csv", "id,cluster\n0,0\n1,0\n2,0\n3,0\n4,1\n5,1\n6,1\n");
   WriteFile("sub.csv", "id,reach\n0,1\n6,2\n");
   auto run = [&](int threads) {
-    // The size histogram comes at LOGLEVEL 2 (one thread) and not below.
-    const std::string level = threads == 1 ? " LOGLEVEL=2" : "";
+    // The size histogram comes whatever the log level.
     const Outcome r = Nodrix("NODRIX DATA_LINKS=two DATA_NODES=nodes DATA_NODES_SUB=sub NTHREADS=" +
-                             std::to_string(threads) + level +
-                             "; REACH BY_CLUSTER LIMIT=3 OUT_COUNTS1=r1 OUT_COUNTS2=r2;");
+                             std::to_string(threads) + "; REACH BY_CLUSTER LIMIT=3 OUT_COUNTS1=r1 OUT_COUNTS2=r2;");
     EXPECT_EQ(r.status, 0) << r.log;
-    EXPECT_EQ(Has(r.log, "of        2   <="), threads == 1) << r.log;
+    EXPECT_TRUE(Has(r.log, "       2 of        2   <=         10 nodes (100.00%)")) << r.log;
     return std::vector<std::string>{HeaderText(ReadCsv("r1")), RowsText(ReadCsv("r1")), RowsText(ReadCsv("r2"))};
   };
   const std::vector<std::string> one = run(1);

@@ -130,14 +130,14 @@ TEST_F(Readers, InputRulesStopTheCallWithTheirMessage) {
       {"missing id", "from_id,to_id\n0,1\n1,.\n", nullptr,
        "ERROR: DATA_LINKS has a missing identifier at observation 2.\n"},
       {"negative id", "from_id,to_id\n0,1\n-1,2\n", nullptr,
-       "ERROR: The DATA_LINKS data set variable from_id has a node identifier that is negative or too large at "
-       "observation 2.\n"},
+       "ERROR: The DATA_LINKS data set variable from_id has the node identifier -1 at observation 2, but node "
+       "identifiers run from 0 to 2147483646.\n"},
       {"id above the int range", "from_id,to_id\n0,3e9\n", nullptr,
-       "ERROR: The DATA_LINKS data set variable to_id has a node identifier that is negative or too large at "
-       "observation 1.\n"},
+       "ERROR: The DATA_LINKS data set variable to_id has the node identifier 3000000000 at observation 1, but node "
+       "identifiers run from 0 to 2147483646.\n"},
       {"id at the largest int", "from_id,to_id\n2147483647,0\n", nullptr,
-       "ERROR: The DATA_LINKS data set variable from_id has a node identifier that is negative or too large at "
-       "observation 1.\n"},
+       "ERROR: The DATA_LINKS data set variable from_id has the node identifier 2147483647 at observation 1, but "
+       "node identifiers run from 0 to 2147483646.\n"},
       {"link id not among the nodes", "from_id,to_id\n0,2\n", "id\n0\n1\n",
        "ERROR: The DATA_LINKS data set has a link with a node that is not defined in DATA_NODES.\n"},
       {"negative link id with nodes", "from_id,to_id\n-1,0\n", "id\n0\n1\n",

@@ -275,7 +275,7 @@ int32_t GraphCentr_CalcCentralityDecomp2(GraphThin* thin, GraphParms* graphParms
   if (timer != nullptr) (void)Timer_Start(timer);
   rc = QV_OK;
   GraphDecomp* d = GraphDecomp_Create(env, level, thin, cluster, parms->minSubgraphSize, count, ids, &rc);
-  if (d != nullptr && timer != nullptr && env->log != nullptr && level > 1) {  // with the size histogram
+  if (d != nullptr && timer != nullptr && env->log != nullptr) {
     static constexpr char16_t kLine[] = u"TIME to build subgraphs data = %8.3f";
     (void)env->log->PrintText(env->log, LOG_LEVEL_TEXT, kLine, Len(kLine), Timer_CpuSeconds(timer));
   }

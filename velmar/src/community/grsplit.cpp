@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "community/grcommapp.h"
 #include "base/grcontain.h"
@@ -82,6 +83,7 @@ class Splitter {
   int32_t* final_ = nullptr;  // per network node, -1 until final
   SplitNet* work_ = nullptr;  // pending networks; the last is solved next
   int32_t pending_ = 0, capacity_ = 0;
+  int32_t diameterExceeded_ = 0;  // communities kept whole above MAX_DIAMETER
 };
 
 int32_t Splitter::Push(const SplitNet& net) {
@@ -234,8 +236,7 @@ int32_t Splitter::Classify(const SplitNet& net, bool top) {
     if (finalId[comm[j]] >= 0) final_[net.wholeId != nullptr ? net.wholeId[j] : j] = finalId[comm[j]];
 
   if (nComm == 1) {
-    if (D > 0 && measured[0] && diameter[0] > D && env_->log != nullptr)
-      env_->log->PrintMsg(env_->log, LOG_LEVEL_WARNING, kMsgDiameterExceeds);
+    if (D > 0 && measured[0] && diameter[0] > D) ++diameterExceeded_;
     releaseSolutionMemory(result_);
     return QV_OK;
   }
@@ -335,6 +336,18 @@ int32_t Splitter::Run(const int32_t* from, const int32_t* to, const double* weig
     FreeNet(&net);
   }
   if (rc == QV_OK) rc = Finish(nNodes);
+  // One warning for the whole split, with the number of such communities.
+  if (rc == QV_OK && diameterExceeded_ > 0 && env_->log != nullptr) {
+    LogHandler* log = env_->log;
+    log->PrintMsg(log, LOG_LEVEL_WARNING, kMsgDiameterExceeds);
+    static constexpr char16_t kOne[] = u"1 community has a diameter above MAX_DIAMETER=%d.";
+    static constexpr char16_t kMany[] = u"%d communities have a diameter above MAX_DIAMETER=%d.";
+    if (diameterExceeded_ == 1)
+      log->PrintText(log, LOG_LEVEL_NOTE, kOne, static_cast<int32_t>(std::size(kOne)) - 1, parms_->maxDiameter);
+    else
+      log->PrintText(log, LOG_LEVEL_NOTE, kMany, static_cast<int32_t>(std::size(kMany)) - 1, diameterExceeded_,
+                     parms_->maxDiameter);
+  }
   return rc;
 }
 

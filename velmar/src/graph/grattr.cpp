@@ -276,9 +276,9 @@ void DeclareHooks(Graph* g, std::initializer_list<int32_t> ids) {
   for (int32_t id : ids) DeclareGraph(g, id, ATTR_PTR);
 }
 
-// Registration flags that the Parts set to 1 are set once the graph is
-// finalised; before that the value cannot be written and only the
-// declaration counts (a registration counts whatever its value).
+// A registration flag (an int graph attribute set to 1) gets its value once
+// the graph is finalised; before that the value cannot be written and only
+// the declaration counts (a registration counts whatever its value).
 void DeclareFlag(Graph* g, int32_t id) {
   DeclareGraph(g, id, ATTR_INT);
   (void)Graph_SetGraphAttrInt(g, id, 1);

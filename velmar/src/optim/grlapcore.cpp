@@ -536,5 +536,6 @@ int32_t QVGR_GraphLAP_SolveC(GraphLAP* p) {
     p->assign[r] = c >= 0 && c < p->numCols ? c : -1;
     if (p->assign[r] >= 0 && std::fabs(p->costRows[r][c] - p->bigM) <= kAtBigM) p->status = 2;
   }
+  if (p->status == 2) LinearAssign_Log(env, LOG_LEVEL_WARNING, u"Linear Assignment Problem is INFEASIBLE");
   return QV_OK;
 }

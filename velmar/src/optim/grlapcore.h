@@ -33,7 +33,9 @@ GraphLAP* QVGR_GraphLAP_Create(VelmarInst* inst, int32_t type, int32_t value, in
 
 // Solves once; fills rowSol, colSol, the duals, assign, status and bigM, and
 // writes bigM over the missing entries and 0 over the dummy part of the
-// table. Each step's name and the sweeps are traced at level 0. Bad costs
+// table. Each step's name and the sweeps are traced at level 0; an
+// assignment that needs a missing entry (status 2) is warned of as in the
+// dense solve ("Linear Assignment Problem is INFEASIBLE"). Bad costs
 // (as for the dense solve), a record without cost rows, a second solve, and
 // a check that still finds violations after 1,000 sweeps give QV_ARGERROR
 // with a level-4 line; a failed list growth gives QV_NOMEM.

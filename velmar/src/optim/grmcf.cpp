@@ -39,6 +39,7 @@ constexpr int32_t kMsgCompLine = 528;
 constexpr int32_t kMsgNetworkSize1 = 530;
 constexpr int32_t kMsgNetworkSize = 531;
 constexpr int32_t kMsgNumComp1 = 532;
+constexpr int32_t kMsgNumComp = 533;
 constexpr int32_t kMsgSolveTime = 535;
 constexpr int32_t kMsgProcessingComp = 539;
 constexpr int32_t kLevelHeader = 100;
@@ -220,8 +221,9 @@ int32_t CreateComponents(GraphMCF* mcf, const GraphThin* thin, GraphMCFParms* pa
     if (mcf->nOrigRows > 0 && mcf->nOrigCols > 0) {
       Msg(env, LOG_LEVEL_NOTE, k == 1 ? kMsgNetworkSize1 : kMsgNetworkSize, mcf->nNetRows,
           100.0 * mcf->nNetRows / mcf->nOrigRows, mcf->nNetCols, 100.0 * mcf->nNetCols / mcf->nOrigCols, k);
-    } else if (k == 1) {
-      Msg(env, LOG_LEVEL_NOTE, kMsgNumComp1, k);
+    } else {
+      // "component" for one, "components" for any other count.
+      Msg(env, LOG_LEVEL_NOTE, k == 1 ? kMsgNumComp1 : kMsgNumComp, k);
     }
   }
   mcf->numComps = k;
