@@ -1,4 +1,4 @@
-// Community detection: parameters, result, arena, entry points (see grcomm.h).
+// Community detection: parameters, result, entry points (see grcomm.h).
 #include "community/grcomm.h"
 
 #include <algorithm>
@@ -48,12 +48,6 @@ constexpr ParmDblOption kCommDoubles[] = {
 
 EngineEnv* EnvOf(const GraphCommParms* parms) { return parms != nullptr ? parms->env : nullptr; }
 
-QvPool* NewPool(const char* name) {
-  QvKernel* k = Host_Kernel();
-  QvPoolDesc desc{};
-  return k != nullptr ? k->qvPoolCreate(&desc, nullptr, name) : nullptr;
-}
-
 void Warn(EngineEnv* env, int32_t code) {
   if (env != nullptr && env->log != nullptr) env->log->PrintMsg(env->log, LOG_LEVEL_WARNING, code);
 }
@@ -100,26 +94,6 @@ struct UtilExtensions {
 };
 
 }  // namespace
-
-// ================================================================ arena
-
-void* CommArena_Alloc(QvPool* pool, CommArena* arena, size_t bytes, bool zero) {
-  if (pool == nullptr || arena == nullptr) return nullptr;
-  const size_t need = (std::max<size_t>(bytes, 1) + 7) & ~size_t{7};
-  if (arena->cur == nullptr || static_cast<size_t>(arena->end - arena->cur) < need) {
-    const size_t chunk = std::max<size_t>(kCommArenaChunk, need);
-    char* block = static_cast<char*>(qvmAlloc(pool, chunk, 0));
-    if (block == nullptr) return nullptr;
-    arena->cur = block;
-    arena->end = block + chunk;
-    arena->chunkSize = static_cast<int64_t>(chunk);
-  }
-  void* p = arena->cur;
-  arena->cur += need;
-  arena->pieceSize = static_cast<int64_t>(need);
-  if (zero) std::memset(p, 0, bytes);
-  return p;
-}
 
 // ================================================================ parameters
 

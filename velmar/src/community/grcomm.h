@@ -1,6 +1,6 @@
-// Community detection: the parameter object, the result record, the arena
-// the community code allocates from, the entry points with the orchestration
-// they share, and the getters (GraphCommApi, include/velmar/velapi.h).
+// Community detection: the parameter object, the result record, the entry
+// points with the orchestration they share, and the getters (GraphCommApi,
+// include/velmar/velapi.h).
 //
 // Ownership: a GraphCommParms lives in the environment's pool until
 // QVGR_GraphCommParms_Free. A GraphComm result has a pool of its own
@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "community/grarena.h"
 #include "qv/qvext.h"
 #include "velmar/grthin.h"
 #include "velmar/velapi.h"
@@ -54,23 +55,6 @@ struct GraphCommParms {
   int32_t spoolLinks;          // set by every solve
   int32_t freeLinks;           // 13: free the caller's link arrays once spooled
 };
-
-// A bump allocator over a pool: requests rounded up to 8 bytes; a request
-// that does not fit takes a new chunk of max(1,000,000, request) bytes and
-// abandons the rest of the old one; nothing is given back before the pool is
-// destroyed.
-struct CommArena {
-  char* cur;
-  char* end;
-  int64_t pieceSize;  // the last request, rounded
-  int64_t chunkSize;  // the current chunk's size
-};
-
-inline constexpr int64_t kCommArenaChunk = 1000000;
-
-// `bytes` from the arena, zero-filled when asked (only the request is
-// cleared); null when the pool refuses.
-void* CommArena_Alloc(QvPool* pool, CommArena* arena, size_t bytes, bool zero);
 
 struct GraphComm {
   EngineEnv* env;

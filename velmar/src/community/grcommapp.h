@@ -25,12 +25,6 @@ void Trace(EngineEnv* env, const char16_t (&fmt)[N], A... args) {
     env->log->PrintText(env->log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(N - 1), args...);
 }
 
-inline QvPool* NewPool(const char* name) {
-  QvKernel* k = Host_Kernel();
-  QvPoolDesc desc{};
-  return k != nullptr ? k->qvPoolCreate(&desc, nullptr, name) : nullptr;
-}
-
 // A pool destroyed with the scope.
 class ScopedPool {
  public:
