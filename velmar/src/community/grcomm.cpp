@@ -8,6 +8,8 @@
 
 #include "graph/grdecomp.h"
 #include "base/grparmtab.h"
+#include "community/grmodul.h"
+#include "community/grsplit.h"
 #include "community/grspool.h"
 #include "graph/grthin.h"
 #include "qv/hostglue.h"
@@ -68,11 +70,6 @@ int32_t WeightExponent(const double* w, int32_t count) {
 void ScaleWeights(double* w, int32_t count, int32_t exponent) {
   if (w == nullptr || exponent == 0) return;
   for (int32_t k = 0; k < count; ++k) w[k] = std::ldexp(w[k], exponent);
-}
-
-template <typename T>
-T* PoolArray(QvPool* pool, int32_t n) {
-  return static_cast<T*>(qvmAlloc(pool, sizeof(T) * static_cast<size_t>(std::max(n, 1)), QV_ALLOC_ZERO));
 }
 
 // The host extensions of one solve, released on every way out.
@@ -203,38 +200,6 @@ int32_t QVGR_GraphComm_Free(GraphComm* comm) {
   return QV_OK;
 }
 
-int32_t recreateSolutionMemory(GraphComm* result) {
-  EngineEnv* env = result->env;
-  qvPoolDestroy(result->pool);
-  std::memset(result, 0, sizeof *result);
-  result->env = env;
-  result->pool = NewPool("createSolutionMemory");
-  return result->pool != nullptr ? QV_OK : QV_NOMEM;
-}
-
-int32_t allocCommSolution(GraphComm* result, int32_t nNodes, int32_t nLevels, const double* resolutions) {
-  if (result == nullptr || nLevels < 0 || nNodes < 0) return QV_ARGERROR;
-  if (result->pool == nullptr && recreateSolutionMemory(result) != QV_OK) return QV_NOMEM;
-  QvPool* pool = result->pool;
-  result->nodeComm = PoolArray<int32_t*>(pool, nLevels);
-  result->commSizes = PoolArray<int32_t*>(pool, nLevels);
-  result->resolutions = PoolArray<double>(pool, nLevels);
-  result->modularity = PoolArray<double>(pool, nLevels);
-  result->nComm = PoolArray<int32_t>(pool, nLevels);
-  result->commLinkCount = PoolArray<int32_t>(pool, nLevels);
-  if (result->nodeComm == nullptr || result->commSizes == nullptr || result->resolutions == nullptr ||
-      result->modularity == nullptr || result->nComm == nullptr || result->commLinkCount == nullptr)
-    return QV_NOMEM;
-  if (resolutions != nullptr && nLevels > 0)
-    std::memcpy(result->resolutions, resolutions, sizeof(double) * static_cast<size_t>(nLevels));
-  result->nNodes = nNodes;
-  result->nLevels = nLevels;
-  result->nCommLinks = 0;
-  result->commLinkFrom = result->commLinkTo = nullptr;
-  result->commLinkWeight = nullptr;
-  return QV_OK;
-}
-
 // ================================================================ entry points
 
 // The orchestration of one solve on a thin graph. The spool holds the links
@@ -299,6 +264,11 @@ int32_t QVGR_GraphComm_CalcCommInto(GraphThin* thin, GraphCommParms* parms, Grap
   if (rc == QV_OK)
     rc = solveComm(env, ext.iop, ext.util, thin->from, thin->to, thin->weight, nullptr, nNodes, nLinks, comm, parms,
                    sp, maxDegree, 0, nNodes, &nextFinalId, nullptr);
+  // Under a size or diameter limit the top solve's communities are split
+  // (grsplit.cpp), which runs the solves of depth 1 itself; a network
+  // without links is one community and stays whole.
+  if (rc == QV_OK && limits && nLinks > 0)
+    rc = reduceCommSize(env, ext.iop, ext.util, thin->from, thin->to, thin->weight, nNodes, nLinks, comm, parms, sp);
   if (rc == QV_OK) rc = populateOutput(env, comm, parms, sp, nNodes, nLinks, thin->from, thin->to, thin->weight);
   if (rc == QV_OK && exponent != 0 && comm->commLinkWeight != nullptr) {
     ScaleWeights(comm->commLinkWeight, comm->nCommLinks, exponent);

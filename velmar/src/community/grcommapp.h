@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "community/grcomm.h"
+#include "community/grcommres.h"
 #include "community/grspool.h"
 #include "qv/hostglue.h"
 #include "base/velmar.h"
