@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "call/ndxinfo.h"
-#include "call/ndxmain.h"
+#include "ndxmain.h"
 #include "call/ndxreport.h"
 #include "statements/ndxparse.h"
 

@@ -6,7 +6,7 @@
 // termination code. Every failure goes to the one ending (Nodrix_Finish),
 // which maps the code, sets _QZNODRIXST_, releases the record and
 // terminates the call.
-#include "call/ndxmain.h"
+#include "ndxmain.h"
 
 #include <cstddef>
 #include <cstring>
