@@ -14,6 +14,7 @@
 #include "call/ndxbind.h"
 #include "statements/ndxcheck.h"
 #include "statements/ndxgrammar.h"
+#include "statements/ndxopt.h"
 #include "call/ndxinfo.h"
 #include "run/ndxmatrix.h"
 #include "output/ndxoutstep.h"

@@ -10,6 +10,7 @@
 #include "call/ndxinfo.h"
 #include "ndxmain.h"
 #include "call/ndxreport.h"
+#include "statements/ndxopt.h"
 #include "statements/ndxparse.h"
 
 namespace {
