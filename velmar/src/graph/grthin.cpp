@@ -159,20 +159,6 @@ int32_t QVGR_GraphThin_Free(GraphThin* thin) {
   return QV_OK;
 }
 
-void GraphThin_ReturnTakenValues(GraphThin* thin, Graph* graph) {
-  if (thin == nullptr || graph == nullptr || thin->heir != graph) return;
-  if (graph->ownsLabels && graph->labels == thin->labels) {
-    thin->ownsLabels = 1;
-    graph->ownsLabels = 0;
-  }
-  if (graph->ownsNodeWeights && graph->nodeWeights == thin->nodeWeights) {
-    thin->ownsNodeWeights = 1;
-    graph->ownsNodeWeights = 0;
-  }
-  thin->heir = nullptr;
-  graph->thinHeir = 0;
-}
-
 GraphThin* GraphThin_CreateFromGraph(Graph* graph, int32_t* status) {
   if (graph == nullptr || !graph->finalized) {
     Set(status, QV_ARGERROR);
