@@ -7,7 +7,7 @@
 // tables, its environment and every engine object made through it; the
 // journal and the two host extensions are released before that pool. No
 // operation here throws; every failure is a status.
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 #include "matrix/genarpack.h"
 #include "matrix/genmatrix.h"

@@ -1,5 +1,5 @@
-// The environment helpers every area uses (declared in base/velmar.h).
-#include "base/velmar.h"
+// The environment helpers every area uses (see grenv.h).
+#include "base/grenv.h"
 
 int32_t Env_ReportStatus(EngineEnv* env, int32_t level, int32_t status) {
   if (env != nullptr && env->log != nullptr) env->log->PrintMsg(env->log, level, status);

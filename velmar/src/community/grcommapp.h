@@ -12,7 +12,7 @@
 #include "community/grcommres.h"
 #include "community/grspool.h"
 #include "qv/hostglue.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace commsolve {
 

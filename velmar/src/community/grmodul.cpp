@@ -27,7 +27,7 @@
 #include "community/grspool.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 using namespace commsolve;
 

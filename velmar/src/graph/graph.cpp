@@ -6,7 +6,7 @@
 #include "graph/grlabels.h"
 #include "velmar/grthin.h"
 #include "qv/hostglue.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 

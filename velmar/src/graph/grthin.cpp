@@ -9,7 +9,7 @@
 #include "graph/graph.h"
 #include "graph/grlabels.h"
 #include "qv/hostglue.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 
