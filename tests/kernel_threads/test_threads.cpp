@@ -405,8 +405,10 @@ TEST(Clocks, SystemTimeCountsFrom1601AndCounterIsMonotonic) {
   uint64_t t = os->ops->systemTime(os);
   uint64_t after = static_cast<uint64_t>(time(nullptr));
   uint64_t seconds1970 = t / 10000000u - 11644473600ull;
+  // time() reads the kernel's coarse clock, which may lag the precise one by
+  // a tick: across a second's boundary the system time may be one ahead.
   EXPECT_GE(seconds1970, before);
-  EXPECT_LE(seconds1970, after);
+  EXPECT_LE(seconds1970, after + 1);
 
   EXPECT_EQ(os->ops->counterFrequency(os), 1000000000u);
   uint64_t c1 = os->ops->counter(os);
