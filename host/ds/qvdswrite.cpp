@@ -454,12 +454,25 @@ int DigitCount(uint64_t u) {
   return t + (u >= kPow10[t] ? 1 : 0);
 }
 
+// Writes the digits of u so that they end at `end`.
+template <typename U>
+void DigitsBefore(char* end, U u) {
+  for (; u >= 100; u /= 100) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * (u % 100), 2);
+  }
+  if (u >= 10)
+    std::memcpy(end - 2, kPairs + 2 * u, 2);
+  else
+    end[-1] = static_cast<char>('0' + u);
+}
+
 // The text std::to_chars gives a double (its shortest form, fixed or
 // scientific, fixed on a tie) into out (32 bytes, of which it uses at most
 // 24); whole numbers below 1e15 take a quicker way to the same text: their
 // digits, fixed unless the scientific form of those digits is shorter
 // (100000 is "1e+05"), which needs six digits or more ending in a zero.
-size_t FormatNumber(char* out, double x) {
+[[gnu::always_inline]] inline size_t FormatNumber(char* out, double x) {
   if (x > -1e15 && x < 1e15) {
     const auto v = static_cast<int64_t>(x);
     if (static_cast<double>(v) == x && !(v == 0 && std::signbit(x))) {
@@ -468,17 +481,10 @@ size_t FormatNumber(char* out, double x) {
       if (v < 0) out[k++] = '-';
       const int count = DigitCount(u);
       char* const end = out + k + count;
-      char* p = end;
-      for (; u >= 100; u /= 100) {
-        p -= 2;
-        std::memcpy(p, kPairs + 2 * (u % 100), 2);
-      }
-      if (u >= 10) {
-        p -= 2;
-        std::memcpy(p, kPairs + 2 * u, 2);
-      } else {
-        *--p = static_cast<char>('0' + u);
-      }
+      if (u <= UINT32_MAX)
+        DigitsBefore(end, static_cast<uint32_t>(u));  // cheaper divisions
+      else
+        DigitsBefore(end, u);
       if (count < 6 || end[-1] != '0') return k + static_cast<size_t>(count);
       int zeros = 0;  // trailing zeros
       while (zeros < count - 1 && end[-1 - zeros] == '0') ++zeros;
