@@ -347,6 +347,16 @@ class Output {
   std::vector<Var> vars_;
   std::vector<char> scratch_;   // copied character values
   std::vector<const double*> numbers_;  // the slots, when every variable is a bound number
+  // The text of numbers written lately, by a hash of their bits: ids,
+  // counts and small whole numbers recur from row to row and column to
+  // column, and a copy is cheaper than formatting them again.
+  struct Formatted {
+    uint64_t bits;
+    uint32_t length;
+    char text[24];
+  };
+  static constexpr int kFormattedBits = 8;
+  std::unique_ptr<Formatted[]> formatted_;  // 1 << kFormattedBits, with rows of numbers
   std::unique_ptr<char[]> buf_;  // kBufferSize bytes, `used_` of them filled
   size_t used_ = 0;
   int64_t flushed_ = 0;     // bytes written to the file

@@ -237,7 +237,7 @@ Status Session::CreateOutput(std::string_view name, std::unique_ptr<Output>* out
     }
     o->fd_ = fd;
     o->tmpPath_ = tmpl;
-    o->buf_.reset(new char[kBufferSize]);
+    o->buf_.reset(new char[kBufferSize]());  // zeroed: the text cache copies whole rooms
     o->session_ = this;
     open_.push_back(o.get());
     *out = std::move(o);
@@ -420,8 +420,11 @@ Status Output::EndDeclare() {
     const bool numbers = std::all_of(vars_.begin(), vars_.end(), [](const Var& v) {
       return v.desc.type == kNumeric && v.from == nullptr;
     });
-    if (numbers && vars_.size() * kNumberRoom + 3 <= kBufferSize)
+    if (numbers && vars_.size() * kNumberRoom + 3 <= kBufferSize) {
       for (const Var& v : vars_) numbers_.push_back(static_cast<const double*>(v.slot));
+      formatted_.reset(new Formatted[size_t{1} << kFormattedBits]);
+      for (size_t i = 0; i < size_t{1} << kFormattedBits; ++i) formatted_[i] = {kMissingBits, 0, {}};  // matches no number written
+    }
     for (size_t i = 0; i < vars_.size(); ++i) {
       if (i > 0)
         if (Status s = Append(",", 1); !s.ok()) return Fail(std::move(s));
@@ -562,13 +565,28 @@ Status Output::PutNumbers() {
     if (Status s = Flush(); !s.ok()) return Fail(std::move(s));
   char* const row = buf_.get() + used_;
   char* p = row;
-  for (size_t i = 0; i < numbers_.size(); ++i) {
+  // In locals: the stores into the row could otherwise be members' stores.
+  const double* const* const slots = numbers_.data();
+  const size_t count = numbers_.size();
+  Formatted* const formatted = formatted_.get();
+  for (size_t i = 0; i < count; ++i) {
     if (i > 0) *p++ = ',';
     double x;
-    std::memcpy(&x, numbers_[i], sizeof x);
-    if (!IsMissing(x)) p += FormatNumber(p, x);
+    std::memcpy(&x, slots[i], sizeof x);
+    if (IsMissing(x)) continue;
+    const auto bits = std::bit_cast<uint64_t>(x);
+    Formatted& f = formatted[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kFormattedBits)];
+    if (f.bits != bits) {
+      // The room of a number holds the 24 bytes copied either way.
+      f.length = static_cast<uint32_t>(FormatNumber(p, x));
+      f.bits = bits;
+      std::memcpy(f.text, p, sizeof f.text);
+    } else {
+      std::memcpy(p, f.text, sizeof f.text);
+    }
+    p += f.length;
   }
-  if (p == row && numbers_.size() == 1) {  // as in Put
+  if (p == row && count == 1) {  // as in Put
     *p++ = '"';
     *p++ = '"';
   }

@@ -473,8 +473,10 @@ TEST_F(DsTest, RoundTripsNumbersMissingValuesAndText) {
 }
 
 // Whole numbers take a quicker way to their text: it is std::to_chars's.
-// Rows of numbers only are formatted straight into the output buffer: the
-// rows are whole and in order across its flushes too.
+// Rows of numbers only are formatted straight into the output buffer, and
+// numbers met lately are copied from their earlier text: the rows are whole
+// and in order across the buffer's flushes, and recurring numbers, -0 and 0
+// included, keep their own text.
 TEST_F(DsTest, WholeNumbersAreWrittenAsToCharsWritesThem) {
   std::unique_ptr<Output> out;
   ASSERT_TRUE(session_.CreateOutput("whole", &out).ok());
@@ -490,6 +492,7 @@ TEST_F(DsTest, WholeNumbersAreWrittenAsToCharsWritesThem) {
   }
   for (double v : {200000.0, 210000.0, 12000000.0, 120000000.0, 1230000.0, 123000.0}) values.push_back(v);
   for (int i = 0; i < 200000; ++i) values.push_back(i * 7919.0 - 5000);
+  for (int i = 0; i < 5000; ++i) values.push_back((i * 37) % 101 - 50 + (i % 3 == 0 ? 0.5 : 0.0));  // recurring
   std::string want = "x,y\n";
   for (double v : values) {
     x = v;
