@@ -97,14 +97,17 @@ def main():
     order, sink, frm, to, weight = rows(dist, pred, source)
     # Integer weights are written as integers, as nodrix writes whole numbers.
     w = weight.round().astype(np.int64) if np.all(t[:, 2] == np.round(t[:, 2])) else weight
+    whole = w.dtype == np.int64
+    if writer == "digits" and not (whole and (w >= 0).all()):
+        sys.exit("scipy_paths.py: --writer digits writes non-negative whole weights only")
     with open(out, "wb" if writer == "digits" else "w") as f:
-        if writer == "digits" and w.dtype == np.int64 and (w >= 0).all():
+        if writer == "digits":
             f.write(b"order,source,sink,from_id,to_id,weight\n")
             write_digits(f, [order, np.full_like(order, source), sink, frm, to, w])
         elif writer == "numpy":
             f.write("order,source,sink,from_id,to_id,weight\n")
             cols = np.column_stack([order, np.full_like(order, source), sink, frm, to, w])
-            np.savetxt(f, cols, fmt="%d", delimiter=",")
+            np.savetxt(f, cols, fmt=["%d"] * 5 + ["%d" if whole else "%.17g"], delimiter=",")
         else:
             pd.DataFrame({"order": order, "source": source, "sink": sink, "from_id": frm, "to_id": to,
                           "weight": w}).to_csv(f, index=False)
