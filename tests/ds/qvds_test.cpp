@@ -505,6 +505,11 @@ TEST_F(DsTest, WholeNumbersAreWrittenAsToCharsWritesThem) {
     *end++ = '\n';
     want.append(line, end);
   }
+  x = qvds::kMissing;  // an empty cell, and no text kept for it
+  y = 3;
+  ASSERT_TRUE(out->Put().ok());
+  ASSERT_TRUE(out->Put().ok());
+  want += ",3\n,3\n";
   ASSERT_TRUE(out->Close().ok());
   ASSERT_GT(want.size(), size_t{3} << 20);
   EXPECT_EQ(Read("whole.csv"), want);
