@@ -12,12 +12,16 @@ csgraph.dijkstra on the same links is timed as a further single-source peer.
     compare.py BUILD_DIR --end-to-end [--e2e-nodes 200000 --e2e-links 1000000]
 
 End to end instead: SHORTPATH SOURCE_ID=0 OUT= on a uniform graph (integer
-weights 1..20, undirected) as a whole nodrix run (reading the CSV, the
-search, writing one row per link of every path), against scipy doing the
-same work: pandas reads the CSV, csgraph.dijkstra with predecessors, the
-rows of every path built with numpy (order, source, sink, from_id, to_id,
-weight, sinks by id, each path from the source) and written by pandas. Both
-outputs are compared; real time, best of three, alternating.
+weights 1..20, undirected) as a whole nodrix process (reading the CSV, the
+search, writing one row per link of every path, the fsync and rename of
+its commit), against scipy_paths.py as a whole process doing the same work:
+pandas reads the CSV, csgraph.dijkstra with predecessors, the rows of every
+path built with numpy and written with the same columns and order, by the
+fastest writer (digits: the text made by numpy at once) and by pandas,
+each without and with an fsync of its file. Both outputs are compared;
+wall and CPU time (user + system, all threads), best of three, the runs
+alternating. The ratio that counts is against the fastest peer, which
+makes nothing durable.
 """
 import os
 import re
@@ -53,6 +57,19 @@ def checksum(rows):
     return float(a[np.isfinite(a)].sum())
 
 
+def whole_process(argv):
+    """Runs argv to its end: (wall seconds, CPU seconds of the process and
+    its threads, user + system)."""
+    t0 = time.perf_counter()
+    p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)
+    wall = time.perf_counter() - t0
+    p.returncode = os.waitstatus_to_exitcode(status)
+    if p.returncode != 0:
+        raise subprocess.CalledProcessError(p.returncode, argv)
+    return wall, usage.ru_utime + usage.ru_stime
+
+
 def end_to_end(build, nodes, links):
     import pandas as pd
 
@@ -60,72 +77,42 @@ def end_to_end(build, nodes, links):
     from compare_graphtool import generate, write_csv
 
     exe = os.path.join(build, "bin", "nodrix")
-    with tempfile.TemporaryDirectory() as work:
+    peer = os.path.join(os.path.dirname(os.path.abspath(__file__)), "scipy_paths.py")
+    with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         ends, weights = generate(nodes, links, 3)
         write_csv(os.path.join(work, "links.csv"), ends, weights)
-
-        def mine():
-            subprocess.run([exe, "--work", work, "-e", "NODRIX DATA_LINKS=links; SHORTPATH SOURCE_ID=0 OUT=paths;"],
-                           check=True, capture_output=True)
-
-        def peer():
-            t = pd.read_csv(os.path.join(work, "links.csv")).to_numpy()
-            n = int(t[:, :2].max()) + 1
-            csr = scipy.sparse.csr_matrix((t[:, 2].astype(float), (t[:, 0], t[:, 1])), shape=(n, n))
-            dist, pred = scipy.sparse.csgraph.dijkstra(csr, directed=False, indices=0, return_predecessors=True)
-            searched.append(time.perf_counter() - started[-1])
-            # Hops of every node: all paths walked up at once.
-            hops = np.zeros(n, dtype=np.int64)
-            up = np.nonzero(pred >= 0)[0]
-            cur = up.copy()
-            while len(up):
-                hops[up] += 1
-                cur = pred[cur]
-                keep = cur > 0
-                up, cur = up[keep], cur[keep]
-            sinks = np.nonzero(hops > 0)[0]
-            sink = np.repeat(sinks, hops[sinks])
-            # Walk every path up from its sink at once, a link per step.
-            at = sinks.copy()
-            step = np.zeros(len(sinks), dtype=np.int64)
-            rows_to, rows_sink, rows_order = [], [], []
-            alive = np.arange(len(sinks))
-            while len(alive):
-                rows_to.append(at[alive])
-                rows_sink.append(sinks[alive])
-                rows_order.append(hops[sinks[alive]] - step[alive])
-                at[alive] = pred[at[alive]]
-                step[alive] += 1
-                alive = alive[at[alive] != 0]
-            to = np.concatenate(rows_to)
-            order = np.concatenate(rows_order)
-            by = np.lexsort((order, np.concatenate(rows_sink)))
-            to, order = to[by], order[by]
-            frm = pred[to]
-            pd.DataFrame({"order": order, "source": 0, "sink": sink, "from_id": frm, "to_id": to,
-                          "weight": (dist[to] - dist[frm]).round().astype(np.int64)}).to_csv(
-                os.path.join(work, "peer.csv"), index=False)
-
-        a, b = float("inf"), float("inf")
-        started, searched = [], []
+        runs = {
+            "nodrix": [exe, "--work", work, "-e", "NODRIX DATA_LINKS=links; SHORTPATH SOURCE_ID=0 OUT=paths;"],
+        }
+        for writer in ("digits", "pandas"):
+            for sync in ("", "--fsync"):
+                runs[f"scipy {writer} {sync}".strip()] = [sys.executable, peer, os.path.join(work, "links.csv"), "0",
+                                                         os.path.join(work, f"peer_{writer}.csv"), "--writer",
+                                                         writer] + ([sync] if sync else [])
+        # Best of three of each, wall and CPU apart, the runs alternating.
+        best_wall = {k: float("inf") for k in runs}
+        best_cpu = dict(best_wall)
         for _ in range(3):
-            t0 = time.perf_counter()
-            mine()
-            a = min(a, time.perf_counter() - t0)
-            started.append(time.perf_counter())
-            peer()
-            b = min(b, time.perf_counter() - started[-1])
+            for name, argv in runs.items():
+                wall, cpu = whole_process(argv)
+                best_wall[name] = min(best_wall[name], wall)
+                best_cpu[name] = min(best_cpu[name], cpu)
         ours = pd.read_csv(os.path.join(work, "paths.csv"))
-        theirs = pd.read_csv(os.path.join(work, "peer.csv"))
+        theirs = pd.read_csv(os.path.join(work, "peer_digits.csv"))
         same = len(ours) == len(theirs) and (ours["sink"].to_numpy() == theirs["sink"].to_numpy()).all()
         # Tied paths may take other links: the lengths per sink must agree.
         lengths = ours.groupby("sink")["weight"].sum().to_numpy() == theirs.groupby("sink")["weight"].sum().to_numpy()
-        print(f"{nodes} nodes, {links} links: {len(ours)} rows (peer {len(theirs)}), sinks in the same order: {same}, "
-              f"path lengths equal: {bool(lengths.all())}")
-        print(f"SHORTPATH from one source with OUT, end to end: nodrix {a:.3f} s  scipy {b:.3f} s (real)  "
-              f"ratio {a / b:.2f} (target 0.8)")
-        print(f"  scipy's share before the rows (reading the CSV and the search): {min(searched):.3f} s; "
-              f"nodrix / that {a / min(searched):.2f}")
+        print(f"{nodes} nodes, {links} links: {len(ours)} rows, {os.path.getsize(os.path.join(work, 'paths.csv'))} "
+              f"bytes (peer {len(theirs)} rows), sinks in the same order: {same}, path lengths equal: "
+              f"{bool(lengths.all())}")
+        print(f"load average before the runs: {os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs")
+        print("whole processes, best of 3:        wall s   CPU s   nodrix/peer wall   CPU")
+        for name in runs:
+            print(f"  {name:30s} {best_wall[name]:8.3f} {best_cpu[name]:7.3f}"
+                  + ("" if name == "nodrix" else f"   {best_wall['nodrix'] / best_wall[name]:10.2f} "
+                     f"{best_cpu['nodrix'] / best_cpu[name]:8.2f}"))
+        print(f"SHORTPATH from one source with OUT, end to end: nodrix / fastest scipy (digits, no fsync) "
+              f"{best_wall['nodrix'] / best_wall['scipy digits']:.2f} wall (target 0.8)")
 
 
 def main():

@@ -328,6 +328,12 @@ class Output {
   Status Append(const char* p, size_t n);
   Status AppendText(std::string_view v);
   Status Flush();
+  Status Write(const char* p, size_t n);  // straight to the file
+  // Starts the write-back of the bytes flushed since the last call, so that
+  // the fsync of Finish finds most of the file on its way to the disk.
+  void StartWriteBack();
+  // Put of a row whose variables are all numeric and bound to slots.
+  Status PutNumbers();
 
   Session* session_ = nullptr;
   std::string path_;
@@ -340,7 +346,21 @@ class Output {
   bool declared_ = false;
   std::vector<Var> vars_;
   std::vector<char> scratch_;   // copied character values
-  std::vector<char> buf_;
+  std::vector<const double*> numbers_;  // the slots, when every variable is a bound number
+  // The text of numbers written lately, by a hash of their bits: ids,
+  // counts and small whole numbers recur from row to row and column to
+  // column, and a copy is cheaper than formatting them again.
+  struct Formatted {
+    uint64_t bits;
+    uint32_t length;
+    char text[24];
+  };
+  static constexpr int kFormattedBits = 8;
+  std::unique_ptr<Formatted[]> formatted_;  // 1 << kFormattedBits, with rows of numbers
+  std::unique_ptr<char[]> buf_;  // kBufferSize bytes, `used_` of them filled
+  size_t used_ = 0;
+  int64_t flushed_ = 0;     // bytes written to the file
+  int64_t writtenBack_ = 0; // of them, bytes whose write-back was started
   int64_t obsCount_ = 0;
 };
 

@@ -27,6 +27,8 @@ namespace qvds {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
+// Room for one number and its comma in a row of numbers.
+constexpr size_t kNumberRoom = 33;
 
 // Temporaries of every open or uncommitted output of the process, removed by
 // a kernel abort or a signal handler. A fixed table of atomic slots, each a
@@ -235,7 +237,7 @@ Status Session::CreateOutput(std::string_view name, std::unique_ptr<Output>* out
     }
     o->fd_ = fd;
     o->tmpPath_ = tmpl;
-    o->buf_.reserve(kBufferSize);
+    o->buf_.reset(new char[kBufferSize]());  // zeroed: the text cache copies whole rooms
     o->session_ = this;
     open_.push_back(o.get());
     *out = std::move(o);
@@ -346,14 +348,12 @@ Status Output::CopyVars(const Cursor& from, std::span<const int32_t> numbers) {
 }
 
 Status Output::Append(const char* p, size_t n) {
-  if (buf_.size() + n > kBufferSize) {
+  if (used_ + n > kBufferSize) {
     if (Status s = Flush(); !s.ok()) return s;
-    if (n > kBufferSize) {  // a huge value: write it through
-      buf_.insert(buf_.end(), p, p + n);
-      return Flush();
-    }
+    if (n > kBufferSize) return Write(p, n);  // a huge value: written through
   }
-  buf_.insert(buf_.end(), p, p + n);
+  std::memcpy(buf_.get() + used_, p, n);
+  used_ += n;
   return Status::Ok();
 }
 
@@ -371,8 +371,22 @@ Status Output::AppendText(std::string_view v) {
 }
 
 Status Output::Flush() {
-  const char* p = buf_.data();
-  size_t left = buf_.size();
+  if (Status s = Write(buf_.get(), used_); !s.ok()) return s;
+  used_ = 0;
+  StartWriteBack();
+  return Status::Ok();
+}
+
+void Output::StartWriteBack() {
+  // Every few megabytes; a failure here only leaves the work to the fsync,
+  // which reports it.
+  constexpr int64_t kWriteBackStep = 8 << 20;
+  if (flushed_ - writtenBack_ < kWriteBackStep) return;
+  (void)::sync_file_range(fd_, writtenBack_, flushed_ - writtenBack_, SYNC_FILE_RANGE_WRITE);
+  writtenBack_ = flushed_;
+}
+
+Status Output::Write(const char* p, size_t left) {
   const int64_t space = SpaceForOutputs();
   while (left > 0) {
     size_t n = left;
@@ -386,8 +400,8 @@ Status Output::Flush() {
     }
     p += w;
     left -= static_cast<size_t>(w);
+    flushed_ += w;
   }
-  buf_.clear();
   return Status::Ok();
 }
 
@@ -403,6 +417,14 @@ Status Output::EndDeclare() {
     for (const Var& v : vars_)
       if (v.from != nullptr && v.desc.type == kCharacter) longest = std::max<size_t>(longest, v.desc.length);
     scratch_.resize(std::max<size_t>(longest, sizeof(double)));
+    const bool numbers = std::all_of(vars_.begin(), vars_.end(), [](const Var& v) {
+      return v.desc.type == kNumeric && v.from == nullptr;
+    });
+    if (numbers && vars_.size() * kNumberRoom + 3 <= kBufferSize) {
+      for (const Var& v : vars_) numbers_.push_back(static_cast<const double*>(v.slot));
+      formatted_.reset(new Formatted[size_t{1} << kFormattedBits]);
+      for (size_t i = 0; i < size_t{1} << kFormattedBits; ++i) formatted_[i] = {kMissingBits, 0, {}};  // matches no number written
+    }
     for (size_t i = 0; i < vars_.size(); ++i) {
       if (i > 0)
         if (Status s = Append(",", 1); !s.ok()) return Fail(std::move(s));
@@ -418,45 +440,61 @@ Status Output::EndDeclare() {
 
 namespace {
 
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Decimal digits of u, u below 1e15.
+int DigitCount(uint64_t u) {
+  static constexpr uint64_t kPow10[] = {1,           10,           100,           1000,           10000,
+                                        100000,      1000000,      10000000,      100000000,      1000000000,
+                                        10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000,
+                                        1000000000000000};
+  if (u < 10) return 1;
+  const int bits = 64 - __builtin_clzll(u);
+  const int t = (bits * 1233) >> 12;  // log10 of 2^bits, rounded down
+  return t + (u >= kPow10[t] ? 1 : 0);
+}
+
+// Writes the digits of u so that they end at `end`.
+template <typename U>
+void DigitsBefore(char* end, U u) {
+  for (; u >= 100; u /= 100) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * (u % 100), 2);
+  }
+  if (u >= 10)
+    std::memcpy(end - 2, kPairs + 2 * u, 2);
+  else
+    end[-1] = static_cast<char>('0' + u);
+}
+
 // The text std::to_chars gives a double (its shortest form, fixed or
 // scientific, fixed on a tie) into out (32 bytes, of which it uses at most
-// 24); whole numbers below 1e15
-// take a quicker way to the same text: their digits, fixed unless the
-// scientific form of those digits is shorter (100000 is "1e+05").
-size_t FormatNumber(char* out, double x) {
+// 24); whole numbers below 1e15 take a quicker way to the same text: their
+// digits, fixed unless the scientific form of those digits is shorter
+// (100000 is "1e+05"), which needs six digits or more ending in a zero.
+[[gnu::always_inline]] inline size_t FormatNumber(char* out, double x) {
   if (x > -1e15 && x < 1e15) {
     const auto v = static_cast<int64_t>(x);
     if (static_cast<double>(v) == x && !(v == 0 && std::signbit(x))) {
-      static constexpr char kPairs[] =
-          "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-          "8081828384858687888990919293949596979899";
       uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-      char digits[20];
-      char* end = digits + sizeof digits;
-      char* p = end;
-      for (; u >= 100; u /= 100) {
-        p -= 2;
-        std::memcpy(p, kPairs + 2 * (u % 100), 2);
-      }
-      if (u >= 10) {
-        p -= 2;
-        std::memcpy(p, kPairs + 2 * u, 2);
-      } else {
-        *--p = static_cast<char>('0' + u);
-      }
-      const auto count = static_cast<int>(end - p);
+      size_t k = 0;
+      if (v < 0) out[k++] = '-';
+      const int count = DigitCount(u);
+      char* const end = out + k + count;
+      if (u <= UINT32_MAX)
+        DigitsBefore(end, static_cast<uint32_t>(u));  // cheaper divisions
+      else
+        DigitsBefore(end, u);
+      if (count < 6 || end[-1] != '0') return k + static_cast<size_t>(count);
       int zeros = 0;  // trailing zeros
       while (zeros < count - 1 && end[-1 - zeros] == '0') ++zeros;
       const int significant = count - zeros;
       const int exponent = count - 1;
       const int scientific = significant + (significant > 1 ? 1 : 0) + 2 + (exponent >= 100 ? 3 : 2);
-      if (count <= scientific) {
-        size_t k = 0;
-        if (v < 0) out[k++] = '-';
-        std::memcpy(out + k, p, static_cast<size_t>(count));
-        return k + static_cast<size_t>(count);
-      }
+      if (count <= scientific) return k + static_cast<size_t>(count);
     }
   }
   return static_cast<size_t>(std::to_chars(out, out + 32, x).ptr - out);
@@ -469,6 +507,7 @@ Status Output::Put() {
   if (!declared_)
     return Status::Error(QV_ARGERROR, "Data set " + display_ + ": an observation is written before the "
                                       "declarations ended.");
+  if (!numbers_.empty()) return PutNumbers();
   // Commas and numbers gather in `row` and go to the buffer together, before
   // a text value and at the end of the row.
   char row[256];
@@ -516,6 +555,43 @@ Status Output::Put() {
   }
   row[used++] = '\n';
   if (Status s = flush(); !s.ok()) return Fail(std::move(s));
+  ++obsCount_;
+  return Status::Ok();
+}
+
+Status Output::PutNumbers() {
+  // Formatted straight into the buffer, which has room for the longest row.
+  if (used_ + numbers_.size() * kNumberRoom + 3 > kBufferSize)
+    if (Status s = Flush(); !s.ok()) return Fail(std::move(s));
+  char* const row = buf_.get() + used_;
+  char* p = row;
+  // In locals: the stores into the row could otherwise be members' stores.
+  const double* const* const slots = numbers_.data();
+  const size_t count = numbers_.size();
+  Formatted* const formatted = formatted_.get();
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) *p++ = ',';
+    double x;
+    std::memcpy(&x, slots[i], sizeof x);
+    if (IsMissing(x)) continue;
+    const auto bits = std::bit_cast<uint64_t>(x);
+    Formatted& f = formatted[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kFormattedBits)];
+    if (f.bits != bits) {
+      // The room of a number holds the 24 bytes copied either way.
+      f.length = static_cast<uint32_t>(FormatNumber(p, x));
+      f.bits = bits;
+      std::memcpy(f.text, p, sizeof f.text);
+    } else {
+      std::memcpy(p, f.text, sizeof f.text);
+    }
+    p += f.length;
+  }
+  if (p == row && count == 1) {  // as in Put
+    *p++ = '"';
+    *p++ = '"';
+  }
+  *p++ = '\n';
+  used_ = static_cast<size_t>(p - buf_.get());
   ++obsCount_;
   return Status::Ok();
 }

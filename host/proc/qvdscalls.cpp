@@ -73,6 +73,10 @@ struct Registry {
   std::vector<std::unique_ptr<QvDsWrite>> writes;
   std::vector<std::unique_ptr<int32_t[]>> lists;  // QvDs_Query results
   std::set<const void*> live;
+  // The handles last found live, checked first: every observation written
+  // checks its handles. Nothing leaves `live` before the call ends, so they
+  // stay live until EndCallDataSets forgets them.
+  const void* recent[2] = {};
 };
 
 Registry& Reg() {
@@ -82,7 +86,13 @@ Registry& Reg() {
 
 template <typename T>
 bool Live(const T* p) {
-  return p && Reg().live.count(p) != 0;
+  if (!p) return false;
+  Registry& r = Reg();
+  if (p == r.recent[0] || p == r.recent[1]) return true;
+  if (r.live.count(p) == 0) return false;
+  r.recent[1] = r.recent[0];
+  r.recent[0] = p;
+  return true;
 }
 
 int32_t Fail(const qvds::Status& s) {
@@ -257,6 +267,7 @@ void EndCallDataSets() {
   r.sets.clear();
   r.lists.clear();
   r.live.clear();
+  r.recent[0] = r.recent[1] = nullptr;
 }
 
 namespace ds {

@@ -473,6 +473,10 @@ TEST_F(DsTest, RoundTripsNumbersMissingValuesAndText) {
 }
 
 // Whole numbers take a quicker way to their text: it is std::to_chars's.
+// Rows of numbers only are formatted straight into the output buffer, and
+// numbers met lately are copied from their earlier text: the rows are whole
+// and in order across the buffer's flushes, and recurring numbers, -0 and 0
+// included, keep their own text.
 TEST_F(DsTest, WholeNumbersAreWrittenAsToCharsWritesThem) {
   std::unique_ptr<Output> out;
   ASSERT_TRUE(session_.CreateOutput("whole", &out).ok());
@@ -480,11 +484,15 @@ TEST_F(DsTest, WholeNumbersAreWrittenAsToCharsWritesThem) {
   ASSERT_TRUE(out->AddVar("x", kNumeric, 8, &x).ok());
   ASSERT_TRUE(out->AddVar("y", kNumeric, 8, &y).ok());
   ASSERT_TRUE(out->EndDeclare().ok());
-  std::vector<double> values;
-  for (double p = 1; p < 1e17; p *= 10)
+  std::vector<double> values = {0.0, -0.0};
+  for (double p = 1; p < 1e17; p *= 10) {
     for (double m : {1.0, 2.0, 9.0, 10.0, 11.0, 12.5, 99.0, 100.0, 101.0, 120.0, 1234.0})
       for (double sign : {1.0, -1.0}) values.push_back(sign * m * p);
-  for (int i = 0; i < 2000; ++i) values.push_back(i * 7919.0 - 5000);
+    values.push_back(p - 1);  // the most digits below each power
+  }
+  for (double v : {200000.0, 210000.0, 12000000.0, 120000000.0, 1230000.0, 123000.0}) values.push_back(v);
+  for (int i = 0; i < 200000; ++i) values.push_back(i * 7919.0 - 5000);
+  for (int i = 0; i < 5000; ++i) values.push_back((i * 37) % 101 - 50 + (i % 3 == 0 ? 0.5 : 0.0));  // recurring
   std::string want = "x,y\n";
   for (double v : values) {
     x = v;
@@ -497,7 +505,13 @@ TEST_F(DsTest, WholeNumbersAreWrittenAsToCharsWritesThem) {
     *end++ = '\n';
     want.append(line, end);
   }
+  x = qvds::kMissing;  // an empty cell, and no text kept for it
+  y = 3;
+  ASSERT_TRUE(out->Put().ok());
+  ASSERT_TRUE(out->Put().ok());
+  want += ",3\n,3\n";
   ASSERT_TRUE(out->Close().ok());
+  ASSERT_GT(want.size(), size_t{3} << 20);
   EXPECT_EQ(Read("whole.csv"), want);
 }
 
