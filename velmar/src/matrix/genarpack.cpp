@@ -209,6 +209,20 @@ int32_t FindAsymmetry(const GenMatrix* a, int32_t n, bool* unit, double* largest
 
 constexpr const char* kWhichText[] = {"LA", "SA", "LM", "SM", "BE", "LR", "SR", "LI", "SI"};
 
+// The Lanczos basis of a solve: the options' ncv, but for the ends of the
+// spectrum at least kMinBasis vectors (and at most n). A basis of 2 nev + 1
+// (3 for one pair) restarts after every other product and converges many
+// times slower on a large matrix; 20 vectors, as common practice, cost 20 n
+// doubles and keep the products per converged pair low. Values nearest 0
+// ("SM") keep the caller's basis: inside the spectrum a larger basis reaches,
+// by rounding alone, parts of a repeated eigenvalue that the start vector
+// does not hold, so the pairs found would depend on rounding.
+constexpr int32_t kMinBasis = 20;
+int32_t SolveBasis(const GenArpackOptions* options, int32_t n) {
+  const bool interior = std::strcmp(options->which, "SM") == 0;
+  return std::min(std::max({options->ncv, options->nev + 1, interior ? 0 : kMinBasis}), n);
+}
+
 // The pair count against the order (541), then ncv raised to nev + 1 and
 // lowered to n with lworkl following, then BE with one pair (540).
 int32_t CheckCounts(EngineEnv* env, GenArpackOptions* options, int32_t n) {
@@ -288,9 +302,8 @@ GenArpack* GenArpack_Create(EngineEnv* env, GenArpackOptions* options, int32_t n
   w->n = n;
   // No solve uses more than n basis vectors (CheckCounts lowers ncv to n).
   const int32_t nev = std::max(options->nev, 0);
-  const int32_t ncv = std::min(std::max(options->ncv, nev + 1), n);
-  const int64_t lworkl = std::min<int64_t>(options->lworkl, static_cast<int64_t>(ncv) * (ncv + 8));
-  *rc = MakeArrays(w, n, ncv, nev, static_cast<int32_t>(std::max<int64_t>(lworkl, 0)));
+  const int32_t ncv = SolveBasis(options, n);
+  *rc = MakeArrays(w, n, ncv, nev, ncv * (ncv + 8));
   return w;
 }
 
@@ -439,10 +452,11 @@ int32_t Solve(GenArpack* work, GenArpackOptions* options, GenArpackOpFn op, void
   work->options = options;
   if (const int32_t rc = CheckCounts(env, options, n); rc != QV_OK) return rc;
   const int32_t nev = options->nev;
-  int32_t ncv = options->ncv;
-  if (n > work->madeN || ncv > work->madeNcv || nev > work->madeNev || options->lworkl > work->madeLworkl ||
+  const int32_t ncv = SolveBasis(options, n);
+  const int32_t lworkl = ncv * (ncv + 8);
+  if (n > work->madeN || ncv > work->madeNcv || nev > work->madeNev || lworkl > work->madeLworkl ||
       work->resid == nullptr) {
-    if (const int32_t rc = MakeArrays(work, n, ncv, nev, options->lworkl); rc != QV_OK) return rc;
+    if (const int32_t rc = MakeArrays(work, n, ncv, nev, lworkl); rc != QV_OK) return rc;
   }
 
   for (int32_t i = 0; i < n; ++i) {
@@ -482,7 +496,7 @@ int32_t Solve(GenArpack* work, GenArpackOptions* options, GenArpackOpFn op, void
   int32_t applications = 0;
   for (;;) {
     dsaupd(env, &ido, "I", n, options->which, nev, &options->tol, work->resid, ncv, work->v, n, iparam, ipntr,
-           work->workd, work->workl, options->lworkl, &info, &state);
+           work->workd, work->workl, lworkl, &info, &state);
     if (info != 0) {
       Say(env, LOG_LEVEL_WARNING, u"ARPACKdsaupd_ info= %d", info);
       Say(env, LOG_LEVEL_TEXT, u"ncv= %d, nev= %d, n=%d, maxInnerIter=%d", ncv, nev, n, budget);
@@ -511,7 +525,7 @@ int32_t Solve(GenArpack* work, GenArpackOptions* options, GenArpackOpFn op, void
   for (int32_t k = 0; k < ncv; ++k) ritzScale = std::max(ritzScale, std::fabs(work->workl[ipntr[5] - 1 + k]));
 
   dseupd(1, "All", work->select, work->d, work->v, n, 0.0, "I", n, options->which, nev, options->tol,
-         work->resid, ncv, work->v, n, iparam, ipntr, work->workd, work->workl, options->lworkl, &info, &state);
+         work->resid, ncv, work->v, n, iparam, ipntr, work->workd, work->workl, lworkl, &info, &state);
   if (info < 0) {
     const char16_t* what = info == -8   ? u"the eigen-decomposition of the Lanczos tridiagonal matrix failed"
                            : info == -14 ? u"the Lanczos iteration found no eigenvalue to sufficient accuracy"
