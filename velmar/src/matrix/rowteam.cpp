@@ -6,7 +6,7 @@
 #include <new>
 
 #include "base/grthread.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 #include "qv/hostglue.h"
 
 struct RowTeamWorker {
