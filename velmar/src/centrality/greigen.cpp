@@ -372,7 +372,7 @@ class EigenRun {
     if (weighted && weights_ == nullptr &&
         (rc = GatherWeights(graph_, start_, index_, tstart_, &weights_, &tweights_, &nonNegative_)) != QV_OK)
       return rc;
-    Adjacency a{start_,  index_,   weighted ? weights_ : nullptr, tstart_, tindex_, weighted ? tweights_ : nullptr,
+    Adjacency a{start_,  index_, weighted ? weights_ : nullptr, tstart_, tindex_, weighted ? tweights_ : nullptr,
                 scratch_, team_};
     return GraphEigen_Principal(env_, op, &a, lengths_, n_, maxIter, !weighted || nonNegative_, out);
   }
