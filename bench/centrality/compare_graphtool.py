@@ -11,8 +11,13 @@ duplicates, integer weights 1..20, undirected):
 - shortpath: single-source weighted distances from node 0, 200,000 nodes /
   1,000,000 links (one thread: the statement has none);
 - between-unwt, close-unwt: betweenness and closeness by hops on each graph
-  of --unwt-sizes (5,000 / 25,000 and 10,000 / 50,000 links by default).
-Betweenness and closeness run at each thread count (nodrix NTHREADS=, graph-
+  of --unwt-sizes (5,000 / 25,000 and 10,000 / 50,000 links by default);
+- eigen: eigenvector centrality (EIGEN=UNWEIGHT) on a power-law graph of
+  --eigen-size (500,000 nodes / 2.5M links; a Chung-Lu graph, degree
+  exponent 2.5) against graph-tool's eigenvector, at each thread count; the
+  scores must agree to 1e-5 (graph-tool stops its power iteration at a
+  change of 1e-6) and be the same bit for bit at every thread count.
+Betweenness, closeness and the eigenvector run at each thread count (nodrix NTHREADS=, graph-
 tool through graph_tool.openmp_set_num_threads). nodrix's time is that of
 the engine's own timing line of the step (LOGLEVEL=2): for SHORTPATH the
 search line, without writing OUT; graph-tool's is that of its call alone,
@@ -56,6 +61,23 @@ def generate(n, m, seed):
         keys = np.concatenate([keys, rng.permutation(new)[: m - len(keys)]])
     links = np.stack([keys // n, keys % n], axis=1)
     return links, rng.integers(1, 21, size=len(links))
+
+
+def generate_powerlaw(n, m, seed):
+    """m distinct links whose ends are drawn with probability proportional
+    to (rank + 10)^(-2/3): expected degrees with a power-law tail of
+    exponent 2.5."""
+    rng = np.random.default_rng(seed)
+    cumulative = np.cumsum((np.arange(n) + 10.0) ** (-1 / 1.5))
+    keys = np.empty(0, dtype=np.int64)
+    while len(keys) < m:
+        ends = np.searchsorted(cumulative, rng.random((2 * (m - len(keys)) + 16, 2)) * cumulative[-1], side="right")
+        ends = np.minimum(ends, n - 1)
+        ends = ends[ends[:, 0] != ends[:, 1]]
+        lo, hi = np.minimum(ends[:, 0], ends[:, 1]), np.maximum(ends[:, 0], ends[:, 1])
+        new = np.setdiff1d(np.unique(lo * n + hi), keys)
+        keys = np.concatenate([keys, rng.permutation(new)[: m - len(keys)]])
+    return np.stack([keys // n, keys % n], axis=1)
 
 
 def write_csv(path, links, weights):
@@ -145,6 +167,7 @@ def main():
     ap.add_argument("--jobs", default="between,close,shortpath")
     ap.add_argument("--threads", default="1,8")
     ap.add_argument("--between-size", default="5000,25000", help="nodes,links of the betweenness graph")
+    ap.add_argument("--eigen-size", default="500000,2500000", help="nodes,links of the eigenvector graph")
     ap.add_argument("--unwt-sizes", default="5000,25000;10000,50000",
                     help="nodes,links of each graph of the unweighted jobs, separated by ;")
     a = ap.parse_args()
@@ -219,6 +242,33 @@ def main():
                     ref = np.nan_to_num(ref) * (reach - 1) / (n - 1)
                     mine = np.nan_to_num(column(os.path.join(work, "nodes.csv"), "centr_close_unwt"))
                     check("closeness", mine, ref, 1e-9)
+        if "eigen" in jobs:
+            n, m = (int(x) for x in a.eigen_size.split(","))
+            links = generate_powerlaw(n, m, 5)
+            weights = np.ones(len(links), dtype=np.int64)
+            write_csv(csv, links, weights)
+            g, w = graph(n, links, weights)
+            print(f"eigenvector: power-law graph, {n} nodes, {len(links)} links")
+            first = None
+            for t in threads:
+                prog = (f"NODRIX DATA_LINKS=links OUT_NODES=nodes LOGLEVEL=2 NTHREADS={t}; "
+                        "CENTRALITY EIGEN=UNWEIGHT;")
+                gtroot.openmp_set_num_threads(t)
+                ref = pair(a, f"eigenvector, {t} thread(s)",
+                           lambda: run_nodrix(exe, work, prog, "Centrality (Eigen)", t == 1),
+                           lambda: gt.eigenvector(g)[1].a.copy(), t == 1)
+                # Node ids: nodrix numbers nodes by their first appearance.
+                ids = column(os.path.join(work, "nodes.csv"), "node_id").astype(int)
+                mine = np.zeros(n)
+                mine[ids] = column(os.path.join(work, "nodes.csv"), "centr_eigen_unwt")
+                worst = float(np.max(np.abs(mine - ref / np.max(np.abs(ref)))))
+                print(f"  eigenvector: largest difference {worst:.2e}")
+                if worst > 1e-5:
+                    sys.exit("eigenvector: results differ")
+                if first is None:
+                    first = mine
+                elif not np.array_equal(first, mine):
+                    sys.exit(f"eigenvector: {t} threads changed a score")
         if "shortpath" in jobs:
             n, m = 200000, 1000000
             links, weights = generate(n, m, 3)

@@ -1,14 +1,18 @@
-// One eigen-solve on the adjacency matrix of a random undirected graph,
+// One eigen-solve on the adjacency matrix of a random undirected graph
+// (uniform or power-law),
 // timed, with the matrix, the start vector and the eigenvalues written to a
 // file for the peer to solve the same problem (compare_scipy.py).
 //
-// Usage: eigen_bench NODES LINKS WHICH K NCV TOL DUMP
+// Usage: eigen_bench NODES LINKS WHICH K NCV TOL DUMP [uniform|powerlaw]
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <unordered_set>
 #include <vector>
 
 #include "matrix/genarpack.h"
@@ -30,11 +34,40 @@ int32_t CountedMatVec(double* y, const double* x, int32_t n, void* data) {
   return GenArpack_DefaultMatVec(y, x, n, c->matrix);
 }
 
+// m distinct links of a Chung-Lu graph with a fixed seed: each end is
+// drawn with probability proportional to an expected degree that falls as
+// (rank + 10)^(-1 / (gamma - 1)) with gamma 2.5, so degrees follow a power
+// law with exponent 2.5 (a few hubs of thousands of links, most nodes with
+// a handful); self links and repeated links are drawn again.
+void PowerLawLinks(int32_t n, int64_t m, std::vector<int32_t>* from, std::vector<int32_t>* to) {
+  std::vector<double> cumulative(n);
+  double total = 0.0;
+  for (int32_t i = 0; i < n; ++i) cumulative[i] = total += std::pow(i + 10.0, -1.0 / 1.5);
+  std::mt19937_64 rng(20261217);
+  std::uniform_real_distribution<double> unit(0.0, total);
+  auto draw = [&]() {
+    const auto at = std::upper_bound(cumulative.begin(), cumulative.end(), unit(rng)) - cumulative.begin();
+    return static_cast<int32_t>(std::min<std::ptrdiff_t>(at, n - 1));
+  };
+  std::unordered_set<uint64_t> seen;
+  seen.reserve(static_cast<size_t>(2 * m));
+  from->reserve(m);
+  to->reserve(m);
+  while (static_cast<int64_t>(from->size()) < m) {
+    const int32_t a = draw(), b = draw();
+    if (a == b) continue;
+    const auto lo = static_cast<uint64_t>(std::min(a, b)), hi = static_cast<uint64_t>(std::max(a, b));
+    if (!seen.insert(lo << 32 | hi).second) continue;
+    from->push_back(a);
+    to->push_back(b);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 8) {
-    std::fprintf(stderr, "usage: eigen_bench NODES LINKS WHICH K NCV TOL DUMP\n");
+  if (argc != 8 && argc != 9) {
+    std::fprintf(stderr, "usage: eigen_bench NODES LINKS WHICH K NCV TOL DUMP [uniform|powerlaw]\n");
     return 2;
   }
   const int32_t n = std::atoi(argv[1]);
@@ -43,18 +76,24 @@ int main(int argc, char** argv) {
   const int32_t k = std::atoi(argv[4]), ncv = std::atoi(argv[5]);
   const double tol = std::atof(argv[6]);
   const char* dump = argv[7];
+  const bool powerLaw = argc == 9 && std::strcmp(argv[8], "powerlaw") == 0;
 
-  // Random links without self links, stored in both directions (CSR).
-  std::mt19937_64 rng(20261216);
-  std::uniform_int_distribution<int32_t> node(0, n - 1);
+  // Links without self links, stored in both directions (CSR): uniform
+  // ends (a repeated link is stored twice), or a power-law graph.
   std::vector<int32_t> from, to;
-  from.reserve(m);
-  to.reserve(m);
-  while (static_cast<int64_t>(from.size()) < m) {
-    const int32_t a = node(rng), b = node(rng);
-    if (a == b) continue;
-    from.push_back(a);
-    to.push_back(b);
+  if (powerLaw) {
+    PowerLawLinks(n, m, &from, &to);
+  } else {
+    std::mt19937_64 rng(20261216);
+    std::uniform_int_distribution<int32_t> node(0, n - 1);
+    from.reserve(m);
+    to.reserve(m);
+    while (static_cast<int64_t>(from.size()) < m) {
+      const int32_t a = node(rng), b = node(rng);
+      if (a == b) continue;
+      from.push_back(a);
+      to.push_back(b);
+    }
   }
   std::vector<int32_t> lengths(n, 0), starts(n + 1, 0);
   for (int64_t e = 0; e < m; ++e) ++lengths[from[e]], ++lengths[to[e]];

@@ -1096,10 +1096,12 @@ int32_t Nodrix_ReadData_Matrix(NodrixInfo* info, QvDataSet* ds) {
     if (rcGet == QV_DS_COND_EOF) break;
     if (rcGet < 0) return HostFail(info, rcGet, "XVGET");
     if (info->eigenMatrix != nullptr) {
+      // Every nonzero enters the row, however small: smallness is relative
+      // to the matrix's largest entry, which the solver allows for.
       int32_t n = 0;
       for (int32_t j = 0; j < cols; ++j) {
         const double v = Nodrix_IsMissing(vars->values[j]) ? 0.0 : vars->values[j];
-        if (std::fabs(v) > 1e-14) {
+        if (v != 0.0) {
           rowCols[n] = j;
           rowValues[n++] = v;
         }

@@ -218,6 +218,43 @@ TEST_F(EigenCaseTest, SolvesEqualThoseOfTheMatrices) {
   }
 }
 
+// The products split their rows over threads, each row summed as on one
+// thread: every score is the same bit for bit at 1 and 4 threads, for the
+// eigenvector, for authorities with hubs (A' A by rows on threads) and for
+// hubs alone (A A').
+TEST_F(EigenCaseTest, ScoresAreTheSameAtAnyThreadCount) {
+  struct Case {
+    const char* graph;
+    bool directed;
+    bool auth;  // with the authorities, or hubs alone
+  };
+  for (const Case& k : {Case{"karate", false, false}, Case{"rdir", true, true}, Case{"rdir", true, false}}) {
+    const EigenRef& ref = LoadEigenRef(k.graph);
+    std::vector<double> first[4];
+    for (int32_t threads : {1, 4}) {
+      GraphCentrParms p = Defaults();
+      p.nThreads = threads;
+      if (k.directed) {
+        p.hubWt = p.hubUnwt = 1;
+        p.authWt = p.authUnwt = k.auth;
+      } else {
+        p.eigenWt = p.eigenUnwt = 1;
+      }
+      GraphCentr* c = RunOk(Build(ref.n, ref.links, k.directed ? 1 : 0, true, &p), p);
+      const double* got[4] = {k.directed ? c->hubWt : c->eigenWt, k.directed ? c->hubUnwt : c->eigenUnwt,
+                              k.auth ? c->authWt : nullptr, k.auth ? c->authUnwt : nullptr};
+      for (int32_t m = 0; m < 4; ++m) {
+        if (got[m] == nullptr) continue;
+        std::vector<double> v(got[m], got[m] + ref.n);
+        if (threads == 1)
+          first[m] = v;
+        else
+          EXPECT_EQ(v, first[m]) << k.graph << " score " << m;
+      }
+    }
+  }
+}
+
 TEST_F(EigenCaseTest, DirectedStarHubsAndAuthorities) {
   GraphCentrParms p = Defaults();
   p.hubWt = p.hubUnwt = p.authWt = p.authUnwt = 1;

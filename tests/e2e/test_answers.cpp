@@ -24,6 +24,7 @@ struct Column {
   std::string column;
   std::vector<double> values;
   double tol = 1e-9;
+  int signFreeRows = 0;  // the first rows hold an eigenvector: compared up to one sign
 };
 
 struct Case {
@@ -190,6 +191,83 @@ const std::vector<Case> kOutputCases = {
 
 // ---- eigenvectors, centrality by eigenvectors, PageRank, the weights' scale
 const std::vector<Case> kEigenCases = {
+};
+
+// ---- the eigen-solver at every scale
+//
+// The 4 x 4 tridiagonal matrix with 2 on the diagonal and 1 beside it, times
+// c, has the eigenvalues c (2 + 2 cos(k pi / 5)) and the eigenvectors
+// sin(i k pi / 5) sqrt(2 / 5), whatever c; the path of n nodes (links of
+// weight c) has c 2 cos(pi / (n + 1)) with sin(i pi / (n + 1)) sqrt(2 / (n + 1)).
+
+std::pair<std::string, std::string> Tridiagonal(const char* name, double c) {
+  std::string t = "c1,c2,c3,c4\n";
+  char buf[32];
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      std::snprintf(buf, sizeof buf, "%.17g", i == j ? 2 * c : (i - j == 1 || j - i == 1) ? c : 0.0);
+      if (j > 0) t += ',';
+      t += buf;
+    }
+    t += "\n";
+  }
+  return {name, t};
+}
+
+// The k-th eigenvector of the tridiagonal matrix (or the path of n nodes)
+// followed by its eigenvalue.
+std::vector<double> SinePair(int n, int k, double eigenvalue) {
+  std::vector<double> v;
+  for (int i = 1; i <= n; ++i) v.push_back(std::sin(i * k * M_PI / (n + 1)) * std::sqrt(2.0 / (n + 1)));
+  v.push_back(eigenvalue);
+  return v;
+}
+
+Case TridiagonalCase(const char* name, double c) {
+  return {name, {Tridiagonal("m.csv", c)}, "NODRIX DATA_MATRIX=m; EIGENVECTOR WHICH=LA NEIGEN=2 OUT=e;", 0,
+          "STATUS=OK", {}, {},
+          {{"e", "eigen_1", SinePair(4, 2, c * (2 + 2 * std::cos(2 * M_PI / 5))), 1e-9, 4},
+           {"e", "eigen_2", SinePair(4, 1, c * (2 + 2 * std::cos(M_PI / 5))), 1e-9, 4}}};
+}
+
+Case PathCase(const char* name, double c) {
+  std::string links = "from_id,to_id,weight\n";
+  char buf[64];
+  for (int i = 0; i + 1 < 60; ++i) {
+    std::snprintf(buf, sizeof buf, "%d,%d,%.17g\n", i, i + 1, c);
+    links += buf;
+  }
+  return {name, {{"p.csv", links}}, "NODRIX DATA_LINKS=p; EIGENVECTOR WHICH=LA NEIGEN=1 OUT=e;", 0, "STATUS=OK",
+          {}, {}, {{"e", "eigen_1", SinePair(60, 1, c * 2 * std::cos(M_PI / 61)), 1e-9, 60}}};
+}
+
+const std::vector<Case> kSolverCases = {
+    TridiagonalCase("tridiagonal 1e-150", 1e-150),
+    TridiagonalCase("tridiagonal 1e-15", 1e-15),
+    TridiagonalCase("tridiagonal 1e-14", 1e-14),
+    TridiagonalCase("tridiagonal 1", 1),
+    TridiagonalCase("tridiagonal 1e150", 1e150),
+    // Lanczos restarts on a longer matrix, read from links.
+    PathCase("path 1e-150", 1e-150),
+    PathCase("path 1", 1),
+    PathCase("path 1e150", 1e150),
+    // An entry 1e-17 beside entries of 1 whose mirror is 0: negligible at
+    // that scale, so the matrix counts as symmetric.
+    {"negligible asymmetry",
+     {{"m.csv", "c1,c2,c3,c4\n2,1,0,1e-17\n1,2,1,0\n0,1,2,1\n0,0,1,2\n"}},
+     "NODRIX DATA_MATRIX=m; EIGENVECTOR WHICH=LA NEIGEN=1 OUT=e;", 0, "STATUS=OK", {}, {},
+     {{"e", "eigen_1", SinePair(4, 1, 2 + 2 * std::cos(M_PI / 5)), 1e-9, 4}}},
+    // An asymmetry is one at every scale.
+    {"asymmetry at 1e-150", {{"m.csv", "c1,c2\n1e-150,1e-150\n2e-150,1e-150\n"}},
+     "NODRIX DATA_MATRIX=m; EIGENVECTOR WHICH=LA NEIGEN=1 OUT=e;", 1, "STATUS=ERROR",
+     {"The eigen-solver works for symmetric matrices only: a(0,1) = 1e-150 but a(1,0) = 2e-150"}, {}, {}},
+    // The largest eigenvalue, 1.6e308 (2 + 2 cos(pi / 5)) / 2, exceeds the
+    // largest double.
+    {"eigenvalue beyond range",
+     {{"m.csv", "c1,c2,c3,c4\n1.6e308,8e307,0,0\n8e307,1.6e308,8e307,0\n0,8e307,1.6e308,8e307\n"
+                "0,0,8e307,1.6e308\n"}},
+     "NODRIX DATA_MATRIX=m; EIGENVECTOR WHICH=LA NEIGEN=1 OUT=e;", 1, "STATUS=ERROR",
+     {"is beyond the range of double precision numbers"}, {}, {}},
 };
 
 // ---- path lengths
@@ -382,6 +460,7 @@ TEST_F(Answers, ThinAndFullWriteTheSame) {
   }
 }
 TEST_F(Answers, Eigen) { RunCases(kEigenCases); }
+TEST_F(Answers, Solver) { RunCases(kSolverCases); }
 TEST_F(Answers, Paths) { RunCases(kPathCases); }
 TEST_F(Answers, Flows) { RunCases(kFlowCases); }
 
@@ -403,9 +482,18 @@ void Answers::RunCases(const std::vector<Case>& cases) {
       const int at = tab.Col(col.column);
       ASSERT_GE(at, 0) << col.member << " has no column " << col.column << "\n" << r.log;
       ASSERT_EQ(tab.rows.size(), col.values.size()) << col.member << "\n" << r.log;
+      // An eigenvector's sign is that of its first entry away from zero.
+      double sign = 1;
+      for (int i = 0; i < col.signFreeRows; ++i) {
+        const double got = std::stod(tab.rows[i].at(at));
+        if (std::fabs(got) > 1e-6 && std::fabs(col.values[i]) > 1e-6) {
+          sign = (got < 0) == (col.values[i] < 0) ? 1 : -1;
+          break;
+        }
+      }
       for (size_t i = 0; i < col.values.size(); ++i) {
         const std::string& cell = tab.rows[i].at(at);
-        const double want = col.values[i];
+        const double want = static_cast<int>(i) < col.signFreeRows ? sign * col.values[i] : col.values[i];
         if (std::isnan(want)) {
           EXPECT_EQ(cell, "") << col.member << "." << col.column << " row " << i;
           continue;

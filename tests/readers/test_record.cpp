@@ -216,13 +216,15 @@ TEST_F(ReaderRecord, NodeSubsetKeepsIdsMarkersAndCentrMembers) {
   EXPECT_EQ(s->centrNodes[1], 1);
 }
 
+// Zeros and missing values stay out of the eigen matrix; every other value,
+// however small, goes in (1e-15 is an ordinary entry of a matrix at 1e-15).
 TEST_F(ReaderRecord, MatrixIntoTheEigenMatrix) {
   info_->doEigenvector = 1;
   QvDataSet* m = Data("m", "var1,var2\n1,0\n1e-15,.\n");
   ASSERT_EQ(Nodrix_ReadData_Matrix(info_, m), 0);
   ASSERT_NE(info_->eigenMatrix, nullptr);
   const GenMatrixApi* gm = info_->binding->instance->api->matrixApi;
-  EXPECT_EQ(gm->QVGR_GenMatrix_GetNumNonzeros(info_->eigenMatrix), 1);
+  EXPECT_EQ(gm->QVGR_GenMatrix_GetNumNonzeros(info_->eigenMatrix), 2);
   EXPECT_EQ(gm->QVGR_GenMatrix_GetNumRows(info_->eigenMatrix), 2);
   EXPECT_NE(info_->matrixReadHandle, nullptr);
   ASSERT_NE(info_->matrixVarNames, nullptr);

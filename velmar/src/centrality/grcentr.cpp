@@ -414,13 +414,15 @@ int32_t GraphCentr_Compute(Graph* graph, GraphThin* thin, GraphParms* graphParms
   int32_t rc = QV_OK;
   if (p->eigenWt || p->eigenUnwt) {
     timer.Start();
-    rc = GraphEigen_CalcEigen(graph, p->logLevel, p->eigenMaxIter, p->eigenAlgorithm, c->eigenWt, c->eigenUnwt);
+    rc = GraphEigen_CalcEigen(graph, p->logLevel, p->eigenMaxIter, p->eigenAlgorithm, c->eigenWt, c->eigenUnwt,
+                              p->nThreads);
     if (rc != QV_OK) return rc;
     timer.Report(u"Centrality (Eigen)");
   }
   if (p->hubWt || p->hubUnwt || p->authWt || p->authUnwt) {
     timer.Start();
-    rc = GraphEigen_CalcHubAuth(graph, p->logLevel, p->eigenMaxIter, c->hubWt, c->hubUnwt, c->authWt, c->authUnwt);
+    rc = GraphEigen_CalcHubAuth(graph, p->logLevel, p->eigenMaxIter, c->hubWt, c->hubUnwt, c->authWt, c->authUnwt,
+                                p->nThreads);
     if (rc != QV_OK) return rc;
     timer.Report(u"Centrality (HubAuth)");
   }

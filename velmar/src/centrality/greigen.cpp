@@ -7,6 +7,7 @@
 
 #include "matrix/genarpack.h"
 #include "matrix/genmatrix.h"
+#include "matrix/rowteam.h"
 #include "graph/graph.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
@@ -177,6 +178,7 @@ void Fill(double* out, int32_t n, double value) {
 // products. A' x as a gather over the transpose adds the terms of each
 // entry in the order of a scatter along the rows, so the products equal
 // those of the matrix QVGR_GenMatrix_CreateFromGraph builds bit for bit.
+// team (null: one thread) splits the rows of each product over threads.
 struct Adjacency {
   const int64_t* start;
   const int32_t* index;
@@ -185,35 +187,49 @@ struct Adjacency {
   const int32_t* tindex;
   const double* tweight;
   double* scratch;
+  RowTeam* team;
 };
 
-// y = the product of the rows (start, index, weight) with x.
+// Rows first .. end - 1 of the product of the rows (start, index, weight)
+// with x.
 inline void Gather(const int64_t* start, const int32_t* index, const double* w, const double* x, double* y,
-                   int32_t n) {
+                   int32_t first, int32_t end) {
   if (w != nullptr) {
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = first; i < end; ++i) {
       double sum = 0.0;
-      for (int64_t e = start[i], end = start[i + 1]; e < end; ++e) sum += w[e] * x[index[e]];
+      for (int64_t e = start[i], stop = start[i + 1]; e < stop; ++e) sum += w[e] * x[index[e]];
       y[i] = sum;
     }
   } else {
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = first; i < end; ++i) {
       double sum = 0.0;
-      for (int64_t e = start[i], end = start[i + 1]; e < end; ++e) sum += x[index[e]];
+      for (int64_t e = start[i], stop = start[i + 1]; e < stop; ++e) sum += x[index[e]];
       y[i] = sum;
     }
   }
 }
 
-// y = A x.
-void RowProduct(const Adjacency& a, const double* x, double* y, int32_t n) {
-  Gather(a.start, a.index, a.weight, x, y, n);
+// y = A x (or A' x with `transposed`), the rows split over the team.
+void Product(const Adjacency& a, bool transposed, const double* x, double* y, int32_t n) {
+  struct Rows {
+    const int64_t* start;
+    const int32_t* index;
+    const double* weight;
+    const double* x;
+    double* y;
+  } rows{transposed ? a.tstart : a.start, transposed ? a.tindex : a.index, transposed ? a.tweight : a.weight, x,
+         y};
+  RowTeam_Run(a.team, n, [](int32_t first, int32_t end, void* data) {
+    const auto* r = static_cast<const Rows*>(data);
+    Gather(r->start, r->index, r->weight, r->x, r->y, first, end);
+  }, &rows);
 }
 
+// y = A x.
+void RowProduct(const Adjacency& a, const double* x, double* y, int32_t n) { Product(a, false, x, y, n); }
+
 // y = A' x.
-void ColumnProduct(const Adjacency& a, const double* x, double* y, int32_t n) {
-  Gather(a.tstart, a.tindex, a.tweight, x, y, n);
-}
+void ColumnProduct(const Adjacency& a, const double* x, double* y, int32_t n) { Product(a, true, x, y, n); }
 
 int32_t AdjacencyMult(double* y, const double* x, int32_t n, void* data) {
   RowProduct(*static_cast<const Adjacency*>(data), x, y, n);
@@ -228,8 +244,14 @@ int32_t HubMult(double* y, const double* x, int32_t n, void* data) {
 // A' (A x) in one pass over the rows: each row's product with x, then
 // scattered along the same row while it is in cache. Every y[j] adds its
 // terms in ascending row order, as the gather over the transpose does.
+// On threads (with the transpose) A x, then A' of it by rows: the same sums.
 int32_t AuthMult(double* y, const double* x, int32_t n, void* data) {
   const auto& a = *static_cast<const Adjacency*>(data);
+  if (a.team != nullptr && a.tstart != nullptr) {
+    RowProduct(a, x, a.scratch, n);
+    ColumnProduct(a, a.scratch, y, n);
+    return 0;
+  }
   for (int32_t j = 0; j < n; ++j) y[j] = 0.0;
   const int32_t* index = a.index;
   if (const double* w = a.weight; w != nullptr) {
@@ -294,8 +316,9 @@ int32_t AuthMult(double* y, const double* x, int32_t n, void* data) {
 // matrix's would, and a scratch vector.
 class EigenRun {
  public:
-  explicit EigenRun(Graph* graph) : graph_(graph), env_(graph->env), n_(graph->n) {}
+  EigenRun(Graph* graph, int32_t threads) : graph_(graph), env_(graph->env), n_(graph->n), threads_(threads) {}
   ~EigenRun() {
+    RowTeam_Free(team_);
     for (void* p : {static_cast<void*>(lengths_), static_cast<void*>(scratch_), static_cast<void*>(weights_),
                     static_cast<void*>(tweights_), static_cast<void*>(start_), static_cast<void*>(index_),
                     static_cast<void*>(tstart_), static_cast<void*>(tindex_)})
@@ -324,6 +347,9 @@ class EigenRun {
       const GraphNode* node = graph_->nodes[i];
       std::memcpy(index_ + start_[i], node->nbrIds, sizeof(int32_t) * static_cast<size_t>(node->degree));
     }
+    int32_t rc = QV_OK;
+    team_ = RowTeam_Create(env_, threads_, n_, start_, &rc);
+    if (rc != QV_OK) return rc;
     if (!transpose) return QV_OK;
     if ((scratch_ = AllocDoubles(env_, n_)) == nullptr) return QV_NOMEM;
     tstart_ = static_cast<int64_t*>(qvmAlloc(env_->pool, sizeof(int64_t) * (n + 1), QV_ALLOC_ZERO));
@@ -347,7 +373,7 @@ class EigenRun {
         (rc = GatherWeights(graph_, start_, index_, tstart_, &weights_, &tweights_, &nonNegative_)) != QV_OK)
       return rc;
     Adjacency a{start_,  index_, weighted ? weights_ : nullptr, tstart_, tindex_, weighted ? tweights_ : nullptr,
-                scratch_};
+                scratch_, team_};
     return GraphEigen_Principal(env_, op, &a, lengths_, n_, maxIter, !weighted || nonNegative_, out);
   }
 
@@ -357,7 +383,7 @@ class EigenRun {
   [[nodiscard]] int32_t HubFromAuth(bool weighted, const double* auth, double* out) {
     double* y = AllocDoubles(env_, n_);
     if (y == nullptr) return QV_NOMEM;
-    Adjacency a{start_, index_, weighted ? weights_ : nullptr, nullptr, nullptr, nullptr, nullptr};
+    Adjacency a{start_, index_, weighted ? weights_ : nullptr, nullptr, nullptr, nullptr, nullptr, team_};
     RowProduct(a, auth, y, n_);
     if (GraphEigen_Normalize(y, out, n_) == 0.0) Fill(out, n_, 1.0);
     Env_Free(env_, y);
@@ -368,6 +394,8 @@ class EigenRun {
   Graph* graph_;
   EngineEnv* env_;
   int32_t n_;
+  int32_t threads_;
+  RowTeam* team_ = nullptr;  // null on one thread
   int32_t* lengths_ = nullptr;
   double* scratch_ = nullptr;
   double* weights_ = nullptr;   // null also for a graph without weights
@@ -488,7 +516,7 @@ int32_t GraphEigen_HubAuthMult(double* y, const double* x, int32_t n, void* data
 }
 
 int32_t GraphEigen_CalcEigen(Graph* graph, int32_t logLevel, int32_t maxIter, int32_t power, double* weighted,
-                             double* unweighted) {
+                             double* unweighted, int32_t nThreads) {
   if (graph == nullptr || !graph->finalized) return QV_ARGERROR;
   if (graph->direction != 0) {
     RefuseDirection(graph->env, QVEGR_UNDIRECTED_ONLY, u"eigenvector centrality");
@@ -500,7 +528,7 @@ int32_t GraphEigen_CalcEigen(Graph* graph, int32_t logLevel, int32_t maxIter, in
     Fill(unweighted, n, 1.0);
     return QV_OK;
   }
-  EigenRun run(graph);
+  EigenRun run(graph, nThreads);
   if (power == 0) {
     if (const int32_t rc = run.Prepare(false); rc != QV_OK) return rc;
   }
@@ -524,7 +552,7 @@ int32_t GraphEigen_CalcEigen(Graph* graph, int32_t logLevel, int32_t maxIter, in
 }
 
 int32_t GraphEigen_CalcHubAuth(Graph* graph, int32_t, int32_t maxIter, double* hubWt, double* hubUnwt,
-                               double* authWt, double* authUnwt) {
+                               double* authWt, double* authUnwt, int32_t nThreads) {
   if (graph == nullptr || !graph->finalized) return QV_ARGERROR;
   if (graph->direction != 1) {
     RefuseDirection(graph->env, kDirectedOnly, u"hub/auth centrality");
@@ -536,13 +564,13 @@ int32_t GraphEigen_CalcHubAuth(Graph* graph, int32_t, int32_t maxIter, double* h
     return QV_OK;
   }
   if (hubWt == nullptr && hubUnwt == nullptr && authWt == nullptr && authUnwt == nullptr) return QV_OK;
-  EigenRun run(graph);
+  EigenRun run(graph, nThreads);
   // A hub vector follows from the authority vector of the same kind: when
   // A' A v = s v, A A' (A v) = s (A v). The transpose is made only for a
-  // hub solved on its own.
+  // hub solved on its own, or for authorities on threads (A' by rows).
   const bool hubWtAlone = hubWt != nullptr && authWt == nullptr;
   const bool hubUnwtAlone = hubUnwt != nullptr && authUnwt == nullptr;
-  if (const int32_t rc = run.Prepare(hubWtAlone || hubUnwtAlone); rc != QV_OK) return rc;
+  if (const int32_t rc = run.Prepare(hubWtAlone || hubUnwtAlone || nThreads > 1); rc != QV_OK) return rc;
   struct Output {
     bool weighted;
     double* hub;

@@ -25,17 +25,19 @@ struct GenArpack;
 // gives the eigenvector scaled so that its largest entry is 1; with `power`
 // nonzero the power method's last iterate is written as it stands. One node gives 1.0, no node
 // nothing, without a solve. A directed graph prints message 511 and returns
-// 0x82FFF1FF. Solver statuses and QV_NOMEM are passed up.
+// 0x82FFF1FF. Solver statuses and QV_NOMEM are passed up. The solver's
+// products split their rows over nThreads threads (below 2: one), each row
+// summed as on one thread, so the results are the same at any count.
 int32_t GraphEigen_CalcEigen(Graph* graph, int32_t logLevel, int32_t maxIter, int32_t power, double* weighted,
-                             double* unweighted);
+                             double* unweighted, int32_t nThreads);
 // Hub (A A') and authority (A' A) scores, weighted and unweighted, by the
 // solver with the settings above, each scaled to a largest entry of 1; a
 // hub asked for with the authority of the same kind is A auth, scaled (the
 // same eigenvector, one product instead of a solve). Only direction 1 (else
 // message 510, 0x82FFF1FE). One node gives 1.0 for every given output.
-// logLevel is not used.
+// logLevel is not used; nThreads as above.
 int32_t GraphEigen_CalcHubAuth(Graph* graph, int32_t logLevel, int32_t maxIter, double* hubWt, double* hubUnwt,
-                               double* authWt, double* authUnwt);
+                               double* authWt, double* authUnwt, int32_t nThreads);
 
 // What the hub/authority operator reads: y = first (second x), each matrix
 // walked line by line as stored. (A, A reoriented) applies A A', (A

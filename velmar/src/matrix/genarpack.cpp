@@ -17,8 +17,11 @@ namespace {
 constexpr int32_t kMsgBeNeedsTwo = static_cast<int32_t>(0x82FFF21Cu);    // 540
 constexpr int32_t kMsgNevTooLarge = static_cast<int32_t>(0x82FFF21Du);   // 541
 // Values of a(i, j) and a(j, i) further apart than this share of the larger
-// make the matrix asymmetric.
+// make the matrix asymmetric, unless they are apart by less than
+// kNegligible of the matrix's largest magnitude (an entry that small next to
+// the largest is 0 at every scale).
 constexpr double kAsymmetryTol = 1e-12;
+constexpr double kNegligible = 1e-14;
 // A pair passes the final check when every component of A x - lambda x is
 // within this share of |lambda| ||x||, |lambda| taken as at least the same
 // share of the operator's scale (and the kernel's floor eps^(2/3)) for
@@ -111,11 +114,12 @@ uint64_t Mix(uint64_t z) {
 // surely gives two different sums. False when the sums agree. An element
 // stored twice, or values of a(i, j) and a(j, i) apart by rounding, make the
 // matrix suspect, and the exact comparison then clears it. *unit tells
-// whether every element of these rows is 1.
-bool MayBeAsymmetric(const GenMatrix* a, int32_t n, bool* unit) {
+// whether every element of these rows is 1, *largest their largest magnitude.
+bool MayBeAsymmetric(const GenMatrix* a, int32_t n, bool* unit, double* largest) {
   uint64_t forward = 0, mirrored = 0;
   uint64_t lastBits = 0, lastMix = Mix(0);
   bool allOne = true;
+  double big = 0.0;
   for (int32_t i = 0; i < n; ++i) {
     const uint64_t row = static_cast<uint32_t>(i);
     for (int32_t e = a->start[i]; e < a->start[i] + a->length[i]; ++e) {
@@ -127,6 +131,7 @@ bool MayBeAsymmetric(const GenMatrix* a, int32_t n, bool* unit) {
       if (bits != lastBits) {  // one hash per run of equal values
         lastBits = bits;
         lastMix = Mix(bits);
+        big = std::max(big, std::fabs(v));
       }
       const uint64_t col = static_cast<uint32_t>(a->index[e]);
       forward += Mix(((row << 32) | col) ^ lastMix);
@@ -134,18 +139,21 @@ bool MayBeAsymmetric(const GenMatrix* a, int32_t n, bool* unit) {
     }
   }
   *unit = allOne;
+  *largest = big;
   return forward != mirrored;
 }
 
 // The first entry (i, j) with a(i, j) and a(j, i) apart by more than the
 // relative tolerance, over the first n rows of a row-lines matrix, when the
 // screen finds the matrix suspect. Returns 1 with the entry, 0 when
-// symmetric, QV_NOMEM; *unit as from the screen.
-int32_t FindAsymmetry(const GenMatrix* a, int32_t n, bool* unit, int32_t* ii, int32_t* jj, double* aij,
-                      double* aji) {
+// symmetric, QV_NOMEM; *unit and *largest as from the screen.
+int32_t FindAsymmetry(const GenMatrix* a, int32_t n, bool* unit, double* largest, int32_t* ii, int32_t* jj,
+                      double* aij, double* aji) {
   *unit = false;
+  *largest = 0.0;
   if (a->nnz == 0) return 0;
-  if (!MayBeAsymmetric(a, n, unit)) return 0;
+  if (!MayBeAsymmetric(a, n, unit, largest)) return 0;
+  const double floor = kNegligible * *largest;
   int32_t rc = QV_OK;
   GenMatrix* t = GenMatrix_Reorient(a, &rc);  // t's line i holds column i of a
   EngineEnv* env = a->env;
@@ -178,7 +186,8 @@ int32_t FindAsymmetry(const GenMatrix* a, int32_t n, bool* unit, int32_t* ii, in
       for (int32_t c = 0; c < count; ++c) {
         const int32_t k = touched[c];
         const double x = row[k], y = col[k];
-        if (found == 0 && std::fabs(x - y) > kAsymmetryTol * std::max(std::fabs(x), std::fabs(y))) {
+        const double apart = std::fabs(x - y);
+        if (found == 0 && apart > kAsymmetryTol * std::max(std::fabs(x), std::fabs(y)) && apart > floor) {
           *ii = i;
           *jj = k;
           *aij = x;
@@ -199,6 +208,20 @@ int32_t FindAsymmetry(const GenMatrix* a, int32_t n, bool* unit, int32_t* ii, in
 }
 
 constexpr const char* kWhichText[] = {"LA", "SA", "LM", "SM", "BE", "LR", "SR", "LI", "SI"};
+
+// The Lanczos basis of a solve: the options' ncv, but for the ends of the
+// spectrum at least kMinBasis vectors (and at most n). A basis of 2 nev + 1
+// (3 for one pair) restarts after every other product and converges many
+// times slower on a large matrix; 20 vectors, as common practice, cost 20 n
+// doubles and keep the products per converged pair low. Values nearest 0
+// ("SM") keep the caller's basis: inside the spectrum a larger basis reaches,
+// by rounding alone, parts of a repeated eigenvalue that the start vector
+// does not hold, so the pairs found would depend on rounding.
+constexpr int32_t kMinBasis = 20;
+int32_t SolveBasis(const GenArpackOptions* options, int32_t n) {
+  const bool interior = std::strcmp(options->which, "SM") == 0;
+  return std::min(std::max({options->ncv, options->nev + 1, interior ? 0 : kMinBasis}), n);
+}
 
 // The pair count against the order (541), then ncv raised to nev + 1 and
 // lowered to n with lworkl following, then BE with one pair (540).
@@ -279,9 +302,8 @@ GenArpack* GenArpack_Create(EngineEnv* env, GenArpackOptions* options, int32_t n
   w->n = n;
   // No solve uses more than n basis vectors (CheckCounts lowers ncv to n).
   const int32_t nev = std::max(options->nev, 0);
-  const int32_t ncv = std::min(std::max(options->ncv, nev + 1), n);
-  const int64_t lworkl = std::min<int64_t>(options->lworkl, static_cast<int64_t>(ncv) * (ncv + 8));
-  *rc = MakeArrays(w, n, ncv, nev, static_cast<int32_t>(std::max<int64_t>(lworkl, 0)));
+  const int32_t ncv = SolveBasis(options, n);
+  *rc = MakeArrays(w, n, ncv, nev, ncv * (ncv + 8));
   return w;
 }
 
@@ -340,6 +362,34 @@ int32_t GenArpack_DefaultMatVec(double* y, const double* x, int32_t n, void* dat
 
 // ---------------------------------------------------------------- the solve
 
+namespace {
+
+// The power of two that brings the largest magnitude into [1, 2): the
+// kernel's convergence test and the final check have floors near 0 (of
+// about 1e-11 of the eigenvalue's unit), so a matrix is solved at this
+// scale and its eigenvalues taken back afterwards. Multiplying by a power
+// of two is exact, so the pairs are those of the matrix itself. 1 for a
+// zero matrix or one that holds no finite magnitude.
+double PowerOfTwoScale(double largest) {
+  if (!(largest > 0.0) || !std::isfinite(largest)) return 1.0;
+  int exponent = 0;
+  (void)std::frexp(largest, &exponent);  // largest = m 2^exponent, m in [0.5, 1)
+  return std::ldexp(1.0, 1 - exponent);
+}
+
+// y = scale A x.
+int32_t ScaledProduct(GenArpackOpFn op, void* data, double scale, double* y, const double* x, int32_t n) {
+  const int32_t rc = op(y, x, n, data);
+  if (rc == 0 && scale != 1.0)
+    for (int32_t i = 0; i < n; ++i) y[i] *= scale;
+  return rc;
+}
+
+int32_t Solve(GenArpack* work, GenArpackOptions* options, GenArpackOpFn op, void* opData,
+              const int32_t* lineLengths, double scale);
+
+}  // namespace
+
 int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options, GenArpackOpFn op,
                                      GenMatrix* matrix, void* opData) {
   if (work == nullptr || options == nullptr) return QV_ARGERROR;
@@ -366,13 +416,14 @@ int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options,
     return QV_ARGERROR;
   }
   if (const int32_t rc = CheckCounts(env, options, n); rc != QV_OK) return rc;
+  double scale = 1.0;
   if (defaultOp) {
     // The symmetric kernel on another matrix would return pairs of a
     // different matrix or fail its residual check obscurely.
     int32_t i = 0, j = 0;
-    double aij = 0, aji = 0;
+    double aij = 0, aji = 0, largest = 0;
     bool unit = false;
-    const int32_t asym = FindAsymmetry(matrix, n, &unit, &i, &j, &aij, &aji);
+    const int32_t asym = FindAsymmetry(matrix, n, &unit, &largest, &i, &j, &aij, &aji);
     if (asym == QV_NOMEM) return QV_NOMEM;
     if (asym == 1) {
       Say(env, LOG_LEVEL_ERROR,
@@ -381,22 +432,31 @@ int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options,
       return QV_ARGERROR;
     }
     if (unit) op = UnitMatVec;  // the same products without reading the values
+    scale = PowerOfTwoScale(largest);
   }
-  return GenArpack_SymEigenSolveOp(work, options, op, opData, matrix->length);
+  return Solve(work, options, op, opData, matrix->length, scale);
 }
 
 int32_t GenArpack_SymEigenSolveOp(GenArpack* work, GenArpackOptions* options, GenArpackOpFn op, void* opData,
                                   const int32_t* lineLengths) {
   if (work == nullptr || options == nullptr || op == nullptr || lineLengths == nullptr) return QV_ARGERROR;
+  return Solve(work, options, op, opData, lineLengths, 1.0);
+}
+
+namespace {
+
+int32_t Solve(GenArpack* work, GenArpackOptions* options, GenArpackOpFn op, void* opData,
+              const int32_t* lineLengths, double scale) {
   EngineEnv* env = work->env;
   const int32_t n = work->n;
   work->options = options;
   if (const int32_t rc = CheckCounts(env, options, n); rc != QV_OK) return rc;
   const int32_t nev = options->nev;
-  int32_t ncv = options->ncv;
-  if (n > work->madeN || ncv > work->madeNcv || nev > work->madeNev || options->lworkl > work->madeLworkl ||
+  const int32_t ncv = SolveBasis(options, n);
+  const int32_t lworkl = ncv * (ncv + 8);
+  if (n > work->madeN || ncv > work->madeNcv || nev > work->madeNev || lworkl > work->madeLworkl ||
       work->resid == nullptr) {
-    if (const int32_t rc = MakeArrays(work, n, ncv, nev, options->lworkl); rc != QV_OK) return rc;
+    if (const int32_t rc = MakeArrays(work, n, ncv, nev, lworkl); rc != QV_OK) return rc;
   }
 
   for (int32_t i = 0; i < n; ++i) {
@@ -436,7 +496,7 @@ int32_t GenArpack_SymEigenSolveOp(GenArpack* work, GenArpackOptions* options, Ge
   int32_t applications = 0;
   for (;;) {
     dsaupd(env, &ido, "I", n, options->which, nev, &options->tol, work->resid, ncv, work->v, n, iparam, ipntr,
-           work->workd, work->workl, options->lworkl, &info, &state);
+           work->workd, work->workl, lworkl, &info, &state);
     if (info != 0) {
       Say(env, LOG_LEVEL_WARNING, u"ARPACKdsaupd_ info= %d", info);
       Say(env, LOG_LEVEL_TEXT, u"ncv= %d, nev= %d, n=%d, maxInnerIter=%d", ncv, nev, n, budget);
@@ -453,7 +513,7 @@ int32_t GenArpack_SymEigenSolveOp(GenArpack* work, GenArpackOptions* options, Ge
     // A product beyond the budget is not made: the pairs are unconverged.
     if (applications >= budget) return limitHit();
     ++applications;
-    if (op(work->workd + ipntr[1] - 1, work->workd + ipntr[0] - 1, n, opData) != 0) {
+    if (ScaledProduct(op, opData, scale, work->workd + ipntr[1] - 1, work->workd + ipntr[0] - 1, n) != 0) {
       restore();
       return QV_ARGERROR;
     }
@@ -461,11 +521,11 @@ int32_t GenArpack_SymEigenSolveOp(GenArpack* work, GenArpackOptions* options, Ge
   if (iparam[4] < nev) return limitHit();  // fewer converged pairs than wanted
   // The operator's scale for the check of eigenvalues near 0: the largest
   // Ritz value of the last Lanczos basis (a lower bound of its norm).
-  double scale = 0.0;
-  for (int32_t k = 0; k < ncv; ++k) scale = std::max(scale, std::fabs(work->workl[ipntr[5] - 1 + k]));
+  double ritzScale = 0.0;
+  for (int32_t k = 0; k < ncv; ++k) ritzScale = std::max(ritzScale, std::fabs(work->workl[ipntr[5] - 1 + k]));
 
   dseupd(1, "All", work->select, work->d, work->v, n, 0.0, "I", n, options->which, nev, options->tol,
-         work->resid, ncv, work->v, n, iparam, ipntr, work->workd, work->workl, options->lworkl, &info, &state);
+         work->resid, ncv, work->v, n, iparam, ipntr, work->workd, work->workl, lworkl, &info, &state);
   if (info < 0) {
     const char16_t* what = info == -8   ? u"the eigen-decomposition of the Lanczos tridiagonal matrix failed"
                            : info == -14 ? u"the Lanczos iteration found no eigenvalue to sufficient accuracy"
@@ -492,7 +552,7 @@ int32_t GenArpack_SymEigenSolveOp(GenArpack* work, GenArpackOptions* options, Ge
   }
   int32_t rc = QV_OK;
   for (int32_t j = 0; j < nev && rc == QV_OK; ++j) {
-    if (const int32_t s = op(y, work->vectors[j], n, opData); s != 0) {
+    if (const int32_t s = ScaledProduct(op, opData, scale, y, work->vectors[j], n); s != 0) {
       rc = s;
       break;
     }
@@ -500,7 +560,7 @@ int32_t GenArpack_SymEigenSolveOp(GenArpack* work, GenArpackOptions* options, Ge
     double norm = 0.0;
     for (int32_t l = 0; l < n; ++l) norm += work->vectors[j][l] * work->vectors[j][l];
     const double bound =
-        kResidualTol * std::max({std::fabs(lambda), kResidualTol * scale, kLambdaFloor}) * std::sqrt(norm);
+        kResidualTol * std::max({std::fabs(lambda), kResidualTol * ritzScale, kLambdaFloor}) * std::sqrt(norm);
     for (int32_t l = 0; l < n; ++l) {
       const double dl = lambda * work->vectors[j][l];
       if (!(std::fabs(dl - y[l]) <= bound)) {
@@ -514,6 +574,20 @@ int32_t GenArpack_SymEigenSolveOp(GenArpack* work, GenArpackOptions* options, Ge
     }
   }
   Env_Free(env, y);
+  // Back to the caller's matrix: an eigenvalue beyond the range of doubles
+  // cannot be written.
+  for (int32_t j = 0; j < nev && rc == QV_OK && scale != 1.0; ++j) {
+    const double lambda = work->values[j] / scale;
+    if (!std::isfinite(lambda)) {
+      Say(env, LOG_LEVEL_ERROR,
+          u"The eigenvalue %d of the matrix (%g times %g) is beyond the range of double precision numbers.", j + 1,
+          work->values[j], 1.0 / scale);
+      rc = QV_ARGERROR;
+    }
+    work->values[j] = lambda;
+  }
   restore();
   return rc;
 }
+
+}  // namespace

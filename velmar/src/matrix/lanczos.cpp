@@ -35,9 +35,6 @@ void dgeqr2_(const int32_t* m, const int32_t* n, double* a, const int32_t* lda, 
 void dorm2r_(const char* side, const char* trans, const int32_t* m, const int32_t* n, const int32_t* k,
              const double* a, const int32_t* lda, const double* tau, double* c, const int32_t* ldc, double* work,
              int32_t* info, size_t lside, size_t ltrans);
-void dgemv_(const char* trans, const int32_t* m, const int32_t* n, const double* alpha, const double* a,
-            const int32_t* lda, const double* x, const int32_t* incx, const double* beta, double* y,
-            const int32_t* incy, size_t len);
 void dger_(const int32_t* m, const int32_t* n, const double* alpha, const double* x, const int32_t* incx,
            const double* y, const int32_t* incy, double* a, const int32_t* lda);
 void dcopy_(const int32_t* n, const double* x, const int32_t* incx, double* y, const int32_t* incy);
@@ -68,16 +65,81 @@ void Swap(int32_t n, double* x, double* y) {
 }
 double Nrm2(int32_t n, const double* x) { return n > 0 ? dnrm2_(&n, x, &kOne) : 0.0; }
 double Dot(int32_t n, const double* x, const double* y) { return n > 0 ? ddot_(&n, x, &kOne, y, &kOne) : 0.0; }
-// y = alpha op(A) x + beta y, A m x k with leading dimension lda.
+// y = alpha op(A) x + beta y, A m x k with leading dimension lda: the
+// reference BLAS dgemv, operation for operation, so the values are the
+// same bit for bit, with the columns taken several at a time. 'T': each
+// y[c] is a dot product summed in row order, and eight of them run side by
+// side (independent sums instead of one chain, x read once per eight
+// columns). 'N': y = beta y, then y += (alpha x[c]) A(:, c) column after
+// column, four columns per pass over y.
 void Gemv(char trans, int32_t m, int32_t k, double alpha, const double* a, int32_t lda, const double* x,
           double beta, double* y) {
+  const int32_t len = trans == 'T' ? k : m;
   if (m <= 0 || k <= 0) {
     // An empty product leaves beta y.
-    const int32_t len = trans == 'T' ? k : m;
     for (int32_t i = 0; i < len; ++i) y[i] = beta == 0.0 ? 0.0 : beta * y[i];
     return;
   }
-  dgemv_(&trans, &m, &k, &alpha, a, &lda, x, &kOne, &beta, y, &kOne, 1);
+  if (beta != 1.0)
+    for (int32_t i = 0; i < len; ++i) y[i] = beta == 0.0 ? 0.0 : beta * y[i];
+  if (alpha == 0.0) return;
+  auto col = [&](int32_t c) { return a + static_cast<ptrdiff_t>(c) * lda; };
+  if (trans == 'T') {
+    int32_t c = 0;
+    for (; c + 8 <= k; c += 8) {
+      const double *a0 = col(c), *a1 = col(c + 1), *a2 = col(c + 2), *a3 = col(c + 3), *a4 = col(c + 4),
+                   *a5 = col(c + 5), *a6 = col(c + 6), *a7 = col(c + 7);
+      double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+      for (int32_t i = 0; i < m; ++i) {
+        const double xi = x[i];
+        s0 += a0[i] * xi;
+        s1 += a1[i] * xi;
+        s2 += a2[i] * xi;
+        s3 += a3[i] * xi;
+        s4 += a4[i] * xi;
+        s5 += a5[i] * xi;
+        s6 += a6[i] * xi;
+        s7 += a7[i] * xi;
+      }
+      const double s[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+      for (int32_t t = 0; t < 8; ++t) y[c + t] += alpha * s[t];
+    }
+    for (; c + 2 <= k; c += 2) {
+      const double *a0 = col(c), *a1 = col(c + 1);
+      double s0 = 0, s1 = 0;
+      for (int32_t i = 0; i < m; ++i) {
+        s0 += a0[i] * x[i];
+        s1 += a1[i] * x[i];
+      }
+      y[c] += alpha * s0;
+      y[c + 1] += alpha * s1;
+    }
+    if (c < k) {
+      const double* a0 = col(c);
+      double s0 = 0;
+      for (int32_t i = 0; i < m; ++i) s0 += a0[i] * x[i];
+      y[c] += alpha * s0;
+    }
+    return;
+  }
+  int32_t c = 0;
+  for (; c + 4 <= k; c += 4) {
+    const double *a0 = col(c), *a1 = col(c + 1), *a2 = col(c + 2), *a3 = col(c + 3);
+    const double t0 = alpha * x[c], t1 = alpha * x[c + 1], t2 = alpha * x[c + 2], t3 = alpha * x[c + 3];
+    for (int32_t i = 0; i < m; ++i) {
+      double yi = y[i];
+      yi += t0 * a0[i];
+      yi += t1 * a1[i];
+      yi += t2 * a2[i];
+      yi += t3 * a3[i];
+      y[i] = yi;
+    }
+  }
+  for (; c < k; ++c) {
+    const double* a0 = col(c);
+    const double t0 = alpha * x[c];
+    for (int32_t i = 0; i < m; ++i) y[i] += t0 * a0[i];
+  }
 }
 // x := x * (cto / cfrom) without overflow or underflow.
 void Lascl(int32_t n, double cfrom, double cto, double* x) {
