@@ -266,10 +266,14 @@ int32_t AuthMult(double* y, const double* x, int32_t n, void* data) {
     }
   }
   // The eigenvectors do not depend on the weights' unit; the solver's
-  // tolerances and the products' range do. Scaled by a power of two (exact)
-  // to a largest weight in [1, 2).
-  if (const double scale = GraphEigen_UnitScale(largest); scale != 1.0)
+  // floors (eps^(2/3) on the eigenvalue of A' A, about the square of the
+  // largest weight) and the products' range do. Weights far from 1 are
+  // scaled by a power of two (exact) to a largest weight in [1, 2); those
+  // within 2^+-16 are solved as they are, at no cost.
+  if (largest < 0x1p-16 || largest > 0x1p16) {
+    const double scale = GraphEigen_UnitScale(largest);
     for (int64_t e = 0; e < total; ++e) w[e] *= scale;
+  }
   *out = w;
   if (tstart == nullptr) return QV_OK;
   double* tw = static_cast<double*>(qvmAlloc(env->pool, sizeof(double) * static_cast<size_t>(total) + 8, 0));

@@ -23,9 +23,9 @@ struct GenArpack;
 // solver (one pair of the largest algebraic eigenvalue, 3 basis vectors,
 // tol 1e-10, at most maxIter operator applications; GraphEigen_Principal)
 // gives the eigenvector scaled so that its largest entry is 1, as does the
-// power method with `power` nonzero. Link weights are scaled by
-// GraphEigen_UnitScale of the largest before solving, so the scores do not
-// depend on their unit. One node gives 1.0, no node
+// power method with `power` nonzero. Link weights whose largest is beyond
+// 2^+-16 are scaled by its GraphEigen_UnitScale before solving (as are the
+// power method's products), so the scores do not depend on their unit. One node gives 1.0, no node
 // nothing, without a solve. A directed graph prints message 511 and returns
 // 0x82FFF1FF. Solver statuses and QV_NOMEM are passed up.
 int32_t GraphEigen_CalcEigen(Graph* graph, int32_t logLevel, int32_t maxIter, int32_t power, double* weighted,
