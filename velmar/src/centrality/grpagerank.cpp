@@ -55,44 +55,70 @@ class ScratchPool {
 };
 
 // The links by receiving node: the entries of node j are
-// start[j] .. start[j + 1] - 1, each with its sender and (weighted) raw
-// weight. An undirected link is an entry at both ends.
+// start[j] .. start[j + 1] - 1, each with its sender and (weighted) scaled
+// weight, in link order. An undirected link is an entry at both ends.
 struct InLinks {
   int64_t* start = nullptr;
   int32_t* sender = nullptr;
   double* weight = nullptr;  // null: every weight 1
 };
 
-// `scale` multiplies every weight laid out.
-bool LayOut(ScratchPool& pool, const int32_t* from, const int32_t* to, const double* w, double scale, int32_t n,
-            int32_t m, bool directed, InLinks* in) {
-  const int64_t entries = directed ? m : 2 * static_cast<int64_t>(m);
-  in->start = pool.Alloc<int64_t>(static_cast<int64_t>(n) + 1);
-  in->sender = pool.Alloc<int32_t>(entries);
-  if (w != nullptr) in->weight = pool.Alloc<double>(entries);
-  if (in->start == nullptr || in->sender == nullptr || (w != nullptr && in->weight == nullptr)) return false;
-  int64_t* start = in->start;
-  std::memset(start, 0, sizeof(int64_t) * (static_cast<size_t>(n) + 1));
-  for (int32_t i = 0; i < m; ++i) {
-    ++start[to[i] + 1];
-    if (!directed) ++start[from[i] + 1];
+// The layout in `parts` ranges of nodes, each made by one job that reads
+// every link and writes only its own nodes' entries, in link order, so the
+// result is that of one pass whatever the number of parts: first the
+// counts (into start[j + 1]) and the out-weights, then, after the prefix
+// sums, the entries (start[j] serving as node j's cursor).
+struct LayOut {
+  const int32_t* from;
+  const int32_t* to;
+  const double* w;  // null: every weight 1
+  double scale;     // multiplies every weight
+  int32_t n, m, parts;
+  bool directed;
+  InLinks* in;
+  double* out;  // the out-weights
+
+  void Range(int32_t part, uint32_t* lo, uint32_t* span) const {
+    *lo = static_cast<uint32_t>(static_cast<int64_t>(n) * part / parts);
+    *span = static_cast<uint32_t>(static_cast<int64_t>(n) * (part + 1) / parts) - *lo;
   }
-  for (int32_t j = 0; j < n; ++j) start[j + 1] += start[j];
-  // Fill with start[j] as node j's cursor, then shift the cursors back.
-  for (int32_t i = 0; i < m; ++i) {
-    const int64_t k = start[to[i]]++;
-    in->sender[k] = from[i];
-    if (w != nullptr) in->weight[k] = w[i] * scale;
-    if (!directed) {
-      const int64_t r = start[from[i]]++;
-      in->sender[r] = to[i];
-      if (w != nullptr) in->weight[r] = w[i] * scale;
+  static void Count(void* ctx, int32_t part) {
+    const LayOut& l = *static_cast<const LayOut*>(ctx);
+    uint32_t lo = 0, span = 0;
+    l.Range(part, &lo, &span);
+    int64_t* start = l.in->start;
+    for (int32_t i = 0; i < l.m; ++i) {
+      const auto f = static_cast<uint32_t>(l.from[i]) - lo, t = static_cast<uint32_t>(l.to[i]) - lo;
+      const double w = l.w != nullptr ? l.w[i] * l.scale : 1.0;
+      if (t < span) ++start[l.to[i] + 1];
+      if (f < span) l.out[l.from[i]] += w;
+      if (!l.directed) {
+        if (f < span) ++start[l.from[i] + 1];
+        if (t < span) l.out[l.to[i]] += w;
+      }
     }
   }
-  for (int32_t j = n; j > 0; --j) start[j] = start[j - 1];
-  start[0] = 0;
-  return true;
-}
+  static void Fill(void* ctx, int32_t part) {
+    const LayOut& l = *static_cast<const LayOut*>(ctx);
+    uint32_t lo = 0, span = 0;
+    l.Range(part, &lo, &span);
+    int64_t* cursor = l.in->start;
+    int32_t* sender = l.in->sender;
+    double* weight = l.in->weight;
+    for (int32_t i = 0; i < l.m; ++i) {
+      if (static_cast<uint32_t>(l.to[i]) - lo < span) {
+        const int64_t k = cursor[l.to[i]]++;
+        sender[k] = l.from[i];
+        if (weight != nullptr) weight[k] = l.w[i] * l.scale;
+      }
+      if (!l.directed && static_cast<uint32_t>(l.from[i]) - lo < span) {
+        const int64_t k = cursor[l.from[i]]++;
+        sender[k] = l.to[i];
+        if (weight != nullptr) weight[k] = l.w[i] * l.scale;
+      }
+    }
+  }
+};
 
 // Nodes per block: the unit of work a thread takes and of the partial sums.
 constexpr int32_t kBlock = 4096;
@@ -141,12 +167,15 @@ void RunBlock(const Iteration& it, int32_t b) {
   it.danglingScore[b] = dangling;
 }
 
-// The calling thread and `workers` GenThreads run the blocks of each round,
-// each taking the next block not yet taken. The workers sleep between
-// rounds; Round returns when every block is done.
+void IterateBlock(void* ctx, int32_t b) { RunBlock(*static_cast<const Iteration*>(ctx), b); }
+
+// The calling thread and `workers` GenThreads run the items of each round,
+// each taking the next item not yet taken. The workers sleep between
+// rounds; Round returns when every item is done.
 class Team {
  public:
-  Team(EngineEnv* env, const Iteration* it, int32_t blocks) : env_(env), it_(it), blocks_(blocks) {}
+  using Job = void (*)(void* ctx, int32_t item);
+  explicit Team(EngineEnv* env) : env_(env) {}
   ~Team() { Stop(); }
   Team(const Team&) = delete;
   Team& operator=(const Team&) = delete;
@@ -172,7 +201,12 @@ class Team {
     return QV_OK;
   }
 
-  void Round() {
+  int32_t Size() const { return count_ + 1; }
+
+  void Round(Job job, void* ctx, int32_t items) {
+    job_ = job;
+    ctx_ = ctx;
+    items_ = items;
     next_.store(0);
     busy_.store(count_);
     round_.fetch_add(1);
@@ -183,7 +217,7 @@ class Team {
 
  private:
   void Work() {
-    for (int32_t b; (b = next_.fetch_add(1)) < blocks_;) RunBlock(*it_, b);
+    for (int32_t b; (b = next_.fetch_add(1)) < items_;) job_(ctx_, b);
   }
 
   static int32_t Main(void* arg) {
@@ -214,8 +248,9 @@ class Team {
   }
 
   EngineEnv* env_;
-  const Iteration* it_;
-  int32_t blocks_;
+  Job job_ = nullptr;
+  void* ctx_ = nullptr;
+  int32_t items_ = 0;
   QvLock* lock_ = nullptr;
   GenThread** threads_ = nullptr;
   int32_t count_ = 0;
@@ -247,22 +282,30 @@ int32_t GraphPageRank_Solve(EngineEnv* env, int32_t logLevel, const int32_t* fro
     scale = GraphEigen_UnitScale(largest);
   }
   const int32_t blocks = (n - 1) / kBlock + 1;
+  const int64_t entries = dir ? m : 2 * static_cast<int64_t>(m);
   InLinks in;
+  in.start = pool.Alloc<int64_t>(static_cast<int64_t>(n) + 1);
+  in.sender = pool.Alloc<int32_t>(entries);
+  if (weights != nullptr) in.weight = pool.Alloc<double>(entries);
   double* inv = pool.Alloc<double>(n);
   double* share = pool.Alloc<double>(n);
   double* nextShare = pool.Alloc<double>(n);
   double* other = pool.Alloc<double>(n);
   double* sums = pool.Alloc<double>(2 * static_cast<int64_t>(blocks));
-  if (inv == nullptr || share == nullptr || nextShare == nullptr || other == nullptr || sums == nullptr ||
-      !LayOut(pool, from, to, weights, scale, n, m, dir, &in))
+  if (in.start == nullptr || in.sender == nullptr || (weights != nullptr && in.weight == nullptr) ||
+      inv == nullptr || share == nullptr || nextShare == nullptr || other == nullptr || sums == nullptr)
     return QV_NOMEM;
+  Team team(env);
+  if (const int32_t rc = team.Start(std::min(nThreads, blocks) - 1); rc != QV_OK) return rc;
 
+  std::memset(in.start, 0, sizeof(int64_t) * (static_cast<size_t>(n) + 1));
   std::memset(inv, 0, sizeof(double) * static_cast<size_t>(n));
-  for (int32_t i = 0; i < m; ++i) {
-    const double w = weights != nullptr ? weights[i] * scale : 1.0;
-    inv[from[i]] += w;
-    if (!dir) inv[to[i]] += w;
-  }
+  LayOut layout{from, to, weights, scale, n, m, std::min(team.Size(), n), dir, &in, inv};
+  team.Round(LayOut::Count, &layout, layout.parts);
+  for (int32_t j = 0; j < n; ++j) in.start[j + 1] += in.start[j];
+  team.Round(LayOut::Fill, &layout, layout.parts);
+  for (int32_t j = n; j > 0; --j) in.start[j] = in.start[j - 1];
+  in.start[0] = 0;
   // A node whose links weigh 0 in sum passes nothing on (0, not 0 / 0); on a
   // directed graph it is dangling like a node without links.
   for (int32_t j = 0; j < n; ++j)
@@ -290,9 +333,8 @@ int32_t GraphPageRank_Solve(EngineEnv* env, int32_t logLevel, const int32_t* fro
       if (dir && inv[j] == 0.0) d += p[j];
     it.danglingScore[b] = d;
   }
-  Team team(env, &it, blocks);
-  int32_t rc = team.Start(std::min(nThreads, blocks) - 1);
-  for (int32_t t = 1; rc == QV_OK; ++t) {
+  int32_t rc = QV_OK;
+  for (int32_t t = 1;; ++t) {
     double d = 0.0;
     for (int32_t b = 0; b < blocks; ++b) d += it.danglingScore[b];
     it.base = (1.0 - alpha + alpha * d) / n;
@@ -300,7 +342,7 @@ int32_t GraphPageRank_Solve(EngineEnv* env, int32_t logLevel, const int32_t* fro
     it.x = x;
     it.share = share;
     it.nextShare = nextShare;
-    team.Round();
+    team.Round(IterateBlock, &it, blocks);
     double change = 0.0;
     for (int32_t b = 0; b < blocks; ++b) change += it.change[b];
     std::swap(p, x);
