@@ -22,7 +22,7 @@
 #include "graph/grthin.h"
 #include "qv/hostglue.h"
 #include "qv/qvkernel.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 
