@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -333,15 +334,16 @@ TEST_F(EigenCaseTest, EdgeCasesAgainstClosedForms) {
   }
 }
 
-// The power method cannot converge on a bipartite graph (eigenvalues +-l):
-// the call still succeeds, with a warning that the result is no
-// eigenvector.
-TEST_F(EigenCaseTest, PowerMethodOnABipartiteGraphWarns) {
+// The power method on a bipartite graph converges to the Perron vector
+// (the star: leaves 1 / sqrt 3), with nothing logged.
+TEST_F(EigenCaseTest, PowerMethodOnABipartiteGraphConverges) {
   GraphCentrParms p = Defaults();
   p.eigenUnwt = 1;
   p.eigenAlgorithm = 1;
-  RunOk(Build(4, Star(3), 0, false, &p), p);
-  EXPECT_TRUE(Logged("Power Method - the iterates alternate between two vectors"));
+  GraphCentr* c = RunOk(Build(4, Star(3), 0, false, &p), p);
+  EXPECT_EQ(c->eigenUnwt[0], 1.0);
+  for (int32_t v = 1; v < 4; ++v) EXPECT_NEAR(c->eigenUnwt[v], 1 / std::sqrt(3.0), 1e-10) << v;
+  EXPECT_TRUE(capture_.lines.empty());
 }
 
 // The iteration limit of the centrality solves ends the call with the
@@ -446,7 +448,7 @@ class PageRankTest : public CentrFixture {
  protected:
   // A solve over the links with the iteration lines captured.
   std::vector<double> Solve(int32_t n, const Links& links, bool directed, bool weighted, double alpha, double tol,
-                            int32_t logLevel = 0, int32_t* status = nullptr) {
+                            int32_t logLevel = 0, int32_t* status = nullptr, int32_t threads = 1) {
     std::vector<int32_t> from, to;
     std::vector<double> w;
     for (const auto& l : links) {
@@ -457,7 +459,7 @@ class PageRankTest : public CentrFixture {
     std::vector<double> out(static_cast<size_t>(n), -1.0);
     const int32_t rc = GraphPageRank_Solve(&env_, logLevel, from.data(), to.data(), weighted ? w.data() : nullptr, n,
                                            static_cast<int32_t>(links.size()), directed ? 1 : 0, alpha, tol,
-                                           out.data());
+                                           threads, out.data());
     if (status != nullptr)
       *status = rc;
     else
@@ -543,12 +545,33 @@ TEST_F(PageRankTest, IterationLines) {
   EXPECT_TRUE(IterationLines().empty());
 }
 
+// Threads share the blocks of every iteration; the scores are the same bit
+// for bit at any thread count, and the weights' unit changes none.
+TEST_F(PageRankTest, ThreadsAndScaleGiveTheSameScores) {
+  const int32_t n = 30000;
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int32_t> node(0, n - 1);
+  std::uniform_real_distribution<double> weight(0.5, 4.0);
+  Links links;
+  for (int32_t e = 0; e < 5 * n; ++e) links.push_back({node(rng), node(rng) / 3, weight(rng)});  // some dangling
+  Links scaled = links;
+  for (auto& l : scaled) l.w *= 0x1p-500;
+  for (bool directed : {true, false}) {
+    const std::vector<double> one = Solve(n, links, directed, true, 0.85, 1e-10);
+    for (int32_t threads : {2, 3, 8}) {
+      EXPECT_EQ(Solve(n, links, directed, true, 0.85, 1e-10, 0, nullptr, threads), one)
+          << threads << " threads, directed " << directed;
+    }
+    EXPECT_EQ(Solve(n, scaled, directed, true, 0.85, 1e-10, 0, nullptr, 8), one) << "directed " << directed;
+  }
+}
+
 TEST_F(PageRankTest, BadArguments) {
   const int32_t from[] = {0}, to[] = {2};
   double out[2];
-  EXPECT_EQ(GraphPageRank_Solve(&env_, 0, from, to, nullptr, 2, 1, 1, 0.85, 1e-9, out), QV_ARGERROR);
-  EXPECT_EQ(GraphPageRank_Solve(&env_, 0, from, to, nullptr, 2, 1, 1, 0.85, 1e-9, nullptr), QV_ARGERROR);
-  EXPECT_EQ(GraphPageRank_Solve(&env_, 0, nullptr, nullptr, nullptr, 0, 0, 1, 0.85, 1e-9, out), 0);
+  EXPECT_EQ(GraphPageRank_Solve(&env_, 0, from, to, nullptr, 2, 1, 1, 0.85, 1e-9, 1, out), QV_ARGERROR);
+  EXPECT_EQ(GraphPageRank_Solve(&env_, 0, from, to, nullptr, 2, 1, 1, 0.85, 1e-9, 1, nullptr), QV_ARGERROR);
+  EXPECT_EQ(GraphPageRank_Solve(&env_, 0, nullptr, nullptr, nullptr, 0, 0, 1, 0.85, 1e-9, 1, out), 0);
 }
 
 // ================================================================ out of memory

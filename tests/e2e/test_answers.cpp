@@ -190,7 +190,106 @@ const std::vector<Case> kOutputCases = {
 };
 
 // ---- eigenvectors, centrality by eigenvectors, PageRank, the weights' scale
+
+// The star 0-1, 0-2, 0-3: eigenvalue sqrt 3, the leaves 1 / sqrt 3 of the
+// centre. Bipartite, so a plain power iteration swings between two vectors.
+const std::pair<std::string, std::string> kStar = {"star.csv", "from_id,to_id\n0,1\n0,2\n0,3\n"};
+const double kLeaf = 1 / std::sqrt(3.0);
+// The 4 x 4 tridiagonal (2 on the diagonal, 1 beside it): the largest
+// eigenvalue 2 + 2 cos(pi / 5) = 2 + phi, the vector sin(k pi / 5), k = 1..4,
+// that is 1 / phi, 1, 1, 1 / phi scaled. The path 0-1-2-3 has the same
+// vector and eigenvalue phi.
+const double kPhi = (1 + std::sqrt(5.0)) / 2;
+const std::pair<std::string, std::string> kTridiag = {"m.csv",
+                                                      "a,b,c,d\n2,1,0,0\n1,2,1,0\n0,1,2,1\n0,0,1,2\n"};
+// K(2,3), nodes 0 and 1 on one side: eigenvalue sqrt 6, the larger side
+// sqrt(2 / 3) of the smaller.
+const std::pair<std::string, std::string> kK23 = {"k23.csv",
+                                                  "from_id,to_id\n0,2\n0,3\n0,4\n1,2\n1,3\n1,4\n"};
+// Links 0->1 (1), 1->2 (2), 2->3 (1), 0->3 (3), each times c. Directed,
+// A' A has the blocks [[1, 3], [3, 10]] on nodes 1, 3 and 4 on node 2:
+// authorities 0, h, 0, 1 and hubs 1, 0, h, 0 with h = (sqrt 13 - 3) / 2.
+// Undirected it is a 4-cycle, bipartite: eigenvalue 2 + phi and the vector
+// 1, 1 / phi, 1 / phi, 1.
+std::pair<std::string, std::string> FourLinks(double c) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "from_id,to_id,weight\n0,1,%.17g\n1,2,%.17g\n2,3,%.17g\n0,3,%.17g\n", c, 2 * c, c,
+                3 * c);
+  return {"four.csv", buf};
+}
+const double kH = (std::sqrt(13.0) - 3) / 2;
+const std::vector<double> kAuth = {0, kH, 0, 1}, kHub = {1, 0, kH, 0};
+const std::vector<double> kCycle = {1, 1 / kPhi, 1 / kPhi, 1};
+Case HubAuth(const char* name, double c) {
+  return {name, {FourLinks(c)},
+          "NODRIX DATA_LINKS=four OUT_NODES=n GRAPH_DIRECTION=DIRECTED; CENTRALITY HUB=WEIGHT AUTH=WEIGHT;", 0,
+          "STATUS=OK", {}, {}, {{"n", "centr_hub_wt", kHub}, {"n", "centr_auth_wt", kAuth}}};
+}
+Case CycleEigen(const char* name, double c, const char* algorithm) {
+  return {name, {FourLinks(c)},
+          std::string("NODRIX DATA_LINKS=four OUT_NODES=n; CENTRALITY EIGEN=WEIGHT EIGEN_ALGORITHM=") + algorithm + ";",
+          0, "STATUS=OK", {}, {"WARNING"}, {{"n", "centr_eigen_wt", kCycle}}};
+}
+// Links 0->1 (c) and 0->2 (3c), 1 and 2 dangling: PageRank (alpha 0.85)
+// p0 = 1 / (3 + alpha), p1 = p0 (1 + alpha / 4), p2 = p0 (1 + 3 alpha / 4).
+Case PageRank(const char* name, double c) {
+  char buf[120];
+  std::snprintf(buf, sizeof buf, "from_id,to_id,weight\n0,1,%.17g\n0,2,%.17g\n", c, 3 * c);
+  const double p0 = 1 / 3.85;
+  return {name, {{"pr.csv", buf}},
+          "NODRIX DATA_LINKS=pr OUT_NODES=n GRAPH_DIRECTION=DIRECTED; CENTRALITY PAGERANK=WEIGHT;", 0, "STATUS=OK",
+          {}, {}, {{"n", "centr_pagerank_wt", {p0, p0 * (1 + 0.85 / 4), p0 * (1 + 3 * 0.85 / 4)}, 1e-7}}};
+}
+const char* const kPowerLimit = "The power method did not converge within its iteration limit of";
+
 const std::vector<Case> kEigenCases = {
+    // The power method converges to the dominant pair, bipartite or not.
+    {"power star", {kStar}, "NODRIX DATA_LINKS=star; EIGENVECTOR ALGORITHM=POWER OUT=e;", 0, "STATUS=OK", {},
+     {"WARNING"}, {{"e", "eigen_1", {1, kLeaf, kLeaf, kLeaf, std::sqrt(3.0)}}}},
+    {"power star centrality", {kStar},
+     "NODRIX DATA_LINKS=star OUT_NODES=n; CENTRALITY EIGEN=UNWEIGHT EIGEN_ALGORITHM=POWER;", 0, "STATUS=OK", {},
+     {"WARNING"}, {{"n", "centr_eigen_unwt", {1, kLeaf, kLeaf, kLeaf}}}},
+    {"power path", {{"p.csv", "from_id,to_id\n0,1\n1,2\n2,3\n"}},
+     "NODRIX DATA_LINKS=p; EIGENVECTOR ALGORITHM=POWER OUT=e;", 0, "STATUS=OK", {}, {},
+     {{"e", "eigen_1", {1 / kPhi, 1, 1, 1 / kPhi, kPhi}}}},
+    {"power tridiagonal", {kTridiag}, "NODRIX DATA_MATRIX=m; EIGENVECTOR ALGORITHM=POWER OUT=e;", 0, "STATUS=OK", {},
+     {}, {{"e", "eigen_1", {1 / kPhi, 1, 1, 1 / kPhi, 2 + kPhi}}}},
+    {"power K(2,3)", {kK23}, "NODRIX DATA_LINKS=k23 OUT_NODES=n; CENTRALITY EIGEN=UNWEIGHT EIGEN_ALGORITHM=POWER;", 0,
+     "STATUS=OK", {}, {},
+     {{"n", "centr_eigen_unwt", {1, 1, std::sqrt(2.0 / 3), std::sqrt(2.0 / 3), std::sqrt(2.0 / 3)}}}},
+    // At its limit the power method ends with an error, as the solver does.
+    {"power limit", {kTridiag}, "NODRIX DATA_MATRIX=m; EIGENVECTOR ALGORITHM=POWER MAXITER=2 OUT=e;", 1,
+     "STATUS=ERROR", {std::string(kPowerLimit) + " 2 iterations"}, {}, {}},
+    {"power limit centrality", {kK23},
+     "NODRIX DATA_LINKS=k23 OUT_NODES=n; CENTRALITY EIGEN=UNWEIGHT EIGEN_ALGORITHM=POWER EIGEN_MAXITER=3;", 1,
+     "STATUS=ERROR", {std::string(kPowerLimit) + " 3 iterations"}, {}, {}},
+
+    // Hubs, authorities and eigenvector centrality do not depend on the
+    // weights' unit.
+    HubAuth("hub/auth 1", 1),
+    HubAuth("hub/auth 1e-10", 1e-10),
+    HubAuth("hub/auth 1e-100", 1e-100),
+    HubAuth("hub/auth 1e-150", 1e-150),
+    HubAuth("hub/auth 1e80", 1e80),
+    HubAuth("hub/auth 1e154", 1e154),
+    {"hub alone 1e-150", {FourLinks(1e-150)},
+     "NODRIX DATA_LINKS=four OUT_NODES=n GRAPH_DIRECTION=DIRECTED; CENTRALITY HUB=WEIGHT;", 0, "STATUS=OK", {}, {},
+     {{"n", "centr_hub_wt", kHub}}},
+    CycleEigen("eigen 1", 1, "ARPACK"),
+    CycleEigen("eigen 1e-200", 1e-200, "ARPACK"),
+    CycleEigen("eigen 1e160", 1e160, "ARPACK"),
+    CycleEigen("eigen power 1e-150", 1e-150, "POWER"),
+    CycleEigen("eigen power 1e150", 1e150, "POWER"),
+    // The eigenvalue scales with the weights, the vector does not.
+    {"power eigenvalue 1e150", {FourLinks(1e150)}, "NODRIX DATA_LINKS=four; EIGENVECTOR ALGORITHM=POWER OUT=e;", 0,
+     "STATUS=OK", {}, {}, {{"e", "eigen_1", {1, 1 / kPhi, 1 / kPhi, 1, (2 + kPhi) * 1e150}}}},
+    {"power eigenvalue 1e-150", {FourLinks(1e-150)}, "NODRIX DATA_LINKS=four; EIGENVECTOR ALGORITHM=POWER OUT=e;", 0,
+     "STATUS=OK", {}, {}, {{"e", "eigen_1", {1, 1 / kPhi, 1 / kPhi, 1, (2 + kPhi) * 1e-150}}}},
+    PageRank("pagerank 1", 1),
+    PageRank("pagerank 1e-150", 1e-150),
+    PageRank("pagerank 1e150", 1e150),
+    // Out-weight 2e308 is beyond the largest number; scaled it is not.
+    PageRank("pagerank 5e307", 5e307),
 };
 
 // ---- the eigen-solver at every scale

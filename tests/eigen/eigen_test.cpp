@@ -720,32 +720,42 @@ TEST_F(EigenTest, PowerMethodStops) {
   GenMatrix* pair = Make(Path(2));
   std::vector<double> x(2, 0.0);
   double lambda = -1;
-  // Limit 0: at once, all ones, eigenvalue 1.
-  ASSERT_EQ(QVGR_GraphEigen_PowerMethod(pair, 0, 0, 1, x.data(), &lambda), 0);
-  EXPECT_EQ(x, (std::vector<double>{1, 1}));
-  EXPECT_EQ(lambda, 1.0);
-  // The 2-node graph: one iteration, the eigenvalue of that product.
+  // The 2-node graph: the start vector passes at the first product.
   ASSERT_EQ(QVGR_GraphEigen_PowerMethod(pair, 0, 100, 1, x.data(), &lambda), 0);
   EXPECT_EQ(x, (std::vector<double>{1, 1}));
   EXPECT_EQ(lambda, 1.0);
-  // The iteration limit is a warning, not a failure.
+  // The iteration limit is an error naming it, also a limit of 0.
   GenMatrix* path = Make(Path(9));
   std::vector<double> y(9);
-  capture_.lines.clear();
-  ASSERT_EQ(QVGR_GraphEigen_PowerMethod(path, 0, 3, 1, y.data(), &lambda), 0);
-  ASSERT_EQ(capture_.lines.size(), 1u);
-  EXPECT_EQ(capture_.lines[0], "Power Method - Iteration Limit Hit");
+  for (int32_t limit : {0, 3}) {
+    capture_.lines.clear();
+    ASSERT_EQ(QVGR_GraphEigen_PowerMethod(path, 0, limit, 1, y.data(), &lambda), QV_ARGERROR);
+    ASSERT_EQ(capture_.lines.size(), 1u);
+    EXPECT_EQ(capture_.lines[0].rfind("The power method did not converge within its iteration limit of " +
+                                          std::to_string(limit) + " iterations",
+                                      0),
+              0u)
+        << capture_.lines[0];
+  }
   EXPECT_EQ(QVGR_GraphEigen_PowerMethod(path, 0, 3, 7, y.data(), &lambda), QV_ARGERROR);
-  // A bipartite graph oscillates: its maxima alternate and the run ends
-  // after the oscillation checks, without looping to the limit, with a
-  // warning that the result is no eigenvector.
-  capture_.lines.clear();
+  // A bipartite graph (eigenvalues +-2): the iteration on A + I converges
+  // to the Perron pair.
   GenMatrix* star = Make(Star(5));
   std::vector<double> z(5);
-  ASSERT_EQ(QVGR_GraphEigen_PowerMethod(star, 0, 100000, 1, z.data(), &lambda), 0);
-  ASSERT_EQ(capture_.lines.size(), 1u);
-  EXPECT_EQ(capture_.lines[0].rfind("Power Method - the iterates alternate between two vectors", 0), 0u)
-      << capture_.lines[0];
+  ASSERT_EQ(QVGR_GraphEigen_PowerMethod(star, 0, 1000, 1, z.data(), &lambda), 0);
+  EXPECT_NEAR(lambda, 2.0, 1e-12);
+  EXPECT_EQ(z[0], 1.0);
+  for (int32_t i = 1; i < 5; ++i) EXPECT_NEAR(z[i], 0.5, 1e-10) << i;
+  // With a negative entry there is no shift: the eigenvalue of largest
+  // magnitude, -1 - sqrt 8 of [[1, 2], [2, -3]], vector (1 - sqrt 2, 1).
+  Sym neg(2);
+  neg.Add(0, 0, 1.0);
+  neg.Add(0, 1, 2.0);
+  neg.Add(1, 1, -3.0);
+  ASSERT_EQ(QVGR_GraphEigen_PowerMethod(Make(neg), 0, 1000, 1, x.data(), &lambda), 0);
+  EXPECT_NEAR(lambda, -1 - std::sqrt(8.0), 1e-12);
+  EXPECT_NEAR(x[0], 1 - std::sqrt(2.0), 1e-10);
+  EXPECT_EQ(x[1], 1.0);
 }
 
 // The dominant pair of non-bipartite graphs against the Lanczos solve.
@@ -767,11 +777,11 @@ TEST_F(EigenTest, PowerMethodDominantPairMatchesLanczos) {
     GenArpackOptions o = Options(WhichCode("LA"), 1, 3);
     GenArpack* w = Work(&o, n);
     ASSERT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m), 0);
-    EXPECT_NEAR(lambda, w->values[0], 1e-3 * w->values[0]);
+    EXPECT_NEAR(lambda, w->values[0], 1e-12 * w->values[0]);
     double big = 0;
     for (int32_t i = 0; i < n; ++i) big = std::max(big, std::fabs(w->vectors[0][i]));
     const double sign = std::fabs(*std::max_element(w->vectors[0], w->vectors[0] + n)) == big ? 1.0 : -1.0;
-    for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(x[i], sign * w->vectors[0][i] / big, 1e-3) << i;
+    for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(x[i], sign * w->vectors[0][i] / big, 1e-7) << i;
   }
 }
 

@@ -428,7 +428,8 @@ int32_t GraphCentr_Compute(Graph* graph, GraphThin* thin, GraphParms* graphParms
   }
   if (p->pageRankWt || p->pageRankUnwt) {
     timer.Start();
-    rc = GraphPageRank_Calc(graph, p->logLevel, p->pageRankAlpha, p->pageRankTol, c->pageRankWt, c->pageRankUnwt);
+    rc = GraphPageRank_Calc(graph, p->logLevel, p->pageRankAlpha, p->pageRankTol, p->nThreads, c->pageRankWt,
+                            c->pageRankUnwt);
     if (rc != QV_OK) return rc;
     timer.Report(u"Centrality (PageRank)");
   }

@@ -1,6 +1,7 @@
 // Eigenvector computations on graphs and matrices (greigen.h).
 #include "centrality/greigen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -37,113 +38,103 @@ constexpr int32_t kBasisVectors = 3;
 constexpr double kSolverTol = 1e-10;
 constexpr double kZeroEntry = 1e-14;
 
-constexpr int32_t kHistory = 6;
-constexpr int32_t kMaxOscillationChecks = 20;
-constexpr double kOscillationTol = 1e-4;
-
-// With maxima alternating at period 2, the iterate may still solve the
-// eigen-equation; true when every entry of A x is within the tolerance.
-[[nodiscard]] int32_t PassesEigenTest(const GenMatrix* a, const double* x, double lambda, int32_t logLevel,
-                                      bool* passes) {
-  EngineEnv* env = a->env;
-  const int32_t m = QVGR_GenMatrix_GetNumRows(const_cast<GenMatrix*>(a));
-  double* t = AllocDoubles(env, m);
-  if (t == nullptr) return QV_NOMEM;
-  int32_t rc = GenMatrix_MultVec(a, x, t);
-  *passes = true;
-  for (int32_t j = 0; rc == QV_OK && j < m; ++j) {
-    if (std::fabs(x[j] * lambda - t[j]) > kOscillationTol) {
-      if (logLevel > 3)
-        Say(env, LOG_LEVEL_TEXT, u"WARNING: lambdaX= %12.10f, Ax(%d)=%12.10f eigenVal = %12.10f", x[j] * lambda, j,
-            t[j], lambda);
-      *passes = false;
-      break;
-    }
-  }
-  Env_Free(env, t);
-  return rc;
-}
+// The power method stops when |A x - lambda x| <= kSolverTol max(|lambda|,
+// kPowerFloor) |x| (2-norms, lambda the Rayleigh quotient), the matrix
+// scaled to a largest entry in [1, 2): a pair that passes it passes the
+// solver's pair check as well.
+constexpr double kPowerFloor = 1e-6;
 
 }  // namespace
 
+double GraphEigen_UnitScale(double largest) {
+  if (!(largest > 0.0) || !std::isfinite(largest)) return 1.0;
+  return std::ldexp(1.0, std::clamp(-std::ilogb(largest), -1022, 1023));
+}
+
 int32_t QVGR_GraphEigen_PowerMethod(GenMatrix* matrix, int32_t logLevel, int32_t maxIter, int32_t mode, double* x,
                                     double* eigenvalue) {
-  if (matrix == nullptr || x == nullptr || eigenvalue == nullptr) return QV_ARGERROR;
+  if (matrix == nullptr || x == nullptr || eigenvalue == nullptr || (mode != 0 && mode != 1)) return QV_ARGERROR;
   const int32_t n = QVGR_GenMatrix_GetNumCols(matrix);
   if (QVGR_GenMatrix_GetNumRows(matrix) != n) return QV_ARGERROR;  // y = A x must fit x's length
   EngineEnv* env = matrix->env;
-  double* y = AllocDoubles(env, n);
-  double* p = AllocDoubles(env, n);
-  int32_t rc = QV_OK;
-  if (y == nullptr || p == nullptr) {
-    rc = QV_NOMEM;
-  } else {
-    *eigenvalue = 1.0;
-    for (int32_t j = 0; j < n; ++j) x[j] = 1.0;
-    const double limit = n * 1e-5;
-    if (!(limit >= 1e20 || maxIter < 1)) {
-      double h[kHistory] = {-1, -2, -3, -4, -5, -6};
-      int32_t slot = 0, iter = 0, checks = 0;
-      double change = 1e20, e = 0.0;
-      for (;;) {
-        if (logLevel > 3)
-          Say(env, LOG_LEVEL_TEXT,
-              u"iter = %4d, maxElem  = %12.10f, eigenVal = %12.10f sumDiff = %12.10f sumDiffLimit = %12.10f", iter,
-              e, *eigenvalue, change, limit);
-        *eigenvalue = e;
-        if (logLevel > 4)
-          for (int32_t j = 0; j < kHistory; ++j) Say(env, LOG_LEVEL_TEXT, u"maxHistory(%d) = %12.10f", j, h[j]);
-        if (std::fabs(h[0] - h[2]) <= kOscillationTol && std::fabs(h[2] - h[4]) <= kOscillationTol &&
-            std::fabs(h[1] - h[3]) <= kOscillationTol && std::fabs(h[3] - h[5]) <= kOscillationTol) {
-          if (logLevel > 3) Say(env, LOG_LEVEL_TEXT, u"IS OSCILLATING");
-          ++checks;
-          bool passes = false;
-          if ((rc = PassesEigenTest(matrix, x, *eigenvalue, logLevel, &passes)) != QV_OK || passes) break;
-        }
-        if (mode == 1) {
-          rc = GenMatrix_MultVec(matrix, x, y);
-        } else if (mode == 0) {
-          rc = GenMatrix_MultTransVec(matrix, x, y);
-        } else {
-          rc = QV_ARGERROR;
-        }
-        if (rc != QV_OK) break;
-        e = 0.0;
-        for (int32_t j = 0; j < n; ++j) e = std::max(e, std::fabs(y[j]));
-        h[slot] = e;
-        change = 0.0;
-        for (int32_t j = 0; j < n; ++j) {
-          p[j] = x[j];
-          if (e != 0.0) x[j] = y[j] / e;
-          change += std::fabs(x[j] - p[j]);
-        }
-        ++iter;
-        slot = (slot + 1) % kHistory;
-        // The eigenvalue is that of the product just made, not of the one
-        // before it.
-        if (iter >= maxIter) {
-          *eigenvalue = e;
-          Say(env, LOG_LEVEL_WARNING, u"Power Method - Iteration Limit Hit");
-          break;
-        }
-        if (change <= limit) {
-          *eigenvalue = e;
-          break;
-        }
-        if (checks >= kMaxOscillationChecks) {
-          // On a bipartite graph (eigenvalues +-lambda) the iterates swing
-          // between two vectors, neither of them an eigenvector.
-          *eigenvalue = e;
-          Say(env, LOG_LEVEL_WARNING,
-              u"Power Method - the iterates alternate between two vectors and do not converge (a bipartite graph "
-              u"has no single dominant eigenvalue): the result is not an eigenvector; use the Lanczos solver.");
-          break;
-        }
-      }
+  // The products are scaled by a power of two (exactly) to a largest entry
+  // in [1, 2), so that the tolerances and the shift do not depend on the
+  // matrix's unit. With no negative entry the iteration runs on A + I
+  // (scaled): the same eigenvectors, and the Perron root, now the only
+  // eigenvalue of largest magnitude, dominates even on a bipartite graph.
+  double largest = 0.0;
+  bool nonNegative = true, finite = true;
+  for (int32_t i = 0; i < matrix->lineCount; ++i) {
+    const double* v = matrix->value + matrix->start[i];
+    for (int32_t k = 0; k < matrix->length[i]; ++k) {
+      finite = finite && std::isfinite(v[k]);
+      largest = std::max(largest, std::fabs(v[k]));
+      if (v[k] < 0.0) nonNegative = false;
     }
   }
+  if (!finite) {
+    Say(env, LOG_LEVEL_ERROR, u"The power method's matrix has an entry that is not a finite number.");
+    return QV_ARGERROR;
+  }
+  const double scale = GraphEigen_UnitScale(largest);
+  const double shift = nonNegative ? 1.0 : 0.0;
+  double* y = AllocDoubles(env, n);
+  if (y == nullptr) return QV_NOMEM;
+  for (int32_t j = 0; j < n; ++j) x[j] = 1.0;
+  int32_t rc = QV_OK;
+  double lambda = 0.0, relative = 0.0;
+  for (int32_t iter = 0;; ++iter) {
+    if (iter >= maxIter) {
+      Say(env, LOG_LEVEL_ERROR,
+          u"The power method did not converge within its iteration limit of %d iterations (order: %d; the "
+          u"residual |Ax - lambda x| is %.3g of |lambda| |x|, above %.0e). Raise the limit (MAXITER= of "
+          u"EIGENVECTOR, EIGEN_MAXITER= of CENTRALITY) or use the Lanczos solver.",
+          maxIter, n, relative, kSolverTol);
+      rc = QV_ARGERROR;
+      break;
+    }
+    rc = mode == 1 ? GenMatrix_MultVec(matrix, x, y) : GenMatrix_MultTransVec(matrix, x, y);
+    if (rc != QV_OK) break;
+    double xy = 0.0, xx = 0.0;
+    for (int32_t j = 0; j < n; ++j) {
+      y[j] *= scale;
+      xy += x[j] * y[j];
+      xx += x[j] * x[j];
+    }
+    lambda = xy / xx;
+    double rr = 0.0;
+    for (int32_t j = 0; j < n; ++j) rr += (y[j] - lambda * x[j]) * (y[j] - lambda * x[j]);
+    if (!std::isfinite(rr)) {
+      Say(env, LOG_LEVEL_ERROR,
+          u"The power method stopped at iteration %d: its products are no longer finite numbers (the matrix's "
+          u"entries add up beyond the largest number).",
+          iter + 1);
+      rc = QV_ARGERROR;
+      break;
+    }
+    const double bound = kSolverTol * std::max(std::fabs(lambda), kPowerFloor);
+    relative = std::sqrt(rr / xx) / std::max(std::fabs(lambda), kPowerFloor);
+    if (logLevel > 3)
+      Say(env, LOG_LEVEL_TEXT, u"iter = %4d, eigenVal = %.12g, residual = %.3g, limit = %.0e", iter + 1,
+          lambda / scale, relative, kSolverTol);
+    if (rr <= bound * bound * xx) {
+      // One more step without the shift, A x / lambda: a node whose row is
+      // empty gets exactly 0 instead of the iteration's residue.
+      if (lambda != 0.0)
+        for (int32_t j = 0; j < n; ++j) x[j] = y[j] / lambda;
+      (void)GraphEigen_Normalize(x, x, n);
+      *eigenvalue = lambda / scale;
+      break;
+    }
+    double e = 0.0;
+    for (int32_t j = 0; j < n; ++j) {
+      y[j] += shift * x[j];
+      e = std::max(e, std::fabs(y[j]));
+    }
+    // e > 0: y + shift x = 0 would be A x = -shift x, which passed the test.
+    for (int32_t j = 0; j < n; ++j) x[j] = y[j] / e;
+  }
   Env_Free(env, y);
-  Env_Free(env, p);
   return rc;
 }
 
@@ -286,13 +277,24 @@ int32_t AuthMult(double* y, const double* x, int32_t n, void* data) {
   double* w = static_cast<double*>(qvmAlloc(env->pool, sizeof(double) * static_cast<size_t>(total) + 8, 0));
   if (w == nullptr) return QV_NOMEM;
   double* p = w;
+  double largest = 0.0;
   for (int32_t i = 0; i < n; ++i) {
     const GraphNode* node = graph->nodes[i];
     for (int32_t e = 0; e < node->degree; ++e) {
       *p = QVGR_Graph_GetLinkWeight(node->adj[e], graph);
       if (!(*p >= 0.0)) *nonNegative = false;
+      largest = std::max(largest, std::fabs(*p));
       ++p;
     }
+  }
+  // The eigenvectors do not depend on the weights' unit; the solver's
+  // floors (eps^(2/3) on the eigenvalue of A' A, about the square of the
+  // largest weight) and the products' range do. Weights far from 1 are
+  // scaled by a power of two (exact) to a largest weight in [1, 2); those
+  // within 2^+-16 are solved as they are, at no cost.
+  if (largest < 0x1p-16 || largest > 0x1p16) {
+    const double scale = GraphEigen_UnitScale(largest);
+    for (int64_t e = 0; e < total; ++e) w[e] *= scale;
   }
   *out = w;
   if (tstart == nullptr) return QV_OK;

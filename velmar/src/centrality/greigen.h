@@ -22,8 +22,10 @@ struct GenArpack;
 // unweighted, into the outputs that are not null (n entries each). The
 // solver (one pair of the largest algebraic eigenvalue, 3 basis vectors,
 // tol 1e-10, at most maxIter operator applications; GraphEigen_Principal)
-// gives the eigenvector scaled so that its largest entry is 1; with `power`
-// nonzero the power method's last iterate is written as it stands. One node gives 1.0, no node
+// gives the eigenvector scaled so that its largest entry is 1, as does the
+// power method with `power` nonzero. Link weights whose largest is beyond
+// 2^+-16 are scaled by its GraphEigen_UnitScale before solving (as are the
+// power method's products), so the scores do not depend on their unit. One node gives 1.0, no node
 // nothing, without a solve. A directed graph prints message 511 and returns
 // 0x82FFF1FF. Solver statuses and QV_NOMEM are passed up. The solver's
 // products split their rows over nThreads threads (below 2: one), each row
@@ -73,18 +75,26 @@ int32_t GraphEigen_Principal(EngineEnv* env, GenArpackOpFn op, void* data, const
 // when the stop returns.
 int32_t GraphEigen_TakeVector(const GenArpack* work, double* output, int32_t n);
 
-// GenArpackApi slot 4: the dominant eigenvector of a square GenMatrix by
-// the power method from the all-ones vector, iterating with A x (mode 1) or
-// A' x (mode 0), each iterate scaled so that its largest magnitude is 1.
-// Stops when the iterates change by at most n x 1e-5 in sum, after 20
-// detections of an iteration whose maxima alternate with period 2 (the
-// oscillation ends the run when x passes the eigen-equation test; the 20th
-// without a pass prints a warning), or at maxIter iterations (a warning
-// line; still success). x (n entries) receives
-// the last iterate and *eigenvalue the largest magnitude of the last product
-// (1 with x all ones when maxIter < 1). QV_ARGERROR for a null or
-// non-square matrix, null x or eigenvalue, or a mode other than 0 and 1;
-// QV_NOMEM. Log level above 3 prints each iteration, above 4 the history.
+// 2^-k for the largest finite magnitude `largest` in [2^k, 2^(k+1)): the
+// factor that brings it to [1, 2) exactly (k kept within the exponents of
+// normal numbers). 1 for 0, NaN or infinity.
+double GraphEigen_UnitScale(double largest);
+
+// GenArpackApi slot 4: the dominant eigenpair of a square GenMatrix by the
+// power method from the all-ones vector, iterating with A x (mode 1) or
+// A' x (mode 0), the products scaled by GraphEigen_UnitScale of the largest
+// entry, each iterate divided by its largest magnitude. A matrix without
+// negative entries is iterated as A + I (scaled), so that its Perron root
+// dominates on a bipartite graph too. Stops when the residual
+// |A x - lambda x| (lambda the Rayleigh quotient) is at most 1e-10 of
+// |lambda| |x|; x (n entries) then receives A x / lambda scaled by
+// GraphEigen_Normalize (largest entry +1, an empty row exactly 0) and
+// *eigenvalue lambda, in the matrix's own unit. Not converged within maxIter
+// products (maxIter < 1: none), an error line naming the limit and
+// QV_ARGERROR; so too for a matrix entry or a product that is not a finite
+// number. QV_ARGERROR for a null or non-square matrix, null x or
+// eigenvalue, or a mode other than 0 and 1; QV_NOMEM. Log level above 3
+// prints each iteration.
 int32_t QVGR_GraphEigen_PowerMethod(GenMatrix* matrix, int32_t logLevel, int32_t maxIter, int32_t mode, double* x,
                                     double* eigenvalue);
 
