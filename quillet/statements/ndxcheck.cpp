@@ -183,6 +183,10 @@ int32_t Nodrix_CreateGraphParms(NodrixInfo* info) {
 // ---------------------------------------------------------------- full or thin graph
 
 int32_t NodrixInfo_NeedFullGraph(NodrixInfo* info) {
+  // Undirected components alone, in either format, join the thin graph's
+  // links and number the sets as the chosen algorithm would on the full
+  // graph; only OUT_LINKS, whose rows follow the full graph's links, needs it.
+  if (NodrixInfo_ConCompOnly(info) && info->directed == 0 && info->outLinks == nullptr) return 0;
   if (info->thinFormat == 0) return 1;  // FULL
   // Community detection takes the thin graph when asked to; the other
   // requests still decide for themselves.

@@ -42,6 +42,13 @@ TEST_P(Reference, ConnectedComponentsByDepthFirstAndUnionFind) {
     if (ids[i] == static_cast<int32_t>(firstOf.size())) firstOf.push_back(i);
   EXPECT_EQ(static_cast<int32_t>(firstOf.size()), classes);
   for (int32_t i = 0; i < e.n; ++i) EXPECT_LT(ids[i], static_cast<int32_t>(firstOf.size()));
+  // Without a graph, depth-first joins the thin graph's links and numbers
+  // the sets as the walk does.
+  GraphConComp* joined = QVGR_GraphConComp_CalcComp(nullptr, thin, ccParms_, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(Ids(QVGR_GraphConComp_GetNodeComp(joined), e.n), ids);
+  EXPECT_EQ(QVGR_GraphConComp_GetNumComp(joined), classes);
+  QVGR_GraphConComp_Free(joined);
 
   ASSERT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, kConCompParmAlgorithm, kConCompUnionFind), 0);
   GraphConComp* uf = QVGR_GraphConComp_CalcComp(nullptr, thin, ccParms_, &rc);
@@ -221,6 +228,11 @@ TEST_F(CompFixture, ConnectedLabelsOfTheFastRoadsAreThoseOfThePlainOnes) {
       }
 
       GraphThin* thin = Thin(c.n, links);
+      GraphConComp* joined = QVGR_GraphConComp_CalcComp(nullptr, thin, ccParms_, &rc);  // depth-first ids
+      ASSERT_EQ(rc, 0) << at;
+      EXPECT_EQ(Ids(joined->comp, c.n), Ids(walked->comp, c.n)) << at << " without a graph";
+      EXPECT_EQ(joined->numComp, walked->numComp) << at << " without a graph";
+      QVGR_GraphConComp_Free(joined);
       ASSERT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, kConCompParmAlgorithm, kConCompUnionFind), 0);
       GraphConComp* uf = QVGR_GraphConComp_CalcComp(nullptr, thin, ccParms_, &rc);
       ASSERT_EQ(rc, 0) << at;

@@ -31,7 +31,8 @@ bool NoOtherDfsHook(const Graph* graph);
 int32_t StrongDirect(Graph* graph, GraphConCompWork* work);
 int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work);
 
-[[nodiscard]] int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* work);
+[[nodiscard]] int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* work,
+                                bool depthFirstIds);
 
 int32_t* AllocInts(EngineEnv* env, int32_t n, bool zero) {
   return static_cast<int32_t*>(
@@ -136,7 +137,7 @@ GraphConCompWork* QVGR_GraphConComp_CreateWork(Graph* graph, GraphThin* thin, Gr
       work->number = AllocInts(env, n, true);
       work->stack = PtrStack_Create(env, n, &rc);
       if (work->root == nullptr || work->number == nullptr || work->stack == nullptr) rc = QV_NOMEM;
-    } else if (unionFind) {
+    } else if (unionFind || graph == nullptr) {  // without a graph, both algorithms join the thin links
       work->parent = AllocInts(env, n, true);
       work->mark = AllocInts(env, n, true);
       if (work->parent == nullptr || work->mark == nullptr) rc = QV_NOMEM;
@@ -192,8 +193,7 @@ int32_t GraphConComp_CalcComp(Graph* graph, GraphThin* thin, GraphConCompParms* 
   }
 
   comp->numComp = -1;
-  if (algorithm == kConCompDepthFirst) {
-    if (graph == nullptr) return QV_ARGERROR;
+  if (algorithm == kConCompDepthFirst && graph != nullptr) {
     int32_t rc = Graph_RequireInit(graph, GRATTR_CONCOMP_INIT, u"GraphConComp_Init", u"GraphConComp_CalcComp");
     if (rc != QV_OK) return rc;
     if (comp->n < graph->n) return QV_ARGERROR;
@@ -206,7 +206,7 @@ int32_t GraphConComp_CalcComp(Graph* graph, GraphThin* thin, GraphConCompParms* 
     return rc;
   }
   if (thin == nullptr) return QV_ARGERROR;
-  return UnionFind(thin, comp, work);
+  return UnionFind(thin, comp, work, algorithm == kConCompDepthFirst);
 }
 
 GraphConComp* QVGR_GraphConComp_CalcComp(Graph* graph, GraphThin* thin, GraphConCompParms* parms, int32_t* status) {
@@ -329,8 +329,10 @@ inline int32_t FindSet(int32_t* parent, int32_t x) {
 // link was read, so a refused thin graph leaves it as it was). Roots are
 // numbered 1, 2, ... by id and a node's label is the count less its root's
 // number; `parent` ends holding each node's root under that rule and `mark`
-// each root's number.
-int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* work) {
+// each root's number. With `depthFirstIds` the sets are numbered as the
+// depth-first walk numbers its trees instead: 0, 1, ... in the order of their
+// smallest node id (`mark` then holds each root's number).
+int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* work, bool depthFirstIds) {
   const int32_t n = thin->numNodes;
   if (comp->n < n || work->n < n || work->parent == nullptr || work->mark == nullptr) return QV_ARGERROR;
   int32_t* parent = work->parent;
@@ -368,6 +370,19 @@ int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* w
       parent[a] = b;
       parent[b] = size;
     }
+  }
+  if (depthFirstIds) {
+    // In id order, a node whose set has no number yet is its smallest.
+    int32_t* number = work->mark;  // the leads are not needed for this numbering
+    std::fill(number, number + n, -1);
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t r = FindSet(parent, i);
+      if (number[r] < 0) number[r] = count++;
+      comp->comp[i] = number[r];
+    }
+    comp->numComp = count;
+    return QV_OK;
   }
   for (int32_t i = 0; i < n; ++i)
     if (parent[i] >= 0) parent[i] = FindSet(parent, i);  // roots keep their sizes until every node is done

@@ -69,7 +69,7 @@ int32_t QVGR_GraphConCompParms_SetPtr(GraphConCompParms* parms, int32_t id, void
 GraphConComp* QVGR_GraphConComp_Create(Graph* graph, GraphThin* thin, GraphConCompParms* parms, int32_t* status);
 int32_t QVGR_GraphConComp_Free(GraphConComp* comp);
 // The workspace the run needs: root, numbers and stack for a directed graph,
-// parent and marks for union-find, nothing else otherwise.
+// parent and marks for union-find or for no graph, nothing else otherwise.
 GraphConCompWork* QVGR_GraphConComp_CreateWork(Graph* graph, GraphThin* thin, GraphConCompParms* parms,
                                                int32_t* status);
 int32_t QVGR_GraphConComp_FreeWork(GraphConCompWork* work);
@@ -80,7 +80,9 @@ int32_t QVGR_GraphConComp_FreeWork(GraphConCompWork* work);
 //   in the order they complete (a component before any that reaches it);
 //   needs GraphSConComp_Init;
 // - undirected, depth-first: numbered 0, 1, ... in the order of their
-//   smallest node id; needs a graph and GraphConComp_Init;
+//   smallest node id; with a graph it walks the graph (needs
+//   GraphConComp_Init), without one it joins the thin graph's links by
+//   union-find and numbers the sets the same way;
 // - undirected or no graph, union-find over the thin graph: the set whose
 //   root has the highest id is 0, the lowest count - 1.
 // QV_ARGERROR without result, workspace or parms, or with a workspace or
