@@ -74,14 +74,19 @@ int32_t Nodrix_MergeRows(NodrixInfo* info, const GraphThin* thin, NodrixRowMerge
     ++placed;
   }
   for (int32_t v = 0; v < n; ++v) start[v + 1] += start[v];
+  // The group of the row this many ahead is asked for, so that the misses of
+  // the scattered writes overlap.
+  constexpr int32_t kAhead = 16;
   for (int32_t k = 0; k < m; ++k) {
     int32_t a, b;
+    if (k + kAhead < m && ends(k + kAhead, &a, &b)) __builtin_prefetch(rows + start[a], 1);
     if (ends(k, &a, &b)) rows[start[a]++] = nameRows ? k : b;
   }
   // start[v] is now where group v + 1 begins.
   int64_t repeats = 0, capacity = 0;
   for (int32_t v = 0, lo = 0; v < n; lo = static_cast<int32_t>(start[v]), ++v) {
     for (uint32_t x = static_cast<uint32_t>(lo); x < start[v]; ++x) {
+      if (!nameRows && x + kAhead < placed) __builtin_prefetch(seen + rows[x + kAhead], 1);
       const int32_t k = rows[x];  // a row, or the other end itself
       const int32_t b = !nameRows ? k : unordered ? std::max(from[k], to[k]) : to[k];
       if (seen[b] != v + 1) {

@@ -724,9 +724,10 @@ TEST_P(NeedFullGraph, Decides) {
 INSTANTIATE_TEST_SUITE_P(Rules, NeedFullGraph, ::testing::ValuesIn(kGraphCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// Undirected components alone join the thin graph's links in either format;
-// the full graph is built for OUT_LINKS (its link order), for strong
-// components, and for a depth-first run beside other work.
+// Components alone (undirected, or strong by the depth-first walk) run on the
+// thin graph's links in either format; the full graph is built for OUT_LINKS
+// (its link order), for union-find on a directed graph (which it refuses),
+// and for a depth-first run beside other work.
 TEST_F(EngineChecks, ComponentsAlgorithmDecidesTheGraph) {
   const GraphConCompApi* cc = realApi_->conCompApi;
   int32_t status = -1;
@@ -741,8 +742,9 @@ TEST_F(EngineChecks, ComponentsAlgorithmDecidesTheGraph) {
   const Case cases[] = {
       {0, 1, 0, false, false, 0}, {0, 2, 0, false, false, 0}, {1, 1, 0, false, false, 0},
       {1, 2, 0, false, false, 0}, {0, 1, 0, true, false, 1},  {0, 2, 0, true, false, 1},
-      {1, 1, 0, true, false, 1},  {1, 2, 0, true, false, 0},  {0, 1, 1, false, false, 1},
-      {1, 1, 1, false, false, 1}, {1, 1, 0, false, true, 1},  {1, 2, 0, false, true, 0},
+      {1, 1, 0, true, false, 1},  {1, 2, 0, true, false, 0},  {0, 1, 1, false, false, 0},
+      {1, 1, 1, false, false, 0}, {0, 2, 1, false, false, 1}, {0, 1, 1, true, false, 1},
+      {1, 1, 0, false, true, 1},  {1, 2, 0, false, true, 0},
   };
   for (const Case& c : cases) {
     info_->thinFormat = c.format;

@@ -258,10 +258,11 @@ TEST_F(E2E, NodesColumnsAndClusterFilter) {
   EXPECT_EQ(ids, (std::vector<std::string>{"3", "4", "5", "6", "7"}));
 }
 
-// Components alone are joined from the links as read; OUT_LINKS beside them
+// Components alone are found on the links as read; OUT_LINKS beside them
 // takes the full graph. Both roads write the same OUT_NODES, byte for byte,
-// by either algorithm and in either format: repeated links in both
-// directions, self links, nodes only DATA_NODES names, labels.
+// by either algorithm, in either format, and the strong components too:
+// repeated links in both directions, self links, nodes only DATA_NODES
+// names, labels.
 TEST_F(E2E, ComponentsWithoutTheFullGraphWriteTheSameNodes) {
   struct Case {
     const char* name;
@@ -282,8 +283,11 @@ TEST_F(E2E, ComponentsWithoutTheFullGraphWriteTheSameNodes) {
       Write("nodesin", c.nodes);
       nodes = " DATA_NODES=nodesin";
     }
-    for (const char* options : {"", " INCLUDE_SELFLINK", " GRAPH_INTERNAL_FORMAT=THIN"}) {
+    for (const char* options : {"", " INCLUDE_SELFLINK", " GRAPH_INTERNAL_FORMAT=THIN", " GRAPH_DIRECTION=DIRECTED",
+                                " GRAPH_DIRECTION=DIRECTED GRAPH_INTERNAL_FORMAT=THIN"}) {
       for (const char* algorithm : {"", " ALGORITHM=UNION_FIND"}) {
+        const bool directed = Has(options, "DIRECTED");
+        if (directed && *algorithm != '\0') continue;  // union-find refuses a directed graph
         const std::string at = std::string(c.name) + options + algorithm;
         const std::string call = "NODRIX DATA_LINKS=links" + nodes + " OUT_NODES=nodes" + options;
         Outcome r = Run(call + " OUT_LINKS=linkout DBGLEVEL=1; CONCOMP" + algorithm + ";");

@@ -29,6 +29,7 @@ int32_t BccBackLink(Graph* graph, GraphLink* link, GraphNode* u, GraphNode* w, v
 int32_t BccFinish(Graph* graph, GraphNode* node, void* user);
 bool NoOtherDfsHook(const Graph* graph);
 int32_t StrongDirect(Graph* graph, GraphConCompWork* work);
+[[nodiscard]] int32_t StrongThin(const GraphThin* thin, GraphConComp* comp);
 int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work);
 
 [[nodiscard]] int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* work,
@@ -54,6 +55,7 @@ EngineEnv* EnvOf(EngineEnv* parmsEnv, const Graph* graph, const GraphThin* thin)
 // The int options of GraphConCompParms: id, field, accepted range.
 constexpr ParmIntOption kConCompOptions[] = {
     {kConCompParmAlgorithm, offsetof(GraphConCompParms, algorithm), kConCompDepthFirst, kConCompUnionFind},
+    {kConCompParmThinDirected, offsetof(GraphConCompParms, thinDirected), 0, 1},
 };
 
 }  // namespace
@@ -132,7 +134,10 @@ GraphConCompWork* QVGR_GraphConComp_CreateWork(Graph* graph, GraphThin* thin, Gr
     work->n = n;
     const bool directed = graph != nullptr && Graph_GetDirection(graph) != 0;
     const bool unionFind = parms != nullptr && parms->algorithm == kConCompUnionFind;
-    if (directed) {
+    const bool thinDirected = graph == nullptr && parms != nullptr && parms->thinDirected != 0;
+    if (thinDirected) {
+      // The walk over the thin graph allocates its own arrays.
+    } else if (directed) {
       work->root = AllocInts(env, n, true);
       work->number = AllocInts(env, n, true);
       work->stack = PtrStack_Create(env, n, &rc);
@@ -167,12 +172,16 @@ int32_t GraphConComp_CalcComp(Graph* graph, GraphThin* thin, GraphConCompParms* 
                               GraphConCompWork* work) {
   if (comp == nullptr || work == nullptr || parms == nullptr) return QV_ARGERROR;
   EngineEnv* env = parms->env;
-  const int32_t direction = graph != nullptr ? Graph_GetDirection(graph) : 0;
+  const int32_t direction = graph != nullptr ? Graph_GetDirection(graph) : parms->thinDirected;
   const int32_t algorithm = parms->algorithm;
 
   if (direction == 1 && algorithm == kConCompUnionFind)
     return Env_ReportStatus(env, LOG_LEVEL_ERROR, QVEGR_UNIONFIND_DIRECTED);
 
+  if (direction != 0 && graph == nullptr) {  // strong components of the thin graph
+    if (thin == nullptr) return QV_ARGERROR;
+    return StrongThin(thin, comp);
+  }
   if (direction != 0) {  // strong components
     comp->numComp = 0;
     int32_t rc = Graph_RequireInit(graph, GRATTR_SCONCOMP_INIT, u"GraphSConComp_Init", u"GraphConComp_CalcComp");
@@ -810,6 +819,122 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
   for (int32_t v = 0; v < n; ++v) state[v] &= ~kClosed;
   work->counter = static_cast<int32_t>(counter);
   work->result->numComp = static_cast<int32_t>(numComp);
+  return release(QV_OK);
+}
+
+// Strong components of a directed thin graph by the rule of StrongDirect:
+// the links laid out by from end (a counting sort), each node's in ascending
+// order of to end, which is the full graph's adjacency order (a repeated link
+// or a self link changes no low link), and the same walk with the same state
+// in the result array; the frames hold a node, its next entry and its
+// discovery number. Memory: 4 bytes per link and 20 per node beside the
+// result. A link whose ends lie outside the node count is refused before the
+// result is touched.
+int32_t StrongThin(const GraphThin* thin, GraphConComp* comp) {
+  const int32_t n = thin->numNodes;
+  const int32_t m = thin->numLinks;
+  if (n < 0 || m < 0 || comp->n < n) return QV_ARGERROR;
+  const int32_t* from = thin->from;
+  const int32_t* to = thin->to;
+  for (int32_t k = 0; k < m; ++k)
+    if (from[k] < 0 || from[k] >= n || to[k] < 0 || to[k] >= n) return QV_ARGERROR;
+  struct Frame {
+    int32_t node;
+    uint32_t next;  // entry of `ends`
+    uint32_t disc;
+  };
+  EngineEnv* env = thin->env;
+  auto* start = static_cast<uint32_t*>(qvmAlloc(env->pool, sizeof(uint32_t) * (static_cast<size_t>(n) + 1), 0));
+  auto* ends = AllocInts(env, m, false);
+  auto* open = AllocInts(env, n, false);
+  auto* frames = static_cast<Frame*>(qvmAlloc(env->pool, sizeof(Frame) * static_cast<size_t>(std::max(n, 1)), 0));
+  auto release = [&](int32_t status) {
+    Env_Free(env, start);
+    Env_Free(env, ends);
+    Env_Free(env, open);
+    Env_Free(env, frames);
+    return status;
+  };
+  if (start == nullptr || ends == nullptr || open == nullptr || frames == nullptr) return release(QV_NOMEM);
+  std::fill(start, start + n + 1, 0u);
+  for (int32_t k = 0; k < m; ++k) ++start[from[k] + 1];
+  for (int32_t v = 0; v < n; ++v) start[v + 1] += start[v];
+  // The place of the link this many ahead is asked for, so that the misses
+  // of the scattered writes overlap.
+  constexpr int32_t kPlaceAhead = 16;
+  for (int32_t k = 0; k < m; ++k) {
+    if (k + kPlaceAhead < m) __builtin_prefetch(ends + start[from[k + kPlaceAhead]], 1);
+    ends[start[from[k]]++] = to[k];
+  }
+  for (int32_t v = n; v > 0; --v) start[v] = start[v - 1];  // each start moved to the next node's
+  start[0] = 0;
+  for (int32_t v = 0; v < n; ++v) std::sort(ends + start[v], ends + start[v + 1]);
+
+  constexpr uint32_t kClosed = uint32_t{1} << 31;
+  auto* state = reinterpret_cast<uint32_t*>(comp->comp);
+  std::memset(state, 0, sizeof(uint32_t) * static_cast<size_t>(n));
+  int32_t top = -1;
+  uint32_t counter = 0;
+  uint32_t numComp = 0;
+  constexpr uint32_t kAhead = 8;  // entries ahead in a scan whose state and start are fetched
+  auto enter = [&](Frame* f, int32_t v) {
+    *f = {v, start[v], ++counter};
+    __builtin_prefetch(ends + f->next);
+    state[v] = counter;
+    open[++top] = v;
+  };
+  for (int32_t r = 0; r < n; ++r) {
+    if (state[r] != 0) continue;
+    Frame* f = frames;
+    enter(f, r);
+    for (;;) {
+      const int32_t v = f->node;
+      uint32_t lv = state[v];
+      uint32_t i = f->next;
+      const uint32_t end = start[v + 1];
+      if (i == start[v]) {  // a new scan: the first entries' misses overlap
+        for (uint32_t j = i, last = std::min(end, i + kAhead); j < last; ++j) {
+          __builtin_prefetch(state + ends[j]);
+          __builtin_prefetch(start + ends[j]);
+        }
+      }
+      int32_t w = -1;
+      while (i < end) {
+        if (i + kAhead < end) {
+          __builtin_prefetch(state + ends[i + kAhead]);
+          __builtin_prefetch(start + ends[i + kAhead]);
+        }
+        const int32_t x = ends[i++];
+        const uint32_t lx = state[x];
+        if (lx == 0) {
+          w = x;
+          break;
+        }
+        lv = std::min(lv, lx);
+      }
+      state[v] = lv;
+      if (w >= 0) {  // descend
+        f->next = i;
+        enter(++f, w);
+        continue;
+      }
+      if (lv == f->disc) {  // v closes a component
+        const uint32_t id = kClosed | numComp++;
+        for (;;) {
+          const int32_t x = open[top--];
+          state[x] = id;
+          if (x == v) break;
+        }
+        lv = id;
+      }
+      if (f == frames) break;
+      --f;  // the parent's tree entry
+      const int32_t p = f->node;
+      state[p] = std::min(state[p], lv);
+    }
+  }
+  for (int32_t v = 0; v < n; ++v) state[v] &= ~kClosed;
+  comp->numComp = static_cast<int32_t>(numComp);
   return release(QV_OK);
 }
 
