@@ -134,15 +134,14 @@ GraphConCompWork* QVGR_GraphConComp_CreateWork(Graph* graph, GraphThin* thin, Gr
     work->n = n;
     const bool directed = graph != nullptr && Graph_GetDirection(graph) != 0;
     const bool unionFind = parms != nullptr && parms->algorithm == kConCompUnionFind;
+    // Strong components of a thin graph make their own arrays.
     const bool thinDirected = graph == nullptr && parms != nullptr && parms->thinDirected != 0;
-    if (thinDirected) {
-      // The walk over the thin graph allocates its own arrays.
-    } else if (directed) {
+    if (directed) {
       work->root = AllocInts(env, n, true);
       work->number = AllocInts(env, n, true);
       work->stack = PtrStack_Create(env, n, &rc);
       if (work->root == nullptr || work->number == nullptr || work->stack == nullptr) rc = QV_NOMEM;
-    } else if (unionFind || graph == nullptr) {  // without a graph, both algorithms join the thin links
+    } else if (!thinDirected && (unionFind || graph == nullptr)) {  // without a graph both algorithms join links
       work->parent = AllocInts(env, n, true);
       work->mark = AllocInts(env, n, true);
       if (work->parent == nullptr || work->mark == nullptr) rc = QV_NOMEM;
@@ -680,6 +679,26 @@ struct WalkSlot {
   int32_t first;
 };
 
+// The closed mark of the strong walks' state: a closed node's component id
+// with this bit, above every discovery number, so no minimum takes it.
+constexpr uint32_t kStrongClosed = uint32_t{1} << 31;
+
+// A node v of the strong walks whose scan ended with low link lv: when that
+// is its own discovery number it closes a component, the open nodes down to
+// v taking the next id with the closed mark. Returns what v hands to its
+// parent's low link.
+inline uint32_t StrongFinish(int32_t v, uint32_t lv, uint32_t disc, uint32_t* state, const int32_t* open,
+                             int32_t* top, uint32_t* numComp) {
+  if (lv != disc) return lv;
+  const uint32_t id = kStrongClosed | (*numComp)++;
+  for (;;) {
+    const int32_t x = open[(*top)--];
+    state[x] = id;
+    if (x == v) break;
+  }
+  return id;
+}
+
 // Strong components by the hooked walk's rule, in one pass: the walk visits
 // the same nodes in the same order (roots by id, entries in adjacency order),
 // so the same nodes close components, in the same order, and the component
@@ -704,7 +723,6 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
     int32_t node;
     uint32_t disc;
   };
-  constexpr uint32_t kClosed = uint32_t{1} << 31;
   constexpr int32_t kAhead = 8;  // entries ahead in a scan whose state and slot are fetched
   const int32_t n = graph->n;
   EngineEnv* env = graph->env;
@@ -801,22 +819,14 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
         continue;
       }
       // v finishes.
-      if (lv == f->disc) {
-        const uint32_t id = kClosed | numComp++;
-        for (;;) {
-          const int32_t x = open[top--];
-          state[x] = id;
-          if (x == v) break;
-        }
-        lv = id;
-      }
+      lv = StrongFinish(v, lv, f->disc, state, open, &top, &numComp);
       if (f == frames) break;
       --f;  // the parent's tree entry
       const int32_t p = f->node;
       state[p] = std::min(state[p], lv);
     }
   }
-  for (int32_t v = 0; v < n; ++v) state[v] &= ~kClosed;
+  for (int32_t v = 0; v < n; ++v) state[v] &= ~kStrongClosed;
   work->counter = static_cast<int32_t>(counter);
   work->result->numComp = static_cast<int32_t>(numComp);
   return release(QV_OK);
@@ -870,7 +880,6 @@ int32_t StrongThin(const GraphThin* thin, GraphConComp* comp) {
   start[0] = 0;
   for (int32_t v = 0; v < n; ++v) std::sort(ends + start[v], ends + start[v + 1]);
 
-  constexpr uint32_t kClosed = uint32_t{1} << 31;
   auto* state = reinterpret_cast<uint32_t*>(comp->comp);
   std::memset(state, 0, sizeof(uint32_t) * static_cast<size_t>(n));
   int32_t top = -1;
@@ -918,22 +927,14 @@ int32_t StrongThin(const GraphThin* thin, GraphConComp* comp) {
         enter(++f, w);
         continue;
       }
-      if (lv == f->disc) {  // v closes a component
-        const uint32_t id = kClosed | numComp++;
-        for (;;) {
-          const int32_t x = open[top--];
-          state[x] = id;
-          if (x == v) break;
-        }
-        lv = id;
-      }
+      lv = StrongFinish(v, lv, f->disc, state, open, &top, &numComp);
       if (f == frames) break;
       --f;  // the parent's tree entry
       const int32_t p = f->node;
       state[p] = std::min(state[p], lv);
     }
   }
-  for (int32_t v = 0; v < n; ++v) state[v] &= ~kClosed;
+  for (int32_t v = 0; v < n; ++v) state[v] &= ~kStrongClosed;
   comp->numComp = static_cast<int32_t>(numComp);
   return release(QV_OK);
 }
