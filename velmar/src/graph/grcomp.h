@@ -71,7 +71,8 @@ int32_t QVGR_GraphConCompParms_SetPtr(GraphConCompParms* parms, int32_t id, void
 GraphConComp* QVGR_GraphConComp_Create(Graph* graph, GraphThin* thin, GraphConCompParms* parms, int32_t* status);
 int32_t QVGR_GraphConComp_Free(GraphConComp* comp);
 // The workspace the run needs: root, numbers and stack for a directed graph,
-// parent and marks for union-find or for no graph, nothing else otherwise.
+// parent and marks for union-find or for an undirected thin graph without a
+// graph, nothing else otherwise (the strong walk of a thin graph makes its own).
 GraphConCompWork* QVGR_GraphConComp_CreateWork(Graph* graph, GraphThin* thin, GraphConCompParms* parms,
                                                int32_t* status);
 int32_t QVGR_GraphConComp_FreeWork(GraphConCompWork* work);
