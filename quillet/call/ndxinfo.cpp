@@ -1,38 +1,14 @@
-// The information record of a call: create, destroy, the NODRIX statement's
-// options, the timing marks and what the call asks for.
+// The information record of a call: create, destroy, the timing marks and
+// what the call asks for.
 #include "call/ndxinfo.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "call/ndxbind.h"
-#include "call/ndxconv.h"
 #include "call/ndxreport.h"
 #include "qv/qvstatus.h"
 #include "velmar/grassign.h"
-
-// ---------------------------------------------------------------- option slots
-
-const QvOptSlot* Nodrix_OptSlot(const QvStmt* stmt, int32_t slot) {
-  if (stmt == nullptr || stmt->slots == nullptr || slot < 0 || slot >= stmt->slotCount) return nullptr;
-  const QvOptSlot* s = &stmt->slots[slot];
-  return s->set ? s : nullptr;
-}
-
-int32_t Nodrix_OptInt(const QvStmt* stmt, int32_t slot, int32_t dflt) {
-  const QvOptSlot* s = Nodrix_OptSlot(stmt, slot);
-  return s ? Nodrix_DoubleToInt(s->v.number) : dflt;
-}
-
-QvDataSet* Nodrix_OptDataSet(const QvStmt* stmt, int32_t slot) {
-  const QvOptSlot* s = Nodrix_OptSlot(stmt, slot);
-  return s ? static_cast<QvDataSet*>(s->v.handle) : nullptr;
-}
-
-bool Nodrix_OptFlag(const QvStmt* stmt, int32_t bit) {
-  if (stmt == nullptr || stmt->flags == nullptr || bit < 0 || bit / 8 >= stmt->flagBytes) return false;
-  return (stmt->flags[bit / 8] & (0x80u >> (bit % 8))) != 0;
-}
 
 // ---------------------------------------------------------------- timing marks
 

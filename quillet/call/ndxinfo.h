@@ -1,8 +1,7 @@
 // NodrixInfo: the record of one procedure call, which every front-end routine
 // takes first, with the input records it holds, its create and destroy, the
-// option-slot readers of parsed statements, the timing marks and the
-// questions several stages ask of it (what the call requests, its
-// assignment).
+// timing marks and the questions several stages ask of it (what the call
+// requests, its assignment).
 //
 // The record comes from the host's interface allocator, zero-filled: every
 // field that no reader sets is zero (none). Everything else the front end
@@ -240,21 +239,6 @@ struct NodrixLapView {
 };
 // All zero (no costRows, no assign) without a problem.
 NodrixLapView Nodrix_LapView(const NodrixInfo* info);
-
-// ---------------------------------------------------------------- option slots
-//
-// Slot readers of a parsed statement. A slot that was not given (or lies
-// beyond the statement's option area) leaves the default.
-
-// Slot `slot` when it was given, else null.
-const QvOptSlot* Nodrix_OptSlot(const QvStmt* stmt, int32_t slot);
-// A number or keyword choice, truncated toward zero (and held to the int32
-// range); `dflt` when not given.
-int32_t Nodrix_OptInt(const QvStmt* stmt, int32_t slot, int32_t dflt);
-// A data set given in the slot, else null.
-QvDataSet* Nodrix_OptDataSet(const QvStmt* stmt, int32_t slot);
-// True when flag bit `bit` of the statement is set.
-bool Nodrix_OptFlag(const QvStmt* stmt, int32_t bit);
 
 // Option slots and flag bits of the NODRIX statement.
 enum NodrixProcSlot : int32_t {

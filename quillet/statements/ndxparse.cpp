@@ -10,6 +10,7 @@
 #include "call/ndxbind.h"
 #include "call/ndxreport.h"
 #include "nodrix_grammar_tables.h"
+#include "statements/ndxopt.h"
 #include "qv/qvstatus.h"
 
 void NodrixParse_CentrKind(int32_t value, int32_t* first, int32_t* second) {

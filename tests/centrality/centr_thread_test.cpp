@@ -22,7 +22,7 @@
 #include "graph/grthin.h"
 #include "kernel/qvk.h"
 #include "qv/qvstatus.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "comm_fixture.h"
+#include "community/grmodul.h"
 #include "qv/qvstatus.h"
 
 namespace comm_test {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "comp_fixture.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace comp_test {
 namespace {

@@ -14,7 +14,7 @@
 #include "graph/graph.h"
 #include "graph/grthin.h"
 #include "kernel/qvk.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "matrix/genmatrix.h"
 #include "centrality/greigen.h"
 #include "matrix/lanczos.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 

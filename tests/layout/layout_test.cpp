@@ -21,7 +21,7 @@
 #include "layout/grlayout.h"
 #include "graph/grpath.h"
 #include "kernel/qvk.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "kernel/qvk.h"
 #include "call/ndxbind.h"
 #include "call/ndxinfo.h"
-#include "call/ndxmain.h"
+#include "ndxmain.h"
 #include "call/ndxreport.h"
 #include "qvprochost.h"
 

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "call/ndxinfo.h"
-#include "call/ndxmain.h"
+#include "ndxmain.h"
 #include "call/ndxreport.h"
+#include "statements/ndxopt.h"
 #include "statements/ndxparse.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "engine_util/engine_fixture.h"
 #include "matrix/genmatrix.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include "engine_util/engine_fixture.h"
 #include "optim/grmcf.h"
+#include "optim/grmcflp.h"
 #include "graph/grthin.h"
 
 namespace mcf_test {

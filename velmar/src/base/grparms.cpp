@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "base/grparmtab.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 

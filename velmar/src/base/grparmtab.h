@@ -23,7 +23,7 @@
 
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 #include "velmar/loghandler.h"
 
 // SetPtr ids every parameter object shares.

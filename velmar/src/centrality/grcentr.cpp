@@ -16,7 +16,7 @@
 #include "base/grtimer.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 #include "velmar/grclose.h"
 #include "velmar/gridcentr.h"
 

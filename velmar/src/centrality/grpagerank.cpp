@@ -13,7 +13,7 @@
 #include "graph/grthin.h"
 #include "qv/hostglue.h"
 #include "qv/qvkernel.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 

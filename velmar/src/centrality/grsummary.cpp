@@ -14,7 +14,7 @@
 #include "base/grthread.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Community detection: parameters, result, arena, entry points (see grcomm.h).
+// Community detection: parameters, result, entry points (see grcomm.h).
 #include "community/grcomm.h"
 
 #include <algorithm>
@@ -8,11 +8,13 @@
 
 #include "graph/grdecomp.h"
 #include "base/grparmtab.h"
+#include "community/grmodul.h"
+#include "community/grsplit.h"
 #include "community/grspool.h"
 #include "graph/grthin.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 
@@ -48,12 +50,6 @@ constexpr ParmDblOption kCommDoubles[] = {
 
 EngineEnv* EnvOf(const GraphCommParms* parms) { return parms != nullptr ? parms->env : nullptr; }
 
-QvPool* NewPool(const char* name) {
-  QvKernel* k = Host_Kernel();
-  QvPoolDesc desc{};
-  return k != nullptr ? k->qvPoolCreate(&desc, nullptr, name) : nullptr;
-}
-
 void Warn(EngineEnv* env, int32_t code) {
   if (env != nullptr && env->log != nullptr) env->log->PrintMsg(env->log, LOG_LEVEL_WARNING, code);
 }
@@ -76,11 +72,6 @@ void ScaleWeights(double* w, int32_t count, int32_t exponent) {
   for (int32_t k = 0; k < count; ++k) w[k] = std::ldexp(w[k], exponent);
 }
 
-template <typename T>
-T* PoolArray(QvPool* pool, int32_t n) {
-  return static_cast<T*>(qvmAlloc(pool, sizeof(T) * static_cast<size_t>(std::max(n, 1)), QV_ALLOC_ZERO));
-}
-
 // The host extensions of one solve, released on every way out.
 struct UtilExtensions {
   QvIop* iop = nullptr;
@@ -100,26 +91,6 @@ struct UtilExtensions {
 };
 
 }  // namespace
-
-// ================================================================ arena
-
-void* CommArena_Alloc(QvPool* pool, CommArena* arena, size_t bytes, bool zero) {
-  if (pool == nullptr || arena == nullptr) return nullptr;
-  const size_t need = (std::max<size_t>(bytes, 1) + 7) & ~size_t{7};
-  if (arena->cur == nullptr || static_cast<size_t>(arena->end - arena->cur) < need) {
-    const size_t chunk = std::max<size_t>(kCommArenaChunk, need);
-    char* block = static_cast<char*>(qvmAlloc(pool, chunk, 0));
-    if (block == nullptr) return nullptr;
-    arena->cur = block;
-    arena->end = block + chunk;
-    arena->chunkSize = static_cast<int64_t>(chunk);
-  }
-  void* p = arena->cur;
-  arena->cur += need;
-  arena->pieceSize = static_cast<int64_t>(need);
-  if (zero) std::memset(p, 0, bytes);
-  return p;
-}
 
 // ================================================================ parameters
 
@@ -229,38 +200,6 @@ int32_t QVGR_GraphComm_Free(GraphComm* comm) {
   return QV_OK;
 }
 
-int32_t recreateSolutionMemory(GraphComm* result) {
-  EngineEnv* env = result->env;
-  qvPoolDestroy(result->pool);
-  std::memset(result, 0, sizeof *result);
-  result->env = env;
-  result->pool = NewPool("createSolutionMemory");
-  return result->pool != nullptr ? QV_OK : QV_NOMEM;
-}
-
-int32_t allocCommSolution(GraphComm* result, int32_t nNodes, int32_t nLevels, const double* resolutions) {
-  if (result == nullptr || nLevels < 0 || nNodes < 0) return QV_ARGERROR;
-  if (result->pool == nullptr && recreateSolutionMemory(result) != QV_OK) return QV_NOMEM;
-  QvPool* pool = result->pool;
-  result->nodeComm = PoolArray<int32_t*>(pool, nLevels);
-  result->commSizes = PoolArray<int32_t*>(pool, nLevels);
-  result->resolutions = PoolArray<double>(pool, nLevels);
-  result->modularity = PoolArray<double>(pool, nLevels);
-  result->nComm = PoolArray<int32_t>(pool, nLevels);
-  result->commLinkCount = PoolArray<int32_t>(pool, nLevels);
-  if (result->nodeComm == nullptr || result->commSizes == nullptr || result->resolutions == nullptr ||
-      result->modularity == nullptr || result->nComm == nullptr || result->commLinkCount == nullptr)
-    return QV_NOMEM;
-  if (resolutions != nullptr && nLevels > 0)
-    std::memcpy(result->resolutions, resolutions, sizeof(double) * static_cast<size_t>(nLevels));
-  result->nNodes = nNodes;
-  result->nLevels = nLevels;
-  result->nCommLinks = 0;
-  result->commLinkFrom = result->commLinkTo = nullptr;
-  result->commLinkWeight = nullptr;
-  return QV_OK;
-}
-
 // ================================================================ entry points
 
 // The orchestration of one solve on a thin graph. The spool holds the links
@@ -325,6 +264,11 @@ int32_t QVGR_GraphComm_CalcCommInto(GraphThin* thin, GraphCommParms* parms, Grap
   if (rc == QV_OK)
     rc = solveComm(env, ext.iop, ext.util, thin->from, thin->to, thin->weight, nullptr, nNodes, nLinks, comm, parms,
                    sp, maxDegree, 0, nNodes, &nextFinalId, nullptr);
+  // Under a size or diameter limit the top solve's communities are split
+  // (grsplit.cpp), which runs the solves of depth 1 itself; a network
+  // without links is one community and stays whole.
+  if (rc == QV_OK && limits && nLinks > 0)
+    rc = reduceCommSize(env, ext.iop, ext.util, thin->from, thin->to, thin->weight, nNodes, nLinks, comm, parms, sp);
   if (rc == QV_OK) rc = populateOutput(env, comm, parms, sp, nNodes, nLinks, thin->from, thin->to, thin->weight);
   if (rc == QV_OK && exponent != 0 && comm->commLinkWeight != nullptr) {
     ScaleWeights(comm->commLinkWeight, comm->nCommLinks, exponent);

@@ -9,10 +9,10 @@
 #include <chrono>
 #include <cstdint>
 
-#include "community/grcomm.h"
+#include "community/grcommres.h"
 #include "community/grspool.h"
 #include "qv/hostglue.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace commsolve {
 
@@ -23,12 +23,6 @@ template <size_t N, typename... A>
 void Trace(EngineEnv* env, const char16_t (&fmt)[N], A... args) {
   if (env != nullptr && env->log != nullptr)
     env->log->PrintText(env->log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(N - 1), args...);
-}
-
-inline QvPool* NewPool(const char* name) {
-  QvKernel* k = Host_Kernel();
-  QvPoolDesc desc{};
-  return k != nullptr ? k->qvPoolCreate(&desc, nullptr, name) : nullptr;
 }
 
 // A pool destroyed with the scope.

@@ -11,6 +11,8 @@
 // the next through utility files, so only one level is held in memory.
 // Every formula is evaluated in the order written (the build compiles with
 // -ffp-contract=off), since the tie rules compare doubles exactly.
+#include "community/grmodul.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,14 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "community/grcomm.h"
 #include "community/grcommapp.h"
 #include "community/grlabprop.h"
-#include "community/grsplit.h"
 #include "community/grspool.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 using namespace commsolve;
 
@@ -849,10 +849,6 @@ int32_t solveComm(EngineEnv* env, QvIop* iop, QvEutil* util, const int32_t* from
   if (rc == QV_OK) rc = a->parms.labelPropagation ? labelPropagation(a, result) : commMain(apps, &current, result);
   DestroyApp(&apps[0]);
   DestroyApp(&apps[1]);
-  // Under a size or diameter limit the top solve's communities are split
-  // (grsplit.cpp), which runs the solves of depth 1 itself.
-  if (rc == QV_OK && depth == 0 && (parms->maxCommSize != 0 || parms->maxDiameter != 0))
-    rc = reduceCommSize(env, iop, util, from, to, weights, nNodes, nLinks, result, parms, spool);
   return rc;
 }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "community/grcommapp.h"
+#include "community/grmodul.h"
 #include "base/grcontain.h"
 #include "graph/graph.h"
 #include "graph/grattr.h"

@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "community/grcomm.h"
+#include "community/grcommres.h"
 #include "community/grspool.h"
 
 // Splits the communities of the top solve in `result` (its single level).

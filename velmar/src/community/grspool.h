@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "community/grcomm.h"
+#include "community/grarena.h"
 #include "qv/qvext.h"
 #include "qv/qvstatus.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "graph/grlabels.h"
-#include "graph/grthin.h"
+#include "velmar/grthin.h"
 #include "qv/hostglue.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 
@@ -752,6 +752,25 @@ void GraphNode_FreeAdjacency(Graph* graph, GraphNode* node) {
   node->keys = nullptr;
   node->degree = node->capacity = 0;
 }
+
+namespace {
+
+// Called by Graph_Free of the heir: the values it took over go back to `thin`.
+void GraphThin_ReturnTakenValues(GraphThin* thin, Graph* graph) {
+  if (thin == nullptr || graph == nullptr || thin->heir != graph) return;
+  if (graph->ownsLabels && graph->labels == thin->labels) {
+    thin->ownsLabels = 1;
+    graph->ownsLabels = 0;
+  }
+  if (graph->ownsNodeWeights && graph->nodeWeights == thin->nodeWeights) {
+    thin->ownsNodeWeights = 1;
+    graph->ownsNodeWeights = 0;
+  }
+  thin->heir = nullptr;
+  graph->thinHeir = 0;
+}
+
+}  // namespace
 
 void Graph_Free(Graph* graph) {
   if (graph == nullptr) return;

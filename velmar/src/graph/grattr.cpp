@@ -7,7 +7,7 @@
 
 #include "graph/graph.h"
 #include "qv/hostglue.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 #include "velmar/grcentr.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "graph/grthin.h"
 #include "base/grtimer.h"
 #include "qv/hostglue.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "graph/graph.h"
 #include "graph/grlabels.h"
 #include "qv/hostglue.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 
@@ -157,20 +157,6 @@ int32_t QVGR_GraphThin_Free(GraphThin* thin) {
   if (thin->ownsLabels) QVGR_GraphNodeLabels_Free(thin->labels);
   Env_Free(env, thin);
   return QV_OK;
-}
-
-void GraphThin_ReturnTakenValues(GraphThin* thin, Graph* graph) {
-  if (thin == nullptr || graph == nullptr || thin->heir != graph) return;
-  if (graph->ownsLabels && graph->labels == thin->labels) {
-    thin->ownsLabels = 1;
-    graph->ownsLabels = 0;
-  }
-  if (graph->ownsNodeWeights && graph->nodeWeights == thin->nodeWeights) {
-    thin->ownsNodeWeights = 1;
-    graph->ownsNodeWeights = 0;
-  }
-  thin->heir = nullptr;
-  graph->thinHeir = 0;
 }
 
 GraphThin* GraphThin_CreateFromGraph(Graph* graph, int32_t* status) {

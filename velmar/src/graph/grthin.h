@@ -61,7 +61,4 @@ int32_t GraphThin_WriteText(GraphThin* thin, const char* path, int32_t pathLen);
 // On failure the graph built so far comes back with the status.
 Graph* QVGR_Graph_CreateFromGraphThin(GraphThin* thin, GraphParms* parms, int32_t* status);
 
-// Called by Graph_Free of the heir: the values it took over go back to `thin`.
-void GraphThin_ReturnTakenValues(GraphThin* thin, Graph* graph);
-
 #endif

@@ -10,7 +10,7 @@
 #include "matrix/genmatrix.h"
 #include "matrix/lanczos.h"
 #include "qv/hostglue.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 

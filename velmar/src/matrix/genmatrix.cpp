@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "base/grtimer.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 

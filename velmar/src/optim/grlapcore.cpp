@@ -9,7 +9,7 @@
 #include "optim/grassign.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 

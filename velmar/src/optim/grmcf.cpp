@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "graph/grcomp.h"
-#include "optim/grmcflp.h"
 #include "base/grparmtab.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 
@@ -597,34 +596,6 @@ int32_t QVGR_GraphMCF_GetLPCounts(GraphMCF* mcf, int32_t* origRows, int32_t* ori
   if (origCols != nullptr) *origCols = mcf->nOrigCols;
   if (netRows != nullptr) *netRows = mcf->nNetRows;
   if (netCols != nullptr) *netCols = mcf->nNetCols;
-  return QV_OK;
-}
-
-namespace {
-
-void PrimalOf(const GraphMCF* rec, const int32_t* arcMap, double* out, int32_t debugLevel) {
-  for (int32_t i = 0; i < rec->_arc_num; ++i) {
-    const int32_t p = rec->arcPos[i];
-    const int32_t a = arcMap != nullptr ? arcMap[i] : i;
-    out[a] = rec->_arc_flow[p];
-    if (debugLevel > 2 && out[a] != 0.0)
-      Trace(rec->env, u"a:%4d o:%4d i:%4d primalSol:%10g source:%d target:%d", a, a, p, out[a], rec->_arc_src[p],
-            rec->_arc_tgt[p]);
-  }
-}
-
-}  // namespace
-
-int32_t QVGR_GraphMCF_GetPrimal(GraphMCF* mcf, double* out) {
-  if (mcf == nullptr || out == nullptr) return QV_ARGERROR;
-  if (mcf->nNetRows >= 0) return GraphMCF_GetPrimalLP(mcf, out);
-  const int32_t debug = mcf->parms != nullptr ? mcf->parms->debugLevel : 0;
-  if (mcf->comps == nullptr) {
-    if (mcf->_arc_flow == nullptr && mcf->_arc_num > 0) return QV_ARGERROR;
-    PrimalOf(mcf, nullptr, out, debug);
-    return QV_OK;
-  }
-  for (int32_t c = 0; c < mcf->numComps; ++c) PrimalOf(mcf->comps[c], mcf->comps[c]->arcMap, out, debug);
   return QV_OK;
 }
 

@@ -213,9 +213,6 @@ double QVGR_GraphMCF_GetSolveTime(GraphMCF* problem);
 int32_t* QVGR_GraphMCF_GetIndexMap(GraphMCF* problem);
 int32_t QVGR_GraphMCF_GetLPCounts(GraphMCF* problem, int32_t* origRows, int32_t* origCols, int32_t* netRows,
                                   int32_t* netCols);
-// out[a] = the flow of link a of the thin graph, for every link; for a
-// constraint-matrix record the value of each network column (grmcflp.h).
-int32_t QVGR_GraphMCF_GetPrimal(GraphMCF* problem, double* out);
 
 // ---------------------------------------------------------------- network simplex
 

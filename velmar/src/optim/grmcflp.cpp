@@ -16,7 +16,7 @@
 #include "graph/grthinlp.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 
@@ -464,6 +464,34 @@ int32_t GraphMCF_GetPrimalLP(GraphMCF* mcf, double* out) {
               rec->_arc_src[p], rec->_arc_tgt[p]);
     }
   });
+  return QV_OK;
+}
+
+namespace {
+
+void PrimalOf(const GraphMCF* rec, const int32_t* arcMap, double* out, int32_t debugLevel) {
+  for (int32_t i = 0; i < rec->_arc_num; ++i) {
+    const int32_t p = rec->arcPos[i];
+    const int32_t a = arcMap != nullptr ? arcMap[i] : i;
+    out[a] = rec->_arc_flow[p];
+    if (debugLevel > 2 && out[a] != 0.0)
+      Trace(rec->env, u"a:%4d o:%4d i:%4d primalSol:%10g source:%d target:%d", a, a, p, out[a], rec->_arc_src[p],
+            rec->_arc_tgt[p]);
+  }
+}
+
+}  // namespace
+
+int32_t QVGR_GraphMCF_GetPrimal(GraphMCF* mcf, double* out) {
+  if (mcf == nullptr || out == nullptr) return QV_ARGERROR;
+  if (mcf->nNetRows >= 0) return GraphMCF_GetPrimalLP(mcf, out);
+  const int32_t debug = mcf->parms != nullptr ? mcf->parms->debugLevel : 0;
+  if (mcf->comps == nullptr) {
+    if (mcf->_arc_flow == nullptr && mcf->_arc_num > 0) return QV_ARGERROR;
+    PrimalOf(mcf, nullptr, out, debug);
+    return QV_OK;
+  }
+  for (int32_t c = 0; c < mcf->numComps; ++c) PrimalOf(mcf->comps[c], mcf->comps[c]->arcMap, out, debug);
   return QV_OK;
 }
 

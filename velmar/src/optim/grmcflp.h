@@ -76,6 +76,9 @@ int32_t QVGR_GraphMCF_GetReducedCosts(GraphMCF* problem, double* out);
 int32_t QVGR_GraphMCF_GetDuals(GraphMCF* problem, double* out);
 // Per network row (per node for a thin-graph record).
 int32_t QVGR_GraphMCF_GetRowActivity(GraphMCF* problem, double* out);
+// out[a] = the flow of link a of the thin graph, for every link; for a
+// constraint-matrix record the value of each network column.
+int32_t QVGR_GraphMCF_GetPrimal(GraphMCF* problem, double* out);
 // QVGR_GraphMCF_GetPrimal of a constraint-matrix record.
 int32_t GraphMCF_GetPrimalLP(GraphMCF* problem, double* out);
 

@@ -18,7 +18,7 @@
 #include "graph/grtrav.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 #include "velmar/grparms.h"
 
 // One stored closed walk; the ids follow the record.

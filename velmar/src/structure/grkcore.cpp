@@ -9,7 +9,7 @@
 #include "base/grparmtab.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 namespace {
 

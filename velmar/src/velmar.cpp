@@ -7,7 +7,7 @@
 // tables, its environment and every engine object made through it; the
 // journal and the two host extensions are released before that pool. No
 // operation here throws; every failure is a status.
-#include "base/velmar.h"
+#include "base/grenv.h"
 
 #include "matrix/genarpack.h"
 #include "matrix/genmatrix.h"
@@ -382,18 +382,6 @@ constexpr GraphMSTApi kGraphMSTApi = {
     .QVGR_GraphMST_GetWeight = QVGR_GraphMST_GetWeight,
 };
 }  // namespace
-
-// ---------------------------------------------------------------- environment helpers
-
-int32_t Env_ReportStatus(EngineEnv* env, int32_t level, int32_t status) {
-  if (env != nullptr && env->log != nullptr) env->log->PrintMsg(env->log, level, status);
-  return status;
-}
-
-void Env_Free(EngineEnv* env, void* block) {
-  if (block == nullptr || env == nullptr || env->pool == nullptr) return;
-  env->pool->ops->qvmFree(nullptr, block);
-}
 
 // ---------------------------------------------------------------- the instance
 

@@ -1,7 +1,7 @@
 // The engine module's own view of an instance, and the helpers every family
 // uses to reach its environment and to report a status.
-#ifndef VELMAR_VELMAR_H
-#define VELMAR_VELMAR_H
+#ifndef VELMAR_GRENV_H
+#define VELMAR_GRENV_H
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 // termination code. Every failure goes to the one ending (Nodrix_Finish),
 // which maps the code, sets _QZNODRIXST_, releases the record and
 // terminates the call.
-#include "call/ndxmain.h"
+#include "ndxmain.h"
 
 #include <cstddef>
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "call/ndxbind.h"
 #include "statements/ndxcheck.h"
 #include "statements/ndxgrammar.h"
+#include "statements/ndxopt.h"
 #include "call/ndxinfo.h"
 #include "run/ndxmatrix.h"
 #include "output/ndxoutstep.h"
