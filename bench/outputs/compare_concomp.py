@@ -3,9 +3,14 @@
 CSV, by nodrix (CONCOMP with OUT_NODES) and by a pandas + igraph script and a
 pandas + scipy (csgraph) script doing the same job on the same file. Prints
 the wall time, the CPU time (user + system) and the peak memory of each, and
-the ratios, per case and peer.
+the ratios, per case, kind and peer.
 
     compare_concomp.py BUILD_DIR [--cases 1:5,4:20] [--nodes N --links M] [--repeat 3] [--keep DIR]
+                       [--kinds undirected,strong]
+
+The kinds: undirected (CONCOMP; connected components) and strong
+(GRAPH_DIRECTION=DIRECTED, where CONCOMP gives the strong components; the
+peers' strong components of the same links read as directed).
 
 A case is millions of nodes : millions of links; --nodes and --links give one
 case instead. The links are random pairs of node ids (seed 12345); every node
@@ -35,7 +40,10 @@ SCIPY_PEER = textwrap.dedent(
     n = int(max(links["from_id"].max(), links["to_id"].max())) + 1
     a = coo_matrix((np.ones(len(links), dtype=np.int8), (links["from_id"], links["to_id"])), shape=(n, n)).tocsr()
     del links
-    _, labels = connected_components(a, directed=False)
+    if sys.argv[3] == "strong":
+        _, labels = connected_components(a, directed=True, connection="strong")
+    else:
+        _, labels = connected_components(a, directed=False)
     pd.DataFrame({"node_id": np.arange(n), "comp_id": labels}).to_csv(sys.argv[2], index=False)
     """
 )
@@ -47,8 +55,9 @@ PEER = textwrap.dedent(
     import pandas as pd
     links = pd.read_csv(sys.argv[1], dtype={"from_id": "int32", "to_id": "int32"})
     n = int(max(links["from_id"].max(), links["to_id"].max())) + 1
-    g = igraph.Graph(n=n, edges=list(zip(links["from_id"], links["to_id"])), directed=False)
-    membership = g.connected_components(mode="weak").membership
+    strong = sys.argv[3] == "strong"
+    g = igraph.Graph(n=n, edges=list(zip(links["from_id"], links["to_id"])), directed=strong)
+    membership = g.connected_components(mode="strong" if strong else "weak").membership
     pd.DataFrame({"node_id": range(n), "comp_id": membership}).to_csv(sys.argv[2], index=False)
     """
 )
@@ -82,7 +91,7 @@ def timed(cmd):
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
 
 
-def run_case(build, work, nodes, links, repeat):
+def run_case(build, work, nodes, links, repeat, kind):
     csv = os.path.join(work, f"links_{nodes}_{links}.csv")
     if not os.path.exists(csv):
         generate(csv, nodes, links)
@@ -91,8 +100,9 @@ def run_case(build, work, nodes, links, repeat):
     os.makedirs(lib, exist_ok=True)
     if not os.path.exists(os.path.join(lib, "links.csv")):
         os.symlink(csv, os.path.join(lib, "links.csv"))
+    direction = " GRAPH_DIRECTION=DIRECTED" if kind == "strong" else ""
     nodrix = [os.path.join(build, "bin", "nodrix"), "--work", lib, "-e",
-              "NODRIX DATA_LINKS=links OUT_NODES=nodes; CONCOMP;"]
+              f"NODRIX DATA_LINKS=links OUT_NODES=nodes{direction}; CONCOMP;"]
     peers = []
     for label, text, module in (("pandas + igraph script:", PEER, "igraph"),
                                 ("pandas + scipy script: ", SCIPY_PEER, "scipy")):
@@ -105,8 +115,8 @@ def run_case(build, work, nodes, links, repeat):
         script = os.path.join(work, f"peer_{module}.py")
         with open(script, "w") as f:
             f.write(text)
-        peers.append((label, [sys.executable, script, csv, os.path.join(lib, f"peer_{module}_nodes.csv")]))
-    print(f"{nodes:,} nodes, {links:,} links   (load {os.getloadavg()[0]:.1f}, best of {repeat})")
+        peers.append((label, [sys.executable, script, csv, os.path.join(lib, f"peer_{module}_nodes.csv"), kind]))
+    print(f"{nodes:,} nodes, {links:,} links, {kind}   (load {os.getloadavg()[0]:.1f}, best of {repeat})")
     ours, theirs = [], [[] for _ in peers]
     for rep in range(repeat):
         if rep % 2 == 1:
@@ -134,7 +144,12 @@ def main():
     ap.add_argument("--links", type=int)
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--keep")
+    ap.add_argument("--kinds", default="undirected,strong", help="undirected and/or strong, comma separated")
     args = ap.parse_args()
+    kinds = args.kinds.split(",")
+    for kind in kinds:
+        if kind not in ("undirected", "strong"):
+            sys.exit(f"unknown kind {kind}")
 
     if args.nodes or args.links:
         cases = [(args.nodes or 1_000_000, args.links or 5_000_000)]
@@ -143,7 +158,8 @@ def main():
     work = args.keep or tempfile.mkdtemp(prefix="nodrix-bench-")
     os.makedirs(work, exist_ok=True)
     for nodes, links in cases:
-        run_case(args.build, work, nodes, links, args.repeat)
+        for kind in kinds:
+            run_case(args.build, work, nodes, links, args.repeat, kind)
 
 
 if __name__ == "__main__":

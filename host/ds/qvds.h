@@ -175,7 +175,11 @@ class Input {
   // Gives the mapped file's pages back to the system (a cursor that reaches
   // the end does): the memory a read leaves in use is then what the caller
   // built from it. A later read maps them in again from the file.
-  void ReleasePages() const;
+  void ReleasePages() const { ReleasePages(0, size_); }
+  // The same for the pages from the one holding byte `begin` up to the one
+  // holding byte `end` (kept, unless `end` is the file's end): a prefetching
+  // cursor gives back each block of rows it has passed.
+  void ReleasePages(size_t begin, size_t end) const;
 
  private:
   friend class Cursor;

@@ -214,9 +214,13 @@ Input::~Input() {
   if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
 }
 
-void Input::ReleasePages() const {
+void Input::ReleasePages(size_t begin, size_t end) const {
   // A read-only private mapping: dropped pages come back from the file.
-  if (data_ != nullptr) (void)::madvise(const_cast<char*>(data_), size_, MADV_DONTNEED);
+  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t base = reinterpret_cast<uintptr_t>(data_);
+  const size_t from = (base + begin) / page * page;  // the mapping starts on a page
+  const size_t to = end >= size_ ? base + size_ : (base + end) / page * page;
+  if (data_ != nullptr && from < to) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 const VarDesc* Input::Var(int32_t number) const {
@@ -712,6 +716,9 @@ Status Cursor::NextPrefetched(bool* atEnd) {
       ++pf.cur;
     }
     pf.workCv.notify_all();
+    // No worker reads a block before the current one: the file's pages
+    // behind it go back as the read moves on.
+    in_.ReleasePages(pf.bounds[pf.cur - 1], pf.bounds[pf.cur]);
     pf.curReady = false;
     pf.row = 0;
   }

@@ -166,15 +166,16 @@ typedef struct GraphApi {
 /* ---------------------------------------------------------------- GraphConCompApi (slot 8)
 **
 ** Connected components (strong components on a directed graph) of a graph
-** or, when the graph is null, of a thin graph. The result holds the number
+** or, when the graph is null, of a thin graph (directed when parameter id 3
+** is 1). The result holds the number
 ** of components and a component id per node. A workspace may be made once
 ** and lent to CalcCompInto; one made by a Calc operation is freed there.
 */
 typedef struct GraphConCompApi {
   GraphConCompParms* (*QVGR_GraphConCompParms_Create)(VelmarInst* inst, int32_t* status);         /* 0 */
   int32_t            (*QVGR_GraphConCompParms_Free)(GraphConCompParms* parms);                    /* 1 */
-  int32_t            (*QVGR_GraphConCompParms_GetInt)(GraphConCompParms* parms, int32_t id, int32_t* status); /* 2 id 2 */
-  int32_t            (*QVGR_GraphConCompParms_SetInt)(GraphConCompParms* parms, int32_t id, int32_t value); /* 3 id 2 */
+  int32_t            (*QVGR_GraphConCompParms_GetInt)(GraphConCompParms* parms, int32_t id, int32_t* status); /* 2 ids 2, 3 */
+  int32_t            (*QVGR_GraphConCompParms_SetInt)(GraphConCompParms* parms, int32_t id, int32_t value); /* 3 ids 2, 3 */
   int32_t            (*QVGR_GraphConCompParms_SetPtr)(GraphConCompParms* parms, int32_t id, void* ptr); /* 4 */
   GraphConCompWork*  (*QVGR_GraphConComp_CreateWork)(Graph* graph, GraphThin* thin, GraphConCompParms* parms,
                                                      int32_t* status);                            /* 5 */

@@ -109,15 +109,27 @@ int32_t NodrixInfo_AnyCentrality(const NodrixInfo* info) {
              : 0;
 }
 
+namespace {
+
+// Any algorithm besides communities, connected components and the summary.
+bool OtherAlgorithm(const NodrixInfo* info) {
+  return info->doBiconcomp || info->centrDegree || info->centrEigen || info->centrClose || info->centrBetween ||
+         info->centrHub || info->centrAuth || info->centrInfluence || info->centrPageRank || info->centrClustering ||
+         info->doShortPath || info->layoutGrip || info->lapAlgorithm || info->doEigenvector || info->doTransClosure ||
+         info->doReach || info->cliqueParms != nullptr || info->cycleParms != nullptr || info->kcoreParms != nullptr ||
+         info->mstParms != nullptr || info->mcfParms != nullptr;
+}
+
+}  // namespace
+
 int32_t NodrixInfo_CommunityOnly(const NodrixInfo* info) {
   if (!info->doCommunity) return 0;
-  const bool other = info->doBiconcomp || info->centrDegree || info->centrEigen || info->centrClose ||
-                     info->centrBetween || info->centrHub || info->centrAuth || info->centrInfluence ||
-                     info->centrPageRank || info->centrClustering || info->doShortPath || info->layoutGrip ||
-                     info->lapAlgorithm || info->doEigenvector || info->doTransClosure || info->doReach ||
-                     info->concompParms != nullptr || info->cliqueParms != nullptr || info->cycleParms != nullptr ||
-                     info->kcoreParms != nullptr || info->mstParms != nullptr || info->mcfParms != nullptr;
-  return other ? 0 : 1;
+  return OtherAlgorithm(info) || info->concompParms != nullptr ? 0 : 1;
+}
+
+int32_t NodrixInfo_ConCompOnly(const NodrixInfo* info) {
+  if (info->concompParms == nullptr) return 0;
+  return OtherAlgorithm(info) || info->doCommunity || info->doSummary ? 0 : 1;
 }
 
 NodrixLapView Nodrix_LapView(const NodrixInfo* info) {

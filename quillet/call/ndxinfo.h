@@ -221,6 +221,9 @@ int32_t NodrixInfo_AnyCentrality(const NodrixInfo* info);
 // 1 when communities are the only graph algorithm requested, else 0.
 int32_t NodrixInfo_CommunityOnly(const NodrixInfo* info);
 
+// 1 when connected components are the only graph algorithm requested, else 0.
+int32_t NodrixInfo_ConCompOnly(const NodrixInfo* info);
+
 // The assignment of a call, whichever record holds it (the sparse core
 // record when present, else the dense one): sizes, cost rows, bigM, the
 // caller column of each caller row (or -1) and, for a graph, the nodes.

@@ -27,7 +27,7 @@ int32_t NoMemory(const NodrixInfo* info) {
 
 }  // namespace
 
-int32_t Nodrix_MergeRows(NodrixInfo* info, const GraphThin* thin, NodrixRowMerge* merge) {
+int32_t Nodrix_MergeRows(NodrixInfo* info, const GraphThin* thin, NodrixRowMerge* merge, bool nameRows) {
   *merge = {};
   const int32_t m = thin->numLinks, n = thin->numNodes;
   const int32_t* from = thin->from;
@@ -45,11 +45,12 @@ int32_t Nodrix_MergeRows(NodrixInfo* info, const GraphThin* thin, NodrixRowMerge
   };
   // The rows grouped by their smaller (or from) end a, in row order; then,
   // group by group, a row whose other end b was met before in the group
-  // repeats the first row met with b.
+  // repeats the first row met with b. Only counted, the groups hold the
+  // other ends themselves, so that no row is read again out of order.
   auto* start = PoolArray<uint32_t>(info, static_cast<int64_t>(n) + 1);
-  auto* rows = PoolArray<int32_t>(info, m);
+  auto* rows = PoolArray<int32_t>(info, m);   // row numbers, or other ends
   auto* seen = PoolArray<int32_t>(info, n);   // the last group + 1 that met b
-  auto* first = PoolArray<int32_t>(info, n);  // the first row of that group with b
+  auto* first = nameRows ? PoolArray<int32_t>(info, n) : nullptr;  // the first row of that group with b
   auto done = [&](int32_t code) {
     Release(info, start);
     Release(info, rows);
@@ -58,7 +59,8 @@ int32_t Nodrix_MergeRows(NodrixInfo* info, const GraphThin* thin, NodrixRowMerge
     if (code < 0) Nodrix_MergeRows_Free(info, merge);
     return code;
   };
-  if (start == nullptr || rows == nullptr || seen == nullptr || first == nullptr) return done(NoMemory(info));
+  if (start == nullptr || rows == nullptr || seen == nullptr || (nameRows && first == nullptr))
+    return done(NoMemory(info));
   std::fill(start, start + n + 1, 0u);
   std::fill(seen, seen + n, 0);
   int64_t placed = 0;
@@ -72,19 +74,28 @@ int32_t Nodrix_MergeRows(NodrixInfo* info, const GraphThin* thin, NodrixRowMerge
     ++placed;
   }
   for (int32_t v = 0; v < n; ++v) start[v + 1] += start[v];
+  // The group of the row this many ahead is asked for, so that the misses of
+  // the scattered writes overlap.
+  constexpr int32_t kAhead = 16;
   for (int32_t k = 0; k < m; ++k) {
     int32_t a, b;
-    if (ends(k, &a, &b)) rows[start[a]++] = k;
+    if (k + kAhead < m && ends(k + kAhead, &a, &b)) __builtin_prefetch(rows + start[a], 1);
+    if (ends(k, &a, &b)) rows[start[a]++] = nameRows ? k : b;
   }
   // start[v] is now where group v + 1 begins.
   int64_t repeats = 0, capacity = 0;
   for (int32_t v = 0, lo = 0; v < n; lo = static_cast<int32_t>(start[v]), ++v) {
     for (uint32_t x = static_cast<uint32_t>(lo); x < start[v]; ++x) {
-      const int32_t k = rows[x];
-      const int32_t b = unordered ? std::max(from[k], to[k]) : to[k];
+      if (!nameRows && x + kAhead < placed) __builtin_prefetch(seen + rows[x + kAhead], 1);
+      const int32_t k = rows[x];  // a row, or the other end itself
+      const int32_t b = !nameRows ? k : unordered ? std::max(from[k], to[k]) : to[k];
       if (seen[b] != v + 1) {
         seen[b] = v + 1;
-        first[b] = k;
+        if (nameRows) first[b] = k;
+        continue;
+      }
+      if (!nameRows) {
+        ++repeats;
         continue;
       }
       if (repeats == capacity) {
@@ -99,7 +110,7 @@ int32_t Nodrix_MergeRows(NodrixInfo* info, const GraphThin* thin, NodrixRowMerge
   }
   merge->repeats = repeats;
   merge->links = placed - repeats;
-  if (repeats == 0) return done(NODRX_RC_OK);
+  if (repeats == 0 || !nameRows) return done(NODRX_RC_OK);
   // In row order, so that the last row's weights are the ones that stay.
   std::sort(merge->order, merge->order + repeats);
   return done(NODRX_RC_OK);
@@ -168,10 +179,10 @@ int32_t Nodrix_MergeThinLinks(NodrixInfo* info) {
   GraphThin* thin = info->thin;
   if (thin == nullptr || info->graph != nullptr) return NODRX_RC_OK;
   NodrixRowMerge merge;
-  int32_t rc = Nodrix_MergeRows(info, thin, &merge);
-  if (rc < 0) return rc;
   const bool communities = info->doCommunity && info->commThin && !(info->clusterIds != nullptr && info->commByCluster);
   const bool links = info->outLinks != nullptr && info->mcfParms == nullptr;
+  int32_t rc = Nodrix_MergeRows(info, thin, &merge, communities || links);
+  if (rc < 0) return rc;
   // Min-cost flows see every row, and so does OUT_LINKS beside them; the
   // other algorithms leave the self links out as the full graph does, and
   // the notes come in its order.

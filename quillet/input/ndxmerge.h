@@ -22,9 +22,12 @@ struct NodrixRowMerge {
   int32_t FirstRow(int64_t x) const { return static_cast<int32_t>(order[x] & 0xffffffffu); }
 };
 
-// Finds the repeats and the dropped self links of `thin`. Returns a
-// front-end code (NODRX_RC_NOMEM reported as "qvmAlloc").
-[[nodiscard]] int32_t Nodrix_MergeRows(NodrixInfo* info, const GraphThin* thin, NodrixRowMerge* merge);
+// Finds the repeats and the dropped self links of `thin`; `order` names the
+// rows only with `nameRows` (else the counts alone, in one pass less over
+// the rows out of order). Returns a front-end code (NODRX_RC_NOMEM reported
+// as "qvmAlloc").
+[[nodiscard]] int32_t Nodrix_MergeRows(NodrixInfo* info, const GraphThin* thin, NodrixRowMerge* merge,
+                                       bool nameRows = true);
 void Nodrix_MergeRows_Free(NodrixInfo* info, NodrixRowMerge* merge);
 
 // The note on the self links of DATA_LINKS (or diagonal entries of

@@ -9,6 +9,7 @@
 #include "call/ndxreport.h"
 #include "input/ndxmerge.h"
 #include "run/ndxspath.h"
+#include "statements/ndxcheck.h"
 #include "run/ndxsummary.h"
 #include "velmar/grassign.h"
 #include "velmar/gridcentr.h"
@@ -146,6 +147,11 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
 
   // 4. Connected components.
   if (info->concompParms != nullptr) {
+    // On the thin graph alone the engine takes the direction from the parameters.
+    if (graph == nullptr && NodrixInfo_StrongComponents(info)) {
+      status = api->conCompApi->QVGR_GraphConCompParms_SetInt(info->concompParms, 3, 1);
+      if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphConCompParms_SetInt");
+    }
     info->concompResult = api->conCompApi->QVGR_GraphConComp_CalcComp(graph, thin, info->concompParms, &status);
     if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphConComp_CalcComp");
     Nodrix_TimeMark(info, "QVGR_GraphConComp_CalcComp");

@@ -182,7 +182,22 @@ int32_t Nodrix_CreateGraphParms(NodrixInfo* info) {
 
 // ---------------------------------------------------------------- full or thin graph
 
+int32_t NodrixInfo_StrongComponents(const NodrixInfo* info) {
+  if (info->concompParms == nullptr || info->directed == 0) return 0;
+  const VelmarApi* api = Api(info);
+  int32_t status = QV_ARGERROR;
+  const int32_t algorithm = api ? api->conCompApi->QVGR_GraphConCompParms_GetInt(info->concompParms, 2, &status) : 0;
+  return status == QV_OK && algorithm == 1 ? 1 : 0;
+}
+
 int32_t NodrixInfo_NeedFullGraph(NodrixInfo* info) {
+  // Components alone, in either format, are found on the thin graph's links
+  // with the ids the full graph gives (undirected by either algorithm,
+  // strong by the depth-first walk); only OUT_LINKS, whose rows follow the
+  // full graph's links, needs it.
+  if (NodrixInfo_ConCompOnly(info) && info->outLinks == nullptr &&
+      (info->directed == 0 || NodrixInfo_StrongComponents(info)))
+    return 0;
   if (info->thinFormat == 0) return 1;  // FULL
   // Community detection takes the thin graph when asked to; the other
   // requests still decide for themselves.

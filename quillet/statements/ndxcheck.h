@@ -36,6 +36,10 @@ void NodrixInfo_WarnNoOutput(const NodrixInfo* info);
 // serves every requested algorithm.
 int32_t NodrixInfo_NeedFullGraph(NodrixInfo* info);
 
+// 1 when CONCOMP asks for strong components (the depth-first algorithm on a
+// directed graph), else 0.
+int32_t NodrixInfo_StrongComponents(const NodrixInfo* info);
+
 // The checks that need the read data (cluster ids, node subset, sizes).
 // 0, or NODRX_RC_ERROR after printing every violation.
 [[nodiscard]] int32_t NodrixInfo_OptionsCheck2(NodrixInfo* info);

@@ -724,21 +724,43 @@ TEST_P(NeedFullGraph, Decides) {
 INSTANTIATE_TEST_SUITE_P(Rules, NeedFullGraph, ::testing::ValuesIn(kGraphCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Components alone (undirected, or strong by the depth-first walk) run on the
+// thin graph's links in either format; the full graph is built for OUT_LINKS
+// (its link order), for union-find on a directed graph (which it refuses),
+// and for a depth-first run beside other work.
 TEST_F(EngineChecks, ComponentsAlgorithmDecidesTheGraph) {
   const GraphConCompApi* cc = realApi_->conCompApi;
   int32_t status = -1;
   info_->concompParms = cc->QVGR_GraphConCompParms_Create(inst_, &status);
   ASSERT_EQ(status, 0);
   ASSERT_NE(info_->concompParms, nullptr);
-  info_->thinFormat = 1;
   struct Case {
-    int32_t algorithm, full;
+    int32_t format, algorithm, directed;
+    bool outLinks, mst;
+    int32_t full;
   };
-  for (const Case c : {Case{1, 1}, Case{2, 0}}) {  // DFS, UNION_FIND
+  const Case cases[] = {
+      {0, 1, 0, false, false, 0}, {0, 2, 0, false, false, 0}, {1, 1, 0, false, false, 0},
+      {1, 2, 0, false, false, 0}, {0, 1, 0, true, false, 1},  {0, 2, 0, true, false, 1},
+      {1, 1, 0, true, false, 1},  {1, 2, 0, true, false, 0},  {0, 1, 1, false, false, 0},
+      {1, 1, 1, false, false, 0}, {0, 2, 1, false, false, 1}, {0, 1, 1, true, false, 1},
+      {1, 1, 0, false, true, 1},  {1, 2, 0, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    info_->thinFormat = c.format;
+    info_->directed = c.directed;
+    info_->outLinks = c.outLinks ? Handle<QvDataSet>(3) : nullptr;
+    info_->mstParms = c.mst ? Handle<GraphMSTParms>(4) : nullptr;
     ASSERT_EQ(cc->QVGR_GraphConCompParms_SetInt(info_->concompParms, 2, c.algorithm), 0);
-    EXPECT_EQ(NodrixInfo_NeedFullGraph(info_), c.full) << "algorithm " << c.algorithm;
+    EXPECT_EQ(NodrixInfo_NeedFullGraph(info_), c.full)
+        << "format " << c.format << " algorithm " << c.algorithm << " directed " << c.directed << " OUT_LINKS "
+        << c.outLinks << " MINSPANTREE " << c.mst;
   }
+  info_->outLinks = nullptr;
+  info_->mstParms = nullptr;
+  info_->directed = 0;
   // A union-find run beside another request that needs the full graph.
+  info_->thinFormat = 1;
   info_->doShortPath = 1;
   EXPECT_EQ(NodrixInfo_NeedFullGraph(info_), 1);
 }

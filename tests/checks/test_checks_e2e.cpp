@@ -90,8 +90,11 @@ TEST_F(ChecksE2E, ComponentsAlgorithmChoosesTheGraphObject) {
       {"NODRIX DATA_LINKS=links GRAPH_INTERNAL_FORMAT=THIN DBGLEVEL=1; CONCOMP ALGORITHM=UNION_FIND;",
        "NOTE: Using thin graph object.\n"},
       {"NODRIX DATA_LINKS=links GRAPH_INTERNAL_FORMAT=THIN DBGLEVEL=1; CONCOMP ALGORITHM=DFS;",
-       "NOTE: Using full graph object.\n"},
-      {"NODRIX DATA_LINKS=links DBGLEVEL=1; CONCOMP ALGORITHM=UNION_FIND;", "NOTE: Using full graph object.\n"},
+       "NOTE: Using thin graph object.\n"},
+      {"NODRIX DATA_LINKS=links DBGLEVEL=1; CONCOMP ALGORITHM=UNION_FIND;", "NOTE: Using thin graph object.\n"},
+      {"NODRIX DATA_LINKS=links DBGLEVEL=1; CONCOMP;", "NOTE: Using thin graph object.\n"},
+      {"NODRIX DATA_LINKS=links OUT_LINKS=linkout DBGLEVEL=1; CONCOMP;", "NOTE: Using full graph object.\n"},
+      {"NODRIX DATA_LINKS=links GRAPH_DIRECTION=DIRECTED DBGLEVEL=1; CONCOMP;", "NOTE: Using thin graph object.\n"},
   };
   for (const Case& c : cases) {
     Outcome r = Nodrix(c.program);

@@ -42,6 +42,13 @@ TEST_P(Reference, ConnectedComponentsByDepthFirstAndUnionFind) {
     if (ids[i] == static_cast<int32_t>(firstOf.size())) firstOf.push_back(i);
   EXPECT_EQ(static_cast<int32_t>(firstOf.size()), classes);
   for (int32_t i = 0; i < e.n; ++i) EXPECT_LT(ids[i], static_cast<int32_t>(firstOf.size()));
+  // Without a graph, depth-first joins the thin graph's links and numbers
+  // the sets as the walk does.
+  GraphConComp* joined = QVGR_GraphConComp_CalcComp(nullptr, thin, ccParms_, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(Ids(QVGR_GraphConComp_GetNodeComp(joined), e.n), ids);
+  EXPECT_EQ(QVGR_GraphConComp_GetNumComp(joined), classes);
+  QVGR_GraphConComp_Free(joined);
 
   ASSERT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, kConCompParmAlgorithm, kConCompUnionFind), 0);
   GraphConComp* uf = QVGR_GraphConComp_CalcComp(nullptr, thin, ccParms_, &rc);
@@ -221,6 +228,11 @@ TEST_F(CompFixture, ConnectedLabelsOfTheFastRoadsAreThoseOfThePlainOnes) {
       }
 
       GraphThin* thin = Thin(c.n, links);
+      GraphConComp* joined = QVGR_GraphConComp_CalcComp(nullptr, thin, ccParms_, &rc);  // depth-first ids
+      ASSERT_EQ(rc, 0) << at;
+      EXPECT_EQ(Ids(joined->comp, c.n), Ids(walked->comp, c.n)) << at << " without a graph";
+      EXPECT_EQ(joined->numComp, walked->numComp) << at << " without a graph";
+      QVGR_GraphConComp_Free(joined);
       ASSERT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, kConCompParmAlgorithm, kConCompUnionFind), 0);
       GraphConComp* uf = QVGR_GraphConComp_CalcComp(nullptr, thin, ccParms_, &rc);
       ASSERT_EQ(rc, 0) << at;
@@ -286,6 +298,19 @@ TEST_F(CompFixture, StrongAndBiconnectedOwnWalksAreTheHookedOnes) {
         EXPECT_EQ(Ids(ownScc->comp, c.n), Ids(hookedScc->comp, c.n)) << where;
         EXPECT_EQ(ownScc->numComp, hookedScc->numComp) << where;
         EXPECT_EQ(ownSccColours, colours(dg)) << where;
+        if (!dropIds) {
+          // Without a graph, the walk over the thin graph's links (repeats and
+          // self links included) gives the same ids.
+          GraphThin* thin = Thin(c.n, links);
+          ASSERT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, kConCompParmThinDirected, 1), 0);
+          GraphConComp* thinScc = QVGR_GraphConComp_CalcComp(nullptr, thin, ccParms_, &rc);
+          ASSERT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, kConCompParmThinDirected, 0), 0);
+          ASSERT_EQ(rc, 0) << where;
+          EXPECT_EQ(Ids(thinScc->comp, c.n), Ids(ownScc->comp, c.n)) << where << " on the thin graph";
+          EXPECT_EQ(thinScc->numComp, ownScc->numComp) << where << " on the thin graph";
+          QVGR_GraphConComp_Free(thinScc);
+          QVGR_GraphThin_Free(thin);
+        }
         EXPECT_EQ(Ids(ownBcc->linkComp, ownBcc->numLinks), Ids(hookedBcc->linkComp, hookedBcc->numLinks)) << where;
         EXPECT_EQ(Ids(ownBcc->articulation, c.n), Ids(hookedBcc->articulation, c.n)) << where;
         EXPECT_EQ(ownBcc->numComp, hookedBcc->numComp) << where;
@@ -442,6 +467,15 @@ TEST_F(CompFixture, MissingObjectsAreArgumentErrors) {
   thin->numNodes = 2;
   EXPECT_EQ(QVGR_GraphConComp_CalcCompInto(nullptr, thin, ccParms_, small, nullptr), QV_ARGERROR);
   EXPECT_EQ(Ids(small->comp, 3), before);  // the refused run leaves the result as it was
+  // So are strong components of such a directed thin graph; union-find on one
+  // fails as on a directed graph.
+  ASSERT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, kConCompParmThinDirected, 1), 0);
+  EXPECT_EQ(QVGR_GraphConComp_CalcCompInto(nullptr, thin, ccParms_, small, nullptr), QVEGR_UNIONFIND_DIRECTED);
+  ASSERT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, 2, kConCompDepthFirst), 0);
+  EXPECT_EQ(QVGR_GraphConComp_CalcCompInto(nullptr, thin, ccParms_, small, nullptr), QV_ARGERROR);
+  EXPECT_EQ(Ids(small->comp, 3), before);
+  ASSERT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, kConCompParmThinDirected, 0), 0);
+  ASSERT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, 2, kConCompUnionFind), 0);
   // A result made for fewer nodes than the graph has is refused.
   thin->numNodes = 1;
   GraphConComp* tiny = QVGR_GraphConComp_Create(nullptr, thin, ccParms_, &rc);
@@ -473,10 +507,12 @@ TEST_F(CompFixture, ParameterIdsAndValues) {
   const size_t before = msgLog_.msgs.size();
   struct Bad {
     int32_t id, value;
-  } bad[] = {{0, 1}, {1, 1}, {3, 1}, {-1, 1}, {2, 0}, {2, 3}};
+  } bad[] = {{0, 1}, {1, 1}, {4, 1}, {-1, 1}, {2, 0}, {2, 3}, {3, 2}, {3, -1}};
   for (const Bad& b : bad) EXPECT_EQ(QVGR_GraphConCompParms_SetInt(ccParms_, b.id, b.value), QV_ARGERROR) << b.id;
   EXPECT_EQ(QVGR_GraphConCompParms_GetInt(ccParms_, 2, &rc), 2);  // unchanged
   EXPECT_EQ(QVGR_GraphConCompParms_GetInt(ccParms_, 3, &rc), 0);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(QVGR_GraphConCompParms_GetInt(ccParms_, 4, &rc), 0);
   EXPECT_EQ(rc, QV_ARGERROR);
   EXPECT_EQ(QVGR_GraphConCompParms_SetPtr(ccParms_, 7, nullptr), QV_ARGERROR);
   EXPECT_EQ(QVGR_GraphBiConCompParms_SetPtr(bccParms_, 7, nullptr), QV_ARGERROR);

@@ -258,6 +258,51 @@ TEST_F(E2E, NodesColumnsAndClusterFilter) {
   EXPECT_EQ(ids, (std::vector<std::string>{"3", "4", "5", "6", "7"}));
 }
 
+// Components alone are found on the links as read; OUT_LINKS beside them
+// takes the full graph. Both roads write the same OUT_NODES, byte for byte,
+// by either algorithm, in either format, and the strong components too:
+// repeated links in both directions, self links, nodes only DATA_NODES
+// names, labels.
+TEST_F(E2E, ComponentsWithoutTheFullGraphWriteTheSameNodes) {
+  struct Case {
+    const char* name;
+    const char* links;
+    const char* nodes;  // DATA_NODES, or null
+  };
+  const Case cases[] = {
+      {"ids", "from_id,to_id\n5,3\n3,5\n7,7\n0,9\n9,1\n2,2\n8,4\n1,0\n4,6\n", nullptr},
+      {"text labels", "from_label,to_label\nZed,Amy\nBo,Bo\nAmy,Cy\nDee,Eve\nCy,Zed\nEve,Dee\n", nullptr},
+      {"numeric labels", "from_label,to_label\n30,10\n20,20\n10,30\n40,20\n", nullptr},
+      {"nodes", "from_id,to_id\n4,2\n2,4\n0,0\n5,1\n",
+       "id,label,cluster,weight\n0,a,0,1\n1,b,1,2\n2,c,0,3\n3,d,1,4\n4,e,0,5\n5,f,2,6\n6,g,2,7\n"},
+  };
+  for (const Case& c : cases) {
+    Write("links", c.links);
+    std::string nodes = "";
+    if (c.nodes != nullptr) {
+      Write("nodesin", c.nodes);
+      nodes = " DATA_NODES=nodesin";
+    }
+    for (const char* options : {"", " INCLUDE_SELFLINK", " GRAPH_INTERNAL_FORMAT=THIN", " GRAPH_DIRECTION=DIRECTED",
+                                " GRAPH_DIRECTION=DIRECTED GRAPH_INTERNAL_FORMAT=THIN"}) {
+      for (const char* algorithm : {"", " ALGORITHM=UNION_FIND"}) {
+        const bool directed = Has(options, "DIRECTED");
+        if (directed && *algorithm != '\0') continue;  // union-find refuses a directed graph
+        const std::string at = std::string(c.name) + options + algorithm;
+        const std::string call = "NODRIX DATA_LINKS=links" + nodes + " OUT_NODES=nodes" + options;
+        Outcome r = Run(call + " OUT_LINKS=linkout DBGLEVEL=1; CONCOMP" + algorithm + ";");
+        ASSERT_EQ(r.status, 0) << at << "\n" << r.log;
+        const bool fullRoad = Has(r.log, "Using full graph object.");
+        const std::string full = Slurp(dir_ + "/nodes.csv");
+        r = Run(call + " DBGLEVEL=1; CONCOMP" + algorithm + ";");
+        ASSERT_EQ(r.status, 0) << at << "\n" << r.log;
+        EXPECT_TRUE(Has(r.log, "Using thin graph object.")) << at << "\n" << r.log;
+        EXPECT_EQ(Slurp(dir_ + "/nodes.csv"), full) << at << (fullRoad ? " (full graph)" : " (thin graph)");
+      }
+    }
+  }
+}
+
 // A kept self link has no bicomponent: its bicomp_id is missing.
 TEST_F(E2E, SelfLinkHasMissingBicomp) {
   Write("links", "from_id,to_id\n0,1\n1,1\n1,2\n");

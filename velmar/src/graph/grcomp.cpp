@@ -29,9 +29,11 @@ int32_t BccBackLink(Graph* graph, GraphLink* link, GraphNode* u, GraphNode* w, v
 int32_t BccFinish(Graph* graph, GraphNode* node, void* user);
 bool NoOtherDfsHook(const Graph* graph);
 int32_t StrongDirect(Graph* graph, GraphConCompWork* work);
+[[nodiscard]] int32_t StrongThin(const GraphThin* thin, GraphConComp* comp);
 int32_t BiConCompDirect(Graph* graph, GraphBiConCompWork* work);
 
-[[nodiscard]] int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* work);
+[[nodiscard]] int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* work,
+                                bool depthFirstIds);
 
 int32_t* AllocInts(EngineEnv* env, int32_t n, bool zero) {
   return static_cast<int32_t*>(
@@ -53,6 +55,7 @@ EngineEnv* EnvOf(EngineEnv* parmsEnv, const Graph* graph, const GraphThin* thin)
 // The int options of GraphConCompParms: id, field, accepted range.
 constexpr ParmIntOption kConCompOptions[] = {
     {kConCompParmAlgorithm, offsetof(GraphConCompParms, algorithm), kConCompDepthFirst, kConCompUnionFind},
+    {kConCompParmThinDirected, offsetof(GraphConCompParms, thinDirected), 0, 1},
 };
 
 }  // namespace
@@ -131,12 +134,14 @@ GraphConCompWork* QVGR_GraphConComp_CreateWork(Graph* graph, GraphThin* thin, Gr
     work->n = n;
     const bool directed = graph != nullptr && Graph_GetDirection(graph) != 0;
     const bool unionFind = parms != nullptr && parms->algorithm == kConCompUnionFind;
+    // Strong components of a thin graph make their own arrays.
+    const bool thinDirected = graph == nullptr && parms != nullptr && parms->thinDirected != 0;
     if (directed) {
       work->root = AllocInts(env, n, true);
       work->number = AllocInts(env, n, true);
       work->stack = PtrStack_Create(env, n, &rc);
       if (work->root == nullptr || work->number == nullptr || work->stack == nullptr) rc = QV_NOMEM;
-    } else if (unionFind) {
+    } else if (!thinDirected && (unionFind || graph == nullptr)) {  // without a graph both algorithms join links
       work->parent = AllocInts(env, n, true);
       work->mark = AllocInts(env, n, true);
       if (work->parent == nullptr || work->mark == nullptr) rc = QV_NOMEM;
@@ -166,12 +171,16 @@ int32_t GraphConComp_CalcComp(Graph* graph, GraphThin* thin, GraphConCompParms* 
                               GraphConCompWork* work) {
   if (comp == nullptr || work == nullptr || parms == nullptr) return QV_ARGERROR;
   EngineEnv* env = parms->env;
-  const int32_t direction = graph != nullptr ? Graph_GetDirection(graph) : 0;
+  const int32_t direction = graph != nullptr ? Graph_GetDirection(graph) : parms->thinDirected;
   const int32_t algorithm = parms->algorithm;
 
   if (direction == 1 && algorithm == kConCompUnionFind)
     return Env_ReportStatus(env, LOG_LEVEL_ERROR, QVEGR_UNIONFIND_DIRECTED);
 
+  if (direction != 0 && graph == nullptr) {  // strong components of the thin graph
+    if (thin == nullptr) return QV_ARGERROR;
+    return StrongThin(thin, comp);
+  }
   if (direction != 0) {  // strong components
     comp->numComp = 0;
     int32_t rc = Graph_RequireInit(graph, GRATTR_SCONCOMP_INIT, u"GraphSConComp_Init", u"GraphConComp_CalcComp");
@@ -192,8 +201,7 @@ int32_t GraphConComp_CalcComp(Graph* graph, GraphThin* thin, GraphConCompParms* 
   }
 
   comp->numComp = -1;
-  if (algorithm == kConCompDepthFirst) {
-    if (graph == nullptr) return QV_ARGERROR;
+  if (algorithm == kConCompDepthFirst && graph != nullptr) {
     int32_t rc = Graph_RequireInit(graph, GRATTR_CONCOMP_INIT, u"GraphConComp_Init", u"GraphConComp_CalcComp");
     if (rc != QV_OK) return rc;
     if (comp->n < graph->n) return QV_ARGERROR;
@@ -206,7 +214,7 @@ int32_t GraphConComp_CalcComp(Graph* graph, GraphThin* thin, GraphConCompParms* 
     return rc;
   }
   if (thin == nullptr) return QV_ARGERROR;
-  return UnionFind(thin, comp, work);
+  return UnionFind(thin, comp, work, algorithm == kConCompDepthFirst);
 }
 
 GraphConComp* QVGR_GraphConComp_CalcComp(Graph* graph, GraphThin* thin, GraphConCompParms* parms, int32_t* status) {
@@ -329,8 +337,10 @@ inline int32_t FindSet(int32_t* parent, int32_t x) {
 // link was read, so a refused thin graph leaves it as it was). Roots are
 // numbered 1, 2, ... by id and a node's label is the count less its root's
 // number; `parent` ends holding each node's root under that rule and `mark`
-// each root's number.
-int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* work) {
+// each root's number. With `depthFirstIds` the sets are numbered as the
+// depth-first walk numbers its trees instead: 0, 1, ... in the order of their
+// smallest node id (`mark` then holds each root's number).
+int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* work, bool depthFirstIds) {
   const int32_t n = thin->numNodes;
   if (comp->n < n || work->n < n || work->parent == nullptr || work->mark == nullptr) return QV_ARGERROR;
   int32_t* parent = work->parent;
@@ -368,6 +378,19 @@ int32_t UnionFind(const GraphThin* thin, GraphConComp* comp, GraphConCompWork* w
       parent[a] = b;
       parent[b] = size;
     }
+  }
+  if (depthFirstIds) {
+    // In id order, a node whose set has no number yet is its smallest.
+    int32_t* number = work->mark;  // the leads are not needed for this numbering
+    std::fill(number, number + n, -1);
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t r = FindSet(parent, i);
+      if (number[r] < 0) number[r] = count++;
+      comp->comp[i] = number[r];
+    }
+    comp->numComp = count;
+    return QV_OK;
   }
   for (int32_t i = 0; i < n; ++i)
     if (parent[i] >= 0) parent[i] = FindSet(parent, i);  // roots keep their sizes until every node is done
@@ -656,6 +679,26 @@ struct WalkSlot {
   int32_t first;
 };
 
+// The closed mark of the strong walks' state: a closed node's component id
+// with this bit, above every discovery number, so no minimum takes it.
+constexpr uint32_t kStrongClosed = uint32_t{1} << 31;
+
+// A node v of the strong walks whose scan ended with low link lv: when that
+// is its own discovery number it closes a component, the open nodes down to
+// v taking the next id with the closed mark. Returns what v hands to its
+// parent's low link.
+inline uint32_t StrongFinish(int32_t v, uint32_t lv, uint32_t disc, uint32_t* state, const int32_t* open,
+                             int32_t* top, uint32_t* numComp) {
+  if (lv != disc) return lv;
+  const uint32_t id = kStrongClosed | (*numComp)++;
+  for (;;) {
+    const int32_t x = open[(*top)--];
+    state[x] = id;
+    if (x == v) break;
+  }
+  return id;
+}
+
 // Strong components by the hooked walk's rule, in one pass: the walk visits
 // the same nodes in the same order (roots by id, entries in adjacency order),
 // so the same nodes close components, in the same order, and the component
@@ -680,7 +723,6 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
     int32_t node;
     uint32_t disc;
   };
-  constexpr uint32_t kClosed = uint32_t{1} << 31;
   constexpr int32_t kAhead = 8;  // entries ahead in a scan whose state and slot are fetched
   const int32_t n = graph->n;
   EngineEnv* env = graph->env;
@@ -777,24 +819,123 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
         continue;
       }
       // v finishes.
-      if (lv == f->disc) {
-        const uint32_t id = kClosed | numComp++;
-        for (;;) {
-          const int32_t x = open[top--];
-          state[x] = id;
-          if (x == v) break;
-        }
-        lv = id;
-      }
+      lv = StrongFinish(v, lv, f->disc, state, open, &top, &numComp);
       if (f == frames) break;
       --f;  // the parent's tree entry
       const int32_t p = f->node;
       state[p] = std::min(state[p], lv);
     }
   }
-  for (int32_t v = 0; v < n; ++v) state[v] &= ~kClosed;
+  for (int32_t v = 0; v < n; ++v) state[v] &= ~kStrongClosed;
   work->counter = static_cast<int32_t>(counter);
   work->result->numComp = static_cast<int32_t>(numComp);
+  return release(QV_OK);
+}
+
+// Strong components of a directed thin graph by the rule of StrongDirect:
+// the links laid out by from end (a counting sort), each node's in ascending
+// order of to end, which is the full graph's adjacency order (a repeated link
+// or a self link changes no low link), and the same walk with the same state
+// in the result array; the frames hold a node, its next entry and its
+// discovery number. Memory: 4 bytes per link and 20 per node beside the
+// result. A link whose ends lie outside the node count is refused before the
+// result is touched.
+int32_t StrongThin(const GraphThin* thin, GraphConComp* comp) {
+  const int32_t n = thin->numNodes;
+  const int32_t m = thin->numLinks;
+  if (n < 0 || m < 0 || comp->n < n) return QV_ARGERROR;
+  const int32_t* from = thin->from;
+  const int32_t* to = thin->to;
+  for (int32_t k = 0; k < m; ++k)
+    if (from[k] < 0 || from[k] >= n || to[k] < 0 || to[k] >= n) return QV_ARGERROR;
+  struct Frame {
+    int32_t node;
+    uint32_t next;  // entry of `ends`
+    uint32_t disc;
+  };
+  EngineEnv* env = thin->env;
+  auto* start = static_cast<uint32_t*>(qvmAlloc(env->pool, sizeof(uint32_t) * (static_cast<size_t>(n) + 1), 0));
+  auto* ends = AllocInts(env, m, false);
+  auto* open = AllocInts(env, n, false);
+  auto* frames = static_cast<Frame*>(qvmAlloc(env->pool, sizeof(Frame) * static_cast<size_t>(std::max(n, 1)), 0));
+  auto release = [&](int32_t status) {
+    Env_Free(env, start);
+    Env_Free(env, ends);
+    Env_Free(env, open);
+    Env_Free(env, frames);
+    return status;
+  };
+  if (start == nullptr || ends == nullptr || open == nullptr || frames == nullptr) return release(QV_NOMEM);
+  std::fill(start, start + n + 1, 0u);
+  for (int32_t k = 0; k < m; ++k) ++start[from[k] + 1];
+  for (int32_t v = 0; v < n; ++v) start[v + 1] += start[v];
+  // The place of the link this many ahead is asked for, so that the misses
+  // of the scattered writes overlap.
+  constexpr int32_t kPlaceAhead = 16;
+  for (int32_t k = 0; k < m; ++k) {
+    if (k + kPlaceAhead < m) __builtin_prefetch(ends + start[from[k + kPlaceAhead]], 1);
+    ends[start[from[k]]++] = to[k];
+  }
+  for (int32_t v = n; v > 0; --v) start[v] = start[v - 1];  // each start moved to the next node's
+  start[0] = 0;
+  for (int32_t v = 0; v < n; ++v) std::sort(ends + start[v], ends + start[v + 1]);
+
+  auto* state = reinterpret_cast<uint32_t*>(comp->comp);
+  std::memset(state, 0, sizeof(uint32_t) * static_cast<size_t>(n));
+  int32_t top = -1;
+  uint32_t counter = 0;
+  uint32_t numComp = 0;
+  constexpr uint32_t kAhead = 8;  // entries ahead in a scan whose state and start are fetched
+  auto enter = [&](Frame* f, int32_t v) {
+    *f = {v, start[v], ++counter};
+    __builtin_prefetch(ends + f->next);
+    state[v] = counter;
+    open[++top] = v;
+  };
+  for (int32_t r = 0; r < n; ++r) {
+    if (state[r] != 0) continue;
+    Frame* f = frames;
+    enter(f, r);
+    for (;;) {
+      const int32_t v = f->node;
+      uint32_t lv = state[v];
+      uint32_t i = f->next;
+      const uint32_t end = start[v + 1];
+      if (i == start[v]) {  // a new scan: the first entries' misses overlap
+        for (uint32_t j = i, last = std::min(end, i + kAhead); j < last; ++j) {
+          __builtin_prefetch(state + ends[j]);
+          __builtin_prefetch(start + ends[j]);
+        }
+      }
+      int32_t w = -1;
+      while (i < end) {
+        if (i + kAhead < end) {
+          __builtin_prefetch(state + ends[i + kAhead]);
+          __builtin_prefetch(start + ends[i + kAhead]);
+        }
+        const int32_t x = ends[i++];
+        const uint32_t lx = state[x];
+        if (lx == 0) {
+          w = x;
+          break;
+        }
+        lv = std::min(lv, lx);
+      }
+      state[v] = lv;
+      if (w >= 0) {  // descend
+        f->next = i;
+        enter(++f, w);
+        continue;
+      }
+      lv = StrongFinish(v, lv, f->disc, state, open, &top, &numComp);
+      if (f == frames) break;
+      --f;  // the parent's tree entry
+      const int32_t p = f->node;
+      state[p] = std::min(state[p], lv);
+    }
+  }
+  for (int32_t v = 0; v < n; ++v) state[v] &= ~kStrongClosed;
+  comp->numComp = static_cast<int32_t>(numComp);
   return release(QV_OK);
 }
 

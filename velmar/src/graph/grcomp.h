@@ -23,11 +23,13 @@
 
 constexpr int32_t kConCompDepthFirst = 1;
 constexpr int32_t kConCompUnionFind = 2;
-constexpr int32_t kConCompParmAlgorithm = 2;  // the only int id
+constexpr int32_t kConCompParmAlgorithm = 2;
+constexpr int32_t kConCompParmThinDirected = 3;
 
 struct GraphConCompParms {
   EngineEnv* env;
-  int32_t    algorithm;  // id 2: 1 depth-first (default), 2 union-find
+  int32_t    algorithm;     // id 2: 1 depth-first (default), 2 union-find
+  int32_t    thinDirected;  // id 3: 1 when a thin graph given without a graph is directed (default 0)
 };
 
 struct GraphConComp {
@@ -57,8 +59,8 @@ struct GraphConCompWork {
 GraphConCompParms* GraphConCompParms_Create(EngineEnv* env, int32_t* status);
 GraphConCompParms* QVGR_GraphConCompParms_Create(VelmarInst* inst, int32_t* status);
 int32_t QVGR_GraphConCompParms_Free(GraphConCompParms* parms);
-// Id 2 only; any other id (and a value other than 1 or 2) prints QV_ARGERROR
-// at level 4 and returns it; GetInt on a null object gives QV_ARGERROR.
+// Ids 2 (1 or 2) and 3 (0 or 1); any other id or value prints QV_ARGERROR at
+// level 4 and returns it; GetInt on a null object gives QV_ARGERROR.
 int32_t QVGR_GraphConCompParms_GetInt(GraphConCompParms* parms, int32_t id, int32_t* status);
 int32_t QVGR_GraphConCompParms_SetInt(GraphConCompParms* parms, int32_t id, int32_t value);
 // Id 0 replaces the pool and id 1 the LogHandler of the shared environment.
@@ -69,18 +71,24 @@ int32_t QVGR_GraphConCompParms_SetPtr(GraphConCompParms* parms, int32_t id, void
 GraphConComp* QVGR_GraphConComp_Create(Graph* graph, GraphThin* thin, GraphConCompParms* parms, int32_t* status);
 int32_t QVGR_GraphConComp_Free(GraphConComp* comp);
 // The workspace the run needs: root, numbers and stack for a directed graph,
-// parent and marks for union-find, nothing else otherwise.
+// parent and marks for union-find or for an undirected thin graph without a
+// graph, nothing else otherwise (the strong walk of a thin graph makes its own).
 GraphConCompWork* QVGR_GraphConComp_CreateWork(Graph* graph, GraphThin* thin, GraphConCompParms* parms,
                                                int32_t* status);
 int32_t QVGR_GraphConComp_FreeWork(GraphConCompWork* work);
 
-// Components of the graph (or of the thin graph when the graph is null):
+// Components of the graph (or of the thin graph when the graph is null; its
+// direction is parms id 3):
 // - direction 1 with union-find: message 514, 0x82FFF202;
 // - direction 1 with depth-first, or direction 2: strong components, numbered
 //   in the order they complete (a component before any that reaches it);
-//   needs GraphSConComp_Init;
+//   needs GraphSConComp_Init; without a graph the same walk runs over the
+//   thin graph's links laid out by from end in ascending order of to end,
+//   the full graph's adjacency order, so the ids are the same;
 // - undirected, depth-first: numbered 0, 1, ... in the order of their
-//   smallest node id; needs a graph and GraphConComp_Init;
+//   smallest node id; with a graph it walks the graph (needs
+//   GraphConComp_Init), without one it joins the thin graph's links by
+//   union-find and numbers the sets the same way;
 // - undirected or no graph, union-find over the thin graph: the set whose
 //   root has the highest id is 0, the lowest count - 1.
 // QV_ARGERROR without result, workspace or parms, or with a workspace or
