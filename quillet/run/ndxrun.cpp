@@ -147,8 +147,10 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
 
   // 4. Connected components.
   if (info->concompParms != nullptr) {
-    // On the thin graph alone the engine takes the direction from the parameters.
-    if (graph == nullptr && NodrixInfo_StrongComponents(info)) {
+    // On the thin graph alone the engine takes the direction from the
+    // parameters: strong components by the walk, and union-find refused as on
+    // the full graph.
+    if (graph == nullptr && info->directed != 0) {
       status = api->conCompApi->QVGR_GraphConCompParms_SetInt(info->concompParms, 3, 1);
       if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphConCompParms_SetInt");
     }

@@ -132,6 +132,11 @@ const std::vector<Case> kOutputCases = {
      "NODRIX DATA_LINKS=tri DATA_NODES=w OUT_NODES=n OUT_LINKS=e GRAPH_INTERNAL_FORMAT=THIN; "
      "CONCOMP ALGORITHM=UNION_FIND;", 0, "STATUS=OK", {"1 link of DATA_LINKS repeats"}, {},
      {{"n", "weight", {1.5, 2, 3, 4, 5, 6}}, {"e", "weight", {1, 1, 1, 2, 1, 1, 1}}}},
+    // Union-find on a directed graph is refused under either format.
+    {"union-find directed THIN", {kTriangles},
+     "NODRIX DATA_LINKS=tri OUT_NODES=n GRAPH_DIRECTION=DIRECTED GRAPH_INTERNAL_FORMAT=THIN; "
+     "CONCOMP ALGORITHM=UNION_FIND;", 1, "STATUS=ERROR",
+     {"ERROR: The union-find algorithm cannot be used on directed graphs."}, {}, {}},
 
     // Communities do not depend on the weights' scale.
     {"weights 1", {Triangles("1")}, "NODRIX DATA_LINKS=tri OUT_NODES=n; COMMUNITY OUT_LEVEL=l OUT_COMM_LINKS=c;", 0,
