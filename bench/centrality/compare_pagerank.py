@@ -23,8 +23,6 @@ comes from Debian (python3-graph-tool), installed by bench/setup.
 """
 import argparse
 import os
-import re
-import subprocess
 import sys
 import tempfile
 import time
@@ -35,6 +33,8 @@ import numpy as np
 warnings.simplefilter("ignore")
 import graph_tool as gtroot  # noqa: E402
 import graph_tool.all as gt  # noqa: E402
+
+import compare_graphtool  # noqa: E402  (beside this script: its run_nodrix)
 
 
 def generate(n, m, seed):
@@ -59,16 +59,11 @@ def generate(n, m, seed):
 
 def run_nodrix(exe, work, statement, step, options, cpu):
     prog = f"NODRIX DATA_LINKS=links OUT_NODES=nodes LOGLEVEL=2 {options}; {statement}"
-    p = subprocess.run([exe, "--work", work, "-e", prog], capture_output=True, text=True)
-    if p.returncode != 0:
-        sys.exit(f"nodrix failed:\n{p.stderr}")
-    m = re.search(r"TIME in " + re.escape(step) + r"\s+cpu:\s+([\d.]+) real:\s+([\d.]+)", p.stderr)
-    if m is None:
-        sys.exit(f"no timing line for {step}:\n{p.stderr}")
+    seconds = compare_graphtool.run_nodrix(exe, work, prog, step, cpu)
     with open(os.path.join(work, "nodes.csv")) as f:
         header = f.readline().strip().split(",")
         data = np.genfromtxt(f, delimiter=",")
-    return float(m.group(1) if cpu else m.group(2)), {name: data[:, i] for i, name in enumerate(header)}
+    return seconds, {name: data[:, i] for i, name in enumerate(header)}
 
 
 def main():
