@@ -80,8 +80,8 @@ def write_links(path, links, weights=None):
 
 # ---------------------------------------------------------------- graph-tool's collection
 
-def collection(work):
-    """astro-ph and polblogs as undirected simple link lists, written to work."""
+def collection(work, names=(("astroph", "astro-ph"), ("polblogs", "polblogs"))):
+    """Collection graphs as undirected simple link lists, written to work."""
     try:
         import warnings
         warnings.simplefilter("ignore")
@@ -90,7 +90,7 @@ def collection(work):
     except ImportError:
         sys.exit("graph-tool is missing: run bench/setup (Debian's python3-graph-tool)")
     out = {}
-    for name, ds in (("astroph", "astro-ph"), ("polblogs", "polblogs")):
+    for name, ds in names:
         g = gtc.data[ds].copy()
         g.set_directed(False)
         gt.remove_parallel_edges(g)
@@ -236,6 +236,9 @@ def random_cases(rng):
     weighted = ["MAXLENGTH=4 MINNODEWEIGHT=6 MAXNODEWEIGHT=20", "MAXLENGTH=3 MAXNODEWEIGHT=9",
                 "MAXLENGTH=4 MINLINKWEIGHT=7 MAXLINKWEIGHT=12", "MAXLENGTH=4 MAXLINKWEIGHT=8 MINNODEWEIGHT=4",
                 "MAXLENGTH=2 MINLINKWEIGHT=3"]
+    longer = ["MAXLENGTH=6", "MAXLENGTH=7", "MAXLENGTH=8", "MAXLENGTH=6 MINLENGTH=5", "MAXLENGTH=7 MAXCYCLES=300",
+              "MAXLENGTH=8 MINLENGTH=8", "MAXLENGTH=5 MAXCYCLES=1", "MAXLENGTH=6 LOGLEVEL=1"]
+    longer_weighted = ["MAXLENGTH=6 MINNODEWEIGHT=6 MAXNODEWEIGHT=30", "MAXLENGTH=5 MINLINKWEIGHT=7 MAXLINKWEIGHT=15"]
     cases = []
     for directed in (False, True):
         for n, m, selflinks in ((12, 40, False), (40, 160, True), (150, 900, False), (400, 4000, True),
@@ -246,6 +249,8 @@ def random_cases(rng):
                 nw = [rng.randint(0, 9) for _ in range(n)] if weights else None
                 opts = ("GRAPH_DIRECTION=DIRECTED" if directed else "") + (" INCLUDE_SELFLINK" if selflinks else "")
                 stmts = limits + (weighted if weights else [])
+                if n <= 150:  # lengths 6 to 8 where the older build's search stays short
+                    stmts = stmts + longer + (longer_weighted if weights else [])
                 if n <= 12:
                     stmts = stmts + ["MINLENGTH=2", "MINLENGTH=3"]  # no length limit
                 name = f"{'directed' if directed else 'undirected'} {n}/{m}{' self links' if selflinks else ''}" \
@@ -277,7 +282,7 @@ def same_run(build, base, work, prog, out):
 
 def baseline(build, base, work, seed, runs):
     failures = 0
-    collection(work)
+    collection(work, (("astroph", "astro-ph"), ("polblogs", "polblogs"), ("hepth", "hep-th")))
     print(f"the same answers as {base}:")
     for name, bound in runs:
         prog = f"NODRIX DATA_LINKS={name} LOGLEVEL=2; CYCLE MODE=GET_ALL_CYCLES MAXLENGTH={bound} OUT=cy;"
@@ -317,7 +322,7 @@ def main():
     ap.add_argument("--squares-peer", default="", help="graphs (astroph, polblogs) to count 4-rings in igraph")
     ap.add_argument("--baseline", help="another build whose answers must be the same")
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--baseline-runs", default="astroph:3,polblogs:3,polblogs:4",
+    ap.add_argument("--baseline-runs", default="astroph:3,polblogs:3,polblogs:4,hepth:5",
                     help="graph:MAXLENGTH of the collection graphs' runs in both builds")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
