@@ -272,11 +272,11 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
 
   // 11. Transitive closure; without an OUT data set it is released at once.
   if (info->doTransClosure) {
-    info->tcResult = api->transClApi->QVGR_GraphTransCl_WarshallComp(graph, &status);
-    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphTransCl_WarshallComp");
-    Nodrix_TimeMark(info, "QVGR_GraphTransCl_WarshallComp");
+    info->tcResult = api->transClApi->QVGR_GraphTransCl_CompAdded(graph, &status);
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphTransCl_CompAdded");
+    Nodrix_TimeMark(info, "QVGR_GraphTransCl_CompAdded");
     if (info->tcOut == nullptr) {
-      (void)api->graphApi->QVGR_Graph_Free(info->tcResult);
+      (void)api->transClApi->QVGR_GraphTransCl_Free(info->tcResult);
       info->tcResult = nullptr;
     }
   }

@@ -282,6 +282,10 @@ constexpr GraphKCoreApi kGraphKCoreApi = {
 
 constexpr GraphTransClApi kGraphTransClApi = {
     .QVGR_GraphTransCl_WarshallComp = QVGR_GraphTransCl_WarshallComp,
+    .QVGR_GraphTransCl_CompAdded = QVGR_GraphTransCl_CompAdded,
+    .QVGR_GraphTransCl_GetNumAdded = QVGR_GraphTransCl_GetNumAdded,
+    .QVGR_GraphTransCl_GetAdded = QVGR_GraphTransCl_GetAdded,
+    .QVGR_GraphTransCl_Free = QVGR_GraphTransCl_Free,
 };
 
 constexpr GraphCliqueApi kGraphCliqueApi = {
