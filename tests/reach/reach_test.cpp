@@ -42,15 +42,20 @@ class Reach : public engine_test::EngineFixture {
   }
 
   GraphThin* Thin(int32_t n, const std::vector<Link>& links, bool nodeWeights = false) {
+    std::vector<double> weights;
+    for (int32_t v = 0; nodeWeights && v < n; ++v) weights.push_back(1 + v % 4);
+    return ThinWeighted(n, links, weights);
+  }
+  // With the node weights `weights` (one per node) unless it is empty.
+  GraphThin* ThinWeighted(int32_t n, const std::vector<Link>& links, const std::vector<double>& weights) {
     int32_t rc = -1;
-    GraphThin* t = GraphThin_Alloc(&env_, n, 8, 0, 0, 0, 0, 0, 0, nodeWeights, &rc);
+    GraphThin* t = GraphThin_Alloc(&env_, n, 8, 0, 0, 0, 0, 0, 0, !weights.empty(), &rc);
     EXPECT_EQ(rc, 0);
     thins_.push_back(t);
     for (const Link& l : links) EXPECT_EQ(QVGR_GraphThin_AddLink(t, l.from, l.to, 1, 1), 0);
     t->numNodes = n;
-    if (nodeWeights) {
-      for (int32_t v = 0; v < n; ++v) EXPECT_EQ(QVGR_GraphThin_SetNodeWeight(t, v, 1 + v % 4), 0);
-    }
+    for (int32_t v = 0; v < static_cast<int32_t>(weights.size()); ++v)
+      EXPECT_EQ(QVGR_GraphThin_SetNodeWeight(t, v, weights[v]), 0);
     return t;
   }
 
@@ -237,14 +242,7 @@ TEST_F(Reach, NotReachedWeightIsExactWhereLittleIsLeft) {
       {{1e16, 1, 1}, {0}, 1, 1, 1e16, 1.0, true},      // 1e16 + 1 rounds to even
   };
   for (const auto& c : cases) {
-    int32_t rc = -1;
-    GraphThin* t = GraphThin_Alloc(&env_, 3, 2, 0, 0, 0, 0, 0, 0, 1, &rc);
-    ASSERT_EQ(rc, 0);
-    thins_.push_back(t);
-    for (const Link& l : path3) ASSERT_EQ(QVGR_GraphThin_AddLink(t, l.from, l.to, 1, 1), 0);
-    t->numNodes = 3;
-    for (int32_t v = 0; v < 3; ++v) ASSERT_EQ(QVGR_GraphThin_SetNodeWeight(t, v, c.weights[v]), 0);
-    Graph* g = Whole(t, 0);
+    Graph* g = Whole(ThinWeighted(3, path3, c.weights), 0);
     for (int32_t clearAfter : {0, 1}) {
       GraphReach* r = Record(3);
       ASSERT_EQ(QVGR_GraphReach_Comp(g, r, static_cast<int32_t>(c.sources.size()), c.sources.data(), 1, 0, c.L,
@@ -266,17 +264,7 @@ TEST_F(Reach, NotReachedWeightIsExactWhereLittleIsLeft) {
   // One record on two graphs of the same size: each set takes its own
   // graph's total.
   {
-    int32_t rc = -1;
-    Graph* graphs[2] = {};
-    for (int32_t k = 0; k < 2; ++k) {
-      GraphThin* t = GraphThin_Alloc(&env_, 3, 2, 0, 0, 0, 0, 0, 0, 1, &rc);
-      ASSERT_EQ(rc, 0);
-      thins_.push_back(t);
-      for (const Link& l : path3) ASSERT_EQ(QVGR_GraphThin_AddLink(t, l.from, l.to, 1, 1), 0);
-      t->numNodes = 3;
-      for (int32_t v = 0; v < 3; ++v) ASSERT_EQ(QVGR_GraphThin_SetNodeWeight(t, v, (k + 1) * (v + 1)), 0);
-      graphs[k] = Whole(t, 0);
-    }
+    Graph* graphs[2] = {Whole(ThinWeighted(3, path3, {1, 2, 3}), 0), Whole(ThinWeighted(3, path3, {2, 4, 6}), 0)};
     GraphReach* shared = Record(3);
     const int32_t src[] = {0};
     for (Graph* g : {graphs[0], graphs[1], graphs[0]}) ASSERT_EQ(QVGR_GraphReach_Comp(g, shared, 1, src, 1, 0, 1, 1, 0, 1), 0);
@@ -291,18 +279,13 @@ TEST_F(Reach, NotReachedWeightIsExactWhereLittleIsLeft) {
   std::vector<Link> links;
   for (int32_t v = 0; v + 1 < 40; ++v) links.push_back({v, v + 1});
   for (int32_t v = 0; v < 40; ++v) links.push_back({v, (v * 7 + 3) % 40});
-  int32_t rc = -1;
-  GraphThin* t = GraphThin_Alloc(&env_, 40, 80, 0, 0, 0, 0, 0, 0, 1, &rc);
-  ASSERT_EQ(rc, 0);
-  thins_.push_back(t);
-  for (const Link& l : links) ASSERT_EQ(QVGR_GraphThin_AddLink(t, l.from, l.to, 1, 1), 0);
-  t->numNodes = 40;
+  std::vector<double> weights;
   double total = 0;
   for (int32_t v = 0; v < 40; ++v) {
-    const double w = std::ldexp(1.0 + (v * 37 % 11) / 10.0, (v * 13) % 21 - 10);
-    total += w;
-    ASSERT_EQ(QVGR_GraphThin_SetNodeWeight(t, v, w), 0);
+    weights.push_back(std::ldexp(1.0 + (v * 37 % 11) / 10.0, (v * 13) % 21 - 10));
+    total += weights.back();
   }
+  GraphThin* t = ThinWeighted(40, links, weights);
   const std::vector<int32_t> cluster(40, 0);
   for (int32_t L : {1, 3, 40}) {
     GraphReach* all = Record(40);
