@@ -32,7 +32,8 @@
 // signals wait meanwhile).
 // An output that is destroyed, abandoned, ended by Session::EndCall or left
 // open (or finished but not committed) at a kernel abort or a signal never
-// touches its target and leaves no temporary behind. Numbers are written in shortest
+// touches its target and leaves no temporary behind. A whole number below
+// 2^53 in magnitude is written as its digits, any other number in shortest
 // round-trip form; any NaN (the host's and the engine's missing values among
 // them) is written as an empty cell; character values lose trailing blanks
 // (and anything from the first NUL byte on).

@@ -445,7 +445,7 @@ constexpr char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Decimal digits of u, u below 1e15.
+// Decimal digits of u, u below 1e16.
 int DigitCount(uint64_t u) {
   static constexpr uint64_t kPow10[] = {1,           10,           100,           1000,           10000,
                                         100000,      1000000,      10000000,      100000000,      1000000000,
@@ -470,13 +470,15 @@ void DigitsBefore(char* end, U u) {
     end[-1] = static_cast<char>('0' + u);
 }
 
-// The text std::to_chars gives a double (its shortest form, fixed or
-// scientific, fixed on a tie) into out (32 bytes, of which it uses at most
-// 24); whole numbers below 1e15 take a quicker way to the same text: their
-// digits, fixed unless the scientific form of those digits is shorter
-// (100000 is "1e+05"), which needs six digits or more ending in a zero.
+// Every whole number below 2^53 in magnitude is exact as a double and is
+// written as its digits (100000, not 1e+05), as the tools that read ids
+// expect; -0 keeps its sign through std::to_chars. Any other number is the
+// shortest text that reads back as the same double (std::to_chars, fixed or
+// scientific, fixed on a tie). `out` has 32 bytes, of which at most 24 are
+// used.
 [[gnu::always_inline]] inline size_t FormatNumber(char* out, double x) {
-  if (x > -1e15 && x < 1e15) {
+  constexpr double kExactWhole = 9007199254740992.0;  // 2^53
+  if (x > -kExactWhole && x < kExactWhole) {
     const auto v = static_cast<int64_t>(x);
     if (static_cast<double>(v) == x && !(v == 0 && std::signbit(x))) {
       uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
@@ -488,13 +490,7 @@ void DigitsBefore(char* end, U u) {
         DigitsBefore(end, static_cast<uint32_t>(u));  // cheaper divisions
       else
         DigitsBefore(end, u);
-      if (count < 6 || end[-1] != '0') return k + static_cast<size_t>(count);
-      int zeros = 0;  // trailing zeros
-      while (zeros < count - 1 && end[-1 - zeros] == '0') ++zeros;
-      const int significant = count - zeros;
-      const int exponent = count - 1;
-      const int scientific = significant + (significant > 1 ? 1 : 0) + 2 + (exponent >= 100 ? 3 : 2);
-      if (count <= scientific) return k + static_cast<size_t>(count);
+      return k + static_cast<size_t>(count);
     }
   }
   return static_cast<size_t>(std::to_chars(out, out + 32, x).ptr - out);

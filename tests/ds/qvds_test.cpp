@@ -430,11 +430,11 @@ TEST_F(DsTest, RoundTripsNumbersMissingValuesAndText) {
       {std::nan(""), "", "", ",,"},
       {123456789012.0, "", "zz", "123456789012,,zz"},
       {2.0 / 3.0, "", "", "0.6666666666666666,,"},
-      // Whole numbers: fixed unless the scientific form is shorter.
-      {100000.0, "", "", "1e+05,,"},
+      // Whole numbers below 2^53 as their digits.
+      {100000.0, "", "", "100000,,"},
       {-120000.0, "", "", "-120000,,"},
       {999999999999999.0, "", "", "999999999999999,,"},
-      {1e15, "", "", "1e+15,,"},
+      {1e15, "", "", "1000000000000000,,"},
   };
   for (const Row& r : rows) {
     x = r.x;
@@ -472,12 +472,78 @@ TEST_F(DsTest, RoundTripsNumbersMissingValuesAndText) {
   }
 }
 
-// Whole numbers take a quicker way to their text: it is std::to_chars's.
-// Rows of numbers only are formatted straight into the output buffer, and
-// numbers met lately are copied from their earlier text: the rows are whole
-// and in order across the buffer's flushes, and recurring numbers, -0 and 0
-// included, keep their own text.
-TEST_F(DsTest, WholeNumbersAreWrittenAsToCharsWritesThem) {
+// Values at the edges of the two forms: whole numbers below 2^53 are their
+// digits, everything else the shortest round-trip text; each reads back bit
+// for bit.
+TEST_F(DsTest, AwkwardNumbersRoundTripBitForBit) {
+  const double two53 = 9007199254740992.0;
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {1e-300, "1e-300"},
+      {5e-324, "5e-324"},
+      {1e15, "1000000000000000"},
+      {1e16, "1e+16"},
+      {two53, "9007199254740992"},
+      {two53 + 2, "9007199254740994"},
+      {two53 - 1, "9007199254740991"},
+      {-(two53 - 1), "-9007199254740991"},
+      {1e21, "1e+21"},
+      {-0.0, "-0"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {100000.0, "100000"},
+      {1200000.0, "1200000"},
+      {-300000.0, "-300000"},
+      {1e300, "1e+300"},
+      {123456.5, "123456.5"},
+  };
+  std::unique_ptr<Output> out;
+  ASSERT_TRUE(session_.CreateOutput("edges", &out).ok());
+  double x = 0;
+  ASSERT_TRUE(out->AddVar("x", kNumeric, 8, &x).ok());
+  ASSERT_TRUE(out->EndDeclare().ok());
+  std::string want = "x\n";
+  for (const auto& c : cases) {
+    x = c.value;
+    ASSERT_TRUE(out->Put().ok());
+    want += std::string(c.text) + "\n";
+  }
+  ASSERT_TRUE(out->Close().ok());
+  EXPECT_EQ(Read("edges.csv"), want);
+
+  std::unique_ptr<Input> in;
+  ASSERT_TRUE(session_.OpenInput("edges", &in).ok());
+  ASSERT_EQ(in->Var(1)->type, kNumeric);
+  std::unique_ptr<Cursor> cur;
+  ASSERT_TRUE(in->OpenCursor(&cur).ok());
+  double back = 0;
+  ASSERT_TRUE(cur->Bind(1, &back, 8, kNumeric).ok());
+  for (const auto& c : cases) {
+    bool end = false;
+    ASSERT_TRUE(cur->Next(&end).ok());
+    ASSERT_FALSE(end);
+    EXPECT_EQ(Bits(back), Bits(c.value)) << c.text;
+  }
+}
+
+// The text a number is expected to have: the digits of a whole number below
+// 2^53 in magnitude (-0 aside), else std::to_chars's shortest form.
+std::string ExpectedText(double v) {
+  char b[40];
+  if (std::fabs(v) < 9007199254740992.0 && v == std::trunc(v) && !(v == 0 && std::signbit(v))) {
+    std::snprintf(b, sizeof b, "%lld", static_cast<long long>(v));
+    return b;
+  }
+  return std::string(b, std::to_chars(b, b + sizeof b, v).ptr);
+}
+
+// Whole numbers take a quicker way to their text. Rows of numbers only are
+// formatted straight into the output buffer, and numbers met lately are
+// copied from their earlier text: the rows are whole and in order across the
+// buffer's flushes, and recurring numbers, -0 and 0 included, keep their own
+// text.
+TEST_F(DsTest, WholeNumbersAreWrittenAsTheirDigits) {
   std::unique_ptr<Output> out;
   ASSERT_TRUE(session_.CreateOutput("whole", &out).ok());
   double x = 0, y = 0;
@@ -498,12 +564,7 @@ TEST_F(DsTest, WholeNumbersAreWrittenAsToCharsWritesThem) {
     x = v;
     y = v / 8;
     ASSERT_TRUE(out->Put().ok());
-    char line[80];
-    char* end = std::to_chars(line, line + 32, x).ptr;
-    *end++ = ',';
-    end = std::to_chars(end, end + 32, y).ptr;
-    *end++ = '\n';
-    want.append(line, end);
+    want += ExpectedText(x) + "," + ExpectedText(y) + "\n";
   }
   x = qvds::kMissing;  // an empty cell, and no text kept for it
   y = 3;
