@@ -186,6 +186,7 @@ class Input {
   friend class Cursor;
   Input() = default;
   Status Scan();
+  Status CheckNamesDistinct(const std::string& where) const;
 
   std::string path_;
   std::string display_;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <unordered_map>
 
 #include "ds/qvds.h"
 #include "ds/qvdscsv.h"
@@ -329,6 +330,7 @@ Status Input::Scan() {
   SkipBlankLines(d, n, &p, &line);
   if (p >= n) return Status::Error(QV_ARGERROR, where + " has no header row.");
 
+  const int64_t headerLine = line;
   RowEnd hr = ParseRow(d, n, &p, &line, [&](int32_t, size_t b, size_t e, bool escaped) {
     VarDesc v;
     v.name.resize(ValueLength(d, b, e, escaped));
@@ -336,6 +338,7 @@ Status Input::Scan() {
     vars_.push_back(std::move(v));
   });
   if (hr.fault != RowFault::kNone) return Status::Error(QV_ARGERROR, RowFaultText(where, hr, 0));
+  if (Status s = CheckNamesDistinct(RowPlace(where, 0, headerLine)); !s.ok()) return s;
   const int32_t nv = VarCount();
   bodyStart_ = p;
   bodyLine_ = line;
@@ -423,6 +426,27 @@ Status Input::Scan() {
       v.type = kNumeric;
       v.length = kNumericLength;
     }
+  }
+  return Status::Ok();
+}
+
+// Every role finds its variable by name, so a name that the header gives
+// twice (without regard to case or trailing blanks, as names are matched)
+// would let the first of the two columns stand for both: refused.
+Status Input::CheckNamesDistinct(const std::string& where) const {
+  std::unordered_map<std::string, size_t> seen;
+  seen.reserve(vars_.size());
+  for (size_t i = 0; i < vars_.size(); ++i) {
+    const std::string_view name = csv::TrimTrailingBlanks(vars_[i].name);
+    if (name.empty()) continue;  // an unnamed column is named by nothing
+    const auto [it, fresh] = seen.emplace(csv::ToLower(name), i);
+    if (fresh) continue;
+    const std::string& first = vars_[it->second].name;
+    const std::string& second = vars_[i].name;
+    std::string s = where + " (the header): the variable " + first +
+                    " is named twice, in columns " + std::to_string(it->second + 1) + " and " + std::to_string(i + 1);
+    if (first != second) s += " (as " + first + " and " + second + "; names are matched without regard to case)";
+    return Status::Error(QV_ARGERROR, s + ". Rename or drop one of the two columns.");
   }
   return Status::Ok();
 }

@@ -291,6 +291,13 @@ TEST_F(DsTest, RejectsBadContentNamingFileLineAndColumn) {
       {"a,\"b\"c\n1,2\n", {"in.csv), line 1, column 2", "closing quote"}},  // the header has no observation
       {"", {"no header row"}},
       {"\n\n", {"no header row"}},
+      // A name given twice, case and trailing blanks aside, is refused before any row is read.
+      {"from_id,to_id,weight,weight\n0,1,4,100\n",
+       {"in.csv), line 1 (the header): the variable weight is named twice, in columns 3 and 4.", "Rename or drop"}},
+      {"From_ID,from_id,to_id\n0,1,2\n",
+       {"variable From_ID is named twice, in columns 1 and 2 (as From_ID and from_id; names are matched without "
+        "regard to case)"}},
+      {"\n\nid,cluster,cluster \n1,2\n", {"line 3 (the header)", "cluster is named twice, in columns 2 and 3"}},
   };
   for (const Case& c : cases) {
     Status s;
@@ -300,6 +307,12 @@ TEST_F(DsTest, RejectsBadContentNamingFileLineAndColumn) {
     EXPECT_NE(s.message.find("Data set in (file "), std::string::npos) << s.message;
     for (const char* p : c.parts) EXPECT_NE(s.message.find(p), std::string::npos) << c.csv << ": " << s.message;
   }
+}
+
+TEST_F(DsTest, UnnamedColumnsAreNotNamesGivenTwice) {
+  std::unique_ptr<Input> in = Open("a,,\n1,2,3\n");
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->VarCount(), 3);
 }
 
 TEST_F(DsTest, HeaderOnlyHasNoObservations) {

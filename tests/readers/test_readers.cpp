@@ -192,6 +192,46 @@ TEST_F(Readers, InputRulesStopTheCallWithTheirMessage) {
   }
 }
 
+// A variable named twice would let the first of its columns stand for both:
+// the call stops at the header, naming the data set and the variable, and
+// the outputs stay as they were.
+TEST_F(Readers, AVariableNamedTwiceStopsTheCallAtTheHeader) {
+  struct Case {
+    const char* name;
+    const char* links;
+    const char* nodes;  // null: no DATA_NODES
+    const char* statements;
+    const char* message;
+  } cases[] = {
+      {"weight twice, named by DATA_LINKS_VAR", "from_id,to_id,weight,weight\n0,1,4,100\n1,2,1,100\n", nullptr,
+       "DATA_LINKS_VAR WEIGHT=weight; SHORTPATH;",
+       "ERROR: Data set links (file DIR/links.csv), line 1 (the header): the variable weight is named twice, in "
+       "columns 3 and 4."},
+      {"to_id twice", "from_id,to_id,to_id\n0,1,2\n", nullptr, "CONCOMP;", "the variable to_id is named twice"},
+      {"names that differ in case", "From_ID,from_id,to_id\n0,1,2\n", nullptr, "CONCOMP;",
+       "the variable From_ID is named twice, in columns 1 and 2 (as From_ID and from_id;"},
+      {"a nodes variable twice", "from_id,to_id\n0,1\n", "id,cluster,cluster\n0,0,1\n1,0,1\n", "CONCOMP;",
+       "ERROR: Data set nodes (file DIR/nodes.csv), line 1 (the header): the variable cluster is named twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("links", c.links);
+    std::string program = "NODRIX DATA_LINKS=links OUT_NODES=out";
+    if (c.nodes != nullptr) {
+      Write("nodes", c.nodes);
+      program += " DATA_NODES=nodes";
+    }
+    Write("out", "earlier\n");
+    const Outcome r = Nodrix(program + "; " + c.statements);
+    EXPECT_EQ(r.status, 1) << r.log;
+    std::string message = c.message;
+    if (const size_t at = message.find("DIR"); at != std::string::npos) message.replace(at, 3, dir_);
+    EXPECT_TRUE(Has(r.log, message)) << r.log;
+    EXPECT_EQ(StatusOf(r), "STATUS=ERROR") << r.log;
+    EXPECT_EQ(Slurp(dir_ + "/out.csv"), "earlier\n");
+  }
+}
+
 // Negative weights stop the read only for algorithms that need them
 // non-negative.
 TEST_F(Readers, NegativeWeightsOnlyWhereTheAlgorithmForbidsThem) {
