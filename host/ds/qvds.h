@@ -15,7 +15,9 @@
 // of its longest value in bytes (at least 1); otherwise it is numeric
 // (length 8). Missing numeric cells are empty or ".". A numeric column that
 // holds a non-finite number ("inf", "nan") beside finite numbers is an error
-// that names the file, line and column. A Cursor then reads observation by
+// that names the file, line and column; so is a NUL byte in a value or a
+// name, and a header that names one variable twice (without regard to case
+// or trailing blanks, as FindVar matches names). A Cursor then reads observation by
 // observation into caller targets: a double for a numeric variable (missing
 // cells read as kMissing), blank-padded fixed-length bytes for a character
 // variable.
@@ -186,7 +188,7 @@ class Input {
   friend class Cursor;
   Input() = default;
   Status Scan();
-  Status CheckNamesDistinct(const std::string& where) const;
+  Status CheckHeader(const std::string& where) const;
 
   std::string path_;
   std::string display_;

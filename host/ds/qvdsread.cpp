@@ -167,6 +167,22 @@ std::string Excerpt(const char* b, size_t len) {
   return s;
 }
 
+// The same, with each NUL byte shown as \0.
+std::string NulExcerpt(const char* b, size_t len) {
+  std::string s;
+  for (size_t i = 0; i < std::min<size_t>(len, 40); ++i) {
+    if (b[i] == '\0') s += "\\0";
+    else s += static_cast<unsigned char>(b[i]) < 0x20 ? ' ' : b[i];
+  }
+  if (len > 40) s += "...";
+  return s;
+}
+
+std::string NulAdvice() {
+  return " A value cannot hold a NUL byte: remove the NUL bytes from the file (tr -d '\\000' does) or write the "
+         "data set again without them.";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- Input
@@ -259,6 +275,12 @@ struct RangeScan {
   bool bad = false;
   RowEnd badRow;
   int64_t badLine = 0;
+  // The first row with a NUL byte in a value, if any (row `rows` of the
+  // range; stops the range like a malformed row).
+  bool nul = false;
+  int32_t nulField = 0;  // 1-based
+  int64_t nulLine = 0;
+  std::string nulText;
 };
 
 // Scans the rows of d[begin, end) (which starts at a row and ends after a
@@ -266,6 +288,10 @@ struct RangeScan {
 void ScanRange(const char* d, size_t begin, size_t end, int32_t nv, RangeScan* out) {
   out->cols.assign(nv, ColScan{});
   ColScan* cols = out->cols.data();
+  // A NUL byte would cut the value it is in wherever the value is used as a
+  // C string: the first one is found once, then the row that holds it.
+  const void* nul = std::memchr(d + begin, '\0', end - begin);
+  const size_t nulAt = nul == nullptr ? SIZE_MAX : static_cast<size_t>(static_cast<const char*>(nul) - d);
   size_t p = begin;
   int64_t line = 0;
   int64_t rows = 0;
@@ -274,6 +300,10 @@ void ScanRange(const char* d, size_t begin, size_t end, int32_t nv, RangeScan* o
     if (p >= end) break;
     const int64_t rowLine = line;
     RowEnd r = ParseRow(d, end, &p, &line, [&](int32_t idx, size_t b, size_t e, bool escaped) {
+      if (nulAt >= b && nulAt < e && out->nulField == 0) {
+        out->nulField = idx + 1;
+        out->nulText = NulExcerpt(d + b, e - b);
+      }
       if (idx >= nv) return;
       ColScan& c = cols[idx];
       const size_t len = ValueLength(d, b, e, escaped);
@@ -302,6 +332,11 @@ void ScanRange(const char* d, size_t begin, size_t end, int32_t nv, RangeScan* o
       out->bad = true;
       out->badRow = r;
       out->badLine = rowLine;
+      break;
+    }
+    if (out->nulField != 0) {
+      out->nul = true;
+      out->nulLine = rowLine;
       break;
     }
     ++rows;
@@ -338,7 +373,7 @@ Status Input::Scan() {
     vars_.push_back(std::move(v));
   });
   if (hr.fault != RowFault::kNone) return Status::Error(QV_ARGERROR, RowFaultText(where, hr, 0));
-  if (Status s = CheckNamesDistinct(RowPlace(where, 0, headerLine)); !s.ok()) return s;
+  if (Status s = CheckHeader(RowPlace(where, 0, headerLine)); !s.ok()) return s;
   const int32_t nv = VarCount();
   bodyStart_ = p;
   bodyLine_ = line;
@@ -389,6 +424,10 @@ Status Input::Scan() {
                                             std::to_string(e.fields) + " values, the header names " +
                                             std::to_string(nv) + " variables.");
     }
+    if (r.nul)
+      return Status::Error(QV_ARGERROR, RowPlace(where, rows + r.rows + 1, startLine + r.nulLine) + ", column " +
+                                            std::to_string(r.nulField) + " (variable " + vars_[r.nulField - 1].name +
+                                            "): the value \"" + r.nulText + "\" holds a NUL byte." + NulAdvice());
     for (int32_t i = 0; i < nv; ++i) {
       ColScan& c = cols[i];
       ColScan& x = r.cols[i];
@@ -430,10 +469,16 @@ Status Input::Scan() {
   return Status::Ok();
 }
 
-// Every role finds its variable by name, so a name that the header gives
-// twice (without regard to case or trailing blanks, as names are matched)
-// would let the first of the two columns stand for both: refused.
-Status Input::CheckNamesDistinct(const std::string& where) const {
+// A name with a NUL byte is refused, as a value with one is. Every role
+// finds its variable by name, so a name that the header gives twice
+// (without regard to case or trailing blanks, as names are matched) would
+// let the first of the two columns stand for both: refused too.
+Status Input::CheckHeader(const std::string& where) const {
+  for (size_t i = 0; i < vars_.size(); ++i)
+    if (const std::string& name = vars_[i].name; name.find('\0') != std::string::npos)
+      return Status::Error(QV_ARGERROR, where + " (the header), column " + std::to_string(i + 1) + ": the name \"" +
+                                            NulExcerpt(name.data(), name.size()) + "\" holds a NUL byte." +
+                                            NulAdvice());
   std::unordered_map<std::string, size_t> seen;
   seen.reserve(vars_.size());
   for (size_t i = 0; i < vars_.size(); ++i) {

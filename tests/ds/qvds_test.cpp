@@ -309,6 +309,39 @@ TEST_F(DsTest, RejectsBadContentNamingFileLineAndColumn) {
   }
 }
 
+// A NUL byte would cut a text value where it is used as a C string, making
+// "an\0n" and "an\0x" one label: the open refuses it, naming the place.
+TEST_F(DsTest, RejectsANulByteNamingObservationAndVariable) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string csv;
+    std::vector<const char*> parts;
+  } cases[] = {
+      {"from_label,to_label\nan\0n,bob\nan\0x,cid\n"s,
+       {"in.csv), observation 1, line 2, column 1 (variable from_label): the value \"an\\0n\" holds a NUL byte.",
+        "tr -d '\\000'"}},
+      {"a,b\n1,2\n\n3,\"x\0\"\n"s, {"observation 2, line 4, column 2 (variable b)", "\"x\\0\""}},
+      {"a,b\n1,2\0\n"s, {"observation 1, line 2, column 2 (variable b)"}},  // in a column of numbers too
+      {"a,b\0c\n1,2\n"s, {"in.csv), line 1 (the header), column 2: the name \"b\\0c\" holds a NUL byte."}},
+  };
+  for (const Case& c : cases) {
+    Status s;
+    std::unique_ptr<Input> in = Open(c.csv, &s);
+    EXPECT_FALSE(in);
+    EXPECT_EQ(s.code, QV_ARGERROR);
+    for (const char* p : c.parts) EXPECT_NE(s.message.find(p), std::string::npos) << s.message;
+  }
+  // Over several scan threads the first NUL of the file is the one named.
+  const size_t before = qvds::csv::gParallelScanBytes;
+  qvds::csv::gParallelScanBytes = 1 << 10;
+  std::string big = "a,b\n";
+  for (int i = 0; i < 20000; ++i) big += std::to_string(i) + (i == 15000 || i == 19000 ? ",x\0\n"s : ",y\n"s);
+  Status s;
+  EXPECT_FALSE(Open(big, &s));
+  qvds::csv::gParallelScanBytes = before;
+  EXPECT_NE(s.message.find("observation 15001, line 15002, column 2"), std::string::npos) << s.message;
+}
+
 TEST_F(DsTest, UnnamedColumnsAreNotNamesGivenTwice) {
   std::unique_ptr<Input> in = Open("a,,\n1,2,3\n");
   ASSERT_TRUE(in);

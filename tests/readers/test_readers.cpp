@@ -232,6 +232,21 @@ TEST_F(Readers, AVariableNamedTwiceStopsTheCallAtTheHeader) {
   }
 }
 
+// "an\0n" and "an\0x" were one node "an" when the NUL cut them.
+TEST_F(Readers, ANulByteInALabelStopsTheCall) {
+  using namespace std::string_literals;
+  Write("links", "from_label,to_label\nan\0n,bob\nan\0x,cid\n"s);
+  Write("out", "earlier\n");
+  const Outcome r = Nodrix("NODRIX DATA_LINKS=links OUT_NODES=out; CONCOMP;");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_TRUE(Has(r.log, "ERROR: Data set links (file " + dir_ +
+                             "/links.csv), observation 1, line 2, column 1 (variable from_label): the value "
+                             "\"an\\0n\" holds a NUL byte."))
+      << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+  EXPECT_EQ(Slurp(dir_ + "/out.csv"), "earlier\n");
+}
+
 // Negative weights stop the read only for algorithms that need them
 // non-negative.
 TEST_F(Readers, NegativeWeightsOnlyWhereTheAlgorithmForbidsThem) {
