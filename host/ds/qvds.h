@@ -46,6 +46,9 @@
 #ifndef NODRIX_HOST_DS_QVDS_H
 #define NODRIX_HOST_DS_QVDS_H
 
+#include <time.h>
+
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -175,6 +178,11 @@ class Input {
   // input must outlive it.
   Status OpenCursor(std::unique_ptr<Cursor>* out) const;
 
+  // Fails with QV_IOERROR ("changed while it was read") when the file is
+  // no longer what was mapped: it became shorter under the mapping, was
+  // written (its size or modification time differs) or was removed.
+  Status CheckUnchanged() const;
+
   // Gives the mapped file's pages back to the system (a cursor that reaches
   // the end does): the memory a read leaves in use is then what the caller
   // built from it. A later read maps them in again from the file.
@@ -189,11 +197,18 @@ class Input {
   Input() = default;
   Status Scan();
   Status CheckHeader(const std::string& where) const;
+  std::string Where() const;  // "Data set NAME (file PATH)" for messages
+  Status Changed(const std::string& how) const;
+  bool Lost() const { return lost_.load(std::memory_order_relaxed) != 0; }
 
   std::string path_;
   std::string display_;
   const char* data_ = nullptr;  // the mapped file
   size_t size_ = 0;
+  int fd_ = -1;                 // the file, open while the input is
+  struct timespec mtime_ {};    // its modification time when it was opened
+  bool guarded_ = false;        // the mapping is listed for the SIGBUS handler
+  std::atomic<int> lost_{0};    // set by the handler: a page of the file vanished under the mapping
   size_t bodyStart_ = 0;        // first byte after the header row
   int64_t bodyLine_ = 2;        // line number of bodyStart_
   bool quoteFree_ = false;      // the body holds no quote character
@@ -218,9 +233,11 @@ class Cursor {
   // Reads the next observation into the bound targets; *atEnd becomes true
   // (and no target changes) when there is none left. Over a large input
   // without quotes, worker threads parse blocks of rows ahead of the
-  // caller (a few blocks at a time, so memory stays bounded). A row that
-  // no longer matches the first pass (the file changed) fails with
-  // QV_IOERROR naming its line.
+  // caller (a few blocks at a time, so memory stays bounded). A file that
+  // changed while it is read (a row no longer matches the first pass, the
+  // file became shorter under the mapping, or, at the end, it was written
+  // or removed: Input::CheckUnchanged) fails with QV_IOERROR, "changed
+  // while it was read".
   Status Next(bool* atEnd);
   bool AtEnd() const;
   // Number (1-based) of the current observation; 0 before the first.
@@ -251,6 +268,7 @@ class Cursor {
   struct Prefetch;  // worker threads that parse blocks of rows ahead
   void Store(int32_t var, char* target, int32_t size, int32_t type) const;
   [[nodiscard]] bool ParseFields() const;
+  Status ChangedAt(int64_t line) const;
   bool StartPrefetch();
   void StopPrefetch();
   Status NextPrefetched(bool* atEnd);

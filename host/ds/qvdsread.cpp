@@ -1,11 +1,13 @@
 // Reading data sets: the mapped file, the scan that infers the variables,
 // and the cursor that reads observations into caller targets.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <condition_variable>
@@ -183,6 +185,93 @@ std::string NulAdvice() {
          "data set again without them.";
 }
 
+// ---------------------------------------------------------------- guarded mappings
+
+// A mapped input whose file is truncated while it is read loses the pages
+// past the new end, and reading them raises SIGBUS. The mappings of open
+// inputs are listed in a fixed table of atomic slots that the handler reads
+// without a lock: a fault inside one of them puts a page of zeros in place
+// of the lost one, marks the input and returns, so the read goes on over
+// zeros and the cursor, which looks at the mark after every row, ends with
+// the error "changed while it was read". Any other SIGBUS goes to the
+// handler that was there before, or ends the process as it would have.
+struct MappedRange {
+  std::atomic<uintptr_t> begin{0};  // 0: a free slot
+  std::atomic<uintptr_t> end{0};
+  std::atomic<std::atomic<int>*> mark{nullptr};
+};
+constexpr size_t kMappedSlots = 64;
+MappedRange gMapped[kMappedSlots];
+std::mutex gMappedMutex;  // registration and the handler's installation
+struct sigaction gBusBefore;  // the disposition found when the handler was installed
+uintptr_t gPageSize = 4096;
+
+void OnBusError(int sig, siginfo_t* info, void* context) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (MappedRange& m : gMapped) {
+    const uintptr_t b = m.begin.load(std::memory_order_acquire);
+    if (b == 0 || at < b || at >= m.end.load(std::memory_order_relaxed)) continue;
+    std::atomic<int>* mark = m.mark.load(std::memory_order_relaxed);
+    void* page = reinterpret_cast<void*>(at & ~(gPageSize - 1));
+    if (::mmap(page, gPageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      if (mark != nullptr) mark->store(1, std::memory_order_relaxed);
+      return;  // the access is made again, on zeros
+    }
+    break;
+  }
+  const struct sigaction& before = gBusBefore;
+  if ((before.sa_flags & SA_SIGINFO) != 0 && before.sa_sigaction != nullptr) {
+    before.sa_sigaction(sig, info, context);
+    return;
+  }
+  if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+    before.sa_handler(sig);
+    return;
+  }
+  // The default: a fault repeats without the handler and ends the process;
+  // a SIGBUS that some process sent is raised again.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  (void)::sigaction(SIGBUS, &dfl, nullptr);
+  if (info->si_code <= 0) (void)::raise(sig);
+}
+
+// Lists a mapping for the handler, installing the handler first when it is
+// not in place (another library may have installed its own since). False
+// when the table is full: the mapping is then read unguarded.
+bool GuardMapping(const char* data, size_t size, std::atomic<int>* mark) {
+  std::lock_guard<std::mutex> g(gMappedMutex);
+  struct sigaction now {};
+  if (::sigaction(SIGBUS, nullptr, &now) == 0 && !((now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == OnBusError)) {
+    gPageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    gBusBefore = now;
+    struct sigaction sa {};
+    sa.sa_sigaction = OnBusError;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    if (::sigaction(SIGBUS, &sa, nullptr) != 0) return false;
+  }
+  for (MappedRange& m : gMapped) {
+    if (m.begin.load(std::memory_order_relaxed) != 0) continue;
+    m.end.store(reinterpret_cast<uintptr_t>(data) + size, std::memory_order_relaxed);
+    m.mark.store(mark, std::memory_order_relaxed);
+    m.begin.store(reinterpret_cast<uintptr_t>(data), std::memory_order_release);
+    return true;
+  }
+  return false;
+}
+
+void UnguardMapping(const char* data) {
+  std::lock_guard<std::mutex> g(gMappedMutex);
+  for (MappedRange& m : gMapped)
+    if (m.begin.load(std::memory_order_relaxed) == reinterpret_cast<uintptr_t>(data)) {
+      m.begin.store(0, std::memory_order_release);
+      m.mark.store(nullptr, std::memory_order_relaxed);
+      return;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- Input
@@ -200,26 +289,30 @@ Status Input::Open(const std::string& path, const std::string& display, std::uni
     return Status::Error(err == ENOENT ? QV_NOTFOUND : QV_IOERROR,
                          "Data set " + in->display_ + " cannot be opened: " + std::strerror(err) + ".");
   }
+  in->fd_ = fd;  // kept to see whether the file changes while it is read
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     return Status::Error(QV_IOERROR, "Data set " + in->display_ + " is not a regular file.");
-  }
   in->size_ = static_cast<size_t>(st.st_size);
+  in->mtime_ = st.st_mtim;
   if (in->size_ > 0) {
     void* m = ::mmap(nullptr, in->size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (m == MAP_FAILED) {
       const int err = errno;
-      ::close(fd);
       in->size_ = 0;
       return Status::Error(QV_IOERROR, "Data set " + in->display_ + " cannot be mapped: " + std::strerror(err) + ".");
     }
     in->data_ = static_cast<const char*>(m);
+    in->guarded_ = GuardMapping(in->data_, in->size_, &in->lost_);
     ::madvise(m, in->size_, MADV_SEQUENTIAL);
   }
-  ::close(fd);
   try {
-    if (Status s = in->Scan(); !s.ok()) return s;
+    // A content error of a file that changed meanwhile is the change's.
+    if (Status s = in->Scan(); !s.ok()) {
+      if (s.code == QV_ARGERROR)
+        if (Status c = in->CheckUnchanged(); !c.ok()) return c;
+      return s;
+    }
   } catch (const std::bad_alloc&) {
     return Status::Error(QV_NOMEM, "Out of memory reading data set " + in->display_ + ".");
   }
@@ -228,7 +321,29 @@ Status Input::Open(const std::string& path, const std::string& display, std::uni
 }
 
 Input::~Input() {
+  if (guarded_) UnguardMapping(data_);
   if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string Input::Where() const { return "Data set " + display_ + (display_ == path_ ? "" : " (file " + path_ + ")"); }
+
+Status Input::Changed(const std::string& how) const {
+  return Status::Error(QV_IOERROR, Where() + " changed while it was read (" + how +
+                                       "): its rows cannot be trusted. Run the call again once no other program "
+                                       "writes the file.");
+}
+
+Status Input::CheckUnchanged() const {
+  if (lost_.load(std::memory_order_relaxed) != 0) return Changed("it was truncated");
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return Changed(std::string("its state cannot be read: ") + std::strerror(errno));
+  if (st.st_nlink == 0) return Changed("it was removed");
+  if (static_cast<size_t>(st.st_size) < size_) return Changed("it was truncated");
+  if (static_cast<size_t>(st.st_size) != size_ || st.st_mtim.tv_sec != mtime_.tv_sec ||
+      st.st_mtim.tv_nsec != mtime_.tv_nsec)
+    return Changed("it was written");
+  return Status::Ok();
 }
 
 void Input::ReleasePages(size_t begin, size_t end) const {
@@ -358,7 +473,7 @@ size_t csv::gParallelScanBytes = size_t{8} << 20;
 Status Input::Scan() {
   const char* d = data_;
   const size_t n = size_;
-  const std::string where = "Data set " + display_ + (display_ == path_ ? "" : " (file " + path_ + ")");
+  const std::string where = Where();
   size_t p = 0;
   int64_t line = 1;
   if (n >= 3 && std::memcmp(d, "\xEF\xBB\xBF", 3) == 0) p = 3;
@@ -406,6 +521,8 @@ Status Input::Scan() {
     ScanRange(d, bounds[0], bounds[1], nv, &scans[0]);
     for (std::thread& t : workers) t.join();
   }
+  // A file that changed during the scan makes every finding below suspect.
+  if (Status s = CheckUnchanged(); !s.ok()) return s;
 
   // Merge in file order; the first malformed row wins.
   std::vector<ColScan> cols(nv);
@@ -516,11 +633,6 @@ inline void StoreValue(const char* d, size_t b, size_t e, bool escaped, char* ta
   }
   const size_t k = Unescape(d, b, e, escaped, target, static_cast<size_t>(size));
   if (k < static_cast<size_t>(size)) std::memset(target + k, ' ', static_cast<size_t>(size) - k);
-}
-
-Status ChangedError(const std::string& display, int64_t line) {
-  return Status::Error(QV_IOERROR, "Data set " + display + ", line " + std::to_string(line) +
-                                       ": the file changed while it was read.");
 }
 
 }  // namespace
@@ -748,6 +860,7 @@ Status Cursor::NextPrefetched(bool* atEnd) {
   Prefetch& pf = *pre_;
   for (;;) {
     if (pf.cur + 1 >= pf.bounds.size()) {
+      if (Status s = in_.CheckUnchanged(); !s.ok()) return s;
       in_.ReleasePages();
       *atEnd = true;
       return Status::Ok();
@@ -771,12 +884,13 @@ Status Cursor::NextPrefetched(bool* atEnd) {
       row_ = in_.data_ + pf.bounds[pf.cur] + where[0];
       line_ = pf.curLine + where[1];
       fieldsValid_ = false;
+      if (in_.Lost()) return in_.CheckUnchanged();  // the values may come from zeros
       ++obsNumber_;
       *atEnd = false;
       return Status::Ok();
     }
     if (b.noMemory) return Status::Error(QV_NOMEM, "Out of memory reading data set " + in_.Display() + ".");
-    if (b.changed) return ChangedError(in_.Display(), pf.curLine + b.changedLine);
+    if (b.changed) return ChangedAt(pf.curLine + b.changedLine);
     pf.curLine += b.lines;
     {
       std::lock_guard<std::mutex> g(pf.m);
@@ -800,6 +914,7 @@ Status Cursor::Next(bool* atEnd) {
   const size_t n = in_.size_;
   SkipBlankLines(d, n, &pos_, &nextLine_);
   if (pos_ >= n) {
+    if (Status s = in_.CheckUnchanged(); !s.ok()) return s;
     in_.ReleasePages();
     *atEnd = true;
     return Status::Ok();
@@ -822,10 +937,17 @@ Status Cursor::Next(bool* atEnd) {
   row_ = d + rowStart;
   line_ = rowLine;
   fieldsValid_ = r.fault == RowFault::kNone && r.fields == nv;
-  if (!fieldsValid_) return ChangedError(in_.Display(), rowLine);
-  ++obsNumber_;
+  if (!fieldsValid_) return ChangedAt(rowLine);
   for (const Binding& b : bindings_) Store(b.var, b.target, b.size, b.type);
+  if (in_.Lost()) return in_.CheckUnchanged();
+  ++obsNumber_;
   return Status::Ok();
+}
+
+// A row that no longer has the shape the first pass found.
+Status Cursor::ChangedAt(int64_t line) const {
+  if (Status s = in_.CheckUnchanged(); !s.ok()) return s;
+  return in_.Changed("line " + std::to_string(line) + " no longer holds the row read when the file was opened");
 }
 
 // Finds the cells of the row at row_; false when the row no longer has one
@@ -858,11 +980,12 @@ Status Cursor::Fill(int32_t number, void* target, int32_t size, int32_t type) co
   if (row_ == nullptr)
     return Status::Error(QV_ARGERROR, "Data set " + in_.Display() + " has no current observation.");
   try {
-    if (!fieldsValid_ && !ParseFields()) return ChangedError(in_.Display(), line_);
+    if (!fieldsValid_ && !ParseFields()) return ChangedAt(line_);
   } catch (const std::bad_alloc&) {
     return Status::Error(QV_NOMEM, "Out of memory reading data set " + in_.Display() + ".");
   }
   Store(number - 1, static_cast<char*>(target), size, type);
+  if (in_.Lost()) return in_.CheckUnchanged();
   return Status::Ok();
 }
 

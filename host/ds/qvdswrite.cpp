@@ -602,6 +602,13 @@ Status Output::Finish() {
   if (!declared_)
     if (Status s = EndDeclare(); !s.ok()) return s;
   if (Status s = Flush(); !s.ok()) return Fail(std::move(s));
+  // Values copied from an input are good only if it stayed as it was read.
+  const Input* checked = nullptr;
+  for (const Var& v : vars_) {
+    if (v.from == nullptr || &v.from->In() == checked) continue;
+    checked = &v.from->In();
+    if (Status s = checked->CheckUnchanged(); !s.ok()) return Fail(std::move(s));
+  }
   struct stat st;
   const mode_t mode = ::stat(path_.c_str(), &st) == 0 ? (st.st_mode & 0777) : NewFileMode();
   if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) {

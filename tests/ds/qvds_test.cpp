@@ -1,6 +1,9 @@
 // The data set layer: names and libraries, type inference, cursors, outputs
 // and their temporaries, round trips through CSV.
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -980,6 +983,98 @@ TEST_F(DsTest, PrefetchingCursorAgreesWithAnOrderedOne) {
 }  // namespace
 
 namespace {
+
+// A file that changes under a read ends it with "changed while it was
+// read", never a signal: a truncation takes away mapped pages (the read goes
+// on over zeros and stops at the next row), a write or a removal is seen
+// when the read reaches the end, both in order and ahead on threads.
+TEST_F(DsTest, AnInputChangedWhileReadEndsTheReadWithAnError) {
+  std::string text = "id,name\n";
+  for (int i = 0; i < 20000; ++i) text += std::to_string(i) + ",n" + std::to_string(i % 97) + "\n";
+  struct Change {
+    const char* name;
+    const char* cause;
+  } changes[] = {
+      {"truncated", "(it was truncated)"},
+      {"emptied", "(it was truncated)"},
+      {"overwritten", "(it was written)"},
+      {"appended", "(it was written)"},
+      {"removed", "(it was removed)"},
+  };
+  const size_t savedMin = qvds::csv::gPrefetchMinBytes, savedBlock = qvds::csv::gPrefetchBlockBytes,
+               savedScan = qvds::csv::gParallelScanBytes;
+  for (bool ahead : {false, true}) {
+    qvds::csv::gPrefetchMinBytes = ahead ? 0 : size_t{1} << 40;
+    qvds::csv::gPrefetchBlockBytes = 4096;
+    qvds::csv::gParallelScanBytes = 1;  // so the scan checks for quotes
+    for (const Change& c : changes) {
+      SCOPED_TRACE(std::string(c.name) + (ahead ? ", ahead" : ", in order"));
+      std::unique_ptr<Input> in = Open(text);
+      ASSERT_TRUE(in);
+      std::unique_ptr<Cursor> cur;
+      ASSERT_TRUE(in->OpenCursor(&cur).ok());
+      double id = 0;
+      char name[4];
+      ASSERT_TRUE(cur->Bind(1, &id, 8, kNumeric).ok());
+      ASSERT_TRUE(cur->Bind(2, name, 4, kCharacter).ok());
+      bool end = false;
+      for (int k = 0; k < 10; ++k) ASSERT_TRUE(cur->Next(&end).ok());
+      const std::string path = PathOf("in.csv");
+      if (std::strcmp(c.name, "truncated") == 0) {
+        ASSERT_EQ(::truncate(path.c_str(), 5000), 0);
+      } else if (std::strcmp(c.name, "emptied") == 0) {
+        ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+      } else if (std::strcmp(c.name, "overwritten") == 0) {
+        // The same size and shape, other values: only the time tells, set
+        // apart here from the clock's granularity.
+        std::string other = text;
+        std::replace(other.begin(), other.end(), 'n', 'm');
+        std::ofstream(path, std::ios::binary | std::ios::in) << other;
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      } else if (std::strcmp(c.name, "appended") == 0) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << "20000,n1\n";
+      } else {
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+      }
+      Status s;
+      int64_t rows = 10;
+      while ((s = cur->Next(&end)).ok() && !end) ++rows;
+      EXPECT_FALSE(s.ok()) << rows << " rows";
+      EXPECT_EQ(s.code, QV_IOERROR);
+      EXPECT_NE(s.message.find("Data set in (file " + path + ") changed while it was read " + c.cause),
+                std::string::npos)
+          << s.message;
+      // A copy of the current row's value fails the same way once pages are gone.
+      if (std::strcmp(c.name, "emptied") == 0 && !ahead) {
+        char back[4];
+        EXPECT_FALSE(cur->Fill(2, back, 4, kCharacter).ok());
+      }
+    }
+  }
+  qvds::csv::gPrefetchMinBytes = savedMin;
+  qvds::csv::gPrefetchBlockBytes = savedBlock;
+  qvds::csv::gParallelScanBytes = savedScan;
+}
+
+// The handler takes only the faults of inputs' mappings: any other SIGBUS
+// still ends the process.
+TEST_F(DsTest, OtherBusErrorsStillEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::unique_ptr<Input> in = Open("a\n1\n");
+  ASSERT_TRUE(in);
+  EXPECT_EXIT(::raise(SIGBUS), ::testing::KilledBySignal(SIGBUS), "");
+  auto touchLostPage = [this] {
+    const std::string path = PathOf("other.bin");
+    std::ofstream(path, std::ios::binary) << std::string(8192, 'x');
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    auto* m = static_cast<volatile const char*>(::mmap(nullptr, 8192, PROT_READ, MAP_PRIVATE, fd, 0));
+    (void)::truncate(path.c_str(), 0);
+    std::_Exit(m[4096] == 'x' ? 1 : 2);
+  };
+  EXPECT_EXIT(touchLostPage(), ::testing::KilledBySignal(SIGBUS), "");
+  ::unlink(PathOf("other.bin").c_str());
+}
 
 // Random tables written through an output read back as written: text with
 // separators, quotes, line ends and blanks, numbers of every magnitude and

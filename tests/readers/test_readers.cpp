@@ -8,8 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <random>
+#include <thread>
 #include <sstream>
 #include <string>
 
@@ -245,6 +249,79 @@ TEST_F(Readers, ANulByteInALabelStopsTheCall) {
       << r.log;
   EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
   EXPECT_EQ(Slurp(dir_ + "/out.csv"), "earlier\n");
+}
+
+// An input truncated, rewritten in place or removed while the call reads it
+// ends the call with an error naming it, STATUS=ERROR, exit status 1 and the
+// outputs as they were, never with a signal; a change before the open or
+// after the read leaves a call that reads one whole file and succeeds.
+TEST_F(Readers, AnInputChangedWhileTheCallReadsItEndsTheCall) {
+  std::string links = "from_id,to_id\n";
+  std::mt19937 rng(65);
+  for (int i = 0; i < 300000; ++i) links += std::to_string(rng() % 200000) + "," + std::to_string(rng() % 200000) + "\n";
+  const std::string path = dir_ + "/links.csv";
+  const size_t cut = links.find('\n', links.size() / 3) + 1;  // a shorter file that is still whole rows
+  const std::string macros = dir_ + "/macros", log = dir_ + "/log";
+  auto start = [&] {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execl(bin_.c_str(), bin_.c_str(), "--work", dir_.c_str(), "--log", log.c_str(), "--macro-out",
+              macros.c_str(), "-e", "NODRIX DATA_LINKS=links OUT_NODES=out; CONCOMP;", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return pid;
+  };
+  auto finish = [](pid_t pid) {
+    int raw = 0;
+    EXPECT_EQ(::waitpid(pid, &raw, 0), pid);
+    return raw;
+  };
+  // How long a clean run takes: the moments of the changes fall into it.
+  Write("links", links);
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(finish(start()), 0);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+  const char* kinds[] = {"truncated", "rewritten", "removed"};
+  int changed = 0, whole = 0;
+  for (int i = 0; i < 24; ++i) {
+    const std::string kind = kinds[i % 3];
+    SCOPED_TRACE(kind + " after " + std::to_string(span.count() * (i / 3) / 8) + " us");
+    Write("links", links);
+    Write("out", "earlier\n");
+    const pid_t pid = start();
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(span * (i / 3) / 8);
+    if (kind == "truncated") {
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+    } else if (kind == "rewritten") {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << links;  // as a shell's > does
+    } else {
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+    const int raw = finish(pid);
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+    const std::string text = Slurp(log);
+    if (WEXITSTATUS(raw) == 0) {
+      EXPECT_NE(Slurp(dir_ + "/out.csv"), "earlier\n");
+      ++whole;
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(raw), 1) << text;
+    EXPECT_EQ(Slurp(macros), "_QZNODRIXST_=STATUS=ERROR\n") << text;
+    EXPECT_EQ(Slurp(dir_ + "/out.csv"), "earlier\n");
+    if (kind == "removed" && !Has(text, "changed while it was read")) {
+      EXPECT_TRUE(Has(text, "ERROR: Data set links does not exist")) << text;  // removed before the open
+      continue;
+    }
+    if (kind == "rewritten" && Has(text, "has no header row")) continue;  // opened empty, before the write
+    // A truncation that the open meets half done reads as a write.
+    EXPECT_TRUE(Has(text, "ERROR: Data set links (file " + path + ") changed while it was read (it was " +
+                              (kind == "removed" ? "removed)" : "")))
+        << text;
+    ++changed;
+  }
+  std::cout << "[ changes  ] 24 runs of " << span.count() / 1000 << " ms: " << changed
+            << " ended with the error, " << whole << " read one whole file\n";
 }
 
 // Negative weights stop the read only for algorithms that need them
