@@ -46,6 +46,7 @@
 #ifndef NODRIX_HOST_DS_QVDS_H
 #define NODRIX_HOST_DS_QVDS_H
 
+#include <signal.h>
 #include <time.h>
 
 #include <atomic>
@@ -427,15 +428,39 @@ class Session {
 };
 
 // Removes the temporaries of every output of the process that is open or
-// finished and not committed. Async-signal-safe.
+// finished and not committed, and the other temporaries registered below.
+// Async-signal-safe.
 void RemoveTemporaries();
+
+// A temporary file of the process that is not an output (a utility file in
+// $TMPDIR, a file the program writes at a signal): registered, it is
+// removed with the outputs' temporaries at an abort or an ending signal
+// until it is forgotten. Register it inside an EndingSignalsHeld, so that no
+// signal comes between its creation and its entry.
+void RegisterTemporary(const std::string& path);
+void ForgetTemporary(const std::string& path);
+
+// Holds SIGTERM, SIGINT and SIGHUP from its creation to its end: they are
+// blocked on this thread, and the handler, on any other thread, finds the
+// hold through EndingSignal and leaves its signal to be raised again when the
+// hold ends. A hold waits for one on another thread to end; holds do not nest.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld();
+  ~EndingSignalsHeld();
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t ending_, before_;
+};
 
 // For the handler of SIGTERM, SIGINT and SIGHUP, on any thread
 // (async-signal-safe). True: the temporaries were removed and the handler
 // ends the program. False: the handler returns and ends nothing; either the
-// outputs of a call are being renamed into place, and the signal is raised
-// again once they all are (or all are back as they were), or another
-// handler is already ending the program.
+// signals are held (the outputs of a call are being renamed into place, or
+// another EndingSignalsHeld), and the signal is raised again when the hold
+// ends, or another handler is already ending the program.
 bool EndingSignal(int sig);
 
 }  // namespace qvds

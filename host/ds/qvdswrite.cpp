@@ -110,35 +110,28 @@ constexpr int kEnding = 2;
 std::atomic<int> gCommitState{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// Blocks the ending signals on this thread and makes a handler on another
-// thread hold them, from its creation to its end; a signal that arrived in
-// between is raised again then and ends the program as usual.
-class CommitWindow {
- public:
-  CommitWindow() {
-    sigemptyset(&ending_);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending_, sig);
-    pthread_sigmask(SIG_BLOCK, &ending_, &before_);
-    int idle = 0;  // a commit on another thread finishes first
-    while (!gCommitState.compare_exchange_weak(idle, kCommitting)) {
-      if (idle == kEnding)
-        for (;;) ::pause();  // another thread is ending the program: touch nothing
-      idle = 0;
-    }
-  }
-  ~CommitWindow() {
-    const int held = gCommitState.exchange(0) >> 8;
-    if (held != 0) ::raise(held);  // pending here until the mask is restored
-    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-  }
-  CommitWindow(const CommitWindow&) = delete;
-  CommitWindow& operator=(const CommitWindow&) = delete;
-
- private:
-  sigset_t ending_, before_;
-};
-
 }  // namespace
+
+EndingSignalsHeld::EndingSignalsHeld() {
+  sigemptyset(&ending_);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending_, sig);
+  pthread_sigmask(SIG_BLOCK, &ending_, &before_);
+  int idle = 0;  // a hold on another thread ends first
+  while (!gCommitState.compare_exchange_weak(idle, kCommitting)) {
+    if (idle == kEnding)
+      for (;;) ::pause();  // another thread is ending the program: touch nothing
+    idle = 0;
+  }
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+  const int held = gCommitState.exchange(0) >> 8;
+  if (held != 0) ::raise(held);  // pending here until the mask is restored
+  pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
+
+void RegisterTemporary(const std::string& path) { RegisterTemp(path); }
+void ForgetTemporary(const std::string& path) { UnregisterTemp(path); }
 
 bool EndingSignal(int sig) {
   int state = gCommitState.load();
@@ -182,7 +175,7 @@ Status Session::CommitCall() {
   // All or nothing: each output replaces its target while the earlier file
   // is kept aside; a refused replacement puts every earlier file back. No
   // ending signal comes between the first replacement and the last.
-  CommitWindow window;
+  EndingSignalsHeld window;
   size_t placed = 0;
   Status failed = Status::Ok();
   for (; placed < outputs.size(); ++placed)
@@ -223,13 +216,12 @@ Status Session::CreateOutput(std::string_view name, std::unique_ptr<Output>* out
     std::string tmpl = dir + "." + base + ".XXXXXX";
     // The signals whose handler removes the temporaries wait until this one
     // is in the table, so none can come between its creation and its entry.
-    sigset_t ending, before;
-    sigemptyset(&ending);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, sig);
-    pthread_sigmask(SIG_BLOCK, &ending, &before);
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // mode 0600
-    if (fd >= 0) RegisterTemp(tmpl);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    int fd;
+    {
+      EndingSignalsHeld hold;
+      fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // mode 0600
+      if (fd >= 0) RegisterTemp(tmpl);
+    }
     if (fd < 0) {
       const int err = errno;
       if (failedCode_ == QV_OK) failedCode_ = QV_IOERROR;
@@ -626,7 +618,7 @@ Status Output::Finish() {
 }
 
 Status Output::Commit() {
-  CommitWindow window;
+  EndingSignalsHeld window;
   if (Status s = Replace(); !s.ok()) return Fail(std::move(s));
   DropAside();
   return Status::Ok();
