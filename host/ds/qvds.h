@@ -80,12 +80,22 @@ inline constexpr int32_t kCharacter = 2;
 // Length of a numeric variable.
 inline constexpr int32_t kNumericLength = 8;
 
+// Where an input's character variable first holds a value that is not a
+// number, for the message that refuses to read it as numbers.
+struct NotNumber {
+  int64_t observation = 0;  // from 1
+  int64_t line = 0;         // the line the observation starts on
+  std::string value;        // a printable excerpt
+  bool nonFinite = false;   // the value is "inf" or "nan" (the column holds no finite number)
+};
+
 // A variable's descriptor.
 struct VarDesc {
   int32_t type = kNumeric;         // kNumeric or kCharacter
   int32_t length = kNumericLength; // 8 for numeric; bytes for character (>= 1)
   std::string name;                // as in the header / as declared
   int64_t trailingBlanks = 0;      // input, character: values that end in a blank (the padding hides them)
+  NotNumber notNumber;             // input, character
 };
 
 // ---------------------------------------------------------------- status
@@ -175,6 +185,15 @@ class Input {
   const std::string& Path() const { return path_; }
   const std::string& Display() const { return display_; }
 
+  // The header as the reader split it, for messages: "the header reads 3
+  // variables: "a", "b", "c"" (names as excerpts, the first 20 of them).
+  std::string HeaderText() const;
+
+  // The error for reading character variable `number` as numbers: where its
+  // first value that is not a number is (observation, line, column), that
+  // value, the header and what a number looks like. Cursor::Bind gives it.
+  Status NotNumeric(int32_t number) const;
+
   // A cursor over the observations, positioned before the first one. The
   // input must outlive it.
   Status OpenCursor(std::unique_ptr<Cursor>* out) const;
@@ -228,7 +247,8 @@ class Cursor {
   // `type`: a numeric variable needs kNumeric and size 8 (one double); a
   // character variable needs kCharacter and size >= 1, and receives its
   // value's bytes followed by blanks up to `size` (a longer value is cut).
-  // A variable may be bound more than once.
+  // A variable may be bound more than once. A character variable bound as
+  // numeric fails with Input::NotNumeric.
   Status Bind(int32_t number, void* target, int32_t size, int32_t type);
 
   // Reads the next observation into the bound targets; *atEnd becomes true

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
@@ -160,24 +161,36 @@ std::string RowFaultText(const std::string& where, const RowEnd& r, int64_t obse
   return s + "a closing quote is followed by a character other than a comma or a line end.";
 }
 
-// A short, printable excerpt of a cell for messages.
-std::string Excerpt(const char* b, size_t len) {
-  std::string s(b, std::min<size_t>(len, 40));
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  if (len > 40) s += "...";
+// A short, printable excerpt of a value or name for messages: at most 40
+// bytes (not cutting a UTF-8 character), control characters shown as \0, \t, \r, \n or \xNN.
+std::string Excerpt(std::string_view v) {
+  static const char kHex[] = "0123456789abcdef";
+  size_t shown = std::min<size_t>(v.size(), 40);
+  while (shown < v.size() && shown > 0 && (static_cast<unsigned char>(v[shown]) & 0xC0) == 0x80) --shown;
+  std::string s;
+  for (size_t i = 0; i < shown; ++i) {
+    const auto c = static_cast<unsigned char>(v[i]);
+    if (c >= 0x20 && c != 0x7F) {
+      s += static_cast<char>(c);
+      continue;
+    }
+    s += '\\';
+    switch (c) {
+      case 0: s += '0'; break;
+      case '\t': s += 't'; break;
+      case '\r': s += 'r'; break;
+      case '\n': s += 'n'; break;
+      default: s.append({'x', kHex[c >> 4], kHex[c & 15]});
+    }
+  }
+  if (v.size() > 40) s += "...";
   return s;
 }
 
-// The same, with each NUL byte shown as \0.
-std::string NulExcerpt(const char* b, size_t len) {
-  std::string s;
-  for (size_t i = 0; i < std::min<size_t>(len, 40); ++i) {
-    if (b[i] == '\0') s += "\\0";
-    else s += static_cast<unsigned char>(b[i]) < 0x20 ? ' ' : b[i];
-  }
-  if (len > 40) s += "...";
-  return s;
+// The excerpt of the cell d[b, e), doubled quotes undone.
+std::string ValueExcerpt(const char* d, size_t b, size_t e, bool escaped) {
+  char buf[41];  // one byte past the excerpt, so that a longer value shows "..."
+  return Excerpt(std::string_view(buf, Unescape(d, b, e, escaped, buf, sizeof buf)));
 }
 
 std::string NulAdvice() {
@@ -366,6 +379,48 @@ int32_t Input::FindVar(std::string_view name) const {
   return 0;
 }
 
+std::string Input::HeaderText() const {
+  constexpr size_t kShown = 20;
+  std::string s = "the header reads " + std::to_string(vars_.size()) +
+                  (vars_.size() == 1 ? " variable: " : " variables: ");
+  for (size_t i = 0; i < std::min(vars_.size(), kShown); ++i)
+    s.append(i == 0 ? "\"" : ", \"").append(Excerpt(vars_[i].name)).append("\"");
+  if (vars_.size() > kShown) s.append(" and ").append(std::to_string(vars_.size() - kShown)).append(" more");
+  return s;
+}
+
+namespace {
+
+// "0x10" and the like, which a reader of decimal numbers takes for text:
+// the same number in decimal ("16"), or "" for any other value.
+std::string AsDecimal(std::string_view v) {
+  const bool negative = !v.empty() && v[0] == '-';
+  if (!v.empty() && (v[0] == '-' || v[0] == '+')) v.remove_prefix(1);
+  if (v.size() < 3 || v.size() > 17 || v[0] != '0' || (v[1] != 'x' && v[1] != 'X')) return "";
+  uint64_t n = 0;
+  auto r = std::from_chars(v.data() + 2, v.data() + v.size(), n, 16);
+  if (r.ec != std::errc() || r.ptr != v.data() + v.size()) return "";
+  std::string decimal(negative ? "-" : "");
+  return decimal.append(std::to_string(n));
+}
+
+}  // namespace
+
+Status Input::NotNumeric(int32_t number) const {
+  const VarDesc& v = vars_[static_cast<size_t>(number - 1)];
+  const NotNumber& x = v.notNumber;
+  std::string s = Where();
+  if (x.observation > 0)
+    s = RowPlace(s, x.observation, x.line) + ", column " + std::to_string(number) + " (variable " + v.name +
+        "): the value \"" + x.value + "\" is not " + (x.nonFinite ? "a finite number" : "a number") +
+        ", and the variable is read as numbers; ";
+  else
+    s += ": variable " + v.name + " holds text and is read as numbers; ";
+  s += HeaderText() + ". Write each value of " + v.name + " as a decimal number (such as 12, -0.5 or 1e6";
+  if (const std::string decimal = AsDecimal(x.value); !decimal.empty()) s += "; " + x.value + " is written " + decimal;
+  s += ") or as a missing value (. or an empty field), or read another variable.";
+  return Status::Error(QV_ARGERROR, std::move(s));
+}
 namespace {
 
 // What pass 1 learns about one variable over a range of rows.
@@ -378,6 +433,9 @@ struct ColScan {
   int64_t nonFiniteLine = 0;  // line of the first one (relative to the range's start)
   int64_t nonFiniteRow = 0;   // its row (0-based, relative to the range's start)
   std::string nonFiniteText;
+  int64_t textLine = 0;       // the first value that is not a number, the same way
+  int64_t textRow = 0;
+  std::string textValue;
 };
 
 // What pass 1 learns about a range of rows.
@@ -417,7 +475,7 @@ void ScanRange(const char* d, size_t begin, size_t end, int32_t nv, RangeScan* o
     RowEnd r = ParseRow(d, end, &p, &line, [&](int32_t idx, size_t b, size_t e, bool escaped) {
       if (nulAt >= b && nulAt < e && out->nulField == 0) {
         out->nulField = idx + 1;
-        out->nulText = NulExcerpt(d + b, e - b);
+        out->nulText = ValueExcerpt(d, b, e, escaped);
       }
       if (idx >= nv) return;
       ColScan& c = cols[idx];
@@ -425,11 +483,9 @@ void ScanRange(const char* d, size_t begin, size_t end, int32_t nv, RangeScan* o
       if (len > c.maxLen) c.maxLen = len;
       if (e > b && d[e - 1] == ' ') ++c.trailingBlanks;
       if (c.text) return;
-      if (escaped) {  // holds a quote: not a number
-        c.text = true;
-        return;
-      }
-      switch (csv::ClassifyCell(d + b, d + e)) {
+      // A value with a quote in it is not a number.
+      const csv::Cell cell = escaped ? csv::Cell::kText : csv::ClassifyCell(d + b, d + e);
+      switch (cell) {
         case csv::Cell::kMissing: break;
         case csv::Cell::kFinite: c.finite = true; break;
         case csv::Cell::kNonFinite:
@@ -437,10 +493,15 @@ void ScanRange(const char* d, size_t begin, size_t end, int32_t nv, RangeScan* o
             c.nonFinite = true;
             c.nonFiniteLine = rowLine;
             c.nonFiniteRow = rows;
-            c.nonFiniteText = Excerpt(d + b, e - b);
+            c.nonFiniteText = ValueExcerpt(d, b, e, escaped);
           }
           break;
-        case csv::Cell::kText: c.text = true; break;
+        case csv::Cell::kText:
+          c.text = true;
+          c.textLine = rowLine;
+          c.textRow = rows;
+          c.textValue = ValueExcerpt(d, b, e, escaped);
+          break;
       }
     });
     if (r.fault != RowFault::kNone || r.fields != nv) {
@@ -548,6 +609,11 @@ Status Input::Scan() {
     for (int32_t i = 0; i < nv; ++i) {
       ColScan& c = cols[i];
       ColScan& x = r.cols[i];
+      if (x.text && !c.text) {
+        c.textLine = startLine + x.textLine;
+        c.textRow = rows + x.textRow;
+        c.textValue = std::move(x.textValue);
+      }
       c.text |= x.text;
       c.finite |= x.finite;
       c.maxLen = std::max(c.maxLen, x.maxLen);
@@ -578,6 +644,8 @@ Status Input::Scan() {
       v.type = kCharacter;
       v.length = static_cast<int32_t>(std::max<size_t>(c.maxLen, 1));
       v.trailingBlanks = c.trailingBlanks;
+      v.notNumber = c.text ? NotNumber{c.textRow + 1, c.textLine, std::move(c.textValue), false}
+                           : NotNumber{c.nonFiniteRow + 1, c.nonFiniteLine, std::move(c.nonFiniteText), true};
     } else {
       v.type = kNumeric;
       v.length = kNumericLength;
@@ -594,7 +662,7 @@ Status Input::CheckHeader(const std::string& where) const {
   for (size_t i = 0; i < vars_.size(); ++i)
     if (const std::string& name = vars_[i].name; name.find('\0') != std::string::npos)
       return Status::Error(QV_ARGERROR, where + " (the header), column " + std::to_string(i + 1) + ": the name \"" +
-                                            NulExcerpt(name.data(), name.size()) + "\" holds a NUL byte." +
+                                            Excerpt(name) + "\" holds a NUL byte." +
                                             NulAdvice());
   std::unordered_map<std::string, size_t> seen;
   seen.reserve(vars_.size());
@@ -836,6 +904,7 @@ Status Cursor::Bind(int32_t number, void* target, int32_t size, int32_t type) {
   if (target == nullptr || size < 1)
     return Status::Error(QV_ARGERROR, "Variable " + v->name + " of data set " + in_.Display() +
                                           " is bound to no memory.");
+  if (type == kNumeric && v->type == kCharacter) return in_.NotNumeric(number);
   if (type != v->type)
     return Status::Error(QV_ARGERROR, "Variable " + v->name + " of data set " + in_.Display() + " is " +
                                           (v->type == kNumeric ? "numeric" : "character") + ", not " +

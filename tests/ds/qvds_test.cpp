@@ -411,6 +411,41 @@ TEST_F(DsTest, CursorChecksBindingsAndPadsCharacterTargets) {
   EXPECT_EQ(std::string(wide, 9), "xy       ");  // untouched at the end
 }
 
+// A reader that needs numbers from a column of text learns where the first
+// value that is not a number is, what it is, and how the header was split.
+TEST_F(DsTest, BindingTextAsNumbersNamesTheFirstValueThatIsNotANumber) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string csv;
+    int32_t number;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"from_id,to_id,weight\n0,1,2\n1,2,abc\n2,3,def\n", 3,
+       {"Data set in (file ", "in.csv), observation 2, line 3, column 3 (variable weight): the value \"abc\" is not a "
+        "number, and the variable is read as numbers; the header reads 3 variables: \"from_id\", \"to_id\", "
+        "\"weight\". Write each value of weight as a decimal number (such as 12, -0.5 or 1e6) or as a missing value "
+        "(. or an empty field), or read another variable."}},
+      {"from_id,to_id\n1,2\n0x1F,3\n", 1, {"observation 2, line 3, column 1", "\"0x1F\"", "; 0x1F is written 31)"}},
+      // Lines count blank lines and the newlines inside quoted values.
+      {"t,w\n\"a\nb\",1\n\n\"c\",\"x\"\"y\"\n", 2, {"observation 2, line 5, column 2", "\"x\"y\""}},
+      {"a\ninf\n.\n-nan\n", 1, {"observation 1, line 2", "\"inf\" is not a finite number"}},
+      {"a;b\n1;2\n", 1, {"the value \"1;2\"", "the header reads 1 variable: \"a;b\""}},
+      {"a\tb\nx\ty\n", 1, {"the value \"x\\ty\"", "the header reads 1 variable: \"a\\tb\""}},
+      {"v\n"s + std::string(60, 'x') + "\n", 1, {"\"" + std::string(40, 'x') + "...\""}},
+  };
+  for (const Case& c : cases) {
+    Status s;
+    std::unique_ptr<Input> in = Open(c.csv, &s);
+    ASSERT_TRUE(in) << s.message;
+    std::unique_ptr<Cursor> cur;
+    ASSERT_TRUE(in->OpenCursor(&cur).ok());
+    double d = 0;
+    s = cur->Bind(c.number, &d, 8, kNumeric);
+    EXPECT_EQ(s.code, QV_ARGERROR) << c.csv;
+    for (const std::string& p : c.parts) EXPECT_NE(s.message.find(p), std::string::npos) << c.csv << ": " << s.message;
+  }
+}
+
 TEST_F(DsTest, ReadsALargeGeneratedInput) {
   constexpr int kRows = 100000;
   std::string text = "from,to,weight,tag\n";
@@ -885,8 +920,10 @@ TEST_F(DsTest, ParallelScanAgreesWithASequentialScan) {
       std::string r = s.message;
       if (in) {
         r = std::to_string(in->ObsCount());
-        for (int32_t i = 1; i <= in->VarCount(); ++i)
+        for (int32_t i = 1; i <= in->VarCount(); ++i) {
           r.append(" ").append(std::to_string(in->Var(i)->type)).append(":").append(std::to_string(in->Var(i)->length));
+          if (in->Var(i)->type == kCharacter) r.append(" ").append(in->NotNumeric(i).message);
+        }
       }
       got.push_back(r);
     }
@@ -894,7 +931,10 @@ TEST_F(DsTest, ParallelScanAgreesWithASequentialScan) {
     EXPECT_EQ(got[0], got[1]) << c.name;
     EXPECT_EQ(got[0], got[2]) << c.name;
     if (c.badRow < 0) {
-      EXPECT_EQ(got[0], "4948 1:8 1:8 2:13") << c.name;
+      EXPECT_EQ(got[0].substr(0, 17), "4948 1:8 1:8 2:13") << c.name;
+    } else if (std::strcmp(c.name, "text late") == 0) {
+      EXPECT_NE(got[0].find("observation 4947, line 5000, column 1 (variable a): the value \"abc\""), std::string::npos)
+          << got[0];
     } else if (std::strcmp(c.name, "non-finite late") == 0) {
       // 45 blank lines come before it.
       EXPECT_NE(got[0].find("observation 4277, line 4323, column 2"), std::string::npos) << got[0];

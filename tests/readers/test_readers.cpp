@@ -16,6 +16,7 @@
 #include <thread>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -127,10 +128,11 @@ TEST_F(Readers, InputRulesStopTheCallWithTheirMessage) {
        "ERROR: In the DATA_LINKS data set, the variable FROM_LABEL and TO_LABEL must be of the same type.\n"},
       {"no ids and no labels", "from_id,to_label\n0,A\n", nullptr,
        "ERROR: The DATA_LINKS data set must have at least the variable FROM_ID and TO_ID or FROM_LABEL and "
-       "TO_LABEL.\n"},
+       "TO_LABEL. The header reads 2 variables: \"from_id\", \"to_label\". Name the columns"},
       {"character weight", "from_id,to_id,weight\n0,1,heavy\n", nullptr,
-       "ERROR: The links data set variable weight has incorrect type.\n"},
-      {"character id", "from_id,to_id\n0,x\n", nullptr, "ERROR: The links data set variable to_id has incorrect type.\n"},
+       "links.csv), observation 1, line 2, column 3 (variable weight): the value \"heavy\" is not a number"},
+      {"character id", "from_id,to_id\n0,x\n", nullptr,
+       "links.csv), observation 1, line 2, column 2 (variable to_id): the value \"x\" is not a number"},
       {"missing id", "from_id,to_id\n0,1\n1,.\n", nullptr,
        "ERROR: DATA_LINKS has a missing identifier at observation 2.\n"},
       {"negative id", "from_id,to_id\n0,1\n-1,2\n", nullptr,
@@ -168,7 +170,7 @@ TEST_F(Readers, InputRulesStopTheCallWithTheirMessage) {
       {"no nodes", "from_id,to_id\n0,1\n", "id\n",
        "ERROR: The DATA_NODES data set has no observations.\n"},
       {"character node weight", "from_id,to_id\n0,1\n", "id,weight\n0,x\n",
-       "ERROR: The nodes data set variable weight has incorrect type.\n"},
+       "nodes.csv), observation 1, line 2, column 2 (variable weight): the value \"x\" is not a number"},
       {"character labels against numeric node labels", "from_label,to_label\nA,B\n", "id,label\n0,1\n1,2\n",
        "ERROR: The DATA_LINKS data set has character labels, but the DATA_NODES data set does not. The node formats "
        "must match.\n"},
@@ -193,6 +195,43 @@ TEST_F(Readers, InputRulesStopTheCallWithTheirMessage) {
     EXPECT_EQ(r.status, 1) << r.log;
     EXPECT_TRUE(Has(r.log, c.message)) << r.log;
     EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=ERROR\n") << r.log;
+  }
+}
+
+// A links data set the reader cannot take: the message shows the header as
+// it was split and points at the likely cause; a value that is not a number
+// is named with its row, and nothing else is said before it.
+TEST_F(Readers, MessagesShowTheHeaderAsReadAndTheRowOfABadValue) {
+  struct Case {
+    const char* name;
+    const char* links;
+    std::vector<const char*> parts;
+  } cases[] = {
+      {"semicolons", "from_id;to_id;weight\n0;1;2\n",
+       {"The header reads 1 variable: \"from_id;to_id;weight\". It holds semicolons and no comma: is the file "
+        "separated by semicolons? Name the columns from_id and to_id (node numbers) or from_label and to_label (node "
+        "labels), in any case, or name them with DATA_LINKS_VAR; values are separated by commas, and lines end in "
+        "LF or CRLF.\n"}},
+      {"tabs", "from_label\tto_label\nA\tB\n", {"1 variable: \"from_label\\tto_label\". It holds tabs"}},
+      {"CR line ends", "from_id,to_id\r0,1\r1,2\r",
+       {"4 variables: \"from_id\", \"to_id\\r0\", \"1\\r1\", \"2\". It holds a CR that no LF follows"}},
+      {"blanks before the names", "from_id, to_id\n0,1\n",
+       {"\"from_id\", \" to_id\". The name \" to_id\" has blanks or tabs around it"}},
+      {"hexadecimal id", "from_id,to_id\n0,1\n0x10,2\n",
+       {"ERROR: Data set links (file ", "links.csv), observation 2, line 3, column 1 (variable from_id): the value "
+        "\"0x10\" is not a number, and the variable is read as numbers; the header reads 2 variables: \"from_id\", "
+        "\"to_id\". Write each value of from_id as a decimal number (such as 12, -0.5 or 1e6; 0x10 is written 16) "
+        "or as a missing value (. or an empty field), or read another variable.\n"}},
+      {"a bad weight after good rows", "from_id,to_id,weight\n0,1,2\n\n1,2,3\n2,3,abc\n3,4,def\n",
+       {"observation 3, line 5, column 3 (variable weight): the value \"abc\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("links", c.links);
+    const Outcome r = Nodrix("NODRIX DATA_LINKS=links OUT_NODES=n; CONCOMP;");
+    EXPECT_EQ(r.status, 1) << r.log;
+    for (const char* p : c.parts) EXPECT_TRUE(Has(r.log, p)) << r.log;
+    EXPECT_EQ(r.log.find("ERROR: "), r.log.rfind("ERROR: ")) << r.log;  // one error line
   }
 }
 
@@ -345,7 +384,7 @@ TEST_F(Readers, LinksMatrix) {
   struct Case {
     const char* name;
     const char* matrix;
-    const char* message;  // the notes or error expected
+    std::string message;  // the notes or error expected
   } cases[] = {
       {"zero diagonal", "var1,var2,var3\n0,1,1\n1,0,1\n1,1,0\n",
        "NOTE: The number of nodes in DATA_LINKS_MATRIX is 3.\nNOTE: The number of links in DATA_LINKS_MATRIX is 6.\n"},
@@ -358,7 +397,8 @@ TEST_F(Readers, LinksMatrix) {
        "ERROR: The DATA_LINKS_MATRIX data set must be square. The number of observations is 3, but the number of "
        "variables is 2.\n"},
       {"character column", "var1,var2\n0,x\n1,0\n",
-       "ERROR: The links matrix data set variable var2 has incorrect type.\n"},
+       "ERROR: Data set m (file " + dir_ + "/m.csv), observation 1, line 2, column 2 (variable var2): the value \"x\" "
+       "is not a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -388,7 +428,9 @@ TEST_F(Readers, NodeSubsetRules) {
       {"missing id", "from_id,to_id\n0,1\n", "id,source\n.,1\n", "SHORTPATH",
        "ERROR: The DATA_NODES (or DATA_NODES_SUB) data set has a missing entry at observation 1.\n"},
       {"neither id nor label", "from_id,to_id\n0,1\n", "node,source\n0,1\n", "SHORTPATH",
-       "ERROR: The DATA_NODES_SUB data set must have either an ID variable or a LABEL variable.\n"},
+       "ERROR: The DATA_NODES_SUB data set must have either an ID variable or a LABEL variable. The header reads 2 "
+       "variables: \"node\", \"source\". Name the node column id (node numbers) or label (node labels), in any "
+       "case; values are separated by commas, and lines end in LF or CRLF.\n"},
       {"no marker", "from_id,to_id\n0,1\n", "id\n0\n", "SHORTPATH",
        "ERROR: In the DATA_NODES_SUB data set, there are no marker columns. Options include: "
        "(REACH,SOURCE,SINK,CENTR).\n"},
