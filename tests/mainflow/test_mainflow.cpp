@@ -197,4 +197,32 @@ TEST_F(MainFlow, EngineMessagesKeepTheirTextsWhenMemoryRunsOut) {
   EXPECT_LE(k, kLimit) << "the call never completed";
 }
 
+// The statistics of a grid run say their units: the raw times in
+// microseconds, the byte counts in bytes, the derived times in seconds.
+TEST_F(MainFlow, GridStatisticsLinesNameTheirUnits) {
+  WriteFile("links.csv", "from_id,to_id\n0,1\n1,2\n2,0\n3,4\n");
+  const Outcome r = Nodrix("NODRIX DATA_LINKS=links OUT_NODES=o; CENTRALITY CLOSE=BOTH GRID=YES;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  int raw = 0, bytes = 0, secs = 0;
+  std::istringstream in(r.log);
+  for (std::string line; std::getline(in, line);) {
+    const auto ends = [&line](const std::string& unit) {
+      return line.size() > unit.size() && line.compare(line.size() - unit.size(), unit.size(), unit) == 0;
+    };
+    if (line.rfind("totalCpuTime", 0) == 0 || line.rfind("totalRealTime", 0) == 0) {
+      EXPECT_TRUE(ends(" us")) << line;
+      ++raw;
+    } else if (line.rfind("totalBytes", 0) == 0) {
+      EXPECT_TRUE(ends(" bytes")) << line;
+      ++bytes;
+    } else if (line.find(" time ") != std::string::npos && line.find(" = ") != std::string::npos) {
+      EXPECT_TRUE(ends(" secs")) << line;
+      ++secs;
+    }
+  }
+  EXPECT_EQ(raw, 16) << r.log;
+  EXPECT_EQ(bytes, 3) << r.log;
+  EXPECT_EQ(secs, 20) << r.log;
+}
+
 }  // namespace
