@@ -89,7 +89,7 @@ constexpr char NodrixMessages[kNodrixMessageSlots][kNodrixMessageBytes] = {
     /* 74 */ "%1zWhen using the COMMUNITY algorithm, the thin graph format cannot be used with any other graph algorithms. To turn the thin client off set GRAPH_INTERNAL_FORMAT = FULL.",
     /* 75 */ "%1zCurrently, the COMMUNITY algorithm is only supported for undirected graphs.",
     /* 76 */ "%1zCurrently, when using the COMMUNITY algorithm with a BY_CLUSTER decomposition from DATA_NODES, GRAPH_INTERNAL_FORMAT must be set to THIN.",
-    /* 77 */ "",
+    /* 77 */ "%1zThe BY_CLUSTER decomposition has been requested (%s BY_CLUSTER), but the call gives no DATA_NODES data set, whose CLUSTER variable defines the subgraphs. Give DATA_NODES= a data set with the variables id and cluster, or drop BY_CLUSTER.",
     /* 78 */ "%1zCurrently, when using the COMMUNITY algorithm with a BY_CLUSTER decomposition from DATA_NODES, OUT_LEVEL is not supported.",
     /* 79 */ "%1zUsing a DATA_NODES_SUB data set together with a CLUSTER variable is not supported.",
     /* 80 */ "",

@@ -459,8 +459,8 @@ TEST_F(UserCases, TableOfCases) {
        {{"links.csv", kSquare}},
        "NODRIX DATA_LINKS=links OUT_NODES=o GRAPH_INTERNAL_FORMAT=THIN; COMMUNITY BY_CLUSTER;",
        1,
-       {"ERROR: The BY_CLUSTER decomposition has been requested, but there is no CLUSTER variable defined in "
-        "DATA_NODES."},
+       {"ERROR: The BY_CLUSTER decomposition has been requested (COMMUNITY BY_CLUSTER), but the call gives no "
+        "DATA_NODES data set"},
        {},
        true},
       {"more than 100 resolutions",

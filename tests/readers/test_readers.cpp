@@ -235,6 +235,31 @@ TEST_F(Readers, MessagesShowTheHeaderAsReadAndTheRowOfABadValue) {
   }
 }
 
+// BY_CLUSTER takes its subgraphs from the CLUSTER variable of DATA_NODES:
+// without DATA_NODES, and with a DATA_NODES that has no such variable, the
+// call stops with a message that says which of the two it is.
+TEST_F(Readers, ByClusterWithoutClustersSaysWhatIsMissing) {
+  Write("links", "from_id,to_id\n0,1\n1,2\n2,0\n");
+  Write("nodes", "id\n0\n1\n2\n");
+  for (const char* statement : {"CENTRALITY DEGREE=OUT BY_CLUSTER", "COMMUNITY BY_CLUSTER", "SUMMARY BY_CLUSTER"}) {
+    SCOPED_TRACE(statement);
+    const std::string name = std::string(statement).substr(0, std::string(statement).find(' '));
+    Outcome r = Nodrix(std::string("NODRIX DATA_LINKS=links OUT_NODES=o GRAPH_INTERNAL_FORMAT=THIN; ") + statement + ";");
+    EXPECT_EQ(r.status, 1) << r.log;
+    EXPECT_TRUE(Has(r.log, "ERROR: The BY_CLUSTER decomposition has been requested (" + name +
+                               " BY_CLUSTER), but the call gives no DATA_NODES data set, whose CLUSTER variable "
+                               "defines the subgraphs. Give DATA_NODES= a data set with the variables id and "
+                               "cluster, or drop BY_CLUSTER.\n"))
+        << r.log;
+    r = Nodrix(std::string("NODRIX DATA_LINKS=links DATA_NODES=nodes OUT_NODES=o GRAPH_INTERNAL_FORMAT=THIN; ") +
+               statement + ";");
+    EXPECT_EQ(r.status, 1) << r.log;
+    EXPECT_TRUE(Has(r.log, "ERROR: The BY_CLUSTER decomposition has been requested, but there is no CLUSTER variable "
+                           "defined in DATA_NODES.\n"))
+        << r.log;
+  }
+}
+
 // A variable named twice would let the first of its columns stand for both:
 // the call stops at the header, naming the data set and the variable, and
 // the outputs stay as they were.
