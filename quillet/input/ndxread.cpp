@@ -575,7 +575,7 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
                    "to_label (node labels), in any case, or name them with DATA_LINKS_VAR", header, sizeof header);
     return Message(43, header);
   }
-  const bool charLabels = byLabel && !roles[kFromLabel].numeric();
+  bool charLabels = byLabel && !roles[kFromLabel].numeric();
   // from_id ... upper; the cluster_id role names no output variable.
   if ((rc = KeepDescs(info, roles, kClusterId, &info->linksVarDescs)) < 0) return rc;
 
@@ -590,10 +590,15 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
   // The nodes data set creates the thin graph; else it is made here.
   int32_t labelsFromNodes = 0;
   if (in->nodes != nullptr) {
+    // A DATA_LINKS of a header only holds no label: its empty columns read as
+    // numeric, so they say nothing of the labels, which are those of DATA_NODES.
+    const bool noLinks = obs == 0 && byLabel;
+    if (noLinks) in->labelLength = 0;
     const int32_t before = in->labelLength;
     rc = Nodrix_ReadData_Nodes(info, obs, in->nodes, &labelsFromNodes);
     if (rc < 0) return rc;
     if (in->labelLength < before) return Message(3);
+    if (noLinks && labelsFromNodes) charLabels = in->nodeMode == 3 || in->nodeMode == 5;
   } else {
     int32_t status = QV_OK;
     info->thin = g->QVGR_GraphThin_Create2(info->graphParms, 0, Capacity(obs), &status);

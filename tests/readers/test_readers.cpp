@@ -260,6 +260,44 @@ TEST_F(Readers, ByClusterWithoutClustersSaysWhatIsMissing) {
   }
 }
 
+// A DATA_LINKS of a header only: without DATA_NODES there is no graph and the
+// call stops; with DATA_NODES the graph is its nodes without links, by ids or
+// by labels (the empty label columns take the labels of DATA_NODES).
+TEST_F(Readers, AHeaderOnlyLinksDataSetRunsOnTheNodesOfDataNodes) {
+  struct Case {
+    const char* name;
+    const char* links;
+    const char* nodes;  // null: no DATA_NODES
+    const char* rows;   // OUT_NODES, or null when the call stops
+  } cases[] = {
+      {"ids without nodes", "from_id,to_id\n", nullptr, nullptr},
+      {"labels without nodes", "from_label,to_label\n", nullptr, nullptr},
+      {"ids", "from_id,to_id\n", "id\n0\n1\n2\n", "0,0;1,1;2,2;"},
+      {"text labels", "from_label,to_label\n", "label\nAnne\nB\n", "0,Anne,0;1,B,1;"},
+      {"text labels with ids", "from_label,to_label\n", "id,label\n0,A\n1,B\n", "0,A,0;1,B,1;"},
+      {"numeric labels", "from_label,to_label\n", "label\n5\n6\n", "0,5,0;1,6,1;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("links", c.links);
+    std::string program = "NODRIX DATA_LINKS=links OUT_NODES=o";
+    if (c.nodes != nullptr) {
+      Write("nodes", c.nodes);
+      program += " DATA_NODES=nodes";
+    }
+    std::remove((dir_ + "/o.csv").c_str());
+    const Outcome r = Nodrix(program + "; CONCOMP;");
+    if (c.rows == nullptr) {
+      EXPECT_EQ(r.status, 1) << r.log;
+      EXPECT_TRUE(Has(r.log, "ERROR: The DATA_LINKS data set has no observations.\n")) << r.log;
+      EXPECT_FALSE(Exists("o"));
+    } else {
+      EXPECT_EQ(r.status, 0) << r.log;
+      EXPECT_EQ(RowsText(ReadCsv("o")), c.rows) << r.log;
+    }
+  }
+}
+
 // A variable named twice would let the first of its columns stand for both:
 // the call stops at the header, naming the data set and the variable, and
 // the outputs stay as they were.
