@@ -162,7 +162,8 @@ std::string RowFaultText(const std::string& where, const RowEnd& r, int64_t obse
 }
 
 // A short, printable excerpt of a value or name for messages: at most 40
-// bytes (not cutting a UTF-8 character), control characters shown as \0, \t, \r, \n or \xNN.
+// bytes (not cutting a UTF-8 character), control characters shown as \0,
+// \t, \r, \n or \xNN.
 std::string Excerpt(std::string_view v) {
   static const char kHex[] = "0123456789abcdef";
   size_t shown = std::min<size_t>(v.size(), 40);
@@ -421,6 +422,7 @@ Status Input::NotNumeric(int32_t number) const {
   s += ") or as a missing value (. or an empty field), or read another variable.";
   return Status::Error(QV_ARGERROR, std::move(s));
 }
+
 namespace {
 
 // What pass 1 learns about one variable over a range of rows.

@@ -1098,12 +1098,18 @@ TEST_F(DsTest, AnInputChangedWhileReadEndsTheReadWithAnError) {
 }
 
 // The handler takes only the faults of inputs' mappings: any other SIGBUS
-// still ends the process.
+// still ends the process (under AddressSanitizer, whose handler was there
+// before, through its report).
+#if defined(__SANITIZE_ADDRESS__)
+#define EXPECT_BUS_DEATH(statement) EXPECT_DEATH(statement, "AddressSanitizer: BUS")
+#else
+#define EXPECT_BUS_DEATH(statement) EXPECT_EXIT(statement, ::testing::KilledBySignal(SIGBUS), "")
+#endif
 TEST_F(DsTest, OtherBusErrorsStillEndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::unique_ptr<Input> in = Open("a\n1\n");
   ASSERT_TRUE(in);
-  EXPECT_EXIT(::raise(SIGBUS), ::testing::KilledBySignal(SIGBUS), "");
+  EXPECT_BUS_DEATH(::raise(SIGBUS));
   auto touchLostPage = [this] {
     const std::string path = PathOf("other.bin");
     std::ofstream(path, std::ios::binary) << std::string(8192, 'x');
@@ -1112,7 +1118,7 @@ TEST_F(DsTest, OtherBusErrorsStillEndTheProcess) {
     (void)::truncate(path.c_str(), 0);
     std::_Exit(m[4096] == 'x' ? 1 : 2);
   };
-  EXPECT_EXIT(touchLostPage(), ::testing::KilledBySignal(SIGBUS), "");
+  EXPECT_BUS_DEATH(touchLostPage());
   ::unlink(PathOf("other.bin").c_str());
 }
 
