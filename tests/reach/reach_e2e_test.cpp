@@ -248,7 +248,7 @@ TEST_F(ReachEndToEnd, RefusedRequestsLeaveEarlierOutputs) {
   } cases[] = {
       {"no sources", "NODRIX DATA_LINKS=path; REACH OUT_COUNTS=rc;", "DATA_NODES_SUB has not been specified"},
       {"by cluster without clusters", "NODRIX DATA_LINKS=path DATA_NODES_SUB=src; REACH BY_CLUSTER OUT_COUNTS=rc;",
-       "there is no CLUSTER variable defined in DATA_NODES"},
+       "the call gives no DATA_NODES data set"},
       {"one of the pair", "NODRIX DATA_LINKS=path DATA_NODES=nodes DATA_NODES_SUB=src; REACH BY_CLUSTER "
        "OUT_COUNTS1=rc;", "OUT_COUNTS1 and OUT_COUNTS2 must be used together"},
       {"pair with nodes", "NODRIX DATA_LINKS=path DATA_NODES=nodes DATA_NODES_SUB=src; REACH BY_CLUSTER "
