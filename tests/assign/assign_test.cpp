@@ -114,7 +114,7 @@ class AssignFixture : public engine_test::EngineFixture {
           EXPECT_EQ(cost, p->bigM);
         }
       }
-      if (std::fabs(cost - p->bigM) <= 1e-14) ++out.onBigM;
+      if (cost == p->bigM) ++out.onBigM;
       else out.total += cost;
     }
     EXPECT_EQ(pairs, std::min(p->numRows, p->numCols));
@@ -131,7 +131,7 @@ class AssignFixture : public engine_test::EngineFixture {
   std::vector<Graph*> graphs_;
 };
 
-bool Near(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); }
+bool Near(double a, double b) { return std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(b)); }
 
 // ---------------------------------------------------------------- edge cases
 
@@ -229,7 +229,7 @@ TEST_F(AssignFixture, BadCostsAndMisuseAreRefused) {
       {nan, "the cost at row 2, column 1 is not a finite number"},
       {inf, "the cost at row 2, column 1 is not a finite number"},
       {-inf, "the cost at row 2, column 1 is not a finite number"},
-      {6e19, "the costs are too large"},
+      {6e299, "the costs are too large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
