@@ -51,8 +51,7 @@ int32_t PriceLinks(GraphLinearAssign* p, LapCosts* costs) {
                                      u"Linear Assignment Problem: the weight of the link from node %d to node %d is "
                                      u"not a finite number.",
                                      link->from->id, link->to->id);
-      costs->sum += std::fabs(w);
-      costs->largest = std::max(costs->largest, std::fabs(w));
+      costs->Add(w);
       if (!costs->InRange())
         return LinearAssign_ArgError(p->env,
                                      u"Linear Assignment Problem: the link weights are too large (their magnitudes "
@@ -65,13 +64,12 @@ int32_t PriceLinks(GraphLinearAssign* p, LapCosts* costs) {
 }
 
 // Checks every cost, sets numCosts and bigM.
-int32_t PriceMissing(GraphLinearAssign* p) {
-  LapCosts costs;
-  const int32_t rc = p->graph != nullptr ? PriceLinks(p, &costs)
-                                         : LinearAssign_PriceTable(p->env, p->costRows, p->numRows, p->numCols, &costs);
+int32_t PriceMissing(GraphLinearAssign* p, LapCosts* costs) {
+  const int32_t rc = p->graph != nullptr ? PriceLinks(p, costs)
+                                         : LinearAssign_PriceTable(p->env, p->costRows, p->numRows, p->numCols, costs);
   if (rc != QV_OK) return rc;
-  p->numCosts = costs.count;
-  p->bigM = costs.BigM();
+  p->numCosts = costs->count;
+  p->bigM = costs->BigM();
   return QV_OK;
 }
 
@@ -128,7 +126,7 @@ inline bool AnyAtMost(const double* d, double bound) {
 }
 
 // Two passes of augmenting row reduction (Lap_AugRowRed) over every row.
-void AugRowRed(GraphLinearAssign* p) {
+void AugRowRed(GraphLinearAssign* p, double minGap) {
   const int32_t nCols = p->dimCols;
   double* colDual = p->colDual;
   for (int32_t i = 1; i <= p->dimRows; ++i) {
@@ -140,7 +138,7 @@ void AugRowRed(GraphLinearAssign* p) {
     p->colSol[j] = 0;
     colDual[j] = 0.0;
   }
-  const LapSolution sol{p->rowSol, p->colSol, colDual, p->freeRows, 1, 0};
+  const LapSolution sol{p->rowSol, p->colSol, colDual, p->freeRows, 1, 0, minGap};
   p->numFree = Lap_AugRowRed(sol, p->dimRows, [&](int32_t i) {
     const double* row = RowCosts(p, i);
     LapLeastTwo t;
@@ -413,13 +411,8 @@ void GraphLinearAssign_Free(GraphLinearAssign* p) {
     for (int32_t r = 0; r < p->numRows; ++r) Env_Free(env, p->costRows[r]);
     Env_Free(env, p->costRows);
   }
-  for (void* block : {static_cast<void*>(p->costBuf), static_cast<void*>(p->rowNodes),
-                      static_cast<void*>(p->colNodes), static_cast<void*>(p->rowIndex),
-                      static_cast<void*>(p->colIndex), static_cast<void*>(p->rowSol),
-                      static_cast<void*>(p->freeRows), static_cast<void*>(p->colList), static_cast<void*>(p->colSol),
-                      static_cast<void*>(p->colDual), static_cast<void*>(p->dist), static_cast<void*>(p->pred),
-                      static_cast<void*>(p->assign)})
-    Env_Free(env, block);
+  LinearAssign_FreeAll(env, p->costBuf, p->rowNodes, p->colNodes, p->rowIndex, p->colIndex, p->rowSol, p->freeRows,
+                       p->colList, p->colSol, p->colDual, p->dist, p->pred, p->assign);
   (void)QVGR_Graph_Free(p->revGraph);
   Env_Free(env, p);
 }
@@ -445,16 +438,18 @@ int32_t QVGR_GraphLinearAssign_Solve(GraphLinearAssign* p, void* /*unused*/) {
   }
   (void)Timer_Start(timer);
 
-  if ((rc = PriceMissing(p)) != QV_OK) {
+  LapCosts costs;
+  if ((rc = PriceMissing(p, &costs)) != QV_OK) {
     Timer_Free(timer);
     return rc;
   }
   p->solved = 1;
-  if (p->graph == nullptr) LinearAssign_FillMissing(p->costRows, p->numRows, p->numCols, p->bigM);
+  if (p->graph == nullptr && costs.count < static_cast<int64_t>(p->numRows) * p->numCols)
+    LinearAssign_FillMissing(p->costRows, p->numRows, p->numCols, p->bigM);
   LinearAssign_Log(env, LOG_LEVEL_NOTE, u"Linear Assignment Problem Number of Links is    %10d", p->numCosts);
 
   if (p->dimRows > 0) {
-    AugRowRed(p);
+    AugRowRed(p, costs.MinGap());
     Augment(p);
   }
 

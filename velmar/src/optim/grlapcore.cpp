@@ -54,13 +54,13 @@ bool Assigned(int32_t v) { return v >= 0 && v != kFree; }
 }
 
 // Missing entries become bigM; the dummy part of the square costs 0.
-int32_t MakeSquare(GraphLAP* p) {
-  LapCosts costs;
-  const int32_t rc = LinearAssign_PriceTable(p->env, p->costRows, p->numRows, p->numCols, &costs);
+int32_t MakeSquare(GraphLAP* p, LapCosts* costs) {
+  const int32_t rc = LinearAssign_PriceTable(p->env, p->costRows, p->numRows, p->numCols, costs);
   if (rc != QV_OK) return rc;
-  p->bigM = costs.BigM();
+  p->bigM = costs->BigM();
   LinearAssign_Log(p->env, LOG_LEVEL_TEXT, u"bigM = %10.5f", p->bigM);
-  LinearAssign_FillMissing(p->costRows, p->numRows, p->numCols, p->bigM);
+  if (costs->count < static_cast<int64_t>(p->numRows) * p->numCols)
+    LinearAssign_FillMissing(p->costRows, p->numRows, p->numCols, p->bigM);
   const int32_t n = p->dim;
   for (int32_t r = 0; r < n; ++r) {
     double* row = p->costRows[r];
@@ -179,8 +179,8 @@ void RedTransfer(GraphLAP* p) {
 }
 
 // Two passes of augmenting row reduction (Lap_AugRowRed) over the lists.
-void AugRowRed(GraphLAP* p) {
-  const LapSolution sol{p->rowSol, p->colSol, p->colDual, p->freeRows, 0, kFree};
+void AugRowRed(GraphLAP* p, double minGap) {
+  const LapSolution sol{p->rowSol, p->colSol, p->colDual, p->freeRows, 0, kFree, minGap};
   p->numFree = Lap_AugRowRed(sol, p->numFree, [p](int32_t i) {
     LapLeastTwo t;
     const int32_t* cols = p->listCols[i];
@@ -394,14 +394,9 @@ void GraphLAP_Free(GraphLAP* p) {
     if (p->listCols != nullptr) Env_Free(env, p->listCols[i]);
     if (p->listCost != nullptr) Env_Free(env, p->listCost[i]);
   }
-  for (void* block : {static_cast<void*>(p->costRows), static_cast<void*>(p->listCols),
-                      static_cast<void*>(p->listCost), static_cast<void*>(p->typeData1),
-                      static_cast<void*>(p->typeData2), static_cast<void*>(p->rowDual),
-                      static_cast<void*>(p->colDual), static_cast<void*>(p->dist), static_cast<void*>(p->freeRows),
-                      static_cast<void*>(p->ready), static_cast<void*>(p->queue), static_cast<void*>(p->pred),
-                      static_cast<void*>(p->rowSol), static_cast<void*>(p->colSol), static_cast<void*>(p->listLen),
-                      static_cast<void*>(p->listCap), static_cast<void*>(p->assign)})
-    Env_Free(env, block);
+  LinearAssign_FreeAll(env, p->costRows, p->listCols, p->listCost, p->typeData1, p->typeData2, p->rowDual, p->colDual,
+                       p->dist, p->freeRows, p->ready, p->queue, p->pred, p->rowSol, p->colSol, p->listLen, p->listCap,
+                       p->assign);
   Env_Free(env, p);
 }
 
@@ -416,7 +411,8 @@ int32_t QVGR_GraphLAP_SolveC(GraphLAP* p) {
     complete = p->costRows[i] != nullptr && p->listCols[i] != nullptr && p->listCost[i] != nullptr;
   int32_t rc = LinearAssign_CheckSolvable(env, complete, p->solved,
                                           u"Linear Assignment Problem: the core problem has no complete cost table.");
-  if (rc != QV_OK || (rc = MakeSquare(p)) != QV_OK) return rc;
+  LapCosts costs;
+  if (rc != QV_OK || (rc = MakeSquare(p, &costs)) != QV_OK) return rc;
   p->solved = 1;
   Trace(env, u"GraphLAP_MakeSquare");
   if (p->dim > 0) {
@@ -424,7 +420,7 @@ int32_t QVGR_GraphLAP_SolveC(GraphLAP* p) {
     Trace(env, u"GraphLAP_SelectCR");
     RedTransfer(p);
     Trace(env, u"GraphLAP_RedTransfer");
-    AugRowRed(p);
+    AugRowRed(p, costs.MinGap());
     Trace(env, u"GraphLAP_AugRowRed");
     for (int32_t sweep = 0;; ++sweep) {
       if (sweep == kMaxSweeps) {

@@ -17,6 +17,7 @@ double LinearAssign_MissingValue() {
 }
 
 double LapCosts::BigM() const {
+  const double largest = count > 0 ? std::max(-lowest, highest) : 0.0;
   double unit = 1.0;
   if (largest > 0.0 && largest < 1.0) {
     int e = 0;
@@ -26,27 +27,32 @@ double LapCosts::BigM() const {
   return 2.0 * (unit + sum);
 }
 
+double LapCosts::MinGap() const { return count > 0 ? kLapGapShare * (highest - lowest) : 0.0; }
+
 int32_t LinearAssign_PriceTable(EngineEnv* env, double* const* rows, int32_t numRows, int32_t numCols,
                                 LapCosts* costs) {
   *costs = LapCosts{};
   for (int32_t r = 0; r < numRows; ++r) {
     const double* row = rows[r];
-    // The row summed in the same order without a test per cost (a missing
-    // one adds +0, which leaves the sum as it is); only a row with a cost
-    // that is not finite, or that takes bigM out of range, is gone over
-    // again cost by cost for the line that names the place.
+    // The row summed in the same order without a test per cost: a missing
+    // cost is a NaN, which fails every comparison, so it adds +0 and moves
+    // neither end of the range. Only the costs that are not finite are
+    // looked at again, to tell missing ones from bad ones; a row with a bad
+    // one, or that takes bigM out of range, is gone over again cost by cost
+    // for the line that names the place.
     LapCosts next = *costs;
     int32_t present = 0;
-    bool bad = false;
     for (int32_t c = 0; c < numCols; ++c) {
-      const double v = row[c];
-      const bool missing = LinearAssign_IsMissing(v);
-      const double a = missing ? 0.0 : std::fabs(v);
-      next.sum += a;
-      next.largest = a > next.largest ? a : next.largest;
-      present += missing ? 0 : 1;
-      bad |= !missing && !std::isfinite(v);
+      const double v = row[c], a = std::fabs(v);
+      const bool finite = a <= std::numeric_limits<double>::max();
+      next.sum += finite ? a : 0.0;
+      next.lowest = v < next.lowest ? v : next.lowest;
+      next.highest = v > next.highest ? v : next.highest;
+      present += finite ? 1 : 0;
     }
+    bool bad = false;
+    for (int32_t c = 0; present < numCols && c < numCols; ++c)
+      bad |= !(std::fabs(row[c]) <= std::numeric_limits<double>::max()) && !LinearAssign_IsMissing(row[c]);
     next.count += present;
     if (!bad && next.InRange()) {
       *costs = next;
@@ -58,7 +64,7 @@ int32_t LinearAssign_PriceTable(EngineEnv* env, double* const* rows, int32_t num
       if (!std::isfinite(v))
         return LinearAssign_ArgError(
             env, u"Linear Assignment Problem: the cost at row %d, column %d is not a finite number.", r + 1, c + 1);
-      costs->sum += std::fabs(v);
+      costs->Add(v);
       if (!costs->InRange())
         return LinearAssign_ArgError(env,
                                      u"Linear Assignment Problem: the costs are too large (their magnitudes reach %g "

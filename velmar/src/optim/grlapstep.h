@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/grenv.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
 #include "velmar/velapi.h"
@@ -54,6 +55,12 @@ T* LinearAssign_Alloc(EngineEnv* env, int64_t count, bool zero) {
       qvmAlloc(env->pool, sizeof(T) * static_cast<size_t>(std::max<int64_t>(count, 1)), zero ? QV_ALLOC_ZERO : 0));
 }
 
+// Frees each block into its pool; null ones are skipped.
+template <typename... Blocks>
+void LinearAssign_FreeAll(EngineEnv* env, Blocks*... blocks) {
+  (Env_Free(env, static_cast<void*>(blocks)), ...);
+}
+
 inline void LinearAssign_SetStatus(int32_t* status, int32_t rc) {
   if (status != nullptr) *status = rc;
 }
@@ -85,19 +92,34 @@ int32_t LinearAssign_CheckSolvable(EngineEnv* env, bool complete, int32_t solved
   return QV_OK;
 }
 
-// The magnitudes of the real costs of a problem, and its bigM.
+// The magnitudes and the range of the real costs of a problem, its bigM and
+// the least gap that drops a price in the row reduction.
 struct LapCosts {
-  double sum = 0.0;      // of |cost|
-  double largest = 0.0;  // the largest |cost|
-  int32_t count = 0;     // costs that are not missing
+  double sum = 0.0;                // of |cost|
+  double lowest = kLapNoValue;     // the least cost
+  double highest = -kLapNoValue;   // the greatest cost
+  int32_t count = 0;               // costs that are not missing
 
+  void Add(double cost) {
+    sum += cost < 0 ? -cost : cost;
+    lowest = cost < lowest ? cost : lowest;
+    highest = cost > highest ? cost : highest;
+  }
   // bigM = 2 (unit + sum), above every sum of real costs and on their
   // scale: unit is 1, or a power of two at or above the largest |cost|
   // when that is below 1, so that tiny costs are not lost beside it.
   double BigM() const;
   // True while bigM stays below kLapBigMLimit.
   bool InRange() const { return 2.0 * (1.0 + sum) < kLapBigMLimit; }
+  // kLapGapShare of the costs' range: the same share at every scale and
+  // offset of the costs.
+  double MinGap() const;
 };
+
+// A price drops only by more than this share of the range of the costs: a
+// smaller gap leaves the row for the augmentation, which decides exactly,
+// instead of a long run of ever smaller drops.
+constexpr double kLapGapShare = 1e-6;
 
 // Checks the first numCols costs of numRows rows: a cost that is not finite
 // (and not missing) or a sum of magnitudes that would put bigM at
@@ -151,6 +173,7 @@ struct LapSolution {
   int32_t* freeRows;  // the free rows, from index `first`
   int32_t first;
   int32_t none;
+  double minGap;      // LapCosts::MinGap
 };
 
 // Price drops that displace a row (and so do not advance the pass) one pass
@@ -160,13 +183,14 @@ constexpr int64_t kLapDropsPerRow = 64;
 // Two passes of augmenting row reduction over the numFree rows listed in
 // s.freeRows; returns how many rows are left free, listed in their place.
 // scan(i) gives row i's LapLeastTwo at the current prices. A row takes its
-// cheapest column j1. When the second least reduced cost is strictly
-// greater and lowering j1's price by the difference changes it, the price
-// drops and the row that held j1 is taken next at the same position. When
-// the two are equal the row takes the second column if j1 is held, and the
-// row that held it waits for the augmentation. Otherwise (a difference that
-// rounding leaves without effect, or the pass's drops spent) the row waits
-// itself while j1 is held. A row with one column takes it.
+// cheapest column j1. When the second least reduced cost is greater by more
+// than s.minGap and lowering j1's price by the difference changes it, the
+// price drops and the row that held j1 is taken next at the same position.
+// When the two are equal the row takes the second column if j1 is held, and
+// the row that held it waits for the augmentation. Otherwise (a smaller
+// gap, or the pass's drops spent) the row waits itself while j1 is held: a
+// row only ever takes a column of least reduced cost. A row with one column
+// takes it.
 template <typename Scan>
 int32_t Lap_AugRowRed(const LapSolution& s, int32_t numFree, Scan scan) {
   for (int pass = 0; pass < 2; ++pass) {
@@ -189,7 +213,7 @@ int32_t Lap_AugRowRed(const LapSolution& s, int32_t numFree, Scan scan) {
       int32_t j = t.col1;
       int32_t i0 = s.colSol[j];
       const double lowered = s.colDual[j] - (t.second - t.first);
-      const bool drop = t.first < t.second && lowered < s.colDual[j] && (i0 == s.none || drops > 0);
+      const bool drop = t.second - t.first > s.minGap && lowered < s.colDual[j] && (i0 == s.none || drops > 0);
       if (drop) {
         s.colDual[j] = lowered;
         if (i0 != s.none) --drops;
