@@ -71,10 +71,8 @@ def kernels(build, tmp):
             peers[name] = (float(table[r, c].sum()), float(np.median(times)))
         peer_total, peer = peers[name]
         ours_total = b["total"]
-        # The solver counts reduced costs within 1e-6 as ties, so its total may
-        # exceed the exact optimum by at most that much per row.
-        slack = 1e-9 * max(1.0, abs(peer_total)) + 1e-6 * min(rows, cols)
-        assert abs(ours_total - peer_total) <= slack, (name, ours_total, peer_total)
+        # Both sides are exact up to rounding.
+        assert abs(ours_total - peer_total) <= 1e-12 * abs(peer_total), (name, ours_total, peer_total)
         ours = b["cpu_time"] / 1000.0
         vs_dense = f"  core/dense {ours / dense[name]:5.2f}" if kind == "core" and name in dense else ""
         if kind == "dense":

@@ -4,11 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-bool LinearAssign_IsMissing(double cost) {
-  uint64_t bits;
-  std::memcpy(&bits, &cost, sizeof bits);
-  return (bits >> 48) == 0xFFFFu;
-}
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 double LinearAssign_MissingValue() {
   double v;
@@ -29,30 +27,77 @@ double LapCosts::BigM() const {
 
 double LapCosts::MinGap() const { return count > 0 ? kLapGapShare * (highest - lowest) : 0.0; }
 
+namespace {
+
+// Adds the real costs of a row to *costs (sum in column order, range) and
+// returns how many there are; *bad tells of a cost that is neither finite
+// nor missing. No branch per cost: a missing cost is a NaN, which fails
+// every comparison, so it adds +0 and moves neither end of the range.
+int32_t AddRow(const double* row, int32_t n, LapCosts* costs, bool* bad) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  double sum = costs->sum, lowest = costs->lowest, highest = costs->highest;
+  int32_t present = 0, c = 0;
+  bool notFinite = false;
+#if defined(__SSE2__)
+  // Two costs at a time; the sum still takes them one by one, in order.
+  const __m128d sign = _mm_set1_pd(-0.0), max = _mm_set1_pd(kMax);
+  const __m128i top = _mm_set1_epi64x(static_cast<long long>(0xFFFF000000000000ull));
+  __m128d lo = _mm_set1_pd(lowest), hi = _mm_set1_pd(highest);
+  __m128i count = _mm_setzero_si128(), odd = _mm_setzero_si128();
+  for (; c + 2 <= n; c += 2) {
+    const __m128d v = _mm_loadu_pd(row + c);
+    const __m128d a = _mm_andnot_pd(sign, v);
+    const __m128d finite = _mm_cmple_pd(a, max);
+    const __m128d real = _mm_and_pd(finite, a);
+    sum += _mm_cvtsd_f64(real);
+    sum += _mm_cvtsd_f64(_mm_unpackhi_pd(real, real));
+    lo = _mm_min_pd(v, lo);  // the second operand where v is a NaN
+    hi = _mm_max_pd(v, hi);
+    count = _mm_sub_epi64(count, _mm_castpd_si128(finite));
+    // Not finite and not missing: the top 16 bits not all ones (compared in
+    // the upper 32 bits; the lower ones compare equal).
+    const __m128i missing = _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(v), top), top);
+    odd = _mm_or_si128(odd, _mm_andnot_si128(missing, _mm_andnot_si128(_mm_castpd_si128(finite), top)));
+  }
+  double l[2], h[2];
+  int64_t k[2], o[2];
+  _mm_storeu_pd(l, lo);
+  _mm_storeu_pd(h, hi);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(k), count);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), odd);
+  lowest = l[1] < l[0] ? l[1] : l[0];
+  highest = h[1] > h[0] ? h[1] : h[0];
+  present = static_cast<int32_t>(k[0] + k[1]);
+  notFinite = (o[0] | o[1]) != 0;
+#endif
+  for (; c < n; ++c) {
+    const double v = row[c], a = std::fabs(v);
+    const bool finite = a <= kMax;
+    sum += finite ? a : 0.0;
+    lowest = v < lowest ? v : lowest;
+    highest = v > highest ? v : highest;
+    present += finite ? 1 : 0;
+    notFinite |= !finite && !LinearAssign_IsMissing(v);
+  }
+  costs->sum = sum;
+  costs->lowest = lowest;
+  costs->highest = highest;
+  *bad = notFinite;
+  return present;
+}
+
+}  // namespace
+
 int32_t LinearAssign_PriceTable(EngineEnv* env, double* const* rows, int32_t numRows, int32_t numCols,
                                 LapCosts* costs) {
   *costs = LapCosts{};
   for (int32_t r = 0; r < numRows; ++r) {
+    // Only a row with a bad cost, or that takes bigM out of range, is gone
+    // over again cost by cost for the line that names the place.
     const double* row = rows[r];
-    // The row summed in the same order without a test per cost: a missing
-    // cost is a NaN, which fails every comparison, so it adds +0 and moves
-    // neither end of the range. Only the costs that are not finite are
-    // looked at again, to tell missing ones from bad ones; a row with a bad
-    // one, or that takes bigM out of range, is gone over again cost by cost
-    // for the line that names the place.
     LapCosts next = *costs;
-    int32_t present = 0;
-    for (int32_t c = 0; c < numCols; ++c) {
-      const double v = row[c], a = std::fabs(v);
-      const bool finite = a <= std::numeric_limits<double>::max();
-      next.sum += finite ? a : 0.0;
-      next.lowest = v < next.lowest ? v : next.lowest;
-      next.highest = v > next.highest ? v : next.highest;
-      present += finite ? 1 : 0;
-    }
     bool bad = false;
-    for (int32_t c = 0; present < numCols && c < numCols; ++c)
-      bad |= !(std::fabs(row[c]) <= std::numeric_limits<double>::max()) && !LinearAssign_IsMissing(row[c]);
+    const int32_t present = AddRow(row, numCols, &next, &bad);
     next.count += present;
     if (!bad && next.InRange()) {
       *costs = next;
@@ -78,7 +123,6 @@ int32_t LinearAssign_PriceTable(EngineEnv* env, double* const* rows, int32_t num
 void LinearAssign_FillMissing(double* const* rows, int32_t numRows, int32_t numCols, double bigM) {
   for (int32_t r = 0; r < numRows; ++r) {
     double* row = rows[r];
-    for (int32_t c = 0; c < numCols; ++c)
-      if (LinearAssign_IsMissing(row[c])) row[c] = bigM;
+    for (int32_t c = 0; c < numCols; ++c) row[c] = LinearAssign_IsMissing(row[c]) ? bigM : row[c];
   }
 }

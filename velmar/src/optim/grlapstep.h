@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "base/grenv.h"
@@ -24,7 +25,11 @@
 // The bits the engine writes for a missing result.
 constexpr uint64_t kLapMissingBits = 0xFFFFD10000000000ull;
 // True for a missing cost: the top 16 bits of its pattern are all ones.
-bool LinearAssign_IsMissing(double cost);
+inline bool LinearAssign_IsMissing(double cost) {
+  uint64_t bits;
+  std::memcpy(&bits, &cost, sizeof bits);
+  return (bits >> 48) == 0xFFFFu;
+}
 // The engine's missing value (kLapMissingBits).
 double LinearAssign_MissingValue();
 
