@@ -6,8 +6,11 @@
 // Every comparison of reduced costs and path lengths is exact, so no
 // tolerance ties the answer to a scale: costs multiplied by a power of two,
 // or shifted by a constant on every entry, give the same assignment up to
-// rounding. What keeps the row reduction finite is a budget of price drops
-// and the rule that a drop rounding leaves without effect counts as a tie.
+// rounding. The row reduction is kept short by its own rules, which never
+// make a row take a column dearer than its cheapest: a price drops only by
+// more than a share of the costs' range, only when the drop changes it, and
+// a pass takes a bounded number of drops; any other row waits for the
+// augmentation.
 #ifndef VELMAR_OPTIM_GRLAPSTEP_H
 #define VELMAR_OPTIM_GRLAPSTEP_H
 
