@@ -2,9 +2,9 @@
 // and on its bipartite graph and the core method, on generated tables at
 // scales 1e-200 .. 1e200 (some with 1000 added to every cost, some
 // infeasible), agree with scipy's totals to 1e-12 of the costs' size; a
-// power-of-two rescaling gives the same assignment; and small tables whose
-// costs or their differences are tiny, where fixed tolerances once chose
-// the wrong pairs.
+// power-of-two rescaling gives the same assignment and renumbered rows and
+// columns the same total; and small tables whose costs or their differences
+// are tiny, where fixed tolerances once chose the wrong pairs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -202,6 +202,32 @@ TEST_F(AssignScale, PowerOfTwoScaleGivesTheSameAssignment) {
     for (Form form : {kDense, kCore, kGraph}) {
       SCOPED_TRACE(kFormNames[form]);
       EXPECT_EQ(Solve(form, g.table).assign, Solve(form, scaled).assign);
+    }
+  }
+}
+
+// Rows and columns given in another order: the same total and the same
+// number of pairs on missing costs, in each form.
+TEST_F(AssignScale, RenumberedRowsAndColumnsGiveTheSameTotal) {
+  std::mt19937_64 rng(66);
+  for (int32_t k = 0; k < 100; ++k) {
+    const Generated g = Generate(rng, k);
+    SCOPED_TRACE(g.name);
+    const size_t rows = g.table.size(), cols = g.table[0].size();
+    std::vector<size_t> rowOrder(rows), colOrder(cols);
+    for (size_t r = 0; r < rows; ++r) rowOrder[r] = r;
+    for (size_t c = 0; c < cols; ++c) colOrder[c] = c;
+    std::shuffle(rowOrder.begin(), rowOrder.end(), rng);
+    std::shuffle(colOrder.begin(), colOrder.end(), rng);
+    Table moved(rows, std::vector<double>(cols));
+    for (size_t r = 0; r < rows; ++r)
+      for (size_t c = 0; c < cols; ++c) moved[r][c] = g.table[rowOrder[r]][colOrder[c]];
+    for (Form form : {kDense, kCore, kGraph}) {
+      if (form == kGraph && !EveryRowHasACost(g.table)) continue;
+      SCOPED_TRACE(kFormNames[form]);
+      const Scored a = Solve(form, g.table), b = Solve(form, moved);
+      EXPECT_EQ(a.onMissing, b.onMissing);
+      EXPECT_LE(std::fabs(a.total - b.total), 1e-12 * std::max(a.size, b.size)) << a.total << " vs " << b.total;
     }
   }
 }
