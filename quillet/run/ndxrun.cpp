@@ -333,7 +333,7 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     }
     const GraphLinearAssignApi* la = api->linearAssignApi;
     info->lap = la->QVGR_GraphLinearAssign_CreateFromGraph(inst, graph, &status);
-    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphLinearAssign_Solve");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphLinearAssign_CreateFromGraph");
     Nodrix_TimeMark(info, "QVGR_GraphLinearAssign_CreateFromGraph");
     if ((status = la->QVGR_GraphLinearAssign_Solve(info->lap, &info->emOperator)) != QV_OK)
       return NodrixInfo_EngineFail(info, status, "QVGR_GraphLinearAssign_Solve");
