@@ -37,10 +37,13 @@ GenArpack* QVGR_GenArpack_Create(VelmarInst* inst, GenArpackOptions* options, in
 void GenArpack_Free(GenArpack* work);
 
 // GenArpackApi slot 3: the nev eigenpairs of the part of the spectrum named
-// by options->which, into work->values (ascending) and work->vectors. A null
+// by options->which, into work->values (ascending) and work->vectors, from
+// the kernel's random start vector (its fixed seed: the same pairs on every
+// run). A null
 // operator means GenArpack_DefaultMatVec with the matrix as its data; the
-// matrix then must be symmetric (else an error line naming an entry, and
-// QV_ARGERROR). options->maxOuter bounds the operator applications of the
+// matrix then must be symmetric with finite entries (else an error line,
+// naming an asymmetric entry, and QV_ARGERROR); it is solved at the power
+// of two that brings its largest magnitude into [1, 2). options->maxOuter bounds the operator applications of the
 // whole solve (also the kernel's restarts): one that has not converged
 // within it prints an error naming the limit and returns QV_ARGERROR.
 // Statuses: 541 (0x82FFF21D) nev >= n, 540 (0x82FFF21C) BE with nev <= 1,
@@ -50,10 +53,12 @@ int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options,
                                      GenMatrix* matrix, void* opData);
 
 // The same solve for an operator without a matrix: the start vector is
-// taken from lineLengths (n entries) as from a matrix's row lengths (a
-// length of 0 counts as 1), and there is no symmetry screen, so the
-// operator must be symmetric. Statuses as above; QV_ARGERROR for a null
-// operator or lineLengths.
+// taken from lineLengths (n entries; a length of 0 counts as 1), or is the
+// kernel's random one when lineLengths is null. Row lengths suit only an
+// operator whose wanted eigenvector they cannot miss (the largest
+// eigenvalue of one with non-negative entries). There is no symmetry
+// screen, so the operator must be symmetric. Statuses as above;
+// QV_ARGERROR for a null operator.
 int32_t GenArpack_SymEigenSolveOp(GenArpack* work, GenArpackOptions* options, GenArpackOpFn op, void* opData,
                                   const int32_t* lineLengths);
 

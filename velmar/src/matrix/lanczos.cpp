@@ -806,6 +806,12 @@ void Arpack_InitState(ArpackState* st) {
   st->safmx2 = 1.0 / st->safmn2;
 }
 
+void Arpack_RandomStart(int32_t n, double* x) {
+  int32_t iseed[4] = {1, 3, 5, 7};
+  const int32_t idist = 2;
+  if (n > 0) dlarnv_(&idist, iseed, &n, x);
+}
+
 void dsaupd(EngineEnv* env, int32_t* ido, const char* bmat, int32_t n, const char* which, int32_t nev, double* tol,
             double* resid, int32_t ncv, double* v, int32_t ldv, int32_t* iparam, int32_t* ipntr, double* workd,
             double* workl, int32_t lworkl, int32_t* info, ArpackState* st) {

@@ -65,6 +65,10 @@ void dseupd(int32_t rvec, const char* howmny, int32_t* select, double* d, double
 // vector's first-call flag and the rotation scale factors.
 void Arpack_InitState(ArpackState* st);
 
+// The kernel's first random start vector of a fresh state: n entries
+// uniform on (-1, 1) from the generator's fixed seed 1, 3, 5, 7.
+void Arpack_RandomStart(int32_t n, double* x);
+
 // Sorting of the Ritz values (shell sort with halving gaps). which "SA":
 // decreasing algebraic, "SM": decreasing magnitude, "LA": increasing
 // algebraic, "LM": increasing magnitude. dsortr moves x2 with x1 when apply
