@@ -777,6 +777,59 @@ TEST_F(EigenTest, PowerMethodStops) {
   EXPECT_EQ(x[1], 1.0);
 }
 
+// Matrices with negative entries whose all-ones vector lies in the span of
+// eigenvectors other than the dominant one (equal row sums, mirror
+// symmetry): the dominant pair all the same, or, where two eigenvalues share
+// the largest magnitude, the error naming the limit.
+TEST_F(EigenTest, PowerMethodFindsTheDominantPairWhateverTheAllOnesVectorHolds) {
+  UseLog();
+  struct Case {
+    const char* name;
+    Sym matrix;
+    double dominant;  // NaN: two eigenvalues of the largest magnitude
+  };
+  Sym laplacian(3);  // the path's Laplacian: 0, 1, 3
+  laplacian.Add(0, 0, 1.0);
+  laplacian.Add(0, 1, -1.0);
+  laplacian.Add(1, 1, 2.0);
+  laplacian.Add(1, 2, -1.0);
+  laplacian.Add(2, 2, 1.0);
+  Sym two(2);  // 1 and -3
+  two.Add(0, 0, -1.0);
+  two.Add(0, 1, 2.0);
+  two.Add(1, 1, -1.0);
+  Sym shifted = Path(22);  // the path's adjacency minus 0.1 I
+  for (int32_t i = 0; i < 22; ++i) shifted.AddOne(i, i, -0.1);
+  Sym grid = GridLaplacian(4, 5);
+  const Case cases[] = {
+      {"laplacian", laplacian, 3.0},
+      {"two", two, -3.0},
+      {"shifted path", shifted, -2 * std::cos(kPi / 23) - 0.1},
+      {"grid laplacian", grid, GridSpectrum(4, 5).back()},
+      {"tie", Diagonal({1.0, -1.0, 0.5}), std::nan("")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GenMatrix* m = Make(c.matrix);
+    const int32_t n = c.matrix.n;
+    std::vector<double> x(n);
+    double lambda = 0;
+    capture_.lines.clear();
+    const int32_t rc = QVGR_GraphEigen_PowerMethod(m, 0, 20000, 1, x.data(), &lambda);
+    if (std::isnan(c.dominant)) {
+      ASSERT_EQ(rc, QV_ARGERROR);
+      ASSERT_FALSE(capture_.lines.empty());
+      EXPECT_NE(capture_.lines.back().find("iteration limit of 20000"), std::string::npos) << capture_.lines.back();
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << (capture_.lines.empty() ? "" : capture_.lines.back());
+    EXPECT_NEAR(lambda, c.dominant, 1e-9 * std::fabs(c.dominant));
+    std::vector<double> y(n);
+    GenMatrix_MultVec(m, x.data(), y.data());
+    for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(y[i], lambda * x[i], 1e-8 * std::fabs(lambda)) << i;
+  }
+}
+
 // The dominant pair of non-bipartite graphs against the Lanczos solve.
 TEST_F(EigenTest, PowerMethodDominantPairMatchesLanczos) {
   std::mt19937 rng(11);
