@@ -1,6 +1,6 @@
 // One eigen-solve on the adjacency matrix of a random undirected graph
 // (uniform or power-law),
-// timed, with the matrix, the start vector and the eigenvalues written to a
+// timed, with the matrix, the solver's start vector and the eigenvalues written to a
 // file for the peer to solve the same problem (compare_scipy.py).
 //
 // Usage: eigen_bench NODES LINKS WHICH K NCV TOL DUMP [uniform|powerlaw]
@@ -17,6 +17,7 @@
 
 #include "matrix/genarpack.h"
 #include "matrix/genmatrix.h"
+#include "matrix/lanczos.h"
 #include "kernel/qvk.h"
 #include "qv/hostglue.h"
 
@@ -150,14 +151,14 @@ int main(int argc, char** argv) {
   for (int32_t j = 0; j < k; ++j) std::printf(" %.17g", w->values[j]);
   std::printf("\n");
 
-  // n, nnz, indptr, indices, the start vector (the row lengths).
+  // n, nnz, indptr, indices, the start vector (the solver's random one).
   FILE* f = std::fopen(dump, "wb");
   const int32_t head[2] = {n, nnz};
   std::fwrite(head, sizeof(int32_t), 2, f);
   std::fwrite(starts.data(), sizeof(int32_t), n + 1, f);
   std::fwrite(cols.data(), sizeof(int32_t), nnz, f);
   std::vector<double> v0(n);
-  for (int32_t i = 0; i < n; ++i) v0[i] = lengths[i] ? lengths[i] : 1.0;
+  Arpack_RandomStart(n, v0.data());
   std::fwrite(v0.data(), sizeof(double), n, f);
   std::fclose(f);
   GenArpack_Free(w);

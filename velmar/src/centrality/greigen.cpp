@@ -416,7 +416,7 @@ class EigenRun {
       return rc;
     Adjacency a{start_,  index_, weighted ? weights_ : nullptr, tstart_, tindex_, weighted ? tweights_ : nullptr,
                 scratch_, team_};
-    return GraphEigen_Principal(env_, op, &a, lengths_, n_, maxIter, !weighted || nonNegative_, out);
+    return GraphEigen_Principal(env_, op, &a, lengths_, n_, maxIter, !weighted || nonNegative_, out, team_);
   }
 
   // The hub scores from the authority scores of the same kind: A auth
@@ -484,7 +484,7 @@ int32_t GraphEigen_TakeVector(const GenArpack* work, double* output, int32_t n) 
 }
 
 int32_t GraphEigen_Principal(EngineEnv* env, GenArpackOpFn op, void* data, const int32_t* lineLengths, int32_t n,
-                             int32_t maxIter, bool nonNegative, double* out) {
+                             int32_t maxIter, bool nonNegative, double* out, RowTeam* team) {
   if (env == nullptr || op == nullptr || lineLengths == nullptr || out == nullptr || n < 2) return QV_ARGERROR;
   double* x = AllocDoubles(env, n);
   double* y = AllocDoubles(env, n);
@@ -526,7 +526,8 @@ int32_t GraphEigen_Principal(EngineEnv* env, GenArpackOpFn op, void* data, const
     // The row lengths have a positive component along the non-negative
     // eigenvector of the largest eigenvalue of a non-negative operator;
     // with negative entries the kernel's random start is taken instead.
-    if (rc == QV_OK) rc = GenArpack_SymEigenSolveOp(work, &options, op, data, nonNegative ? lineLengths : nullptr);
+    if (rc == QV_OK)
+      rc = GenArpack_SymEigenSolveOp(work, &options, op, data, nonNegative ? lineLengths : nullptr, team);
   }
   if (rc == QV_OK && (work->vectors == nullptr || work->vectors[0] == nullptr)) rc = GraphEigen_TakeVector(work, out, n);
   if (rc == QV_OK) {

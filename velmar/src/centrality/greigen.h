@@ -17,6 +17,7 @@
 #include "velmar/velapi.h"
 
 struct GenArpack;
+struct RowTeam;
 
 // Eigenvector centrality, weighted (link weights; 1 without them) and
 // unweighted, into the outputs that are not null (n entries each). The
@@ -64,12 +65,13 @@ double GraphEigen_Normalize(const double* vector, double* output, int32_t n);
 // operator with non-negative entries it is the answer; else the solver (one
 // pair, largest algebraic, 3 basis vectors, tol 1e-10, at most maxIter
 // applications; started from the line lengths when nonNegative, else from
-// the kernel's random vector), one more product divided by the eigenvalue (so empty rows
-// give exactly 0), absolute values when nonNegative, and the scaling to a
+// the kernel's random vector; its sweeps on the team's threads when one is
+// given), one more product divided by the eigenvalue (so empty rows give
+// exactly 0), absolute values when nonNegative, and the scaling to a
 // largest entry of 1. Solver statuses, QV_NOMEM, QV_ARGERROR for a failed
 // operator or a bad argument.
 int32_t GraphEigen_Principal(EngineEnv* env, GenArpackOpFn op, void* data, const int32_t* lineLengths, int32_t n,
-                             int32_t maxIter, bool nonNegative, double* out);
+                             int32_t maxIter, bool nonNegative, double* out, RowTeam* team = nullptr);
 
 // The first eigenvector of a solved work record, normalised into output.
 // A record without one is an assertion stop (source greigen); QV_ARGERROR

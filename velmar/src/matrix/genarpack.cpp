@@ -115,11 +115,12 @@ uint64_t Mix(uint64_t z) {
 // stored twice, or values of a(i, j) and a(j, i) apart by rounding, make the
 // matrix suspect, and the exact comparison then clears it. *unit tells
 // whether every element of these rows is 1, *largest their largest magnitude,
-// *finite whether none is an infinity or NaN.
-bool MayBeAsymmetric(const GenMatrix* a, int32_t n, bool* unit, double* largest, bool* finite) {
+// *finite whether none is an infinity or NaN, *nonNegative whether none is
+// below 0.
+bool MayBeAsymmetric(const GenMatrix* a, int32_t n, bool* unit, double* largest, bool* finite, bool* nonNegative) {
   uint64_t forward = 0, mirrored = 0;
   uint64_t lastBits = 0, lastMix = Mix(0);
-  bool allOne = true, allFinite = true;
+  bool allOne = true, allFinite = true, noneNegative = true;
   double big = 0.0;
   for (int32_t i = 0; i < n; ++i) {
     const uint64_t row = static_cast<uint32_t>(i);
@@ -134,6 +135,7 @@ bool MayBeAsymmetric(const GenMatrix* a, int32_t n, bool* unit, double* largest,
         lastMix = Mix(bits);
         big = std::max(big, std::fabs(v));
         allFinite = allFinite && std::isfinite(v);
+        noneNegative = noneNegative && v > 0.0;
       }
       const uint64_t col = static_cast<uint32_t>(a->index[e]);
       forward += Mix(((row << 32) | col) ^ lastMix);
@@ -143,21 +145,23 @@ bool MayBeAsymmetric(const GenMatrix* a, int32_t n, bool* unit, double* largest,
   *unit = allOne;
   *largest = big;
   *finite = allFinite;
+  *nonNegative = noneNegative;
   return forward != mirrored;
 }
 
 // The first entry (i, j) with a(i, j) and a(j, i) apart by more than the
 // relative tolerance, over the first n rows of a row-lines matrix, when the
 // screen finds the matrix suspect. Returns 1 with the entry, 0 when
-// symmetric, QV_NOMEM; *unit, *largest and *finite as from the screen (a
-// matrix with an entry that is not finite is not compared).
-int32_t FindAsymmetry(const GenMatrix* a, int32_t n, bool* unit, double* largest, bool* finite, int32_t* ii,
-                      int32_t* jj, double* aij, double* aji) {
+// symmetric, QV_NOMEM; *unit, *largest, *finite and *nonNegative as from
+// the screen (a matrix with an entry that is not finite is not compared).
+int32_t FindAsymmetry(const GenMatrix* a, int32_t n, bool* unit, double* largest, bool* finite, bool* nonNegative,
+                      int32_t* ii, int32_t* jj, double* aij, double* aji) {
   *unit = false;
   *largest = 0.0;
   *finite = true;
+  *nonNegative = true;
   if (a->nnz == 0) return 0;
-  if (!MayBeAsymmetric(a, n, unit, largest, finite) || !*finite) return 0;
+  if (!MayBeAsymmetric(a, n, unit, largest, finite, nonNegative) || !*finite) return 0;
   const double floor = kNegligible * *largest;
   int32_t rc = QV_OK;
   GenMatrix* t = GenMatrix_Reorient(a, &rc);  // t's line i holds column i of a
@@ -426,7 +430,8 @@ int32_t Apply(const Operator& o, double* y, const double* x, int32_t n) {
   return rc;
 }
 
-int32_t Solve(GenArpack* work, GenArpackOptions* options, const Operator& op, const int32_t* lineLengths);
+int32_t Solve(GenArpack* work, GenArpackOptions* options, const Operator& op, const int32_t* lineLengths,
+              RowTeam* team);
 
 }  // namespace
 
@@ -463,8 +468,8 @@ int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options,
     // different matrix or fail its residual check obscurely.
     int32_t i = 0, j = 0;
     double aij = 0, aji = 0, largest = 0;
-    bool unit = false, finite = true;
-    const int32_t asym = FindAsymmetry(matrix, n, &unit, &largest, &finite, &i, &j, &aij, &aji);
+    bool unit = false, finite = true, nonNegative = true;
+    const int32_t asym = FindAsymmetry(matrix, n, &unit, &largest, &finite, &nonNegative, &i, &j, &aij, &aji);
     if (asym == QV_NOMEM) return QV_NOMEM;
     if (!finite) {
       Say(env, LOG_LEVEL_ERROR, u"The eigen-solver's matrix has an entry that is not a finite number.");
@@ -486,17 +491,24 @@ int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options,
       o.op = ScaledMatVec;
       o.data = &scaled;
     }
+    // One pair of the largest eigenvalue (or magnitude) of a matrix without
+    // negative entries: the row lengths, a positive vector, have a positive
+    // component along its non-negative eigenvector, and start closer to it
+    // than a random vector.
+    const bool top = std::strcmp(options->which, "LA") == 0 || std::strcmp(options->which, "LM") == 0;
+    if (nonNegative && top && options->nev == 1) return Solve(work, options, o, matrix->length, nullptr);
   }
-  // The kernel's own random start from its fixed seed: a vector built from
-  // the matrix (its row lengths) is fixed by every symmetry of the matrix
-  // and has no component along the eigenvectors that change sign under one.
-  return Solve(work, options, o, nullptr);
+  // Else the kernel's own random start from its fixed seed: a vector built
+  // from the matrix (its row lengths) is fixed by every symmetry of the
+  // matrix and has no component along the eigenvectors that change sign
+  // under one.
+  return Solve(work, options, o, nullptr, nullptr);
 }
 
 int32_t GenArpack_SymEigenSolveOp(GenArpack* work, GenArpackOptions* options, GenArpackOpFn op, void* opData,
-                                  const int32_t* lineLengths) {
+                                  const int32_t* lineLengths, RowTeam* team) {
   if (work == nullptr || options == nullptr || op == nullptr) return QV_ARGERROR;
-  return Solve(work, options, Operator{op, opData, 1.0, 0}, lineLengths);
+  return Solve(work, options, Operator{op, opData, 1.0, 0}, lineLengths, team);
 }
 
 namespace {
@@ -513,7 +525,8 @@ namespace {
 constexpr int32_t kLimit = 1;
 template <typename Op>
 int32_t RunKernel(GenArpack* work, const char* which, int32_t nev, int32_t ncv, double* tol, bool fromResid,
-                  const int32_t (&seed)[4], const Op& apply, int32_t* left, double* ritzScale) {
+                  const int32_t (&seed)[4], const Op& apply, int32_t* left, double* ritzScale, RowTeam* team,
+                  double* parts) {
   EngineEnv* env = work->env;
   const int32_t n = work->n;
   const int32_t lworkl = ncv * (ncv + 8);
@@ -527,6 +540,8 @@ int32_t RunKernel(GenArpack* work, const char* which, int32_t nev, int32_t ncv, 
   Arpack_InitState(&state);
   state.v0Inits = 0;
   std::memcpy(state.iseed, seed, sizeof seed);
+  state.team = team;
+  state.parts = parts;
   for (;;) {
     dsaupd(env, &ido, "I", n, which, nev, tol, work->resid, ncv, work->v, n, iparam, ipntr, work->workd,
            work->workl, lworkl, &info, &state);
@@ -577,7 +592,7 @@ int32_t RunKernel(GenArpack* work, const char* which, int32_t nev, int32_t ncv, 
 // run looks at ("LA", "SA", "LM" or "SM"), [first, end) the kept pairs of
 // that end (both ends of "BE" are checked, each against its own pairs).
 int32_t FindMissed(GenArpack* work, const char* side, int32_t first, int32_t end, int32_t ncv, double* tol,
-                   const Operator& op, double norm, int32_t* left, int32_t* round) {
+                   const Operator& op, double norm, int32_t* left, int32_t* round, RowTeam* team, double* parts) {
   const int32_t n = work->n;
   const int32_t nev = work->options->nev;
   const bool magnitude = side[1] == 'M', largest = side[0] == 'L';
@@ -610,7 +625,8 @@ int32_t FindMissed(GenArpack* work, const char* side, int32_t first, int32_t end
       return 0;
     };
     double scale = 0.0;
-    if (const int32_t rc = RunKernel(work, side, 1, ncv, tol, false, seed, apply, left, &scale); rc != QV_OK)
+    if (const int32_t rc = RunKernel(work, side, 1, ncv, tol, false, seed, apply, left, &scale, team, parts);
+        rc != QV_OK)
       return rc;
     const double mu = work->d[0];
     const bool missed = magnitude ? (largest ? std::fabs(mu) > std::fabs(t) + margin : std::fabs(mu) < std::fabs(t) - margin)
@@ -621,7 +637,8 @@ int32_t FindMissed(GenArpack* work, const char* side, int32_t first, int32_t end
   }
 }
 
-int32_t Solve(GenArpack* work, GenArpackOptions* options, const Operator& op, const int32_t* lineLengths) {
+int32_t Solve(GenArpack* work, GenArpackOptions* options, const Operator& op, const int32_t* lineLengths,
+              RowTeam* team) {
   EngineEnv* env = work->env;
   const int32_t n = work->n;
   work->options = options;
@@ -654,7 +671,11 @@ int32_t Solve(GenArpack* work, GenArpackOptions* options, const Operator& op, co
     options->tol = savedTol;
     options->lworkl = savedLworkl;
   };
+  // The parts of the kernel's reductions on a team.
+  double* parts = team != nullptr ? Alloc<double>(env, Arpack_PartSlots(n, ncv)) : nullptr;
+  if (team != nullptr && parts == nullptr) return QV_NOMEM;
   auto finish = [&](int32_t rc) {
+    Env_Free(env, parts);
     if (rc == kLimit) {
       Say(env, LOG_LEVEL_ERROR,
           u"The eigen-solver did not converge within its iteration limit of %d matrix products (eigenpairs "
@@ -671,7 +692,7 @@ int32_t Solve(GenArpack* work, GenArpackOptions* options, const Operator& op, co
   double ritzScale = 0.0;
   auto apply = [&](double* y, const double* x) { return Apply(op, y, x, n); };
   if (const int32_t rc = RunKernel(work, options->which, nev, ncv, &options->tol, lineLengths != nullptr, kSeed,
-                                   apply, &left, &ritzScale);
+                                   apply, &left, &ritzScale, team, parts);
       rc != QV_OK)
     return finish(rc);
   for (int32_t j = 0; j < nev; ++j) {
@@ -684,10 +705,10 @@ int32_t Solve(GenArpack* work, GenArpackOptions* options, const Operator& op, co
     int32_t round = 0, rc = QV_OK;
     if (std::strcmp(options->which, "BE") == 0) {
       const int32_t low = nev / 2;  // the kernel's split: nev / 2 from the low end, the rest from the high
-      if (low > 0) rc = FindMissed(work, "SA", 0, low, ncv, &options->tol, op, ritzScale, &left, &round);
-      if (rc == QV_OK) rc = FindMissed(work, "LA", low, nev, ncv, &options->tol, op, ritzScale, &left, &round);
+      if (low > 0) rc = FindMissed(work, "SA", 0, low, ncv, &options->tol, op, ritzScale, &left, &round, team, parts);
+      if (rc == QV_OK) rc = FindMissed(work, "LA", low, nev, ncv, &options->tol, op, ritzScale, &left, &round, team, parts);
     } else {
-      rc = FindMissed(work, options->which, 0, nev, ncv, &options->tol, op, ritzScale, &left, &round);
+      rc = FindMissed(work, options->which, 0, nev, ncv, &options->tol, op, ritzScale, &left, &round, team, parts);
     }
     if (rc != QV_OK) return finish(rc);
     // Ascending again, each vector with its value.
@@ -701,6 +722,7 @@ int32_t Solve(GenArpack* work, GenArpackOptions* options, const Operator& op, co
   // Every pair against the operator, relative to |lambda| and the vector's
   // norm (an absolute bound fails good pairs of large eigenvalues and
   // passes bad ones of small).
+  Env_Free(env, parts);
   double* y = Alloc<double>(env, n);
   if (y == nullptr) {
     restore();

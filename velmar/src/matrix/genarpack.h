@@ -15,6 +15,8 @@
 #include "velmar/genarpack.h"
 #include "velmar/velapi.h"
 
+struct RowTeam;
+
 // GenArpackApi slot 1: the defaults (LM, one pair, 3 vectors, 5000
 // applications, tol 0). QV_ARGERROR for null options.
 int32_t QVGR_GenArpack_Options_SetDefaults(GenArpackOptions* options);
@@ -39,7 +41,8 @@ void GenArpack_Free(GenArpack* work);
 // GenArpackApi slot 3: the nev eigenpairs of the part of the spectrum named
 // by options->which, into work->values (ascending) and work->vectors, from
 // the kernel's random start vector (its fixed seed: the same pairs on every
-// run). A null
+// run); one pair of the largest eigenvalue or magnitude of a matrix without
+// negative entries from its row lengths. A null
 // operator means GenArpack_DefaultMatVec with the matrix as its data; the
 // matrix then must be symmetric with finite entries (else an error line,
 // naming an asymmetric entry, and QV_ARGERROR); it is solved at the power
@@ -57,10 +60,12 @@ int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options,
 // kernel's random one when lineLengths is null. Row lengths suit only an
 // operator whose wanted eigenvector they cannot miss (the largest
 // eigenvalue of one with non-negative entries). There is no symmetry
-// screen, so the operator must be symmetric. Statuses as above;
-// QV_ARGERROR for a null operator.
+// screen, so the operator must be symmetric. With a team (null: one
+// thread) the kernel's sweeps over the basis share its threads; the pairs
+// are the same bit for bit. Statuses as above; QV_ARGERROR for a null
+// operator.
 int32_t GenArpack_SymEigenSolveOp(GenArpack* work, GenArpackOptions* options, GenArpackOpFn op, void* opData,
-                                  const int32_t* lineLengths);
+                                  const int32_t* lineLengths, RowTeam* team = nullptr);
 
 // y = A x for the first n rows of a row-lines GenMatrix (data).
 int32_t GenArpack_DefaultMatVec(double* y, const double* x, int32_t n, void* matrix);
