@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Times the engine's eigen-solve (eigen_bench) against
 scipy.sparse.linalg.eigsh on the same adjacency matrix of a random
-undirected graph, with the same which, k, tol and start vector (the
-solver's random start of its fixed seed), compares the eigenvalues and prints both times and the ratio.
+undirected graph, with the same which, k, tol and start vector (the row
+lengths for one pair of the top of the spectrum, else the solver's random
+start of its fixed seed), compares the eigenvalues and prints both times and the ratio.
 
 Usage: compare_scipy.py [BUILD_DIR] [--large] [--repeat N]   (default build/release, 1)
 

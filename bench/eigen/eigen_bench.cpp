@@ -151,14 +151,20 @@ int main(int argc, char** argv) {
   for (int32_t j = 0; j < k; ++j) std::printf(" %.17g", w->values[j]);
   std::printf("\n");
 
-  // n, nnz, indptr, indices, the start vector (the solver's random one).
+  // n, nnz, indptr, indices, the start vector.
   FILE* f = std::fopen(dump, "wb");
   const int32_t head[2] = {n, nnz};
   std::fwrite(head, sizeof(int32_t), 2, f);
   std::fwrite(starts.data(), sizeof(int32_t), n + 1, f);
   std::fwrite(cols.data(), sizeof(int32_t), nnz, f);
   std::vector<double> v0(n);
-  Arpack_RandomStart(n, v0.data());
+  // The solver's start: the row lengths for one pair of the top of this
+  // non-negative matrix, else its random vector.
+  if (k == 1 && (std::strcmp(which, "LA") == 0 || std::strcmp(which, "LM") == 0)) {
+    for (int32_t i = 0; i < n; ++i) v0[i] = lengths[i] ? lengths[i] : 1.0;
+  } else {
+    Arpack_RandomStart(n, v0.data());
+  }
   std::fwrite(v0.data(), sizeof(double), n, f);
   std::fclose(f);
   GenArpack_Free(w);
