@@ -134,13 +134,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "solve failed: %d\n", rc);
     return 1;
   }
-  // The same solve with the operator given explicitly: the default
-  // operator's symmetry check is left out and every product reads the
-  // values, which shows the share of both.
+  // The same solve with the operator given explicitly, from the same start:
+  // the default operator's symmetry check is left out and every product
+  // reads the values, which shows the share of both.
   GenArpack* w2 = GenArpack_Create(&env, &o, n, &rc);
   const auto t1 = std::chrono::steady_clock::now();
   CountedOp counted{a, 0};
-  rc = QVGR_GenArpack_SymEigenSolve(w2, &o, CountedMatVec, a, &counted);
+  const bool top = k == 1 && (std::strcmp(which, "LA") == 0 || std::strcmp(which, "LM") == 0);
+  rc = GenArpack_SymEigenSolveOp(w2, &o, CountedMatVec, &counted, top ? lengths.data() : nullptr);
   const double unchecked = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
   GenArpack_Free(w2);
   std::fprintf(stderr, "without the symmetry check, reading the values: %.3f s, %lld products\n", unchecked,
@@ -160,7 +161,7 @@ int main(int argc, char** argv) {
   std::vector<double> v0(n);
   // The solver's start: the row lengths for one pair of the top of this
   // non-negative matrix, else its random vector.
-  if (k == 1 && (std::strcmp(which, "LA") == 0 || std::strcmp(which, "LM") == 0)) {
+  if (top) {
     for (int32_t i = 0; i < n; ++i) v0[i] = lengths[i] ? lengths[i] : 1.0;
   } else {
     Arpack_RandomStart(n, v0.data());

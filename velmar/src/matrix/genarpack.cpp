@@ -591,6 +591,7 @@ int32_t RunKernel(GenArpack* work, const char* which, int32_t nev, int32_t ncv, 
 // replaces it, and the runs go on until none is. `side` is the end that a
 // run looks at ("LA", "SA", "LM" or "SM"), [first, end) the kept pairs of
 // that end (both ends of "BE" are checked, each against its own pairs).
+constexpr double kCheckTol = 1e-8;
 int32_t FindMissed(GenArpack* work, const char* side, int32_t first, int32_t end, int32_t ncv, double* tol,
                    const Operator& op, double norm, int32_t* left, int32_t* round, RowTeam* team, double* parts) {
   const int32_t n = work->n;
@@ -624,13 +625,26 @@ int32_t FindMissed(GenArpack* work, const char* side, int32_t first, int32_t end
       }
       return 0;
     };
-    double scale = 0.0;
-    if (const int32_t rc = RunKernel(work, side, 1, ncv, tol, false, seed, apply, left, &scale, team, parts);
+    // A missed value is the end of the second run's spectrum, which its
+    // Ritz values approach from inside: a run to kCheckTol tells whether
+    // one lies beyond the threshold, and only then a run to the caller's
+    // tolerance (from the same start) gives its pair.
+    auto missedBy = [&](double mu) {
+      if (magnitude) return largest ? std::fabs(mu) > std::fabs(t) + margin : std::fabs(mu) < std::fabs(t) - margin;
+      return largest ? mu > t + margin : mu < t - margin;
+    };
+    double scale = 0.0, checkTol = std::max(*tol, kCheckTol);
+    if (const int32_t rc = RunKernel(work, side, 1, ncv, &checkTol, false, seed, apply, left, &scale, team, parts);
         rc != QV_OK)
       return rc;
+    if (!missedBy(work->d[0])) return QV_OK;
+    if (checkTol > *tol) {
+      if (const int32_t rc = RunKernel(work, side, 1, ncv, tol, false, seed, apply, left, &scale, team, parts);
+          rc != QV_OK)
+        return rc;
+    }
     const double mu = work->d[0];
-    const bool missed = magnitude ? (largest ? std::fabs(mu) > std::fabs(t) + margin : std::fabs(mu) < std::fabs(t) - margin)
-                                  : (largest ? mu > t + margin : mu < t - margin);
+    const bool missed = missedBy(mu);
     if (!missed) return QV_OK;
     work->values[worst] = mu;
     std::memcpy(work->vectors[worst], work->v, static_cast<size_t>(n) * sizeof(double));
