@@ -297,17 +297,26 @@ double DotsAndNorm(const ArpackState* st, int32_t n, int32_t j, const double* v,
   return NormFromSquares(ssq, n, w);
 }
 
+// At most this many coefficients are formed beside the subtraction.
+constexpr int32_t kMaxFusedDots = 64;
+
 // r = (w, or r itself when w is null) - V_j c, and the 2-norm of the new r,
-// in one sweep.
+// in one sweep; with `dots` (j <= kMaxFusedDots entries) also V_j' r, from
+// the rows of V while they are in cache after their part of the
+// subtraction (the coefficients of the DGKS correction, should it follow).
 double SubtractAndNorm(const ArpackState* st, int32_t n, int32_t j, const double* v, int32_t ldv, const double* c,
-                       const double* w, double* r) {
+                       const double* w, double* r, double* dots) {
   double ssq = 0.0;
-  BlockSums(st, n, 0, nullptr, &ssq, [&](int32_t r0, int32_t len, double*, double* sq) {
+  BlockSums(st, n, dots != nullptr ? j : 0, dots, &ssq, [&](int32_t r0, int32_t len, double* out, double* sq) {
+    double acc[kMaxFusedDots] = {};
     ForRowBlocks(len, j + 2, [&](int32_t s0, int32_t slen) {
       if (w != nullptr) Copy(slen, w + r0 + s0, r + r0 + s0);
       Gemv('N', slen, j, -1.0, v + r0 + s0, ldv, c, 1.0, r + r0 + s0);
+      if (dots != nullptr) BlockDots(slen, j, v + r0 + s0, ldv, r + r0 + s0, acc);
     });
     *sq += SumSquares(len, r + r0);
+    if (dots != nullptr)
+      for (int32_t k = 0; k < j; ++k) out[k] += acc[k];
   });
   return NormFromSquares(ssq, n, r);
 }
@@ -431,6 +440,9 @@ void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32
   double* h2 = h + ldh;  // diagonal
   double* pj = nullptr;
   double* vj = nullptr;
+  // V_j' r formed beside r in mode 1, for the first DGKS correction of the
+  // same step.
+  double* fused = nullptr;
   if (*ido == 0) {
     *info = 0;
     st->step3 = st->step4 = st->rstart = st->orth1 = st->orth2 = 0;
@@ -498,17 +510,16 @@ void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32
   step3_back:
     st->step3 = 0;
     if (mode == 1) {
-      // B = I: the norm and the coefficients are taken from OP v_j where
-      // the caller left it, the coefficients go to workd(ipj), which holds
-      // nothing else in this mode, and r = OP v_j - V_j h is formed in one
-      // sweep.
-      // Two sweeps over the rows: the norm of w with c = V_j' w, then
-      // r = w - V_j c with the norm of r.
+      // B = I: two sweeps over the rows of w = OP v_j where the caller left
+      // it, the norm of w with c = V_j' w, then r = w - V_j c with the norm
+      // of r and, where they fit behind c in workd(ipj), which holds nothing
+      // else in this mode, the coefficients V_j' r of a DGKS correction.
       const double* w = workd + st->irj - 1;
       double* c = workd + st->ipj - 1;
       const int32_t j = st->j;
       st->wnorm = DotsAndNorm(st, n, j, v, ldv, w, c);
-      const double rn = SubtractAndNorm(st, n, j, v, ldv, c, w, resid);
+      fused = j <= kMaxFusedDots && 2 * j <= n ? c + j : nullptr;
+      const double rn = SubtractAndNorm(st, n, j, v, ldv, c, w, resid, fused);
       h2[j - 1] = c[j - 1];
       h1[j - 1] = (j == 1 || st->rstart) ? 0.0 : *rnorm;
       st->itIter = 0;
@@ -563,9 +574,15 @@ void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32
         double* rj = workd + st->irj - 1;
         const int32_t j = st->j;
         if (mode == 1) {
-          // B r is r itself: c = V_j' r, then r = r - V_j c with its norm.
-          (void)DotsAndNorm(st, n, j, v, ldv, resid, rj);
-          st->rnorm1 = SubtractAndNorm(st, n, j, v, ldv, rj, nullptr, resid);
+          // B r is r itself: c = V_j' r (formed with r when it fit), then
+          // r = r - V_j c with its norm.
+          if (fused != nullptr) {
+            Copy(j, fused, rj);
+            fused = nullptr;
+          } else {
+            (void)DotsAndNorm(st, n, j, v, ldv, resid, rj);
+          }
+          st->rnorm1 = SubtractAndNorm(st, n, j, v, ldv, rj, nullptr, resid, nullptr);
           if (j == 1 || st->rstart) h1[j - 1] = 0.0;
           h2[j - 1] += rj[j - 1];
           goto have_norm1;
