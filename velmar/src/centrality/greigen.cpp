@@ -39,10 +39,6 @@ constexpr int32_t kBasisVectors = 3;
 constexpr double kSolverTol = 1e-10;
 constexpr double kZeroEntry = 1e-14;
 
-// Scales of the power method's products beyond 2^+-this are split between
-// x and the product.
-constexpr int32_t kProductScaleLimit = 960;
-
 // The power method stops when |A x - lambda x| <= kSolverTol max(|lambda|,
 // kPowerFloor) |x| (2-norms, lambda the Rayleigh quotient), the matrix
 // scaled to a largest entry in [1, 2): a pair that passes it passes the
@@ -91,8 +87,8 @@ int32_t QVGR_GraphEigen_PowerMethod(GenMatrix* matrix, int32_t logLevel, int32_t
   // range of doubles the factor is split: half of it scales x before the
   // product, so that the products neither overflow nor lose their digits
   // as subnormal numbers, the rest the product.
-  const int32_t exponent = largest > 0.0 ? -std::ilogb(largest) : 0;
-  const bool split = std::abs(exponent) > kProductScaleLimit;
+  const int32_t exponent = GenArpack_ScaleExponent(largest);
+  const bool split = std::abs(exponent) > kGenArpackProductScaleLimit;
   const double before = split ? std::ldexp(1.0, exponent / 2) : 1.0;
   const double scale = std::ldexp(1.0, split ? exponent - exponent / 2 : exponent);
   const double shift = nonNegative ? 1.0 : 0.0;

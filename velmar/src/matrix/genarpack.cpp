@@ -372,28 +372,14 @@ int32_t GenArpack_DefaultMatVec(double* y, const double* x, int32_t n, void* dat
 
 // ---------------------------------------------------------------- the solve
 
-namespace {
-
-// The exponent k of the power of two 2^k that brings the largest magnitude
-// into [1, 2): the kernel's convergence test and the final check have
-// floors near 0 (of about 1e-11 of the eigenvalue's unit), so a matrix is
-// solved at this scale and its eigenvalues taken back afterwards.
-// Multiplying by a power of two is exact, so the pairs are those of the
-// matrix itself. 0 for a zero matrix. k lies in -1023 .. 1074: beyond the
-// exponents of doubles at either end, so 2^k itself need not be a double.
-int32_t PowerOfTwoExponent(double largest) {
+int32_t GenArpack_ScaleExponent(double largest) {
   if (!(largest > 0.0) || !std::isfinite(largest)) return 0;
   int exponent = 0;
   (void)std::frexp(largest, &exponent);  // largest = m 2^exponent, m in [0.5, 1)
   return 1 - exponent;
 }
 
-// Scales within this exponent are applied to the products: A x stays far
-// inside the range of doubles and its rounding far below the scaled
-// spectrum's. Beyond it (entries near the ends of the range) each entry is
-// scaled before its product, so that neither an overflow nor the lost
-// digits of subnormal products reach the solver.
-constexpr int32_t kProductScaleLimit = 960;
+namespace {
 
 // The default operator over a matrix whose entries are scaled by
 // 2^(half + rest), the two factors applied one after the other (each a
@@ -482,8 +468,8 @@ int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options,
       return QV_ARGERROR;
     }
     if (unit) o.op = UnitMatVec;  // the same products without reading the values
-    o.exponent = PowerOfTwoExponent(largest);
-    if (std::abs(o.exponent) <= kProductScaleLimit) {
+    o.exponent = GenArpack_ScaleExponent(largest);
+    if (std::abs(o.exponent) <= kGenArpackProductScaleLimit) {
       o.scale = std::ldexp(1.0, o.exponent);
     } else {
       scaled.half = std::ldexp(1.0, o.exponent / 2);

@@ -67,6 +67,22 @@ int32_t QVGR_GenArpack_SymEigenSolve(GenArpack* work, GenArpackOptions* options,
 int32_t GenArpack_SymEigenSolveOp(GenArpack* work, GenArpackOptions* options, GenArpackOpFn op, void* opData,
                                   const int32_t* lineLengths, RowTeam* team = nullptr);
 
+// The exponent k of the power of two 2^k that brings the largest magnitude
+// into [1, 2): the solver's convergence test and final check, and the
+// power method's, have floors near 0 (of about 1e-11 of the eigenvalue's
+// unit), so a matrix is solved at this scale and its eigenvalues taken back
+// afterwards. Multiplying by a power of two is exact, so the pairs are
+// those of the matrix itself. 0 for 0 or a magnitude that is not finite.
+// k lies in -1023 .. 1074, beyond the exponents of doubles at either end,
+// so 2^k itself need not be a double.
+int32_t GenArpack_ScaleExponent(double largest);
+// Scales 2^k with |k| up to this are applied to the products: A x stays far
+// inside the range of doubles and its rounding far below the scaled
+// spectrum's. Beyond it (entries near the ends of the range) the factor is
+// applied before the products, so that neither an overflow nor the lost
+// digits of subnormal products reach the solver.
+constexpr int32_t kGenArpackProductScaleLimit = 960;
+
 // y = A x for the first n rows of a row-lines GenMatrix (data).
 int32_t GenArpack_DefaultMatVec(double* y, const double* x, int32_t n, void* matrix);
 
