@@ -66,13 +66,53 @@ void Swap(int32_t n, double* x, double* y) {
 }
 double Nrm2(int32_t n, const double* x) { return n > 0 ? dnrm2_(&n, x, &kOne) : 0.0; }
 double Dot(int32_t n, const double* x, const double* y) { return n > 0 ? ddot_(&n, x, &kOne, y, &kOne) : 0.0; }
+// out[c] += the dot product of column c of the len x k block a with x,
+// c < k, each summed in row order from 0; eight columns per pass over x.
+void BlockDots(int32_t len, int32_t k, const double* a, int32_t lda, const double* x, double* out) {
+  auto col = [&](int32_t c) { return a + static_cast<ptrdiff_t>(c) * lda; };
+  int32_t c = 0;
+  for (; c + 8 <= k; c += 8) {
+    const double *a0 = col(c), *a1 = col(c + 1), *a2 = col(c + 2), *a3 = col(c + 3), *a4 = col(c + 4),
+                 *a5 = col(c + 5), *a6 = col(c + 6), *a7 = col(c + 7);
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+    for (int32_t i = 0; i < len; ++i) {
+      const double xi = x[i];
+      s0 += a0[i] * xi;
+      s1 += a1[i] * xi;
+      s2 += a2[i] * xi;
+      s3 += a3[i] * xi;
+      s4 += a4[i] * xi;
+      s5 += a5[i] * xi;
+      s6 += a6[i] * xi;
+      s7 += a7[i] * xi;
+    }
+    const double s[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+    for (int32_t t = 0; t < 8; ++t) out[c + t] += s[t];
+  }
+  for (; c + 2 <= k; c += 2) {
+    const double *a0 = col(c), *a1 = col(c + 1);
+    double s0 = 0, s1 = 0;
+    for (int32_t i = 0; i < len; ++i) {
+      s0 += a0[i] * x[i];
+      s1 += a1[i] * x[i];
+    }
+    out[c] += s0;
+    out[c + 1] += s1;
+  }
+  if (c < k) {
+    const double* a0 = col(c);
+    double s0 = 0;
+    for (int32_t i = 0; i < len; ++i) s0 += a0[i] * x[i];
+    out[c] += s0;
+  }
+}
+
 // y = alpha op(A) x + beta y, A m x k with leading dimension lda: the
 // reference BLAS dgemv, operation for operation, so the values are the
 // same bit for bit, with the columns taken several at a time. 'T': each
-// y[c] is a dot product summed in row order, and eight of them run side by
-// side (independent sums instead of one chain, x read once per eight
-// columns). 'N': y = beta y, then y += (alpha x[c]) A(:, c) column after
-// column, four columns per pass over y.
+// y[c] is a dot product summed in row order (with alpha 1, eight of them
+// side by side in BlockDots). 'N': y = beta y, then y += (alpha x[c])
+// A(:, c) column after column, four columns per pass over y.
 void Gemv(char trans, int32_t m, int32_t k, double alpha, const double* a, int32_t lda, const double* x,
           double beta, double* y) {
   const int32_t len = trans == 'T' ? k : m;
@@ -86,36 +126,11 @@ void Gemv(char trans, int32_t m, int32_t k, double alpha, const double* a, int32
   if (alpha == 0.0) return;
   auto col = [&](int32_t c) { return a + static_cast<ptrdiff_t>(c) * lda; };
   if (trans == 'T') {
-    int32_t c = 0;
-    for (; c + 8 <= k; c += 8) {
-      const double *a0 = col(c), *a1 = col(c + 1), *a2 = col(c + 2), *a3 = col(c + 3), *a4 = col(c + 4),
-                   *a5 = col(c + 5), *a6 = col(c + 6), *a7 = col(c + 7);
-      double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
-      for (int32_t i = 0; i < m; ++i) {
-        const double xi = x[i];
-        s0 += a0[i] * xi;
-        s1 += a1[i] * xi;
-        s2 += a2[i] * xi;
-        s3 += a3[i] * xi;
-        s4 += a4[i] * xi;
-        s5 += a5[i] * xi;
-        s6 += a6[i] * xi;
-        s7 += a7[i] * xi;
-      }
-      const double s[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
-      for (int32_t t = 0; t < 8; ++t) y[c + t] += alpha * s[t];
+    if (alpha == 1.0) {
+      BlockDots(m, k, a, lda, x, y);
+      return;
     }
-    for (; c + 2 <= k; c += 2) {
-      const double *a0 = col(c), *a1 = col(c + 1);
-      double s0 = 0, s1 = 0;
-      for (int32_t i = 0; i < m; ++i) {
-        s0 += a0[i] * x[i];
-        s1 += a1[i] * x[i];
-      }
-      y[c] += alpha * s0;
-      y[c + 1] += alpha * s1;
-    }
-    if (c < k) {
+    for (int32_t c = 0; c < k; ++c) {
       const double* a0 = col(c);
       double s0 = 0;
       for (int32_t i = 0; i < m; ++i) s0 += a0[i] * x[i];
@@ -229,47 +244,6 @@ double SumSquares(int32_t len, const double* x) {
   }
   for (; i < len; ++i) s0 += x[i] * x[i];
   return (s0 + s1) + (s2 + s3);
-}
-
-// out[c] += the dot product of column c of the len x k block a with x,
-// c < k, each summed in row order from 0; eight columns per pass over x.
-void BlockDots(int32_t len, int32_t k, const double* a, int32_t lda, const double* x, double* out) {
-  auto col = [&](int32_t c) { return a + static_cast<ptrdiff_t>(c) * lda; };
-  int32_t c = 0;
-  for (; c + 8 <= k; c += 8) {
-    const double *a0 = col(c), *a1 = col(c + 1), *a2 = col(c + 2), *a3 = col(c + 3), *a4 = col(c + 4),
-                 *a5 = col(c + 5), *a6 = col(c + 6), *a7 = col(c + 7);
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
-    for (int32_t i = 0; i < len; ++i) {
-      const double xi = x[i];
-      s0 += a0[i] * xi;
-      s1 += a1[i] * xi;
-      s2 += a2[i] * xi;
-      s3 += a3[i] * xi;
-      s4 += a4[i] * xi;
-      s5 += a5[i] * xi;
-      s6 += a6[i] * xi;
-      s7 += a7[i] * xi;
-    }
-    const double s[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
-    for (int32_t t = 0; t < 8; ++t) out[c + t] += s[t];
-  }
-  for (; c + 2 <= k; c += 2) {
-    const double *a0 = col(c), *a1 = col(c + 1);
-    double s0 = 0, s1 = 0;
-    for (int32_t i = 0; i < len; ++i) {
-      s0 += a0[i] * x[i];
-      s1 += a1[i] * x[i];
-    }
-    out[c] += s0;
-    out[c + 1] += s1;
-  }
-  if (c < k) {
-    const double* a0 = col(c);
-    double s0 = 0;
-    for (int32_t i = 0; i < len; ++i) s0 += a0[i] * x[i];
-    out[c] += s0;
-  }
 }
 
 // The 2-norm from a sum of squares over the blocks; where that sum left
