@@ -14,9 +14,11 @@ duplicates, integer weights 1..20, undirected):
   of --unwt-sizes (5,000 / 25,000 and 10,000 / 50,000 links by default);
 - eigen: eigenvector centrality (EIGEN=UNWEIGHT) on a power-law graph of
   --eigen-size (500,000 nodes / 2.5M links; a Chung-Lu graph, degree
-  exponent 2.5) against graph-tool's eigenvector, at each thread count; the
-  scores must agree to 1e-5 (graph-tool stops its power iteration at a
-  change of 1e-6) and be the same bit for bit at every thread count.
+  exponent 2.5) against graph-tool's eigenvector, then hubs and authorities
+  (HUB=UNWEIGHT AUTH=UNWEIGHT) on the same links turned one way or the other
+  at random against graph-tool's hits, at each thread count; the scores
+  must agree to 1e-5 (graph-tool stops its power iteration at a change of
+  1e-6) and be the same bit for bit at every thread count.
 Betweenness, closeness and the eigenvector run at each thread count (nodrix NTHREADS=, graph-
 tool through graph_tool.openmp_set_num_threads). nodrix's time is that of
 the engine's own timing line of the step (LOGLEVEL=2): for SHORTPATH the
@@ -269,6 +271,35 @@ def main():
                     first = mine
                 elif not np.array_equal(first, mine):
                     sys.exit(f"eigenvector: {t} threads changed a score")
+            # Hubs and authorities on the same links, each turned one way or
+            # the other at random, against graph-tool's hits.
+            flip = np.random.default_rng(6).random(len(links)) < 0.5
+            dlinks = np.where(flip[:, None], links[:, ::-1], links)
+            write_csv(csv, dlinks, weights)
+            dg = gt.Graph(directed=True)
+            dg.add_vertex(n)
+            dg.add_edge_list(dlinks)
+            print(f"hub/authority: the same graph, directed")
+            first = None
+            for t in threads:
+                prog = (f"NODRIX DATA_LINKS=links OUT_NODES=nodes LOGLEVEL=2 NTHREADS={t} "
+                        "GRAPH_DIRECTION=DIRECTED; CENTRALITY HUB=UNWEIGHT AUTH=UNWEIGHT;")
+                gtroot.openmp_set_num_threads(t)
+                ref = pair(a, f"hub/authority, {t} thread(s)",
+                           lambda: run_nodrix(exe, work, prog, "Centrality (HubAuth)", t == 1),
+                           lambda: [p.a.copy() for p in gt.hits(dg)[1:]], t == 1)
+                ids = column(os.path.join(work, "nodes.csv"), "node_id").astype(int)
+                mine = np.zeros((2, n))
+                for k, name in enumerate(("centr_auth_unwt", "centr_hub_unwt")):
+                    mine[k, ids] = column(os.path.join(work, "nodes.csv"), name)
+                    worst = float(np.max(np.abs(mine[k] - ref[k] / np.max(np.abs(ref[k])))))
+                    print(f"  {name}: largest difference {worst:.2e}")
+                    if worst > 1e-5:
+                        sys.exit("hub/authority: results differ")
+                if first is None:
+                    first = mine
+                elif not np.array_equal(first, mine):
+                    sys.exit(f"hub/authority: {t} threads changed a score")
         if "shortpath" in jobs:
             n, m = 200000, 1000000
             links, weights = generate(n, m, 3)
