@@ -12,6 +12,8 @@
 #include "qv/hostglue.h"
 #include "base/grenv.h"
 
+extern "C" void dsterf_(const int32_t* n, double* d, double* e, int32_t* info);
+
 namespace {
 
 constexpr int32_t kMsgBeNeedsTwo = static_cast<int32_t>(0x82FFF21Cu);    // 540
@@ -504,14 +506,19 @@ namespace {
 // more operator applications (lowered by those made). The start is resid
 // with `fromResid`, else the kernel's random vector from `seed` (four
 // numbers below 4096, the last odd). On success work->d holds the values
-// (ascending) and work->v their vectors, *ritzScale the largest Ritz value
-// of the last basis (a lower bound of the operator's norm). Statuses: 0,
+// (ascending) and work->v their vectors, *ritz the smallest and largest
+// Ritz values of the last basis (inside the operator's spectrum; the larger
+// magnitude is a lower bound of its norm). Statuses: 0,
 // kLimit when the budget is spent or too few pairs converged, QV_ARGERROR
 // after a kernel error or a failed operator (the error line printed).
 constexpr int32_t kLimit = 1;
+struct RitzRange {
+  double low = 0.0, high = 0.0;
+  double Scale() const { return std::max(std::fabs(low), std::fabs(high)); }
+};
 template <typename Op>
 int32_t RunKernel(GenArpack* work, const char* which, int32_t nev, int32_t ncv, double* tol, bool fromResid,
-                  const int32_t (&seed)[4], const Op& apply, int32_t* left, double* ritzScale, RowTeam* team,
+                  const int32_t (&seed)[4], const Op& apply, int32_t* left, RitzRange* ritz, RowTeam* team,
                   double* parts) {
   EngineEnv* env = work->env;
   const int32_t n = work->n;
@@ -549,8 +556,9 @@ int32_t RunKernel(GenArpack* work, const char* which, int32_t nev, int32_t ncv, 
     if (apply(work->workd + ipntr[1] - 1, work->workd + ipntr[0] - 1) != 0) return QV_ARGERROR;
   }
   if (iparam[4] < nev) return kLimit;  // fewer converged pairs than wanted
-  *ritzScale = 0.0;
-  for (int32_t k = 0; k < ncv; ++k) *ritzScale = std::max(*ritzScale, std::fabs(work->workl[ipntr[5] - 1 + k]));
+  const double* values = work->workl + ipntr[5] - 1;
+  ritz->low = *std::min_element(values, values + ncv);
+  ritz->high = *std::max_element(values, values + ncv);
 
   dseupd(1, "All", work->select, work->d, work->v, n, 0.0, "I", n, which, nev, *tol, work->resid, ncv, work->v,
          n, iparam, ipntr, work->workd, work->workl, lworkl, &info, &state);
@@ -569,72 +577,255 @@ int32_t RunKernel(GenArpack* work, const char* which, int32_t nev, int32_t ncv, 
 
 // The Krylov space of one start vector holds one vector of each
 // eigenspace, so a repeated eigenvalue is found once and the pairs behind
-// it are reported in place of its other copies. A second run, from
-// another random vector, on A with the pairs found moved to the threshold
-// of the wanted part (A + sum (t - lambda_k) v_k v_k', the eigenvalue t, or
-// 0 and a value beyond the spectrum for the ends by magnitude) finds the
-// best eigenvalue the first run missed; one better than the worst kept
-// replaces it, and the runs go on until none is. `side` is the end that a
-// run looks at ("LA", "SA", "LM" or "SM"), [first, end) the kept pairs of
-// that end (both ends of "BE" are checked, each against its own pairs).
+// it are reported in place of its other copies. A run from another random
+// vector on A with the pairs found moved out of the way (A + sum (s -
+// lambda_k) v_k v_k') sees what the first run missed. `side` is the end
+// that a run looks at ("LA", "SA", "LM" or "SM"), [first, end) the kept
+// pairs of that end (both ends of "BE" are checked, each against its own
+// pairs); t, the worst kept value of that end, is the threshold.
+struct MissedSide {
+  bool magnitude, largest;
+  double t, margin;
+  // A value better than the threshold by the margin: a missed one.
+  bool Beyond(double mu) const {
+    if (magnitude) return largest ? std::fabs(mu) > std::fabs(t) + margin : std::fabs(mu) < std::fabs(t) - margin;
+    return largest ? mu > t + margin : mu < t - margin;
+  }
+  // A value that reaches the threshold within the margin.
+  bool Reaches(double mu) const {
+    if (magnitude) return std::fabs(mu) >= std::fabs(t) - margin;
+    return largest ? mu >= t - margin : mu <= t + margin;
+  }
+};
+
+// y = A x + sum_k (s_k - lambda_k) (v_k' x) v_k over the pairs found, with
+// shift[k] = s_k - lambda_k: the dots in one sweep over the vectors, the
+// update in a second, by row blocks that stay in cache.
+int32_t DeflatedApply(const GenArpack* work, const Operator& op, const double* shift, double* coef, double* y,
+                      const double* x) {
+  const int32_t n = work->n, nev = work->options->nev;
+  if (Apply(op, y, x, n) != 0) return 1;
+  constexpr int32_t kRows = 2048;
+  for (int32_t k = 0; k < nev; ++k) coef[k] = 0.0;
+  for (int32_t r0 = 0; r0 < n; r0 += kRows) {
+    const int32_t len = std::min(kRows, n - r0);
+    for (int32_t k = 0; k < nev; ++k) {
+      const double* v = work->vectors[k] + r0;
+      double dot = coef[k];
+      for (int32_t i = 0; i < len; ++i) dot += v[i] * x[r0 + i];
+      coef[k] = dot;
+    }
+  }
+  for (int32_t k = 0; k < nev; ++k) coef[k] *= shift[k];
+  for (int32_t r0 = 0; r0 < n; r0 += kRows) {
+    const int32_t len = std::min(kRows, n - r0);
+    for (int32_t k = 0; k < nev; ++k) {
+      const double* v = work->vectors[k] + r0;
+      const double c = coef[k];
+      for (int32_t i = 0; i < len; ++i) y[r0 + i] += c * v[i];
+    }
+  }
+  return 0;
+}
+
+// The probe: plain Lanczos steps (three-term recurrence, no basis kept)
+// on A with every pair found moved to s, a value inside the spectrum away
+// from the wanted end, from a random vector. Its tridiagonal T_j gives two
+// things. Its eigenvalues lie inside the operator's spectrum, so one that
+// reaches the threshold shows a value there (or a copy of t itself), and
+// the full check runs. And the orthonormal polynomials p_0 .. p_j of the
+// start vector's spectral measure (the Lanczos recurrence evaluated at a
+// point z) bound the start vector's squared component along every
+// eigenvector of eigenvalue z by 1 / sum_k p_k(z)^2 (the Christoffel
+// function; beyond the largest eigenvalue of T_j the sum grows with the
+// distance, so the bound at a point holds for everything further out). A
+// copy the first run missed has the value of a pair it found, and a random
+// start gives it a squared component of about 1/n; the probe clears the
+// check once the bound at every found value beyond the threshold is below
+// 1e-6 / n and at the threshold itself (anything further out) below
+// 1e-2 / n. On a power-law graph of 500k nodes this takes about 30 steps,
+// each a product and a few sweeps over n, where a restarted run to 1e-8
+// took 70 products with the basis's sweeps. Out: *clear. At most `cap`
+// steps; vPrev, v and y are n doubles of scratch.
+constexpr double kCopyBound = 1e-6, kFarBound = 1e-2;
+int32_t ProbeMissed(GenArpack* work, const MissedSide& side, double s, double norm, const Operator& op,
+                    const int32_t (&seed)[4], int32_t cap, int32_t* left, bool* clear) {
+  EngineEnv* env = work->env;
+  const int32_t n = work->n, nev = work->options->nev;
+  *clear = false;
+  // The points where the weight is bounded: the distinct found values
+  // beyond the threshold (kCopyBound), then the threshold moved out by the
+  // margin, on both sides of 0 for an end by magnitude (kFarBound).
+  struct Point {
+    double z, need, p0, p1, sum;
+  };
+  const int32_t most = nev + 2;
+  Point* points = Alloc<Point>(env, most);
+  double* shift = Alloc<double>(env, 2LL * nev);
+  double* steps = Alloc<double>(env, 4LL * cap);  // alpha, beta, then the copies dsterf works on
+  int32_t rc = points == nullptr || shift == nullptr || steps == nullptr ? QV_NOMEM : QV_OK;
+  int32_t count = 0;
+  if (rc == QV_OK) {
+    for (int32_t k = 0; k < nev; ++k) {
+      shift[k] = s - work->values[k];
+      const double mu = work->values[k];
+      bool seen = !side.Beyond(mu);
+      for (int32_t q = 0; q < count && !seen; ++q) seen = points[q].z == mu;
+      if (!seen) points[count++] = {mu, kCopyBound, 0.0, 1.0, 1.0};
+    }
+    const double far = std::fabs(side.t) + side.margin;
+    if (side.magnitude) {
+      points[count++] = {far, kFarBound, 0.0, 1.0, 1.0};
+      points[count++] = {-far, kFarBound, 0.0, 1.0, 1.0};
+    } else {
+      points[count++] = {side.largest ? side.t + side.margin : side.t - side.margin, kFarBound, 0.0, 1.0, 1.0};
+    }
+  }
+  double* vPrev = work->workd;
+  double* v = work->workd + n;
+  double* y = work->workd + 2LL * n;
+  double* coef = shift + nev;
+  double* alpha = steps;
+  double* beta = steps + cap;
+  double* d = steps + 2LL * cap;
+  double* e = steps + 3LL * cap;
+  if (rc == QV_OK) {
+    Arpack_RandomVector(n, seed, v);
+    double ssq = 0.0;
+    for (int32_t i = 0; i < n; ++i) ssq += v[i] * v[i];
+    const double scale = 1.0 / std::sqrt(ssq);
+    for (int32_t i = 0; i < n; ++i) {
+      v[i] *= scale;
+      vPrev[i] = 0.0;
+    }
+  }
+  const double tiny = 1e-12 * std::max(norm, 1e-300);
+  for (int32_t j = 0; rc == QV_OK && j < cap; ++j) {
+    if (*left <= 0) {
+      rc = kLimit;
+      break;
+    }
+    --*left;
+    if (DeflatedApply(work, op, shift, coef, y, v) != 0) {
+      rc = QV_ARGERROR;
+      break;
+    }
+    // y = B v_j - beta_{j-1} v_{j-1}, alpha_j = v_j' y, y = y - alpha_j v_j.
+    const double betaPrev = j > 0 ? beta[j - 1] : 0.0;
+    double a = 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+      y[i] -= betaPrev * vPrev[i];
+      a += v[i] * y[i];
+    }
+    double ssq = 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+      y[i] -= a * v[i];
+      ssq += y[i] * y[i];
+    }
+    const double b = std::sqrt(ssq);
+    alpha[j] = a;
+    beta[j] = b;
+    // The eigenvalues of T_{j+1}, ascending.
+    const int32_t m = j + 1;
+    std::memcpy(d, alpha, static_cast<size_t>(m) * sizeof(double));
+    std::memcpy(e, beta, static_cast<size_t>(j) * sizeof(double));
+    int32_t info = 0;
+    dsterf_(&m, d, e, &info);
+    if (info != 0) break;  // not cleared: the full check decides
+    const double top = side.magnitude ? std::max(std::fabs(d[0]), std::fabs(d[m - 1])) : side.largest ? d[m - 1] : d[0];
+    if (side.Reaches(top)) break;
+    // Invariant subspace: T's eigenvalues are every eigenvalue the start
+    // vector has a component along, and none reaches the threshold.
+    if (!(b > tiny)) {
+      *clear = true;
+      break;
+    }
+    bool done = true;
+    for (int32_t q = 0; q < count; ++q) {
+      Point& p = points[q];
+      if (p.sum * p.need >= n) continue;
+      const double next = ((p.z - a) * p.p1 - betaPrev * p.p0) / b;
+      p.p0 = p.p1;
+      p.p1 = next;
+      p.sum += next * next;
+      done = done && p.sum * p.need >= n;
+    }
+    if (done) {
+      *clear = true;
+      break;
+    }
+    // v_{j+1} = y / beta_j.
+    const double inv = 1.0 / b;
+    for (int32_t i = 0; i < n; ++i) {
+      vPrev[i] = v[i];
+      v[i] = y[i] * inv;
+    }
+  }
+  Env_Free(env, points);
+  Env_Free(env, shift);
+  Env_Free(env, steps);
+  return rc;
+}
+
+// Each round probes first; only a probe that does not clear the check
+// leads to the restarted run, which finds the best value missed: with the
+// pairs moved to the threshold t (or, by magnitude, to 0 and beyond the
+// spectrum) the missed value is the end of its spectrum, which its Ritz
+// values approach from inside, so it goes to kCheckTol, and only a find is
+// run again to the caller's tolerance (from the same start). A value
+// beyond t replaces the worst kept pair, and the rounds go on until none
+// does. Values nearest 0 ("SM") lie inside the spectrum, where the probe's
+// bound does not apply: they go to the restarted run at once.
 constexpr double kCheckTol = 1e-8;
-int32_t FindMissed(GenArpack* work, const char* side, int32_t first, int32_t end, int32_t ncv, double* tol,
-                   const Operator& op, double norm, int32_t* left, int32_t* round, RowTeam* team, double* parts) {
+int32_t FindMissed(GenArpack* work, const char* which, int32_t first, int32_t end, int32_t ncv, double* tol,
+                   const Operator& op, const RitzRange& range, int32_t* left, int32_t* round, RowTeam* team,
+                   double* parts) {
+  EngineEnv* env = work->env;
   const int32_t n = work->n;
   const int32_t nev = work->options->nev;
-  const bool magnitude = side[1] == 'M', largest = side[0] == 'L';
-  // How far a value must pass the threshold to count as missed: above the
-  // kernel's resolution of the eigenvalues.
-  const double margin = 1e-10 * std::max(norm, 1e-300);
+  const double norm = range.Scale();
+  MissedSide side{which[1] == 'M', which[0] == 'L', 0.0, 1e-10 * std::max(norm, 1e-300)};
+  // The probe's moved value: inside the spectrum at the other end (for the
+  // ends by magnitude, 0).
+  const double s = side.magnitude ? 0.0 : side.largest ? range.low : range.high;
+  double* shift = Alloc<double>(env, 2LL * nev);
+  if (shift == nullptr) return QV_NOMEM;
+  int32_t rc = QV_OK;
   for (;;) {
     // The worst kept pair of this end: its value is the threshold.
     int32_t worst = first;
     auto worse = [&](double a, double b) {  // a is worse than b
-      if (magnitude) return largest ? std::fabs(a) < std::fabs(b) : std::fabs(a) > std::fabs(b);
-      return largest ? a < b : a > b;
+      if (side.magnitude) return side.largest ? std::fabs(a) < std::fabs(b) : std::fabs(a) > std::fabs(b);
+      return side.largest ? a < b : a > b;
     };
     for (int32_t k = first; k < end; ++k)
       if (worse(work->values[k], work->values[worst])) worst = k;
-    const double t = work->values[worst];
-    // The value every kept vector gets in the second run.
-    const double moved = !magnitude ? t : largest ? 0.0 : 4.0 * norm + 1.0;
+    side.t = work->values[worst];
     const int32_t seed[4] = {2 + *round % 4000, 3, 5, 9};
     ++*round;
-    auto apply = [&](double* y, const double* x) {
-      if (Apply(op, y, x, n) != 0) return 1;
-      for (int32_t k = 0; k < nev; ++k) {
-        const double* v = work->vectors[k];
-        double dot = 0.0;
-        for (int32_t i = 0; i < n; ++i) dot += v[i] * x[i];
-        const double c = (moved - work->values[k]) * dot;
-        for (int32_t i = 0; i < n; ++i) y[i] += c * v[i];
-      }
-      return 0;
-    };
-    // A missed value is the end of the second run's spectrum, which its
-    // Ritz values approach from inside: a run to kCheckTol tells whether
-    // one lies beyond the threshold, and only then a run to the caller's
-    // tolerance (from the same start) gives its pair.
-    auto missedBy = [&](double mu) {
-      if (magnitude) return largest ? std::fabs(mu) > std::fabs(t) + margin : std::fabs(mu) < std::fabs(t) - margin;
-      return largest ? mu > t + margin : mu < t - margin;
-    };
-    double scale = 0.0, checkTol = std::max(*tol, kCheckTol);
-    if (const int32_t rc = RunKernel(work, side, 1, ncv, &checkTol, false, seed, apply, left, &scale, team, parts);
-        rc != QV_OK)
-      return rc;
-    if (!missedBy(work->d[0])) return QV_OK;
-    if (checkTol > *tol) {
-      if (const int32_t rc = RunKernel(work, side, 1, ncv, tol, false, seed, apply, left, &scale, team, parts);
-          rc != QV_OK)
-        return rc;
+    if (!(side.magnitude && !side.largest)) {
+      bool clear = false;
+      if ((rc = ProbeMissed(work, side, s, norm, op, seed, 3 * ncv, left, &clear)) != QV_OK || clear) break;
     }
+    // The value every kept vector gets in the restarted run.
+    const double moved = !side.magnitude ? side.t : side.largest ? 0.0 : 4.0 * norm + 1.0;
+    for (int32_t k = 0; k < nev; ++k) shift[k] = moved - work->values[k];
+    auto apply = [&](double* y, const double* x) { return DeflatedApply(work, op, shift, shift + nev, y, x); };
+    RitzRange found;
+    double checkTol = std::max(*tol, kCheckTol);
+    if ((rc = RunKernel(work, which, 1, ncv, &checkTol, false, seed, apply, left, &found, team, parts)) != QV_OK)
+      break;
+    if (!side.Beyond(work->d[0])) break;
+    if (checkTol > *tol &&
+        (rc = RunKernel(work, which, 1, ncv, tol, false, seed, apply, left, &found, team, parts)) != QV_OK)
+      break;
     const double mu = work->d[0];
-    const bool missed = missedBy(mu);
-    if (!missed) return QV_OK;
+    if (!side.Beyond(mu)) break;
     work->values[worst] = mu;
     std::memcpy(work->vectors[worst], work->v, static_cast<size_t>(n) * sizeof(double));
   }
+  Env_Free(env, shift);
+  return rc;
 }
 
 int32_t Solve(GenArpack* work, GenArpackOptions* options, const Operator& op, const int32_t* lineLengths,
@@ -689,10 +880,10 @@ int32_t Solve(GenArpack* work, GenArpackOptions* options, const Operator& op, co
   };
 
   static constexpr int32_t kSeed[4] = {1, 3, 5, 7};
-  double ritzScale = 0.0;
+  RitzRange ritz;
   auto apply = [&](double* y, const double* x) { return Apply(op, y, x, n); };
   if (const int32_t rc = RunKernel(work, options->which, nev, ncv, &options->tol, lineLengths != nullptr, kSeed,
-                                   apply, &left, &ritzScale, team, parts);
+                                   apply, &left, &ritz, team, parts);
       rc != QV_OK)
     return finish(rc);
   for (int32_t j = 0; j < nev; ++j) {
@@ -705,10 +896,10 @@ int32_t Solve(GenArpack* work, GenArpackOptions* options, const Operator& op, co
     int32_t round = 0, rc = QV_OK;
     if (std::strcmp(options->which, "BE") == 0) {
       const int32_t low = nev / 2;  // the kernel's split: nev / 2 from the low end, the rest from the high
-      if (low > 0) rc = FindMissed(work, "SA", 0, low, ncv, &options->tol, op, ritzScale, &left, &round, team, parts);
-      if (rc == QV_OK) rc = FindMissed(work, "LA", low, nev, ncv, &options->tol, op, ritzScale, &left, &round, team, parts);
+      if (low > 0) rc = FindMissed(work, "SA", 0, low, ncv, &options->tol, op, ritz, &left, &round, team, parts);
+      if (rc == QV_OK) rc = FindMissed(work, "LA", low, nev, ncv, &options->tol, op, ritz, &left, &round, team, parts);
     } else {
-      rc = FindMissed(work, options->which, 0, nev, ncv, &options->tol, op, ritzScale, &left, &round, team, parts);
+      rc = FindMissed(work, options->which, 0, nev, ncv, &options->tol, op, ritz, &left, &round, team, parts);
     }
     if (rc != QV_OK) return finish(rc);
     // Ascending again, each vector with its value.
@@ -722,6 +913,7 @@ int32_t Solve(GenArpack* work, GenArpackOptions* options, const Operator& op, co
   // Every pair against the operator, relative to |lambda| and the vector's
   // norm (an absolute bound fails good pairs of large eigenvalues and
   // passes bad ones of small).
+  const double ritzScale = ritz.Scale();
   Env_Free(env, parts);
   double* y = Alloc<double>(env, n);
   if (y == nullptr) {

@@ -964,8 +964,10 @@ int64_t Arpack_PartSlots(int32_t n, int32_t ncv) {
   return static_cast<int64_t>(Blocks(n)) * (static_cast<int64_t>(ncv) + 1);
 }
 
-void Arpack_RandomStart(int32_t n, double* x) {
-  int32_t iseed[4] = {1, 3, 5, 7};
+void Arpack_RandomStart(int32_t n, double* x) { Arpack_RandomVector(n, {1, 3, 5, 7}, x); }
+
+void Arpack_RandomVector(int32_t n, const int32_t (&seed)[4], double* x) {
+  int32_t iseed[4] = {seed[0], seed[1], seed[2], seed[3]};
   const int32_t idist = 2;
   if (n > 0) dlarnv_(&idist, iseed, &n, x);
 }

@@ -84,6 +84,9 @@ void Arpack_InitState(ArpackState* st);
 // The kernel's first random start vector of a fresh state: n entries
 // uniform on (-1, 1) from the generator's fixed seed 1, 3, 5, 7.
 void Arpack_RandomStart(int32_t n, double* x);
+// The same generator from another seed (four numbers below 4096, the last
+// odd): n entries uniform on (-1, 1).
+void Arpack_RandomVector(int32_t n, const int32_t (&seed)[4], double* x);
 
 // Sorting of the Ritz values (shell sort with halving gaps). which "SA":
 // decreasing algebraic, "SM": decreasing magnitude, "LA": increasing
