@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Reference eigenvalues of symmetric matrices by numpy.linalg.eigh.
+"""Reference eigenvalues of symmetric matrices by numpy.linalg.eigvalsh.
 
 Reads cases from the file named first: a line "case TAG N", then one line
 "i,j,v" per stored entry (entries at the same position are summed). Prints
@@ -15,7 +15,7 @@ def main():
 
     def flush():
         if tag is not None:
-            w = np.linalg.eigh(a)[0]
+            w = np.linalg.eigvalsh(a)
             out.append(tag + " " + " ".join(repr(float(x)) for x in w))
 
     with open(sys.argv[1]) as f:

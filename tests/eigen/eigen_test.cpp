@@ -238,6 +238,27 @@ std::vector<double> StarAndPathSpectrum(int32_t m, int32_t p) {
   v.insert(v.end(), m - 1, 0.0);
   return v;
 }
+// Disjoint stars of the given leaf counts: +-sqrt(m) for each, the rest 0.
+Sym Stars(const std::vector<int32_t>& leaves) {
+  int32_t n = 0;
+  for (int32_t m : leaves) n += m + 1;
+  Sym s(n);
+  int32_t hub = 0;
+  for (int32_t m : leaves) {
+    for (int32_t j = 1; j <= m; ++j) s.Add(hub, hub + j, 1.0);
+    hub += m + 1;
+  }
+  return s;
+}
+std::vector<double> StarsSpectrum(const std::vector<int32_t>& leaves) {
+  std::vector<double> v;
+  for (int32_t m : leaves) {
+    v.push_back(std::sqrt(static_cast<double>(m)));
+    v.push_back(-std::sqrt(static_cast<double>(m)));
+    v.insert(v.end(), m - 1, 0.0);
+  }
+  return v;
+}
 // n - 7 values spread over [0, 1), then 10, 11, ..., 16.
 std::vector<double> SpreadAndTop7(int32_t n) {
   std::vector<double> v;
@@ -302,6 +323,16 @@ const SpectrumCase kSpectra[] = {
      "BE", 2},
     // 15 Lanczos vectors: the row blocks of the sweeps are narrower.
     {"diagonal_5000_LA7", [] { return Diagonal(SpreadAndTop7(5000)); }, [] { return SpreadAndTop7(5000); }, "LA", 7},
+    // Orders beyond the basis with repeated eigenvalues at the wanted end:
+    // copies of values better than the worst one wanted (LA 3, LM 3, BE 6,
+    // the grids, the stars) and of the worst one itself (LA 2).
+    {"cycle100_LA3", [] { return Cycle(100); }, [] { return CycleSpectrum(100); }, "LA", 3},
+    {"cycle100_LA2", [] { return Cycle(100); }, [] { return CycleSpectrum(100); }, "LA", 2},
+    {"cycle101_LM3", [] { return Cycle(101); }, [] { return CycleSpectrum(101); }, "LM", 3},
+    {"cycle100_BE6", [] { return Cycle(100); }, [] { return CycleSpectrum(100); }, "BE", 6},
+    {"grid15_SA4", [] { return GridLaplacian(15, 15); }, [] { return GridSpectrum(15, 15); }, "SA", 4},
+    {"grid15_LA5", [] { return GridLaplacian(15, 15); }, [] { return GridSpectrum(15, 15); }, "LA", 5},
+    {"stars_LA4", [] { return Stars({40, 20, 40, 40}); }, [] { return StarsSpectrum({40, 20, 40, 40}); }, "LA", 4},
 };
 
 class SpectrumTest : public EigenTest, public ::testing::WithParamInterface<SpectrumCase> {};
@@ -882,12 +913,23 @@ std::string Fixture(const char* name) {
   return std::string(src ? src : NODRIX_SOURCE_DIR) + "/tests/data/" + name;
 }
 
+// A case for the reference: the matrix, solved as `copies` disjoint copies
+// of it (whose eigenvalues are its own, each `copies` times).
 struct RefCase {
   std::string tag;
   Sym s;
+  int32_t copies = 1;
 };
 
-// Every eigenvalue of each case by numpy's eigh (eigen_reference.py, one
+Sym DisjointCopies(const Sym& s, int32_t copies) {
+  Sym out(s.n * copies);
+  for (int32_t c = 0; c < copies; ++c)
+    for (int32_t i = 0; i < s.n; ++i)
+      for (auto [j, v] : s.rows[i]) out.AddOne(c * s.n + i, c * s.n + j, v);
+  return out;
+}
+
+// Every eigenvalue of each case by numpy's eigvalsh (eigen_reference.py, one
 // run for all cases), ascending; false when python or numpy is missing.
 bool RunReference(const std::vector<RefCase>& cases, std::map<std::string, std::vector<double>>* values) {
   const char* src = std::getenv("NODRIX_SOURCE_DIR");
@@ -920,23 +962,27 @@ bool RunReference(const std::vector<RefCase>& cases, std::map<std::string, std::
 
 class EigenReferenceTest : public EigenTest {
  protected:
-  // Every case with every which and 1 to 6 pairs (fewer than n) at the
-  // default iteration limit. A solve that succeeds must return the wanted
-  // part of eigh's spectrum (to 1e-9 of the largest magnitude; for LM and
+  // Every case (solved as its copies) with every which of the list and 1
+  // to 6 pairs (fewer than n) at the default iteration limit. A solve that
+  // succeeds must return the wanted
+  // part of numpy's spectrum (to 1e-9 of the largest magnitude; for LM and
   // SM by magnitude, as a tie of +v and -v may go either way), pairs
   // whose residual is as small and orthonormal vectors. A solve may fail
   // only with the error that names the limit; with `converge` it must not.
-  void CompareAll(const std::vector<RefCase>& cases, bool converge) {
+  void CompareAll(const std::vector<RefCase>& cases, bool converge,
+                  std::initializer_list<const char*> whichList = {"LA", "SA", "LM", "SM", "BE"}) {
     std::map<std::string, std::vector<double>> ref;
     if (!RunReference(cases, &ref)) GTEST_SKIP() << "numpy not available";
     UseLog();
     int32_t limited = 0;
-    for (const RefCase& c : cases) {
-      const std::vector<double>& all = ref[c.tag];
-      ASSERT_EQ(all.size(), static_cast<size_t>(c.s.n)) << c.tag;
+    for (const RefCase& rc : cases) {
+      ASSERT_EQ(ref[rc.tag].size(), static_cast<size_t>(rc.s.n)) << rc.tag;
+      const RefCase c{rc.tag, rc.copies > 1 ? DisjointCopies(rc.s, rc.copies) : rc.s};
+      std::vector<double> all;
+      for (double x : ref[c.tag]) all.insert(all.end(), rc.copies, x);
       const double scale = std::max({std::fabs(all.front()), std::fabs(all.back()), 1e-300});
       GenMatrix* m = Make(c.s);
-      for (const char* which : {"LA", "SA", "LM", "SM", "BE"}) {
+      for (const char* which : whichList) {
         for (int32_t nev = 1; nev <= std::min(6, c.s.n - 1); ++nev) {
           const bool be = std::string(which) == "BE", byMagnitude = which[1] == 'M';
           if (be && nev == 1) continue;
@@ -1066,6 +1112,26 @@ TEST_F(EigenReferenceTest, RandomAndMirroredMatricesAndGraphs) {
   for (int32_t n : {3, 7, 16}) add("complete", Complete(n));
   add("diagonal", Diagonal({5, -3, 0, 0, 7, 1, 2, 6}));
   CompareAll(cases, false);
+}
+
+// Two disjoint copies of a random graph of 1000 nodes: every eigenvalue is
+// double, one start vector reaches one vector of each eigenspace, and the
+// pairs converge before rounding brings in the other copies; a solve that
+// does not look for the copies returns the next eigenvalue in place of one.
+TEST_F(EigenReferenceTest, DisjointCopiesOfRandomGraphs) {
+  std::mt19937 rng(67);
+  std::vector<RefCase> cases;
+  for (int32_t t = 0; t < 2; ++t) {
+    constexpr int32_t kHalf = 1000;
+    std::uniform_int_distribution<int32_t> node(0, kHalf - 1);
+    Sym g(kHalf);
+    for (int32_t e = 0; e < 3 * kHalf; ++e) {
+      const int32_t a = node(rng), b = node(rng);
+      if (a != b) g.Add(a, b, 1.0);
+    }
+    cases.push_back({"copies" + std::to_string(t), g, 2});
+  }
+  CompareAll(cases, true, {"LA", "SA", "LM", "BE"});
 }
 
 }  // namespace
