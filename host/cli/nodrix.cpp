@@ -225,9 +225,8 @@ constexpr char kStatusVariable[] = "_QZNODRIXST_";
 // async-signal-safe). No image after the last call: the file is then what
 // the last call left.
 struct StopImage {
-  std::string path;      // the --macro-out file
-  std::string temp;      // the handler's temporary beside it
-  std::string hostTemp;  // the temporary the host's macro table writes through (MacroTable::WriteFile)
+  std::string path;  // the --macro-out file
+  std::string temp;  // the handler's temporary beside it
   std::string text;
 };
 std::atomic<StopImage*> gStopImage{nullptr};
@@ -265,7 +264,6 @@ std::unique_ptr<StopImage> StoppedAt(const std::string& path, int32_t number, co
   auto img = std::make_unique<StopImage>();
   img->path = path;
   img->temp = path + ".signal" + std::to_string(::getpid());
-  img->hostTemp = path + ".tmp" + std::to_string(::getpid());
   qvproc::MacroTable table = qvproc::Macros();
   (void)table.Set(kStatusVariable, "STATUS=ERROR");
   for (const auto& [name, value] : table.Entries())
@@ -295,7 +293,6 @@ void WriteStopImage(int sig) {
   const char* line = sig == SIGTERM ? "ENDED_BY_SIGNAL=SIGTERM\n"
                      : sig == SIGINT ? "ENDED_BY_SIGNAL=SIGINT\n"
                                      : "ENDED_BY_SIGNAL=SIGHUP\n";
-  (void)::unlink(img->hostTemp.c_str());  // a rewrite of the file that the signal cut short
   const int saved = errno;
   const int fd = ::open(img->temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd >= 0) {

@@ -34,6 +34,7 @@ struct Entry {
 
 struct DsInfo {
   std::string name;  // as written in the program
+  QvDataSet* handle = nullptr;
   struct Var {
     std::string name;
     int32_t type;
@@ -559,6 +560,7 @@ class Parser {
     }
     auto* ds = static_cast<QvDataSet*>(procedure_->slots[listDs_].v.handle);
     DsInfo& info = dsInfo_[ds];
+    info.handle = ds;
     if (!info.loaded) {
       int32_t n = 0;
       if (qvproc::ds::xvallvr(ds, &n) < 0) {
@@ -639,7 +641,10 @@ class Parser {
   void AddVar(const DsInfo& info, int32_t number, const qvproc::Token& at) {
     const DsInfo::Var& v = info.vars[static_cast<size_t>(number - 1)];
     if (listType_ == 1 && v.type != QV_VAR_NUMERIC) {
-      Error(at, "Variable " + v.name + " of data set " + info.name + " is not numeric.");
+      // The data set layer names the value that made the variable text, with
+      // its row, as it does when a reader binds the variable as numbers.
+      const std::string why = qvproc::ds::NotNumericText(info.handle, number);
+      Error(at, why.empty() ? "Variable " + v.name + " of data set " + info.name + " is not numeric." : why);
       return;
     }
     if (!AddCount(1, at)) return;

@@ -310,6 +310,17 @@ int32_t xvname(QvDataSet* ds, int32_t number, QvVarDesc* desc) {
   return QV_OK;
 }
 
+std::string NotNumericText(QvDataSet* ds, int32_t number) {
+  if (!InputReady(ds)) return {};
+  const qvds::VarDesc* v = ds->in->Var(number);
+  if (!v || v->type != qvds::kCharacter) return {};
+  try {
+    return ds->in->NotNumeric(number).message;
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
 int32_t xvgeti(QvDataSet* ds, int32_t count, QvDsRead** handle) {
   Used(203);
   if (!handle) return QV_ARGERROR;
