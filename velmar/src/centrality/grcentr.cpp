@@ -206,6 +206,7 @@ void GraphCentrWork_BorrowFlat(GraphCentrWork* w, const GraphCentrWork* from) {
   w->flatArc = from->flatArc;
   w->flatGraph = from->flatGraph;
   w->flatWhole = from->flatWhole;
+  w->flatTiny = from->flatTiny;
   w->flatShared = 1;
 }
 
@@ -226,7 +227,8 @@ void GraphCentrWork_Free(GraphCentrWork* w) {
                   static_cast<void*>(w->ccMark), static_cast<void*>(w->flatStart), static_cast<void*>(w->flatTo),
                   static_cast<void*>(w->flatLen), static_cast<void*>(w->flatLink), static_cast<void*>(w->flatArc),
                   static_cast<void*>(w->bucketHead),
-                  static_cast<void*>(w->bucketNext), static_cast<void*>(w->bucketPrev)})
+                  static_cast<void*>(w->bucketNext), static_cast<void*>(w->bucketPrev), static_cast<void*>(w->recount),
+                  static_cast<void*>(w->recountSums)})
     Env_Free(env, a);
   BinHeap_Free(w->heap);
   Env_Free(env, w);

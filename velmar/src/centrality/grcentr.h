@@ -81,6 +81,13 @@ struct GraphCentrWork {
   int32_t* bucketNext;  // n
   int32_t* bucketPrev;  // n
   int32_t  flatWhole;   // the flat lengths suit the buckets: 1 closeness only, 2 every search
+  // Some flat length is 0 (or negligible beside the longest path by the tie
+  // rule), so a search may find a tie into a node it has already settled.
+  int32_t  flatTiny;
+  // Scratch of the path recount over links of length 0 (grbetween.cpp),
+  // made on first use: 8n ints (the first n zero between uses), 3n sums.
+  int32_t* recount;
+  double*  recountSums;
 };
 
 // Buckets of the weighted searches over whole-number lengths: the longest
