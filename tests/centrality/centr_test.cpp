@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -634,6 +635,58 @@ TEST_F(CentrCaseTest, WeightedBetweennessOverLengthsOfZeroFollowsNoNumbering) {
     for (size_t e = 0; e < links.size(); ++e)
       EXPECT_PRED2(near, a->linkBetweenWt[e], b->linkBetweenWt[e]) << "link " << e;
   }
+}
+
+// The weights' unit changes no betweenness and divides closeness by
+// itself: ties are relative to the lengths compared, so sums that tie at
+// unit 1 (1 + 2 = 3) tie at any unit and lengths 1e-4 apart (2.9999) never
+// do. Closeness under ZERO and DIAMETER (NNODES adds a node count per pair
+// without a path, which has no unit). One thread and three.
+TEST_F(CentrCaseTest, WeightedClosenessAndBetweennessFollowTheUnitOfTheWeights) {
+  const double values[] = {1, 2, 3, 2.9999, 1.5, 0.5, 1.0001};
+  std::mt19937_64 rng(69);
+  for (int32_t direction : {0, 1}) {
+    Links links;
+    std::set<std::pair<int32_t, int32_t>> seen;
+    while (links.size() < 90) {
+      const auto a = static_cast<int32_t>(rng() % 40), b = static_cast<int32_t>(rng() % 40);
+      if (a != b && seen.insert({std::min(a, b), std::max(a, b)}).second)
+        links.push_back({a, b, values[rng() % std::size(values)]});
+    }
+    for (int32_t rule : {0, 1}) {
+      for (int32_t threads : {1, 3}) {
+        GraphCentrParms p = Defaults();
+        p.betweenWt = p.linkBetweenWt = p.closeWt = 1;
+        p.closeNoPath = rule;
+        p.nThreads = threads;
+        const GraphCentr* one = RunOk(Build(40, links, direction, true, &p), p);
+        for (double unit : {1e-12, 1e-9, 1e-3, 7.0, 1e6, 1e12}) {
+          SCOPED_TRACE("direction " + std::to_string(direction) + ", rule " + std::to_string(rule) + ", threads " +
+                       std::to_string(threads) + ", unit " + std::to_string(unit));
+          Links scaled = links;
+          for (Link& l : scaled) l.w *= unit;
+          const GraphCentr* r = RunOk(Build(40, scaled, direction, true, &p), p);
+          auto near = [](double a, double b) { return std::abs(a - b) <= 1e-12 * std::abs(b); };
+          for (int32_t v = 0; v < 40; ++v) {
+            EXPECT_PRED2(near, r->betweenWt[v] + 1, one->betweenWt[v] + 1) << "node " << v;
+            if (IsEngineMissing(one->closeWt[v])) {
+              EXPECT_TRUE(IsEngineMissing(r->closeWt[v])) << "node " << v;
+            } else {
+              EXPECT_PRED2(near, r->closeWt[v] * unit, one->closeWt[v]) << "node " << v;
+            }
+          }
+          for (size_t e = 0; e < links.size(); ++e)
+            EXPECT_PRED2(near, r->linkBetweenWt[e] + 1, one->linkBetweenWt[e] + 1) << "link " << e;
+        }
+      }
+    }
+  }
+  // Distance sums far below 1e-14 are sums like any other.
+  GraphCentrParms p = Defaults();
+  p.closeWt = 1;
+  const GraphCentr* c = RunOk(Build(3, {{0, 1, 1e-20}, {1, 2, 1e-20}}, 0, true, &p), p);
+  EXPECT_DOUBLE_EQ(c->closeWt[1], 1e20);
+  EXPECT_DOUBLE_EQ(c->closeWt[0], 2 / 3e-20);
 }
 
 TEST_F(CentrCaseTest, ProgressLinesEveryHundredSources) {

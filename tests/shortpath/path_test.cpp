@@ -6,10 +6,13 @@
 
 #include "common/csv_rows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -309,6 +312,72 @@ TEST_F(PathFixture, EqualLengthsKeepThePathFoundFirst) {
     EXPECT_EQ(r->dist[3], c.to3) << c.name;
     EXPECT_EQ(r->pred[3], c.pred3) << c.name;
     QVGR_GraphShortPath_Free(r);
+  }
+}
+
+// The tie rule is relative to the lengths compared, so the unit of the
+// weights changes nothing but the lengths: the same graph with its weights
+// times any unit gives the same predecessors and its distances times the
+// unit. The weights mix sums that tie exactly at unit 1 (1 + 2 = 3) and
+// round apart at other units with lengths that differ by 1e-4 relative
+// (2.9999), which a margin of 1e-14 that does not shrink below length 1
+// took as equal at small units.
+TEST_F(PathFixture, WeightedSearchesFollowTheUnitOfTheWeights) {
+  ASSERT_EQ(QVGR_GraphShortPathParms_SetInt(parms_, kShortPathParmWeighted, 1), 0);
+  // 0 -> 1 -> 3 at 3 + 3 and 0 -> 2 -> 3 at 3 + 2.9999: the second is shorter.
+  const WLinks small = {{0, 1, 3}, {1, 3, 3}, {0, 2, 3}, {2, 3, 2.9999}};
+  const double values[] = {1, 2, 3, 2.9999, 1.5, 0.5, 1.0001};
+  uint64_t seed = 69;
+  auto next = [&seed](uint64_t bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int32_t>((seed >> 33) % bound);
+  };
+  WLinks random;
+  std::set<std::pair<int32_t, int32_t>> seen;
+  while (random.size() < 120) {
+    const int32_t a = next(40), b = next(40);
+    if (a != b && seen.insert({std::min(a, b), std::max(a, b)}).second)
+      random.push_back({a, b, values[next(std::size(values))]});
+  }
+  struct Case {
+    const char* name;
+    int32_t n;
+    const WLinks* links;
+  } cases[] = {{"the near-tie of two paths", 4, &small}, {"random", 40, &random}};
+  for (const Case& c : cases) {
+    for (int32_t direction : {0, 1, 2}) {
+      std::vector<GraphShortPath*> atOne;
+      for (double unit : {1.0, 1e-12, 1e-9, 1e-3, 0.1, 3.0, 1e3, 1e9, 1e12}) {
+        SCOPED_TRACE(std::string(c.name) + ", direction " + std::to_string(direction) + ", unit " +
+                     std::to_string(unit));
+        WLinks scaled = *c.links;
+        for (WLink& l : scaled) l.w *= unit;
+        Graph* g = Build(c.n, scaled, direction, kWeight);
+        for (int32_t s = 0; s < c.n; ++s) {
+          int32_t rc = -1;
+          GraphShortPath* r = QVGR_GraphShortPath_CreateDijkstraMem(g, parms_, s, &rc);
+          ASSERT_EQ(rc, 0);
+          if (unit == 1.0) {
+            atOne.push_back(r);
+            continue;
+          }
+          const GraphShortPath* one = atOne[s];
+          for (int32_t v = 0; v < c.n; ++v) {
+            EXPECT_EQ(r->pred[v], one->pred[v]) << s << " -> " << v;
+            if (one->dist[v] >= kPathInfinity) {
+              EXPECT_GE(r->dist[v], kPathInfinity);
+            } else {
+              EXPECT_NEAR(r->dist[v], one->dist[v] * unit, 1e-13 * one->dist[v] * unit) << s << " -> " << v;
+            }
+          }
+          QVGR_GraphShortPath_Free(r);
+        }
+      }
+      if (c.links == &small) {
+        EXPECT_EQ(atOne[0]->pred[3], 2);
+      }
+      for (GraphShortPath* r : atOne) QVGR_GraphShortPath_Free(r);
+    }
   }
 }
 

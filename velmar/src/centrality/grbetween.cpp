@@ -625,10 +625,12 @@ void ClearTieMarks(GraphCentrWork* w, int32_t s, int32_t count) {
   }
 }
 
-// Dijkstra from s on the flat adjacency, in the steps and heap order of
-// grpath.h's search: the same distances, settled order and (with Paths)
-// path counts and predecessor lists as that search steered by the
-// path-counting visitors, without a call per link. A length that ties
+// Dijkstra from s on the flat adjacency, in the steps of grpath.h's search:
+// the same distances and (with Paths) path counts and predecessor sets as
+// that search steered by the path-counting visitors, without a call per
+// link. Its heap compares keys exactly (grpath's by the tie rule): lengths
+// equal by the rule may settle in another order, which changes no count and
+// moves the dependency sums by rounding only. A length that ties
 // v's counts as another path into v unless v is settled or the source.
 // The settled nodes (not the source) go to w->order with Paths, else to
 // w->queue; returns their number. A node reached at kCentrNoPath or beyond

@@ -29,7 +29,7 @@
 #include <cstdint>
 
 #include "centrality/grcentr.h"
-#include "velmar/grclose.h"  // kCentrTie and the closeness finish of a node
+#include "velmar/grclose.h"  // the closeness finish of a node
 
 // Distances at or above this value are "no path"; a weighted search that
 // settles a node that far ends the pass with the path-length error of

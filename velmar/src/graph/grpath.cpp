@@ -254,7 +254,7 @@ bool Dijkstra::RunT(int32_t source) {
   Scan<Dir2>(nodes[source], 0.0);
 
   for (;;) {
-    const int32_t u = BinHeap_PopMinInline<false>(heap_);
+    const int32_t u = BinHeap_PopMinInline<false, true>(heap_);
     if (u < 0) break;
     const double du = dist_[u];
     // Only a reached node is in the heap: a length this long would read as
@@ -324,10 +324,10 @@ void Dijkstra::Scan(GraphNode* nu, double du) {
     if (h.relaxed != nullptr) (void)h.relaxed(g, link, nu, g->nodes[v], user_);
     if (s == kDijkNew) {
       state_[v] = kDijkInHeap;
-      BinHeap_InsertInline<false>(heap_, v, nd);
+      BinHeap_InsertInline<false, true>(heap_, v, nd);
       if (h.discover != nullptr) (void)h.discover(g, g->nodes[v], user_);
     } else if (s == kDijkInHeap) {
-      BinHeap_DecreaseKeyInline<false>(heap_, v, nd);
+      BinHeap_DecreaseKeyInline<false, true>(heap_, v, nd);
     }
   }
 }

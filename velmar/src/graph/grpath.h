@@ -10,10 +10,13 @@
 // checked and the search is exact for non-negative ones.
 //
 // Ties decide the predecessors that callers write out, so the heap's order
-// is fixed: a key moves up past its parent only when strictly smaller, and a
-// sift-down takes the left child on equal keys and moves past it only when
-// strictly larger. Equal keys therefore leave in the order they came in as
-// long as nothing above them moves.
+// is fixed: a key moves up past its parent only when shorter by the tie rule
+// (velmar/grpathtie.h), and a sift-down takes the left child on equal keys
+// and moves past it only when it is longer by that rule. Equal keys
+// therefore leave in the order they came in as long as nothing above them
+// moves, and lengths equal by the rule count as equal keys, so the order of
+// a search (and its predecessors) does not depend on how sums of the same
+// links round at a given unit of the weights.
 //
 // Ownership: parameter objects and results live in their environment's pool;
 // every create has its free, every free accepts null. A result's arrays are
@@ -24,12 +27,12 @@
 #include <cstdint>
 
 #include "base/grcontain.h"
+#include "velmar/grpathtie.h"
 #include "velmar/velapi.h"
 
 struct GraphNode;
 
 constexpr double kPathInfinity = 1e20;        // distance of an unreached node
-constexpr double kPathTieRel = 1e-14;         // relative margin of equal path lengths
 constexpr int32_t kShortPathParmWeighted = 2;  // the only int option id
 
 // A search that settles a node at kPathInfinity or beyond (a reachable node
@@ -65,17 +68,12 @@ struct GraphShortPath {
   int32_t    n;           // entries of every array; BuildPath stops after n
 };
 
-// Two path lengths a and b are equal when |a - b| <= 1e-14 max(1, |a|, |b|):
-// the rule is symmetric, and relative so that large lengths whose sums
-// round differently still tie. Every Dijkstra-based search uses it both to
-// keep a path (an equal length never replaces one) and to count ties.
-inline bool GraphPath_LengthsTie(double a, double b) {
-  const double fa = a < 0 ? -a : a, fb = b < 0 ? -b : b;
-  double scale = fa > fb ? fa : fb;
-  if (scale < 1.0) scale = 1.0;
-  const double d = a - b;
-  return (d < 0 ? -d : d) <= kPathTieRel * scale;
-}
+// Two path lengths a and b are equal when |a - b| <= 1e-14 max(|a|, |b|)
+// (velmar/grpathtie.h): symmetric, and relative, so that lengths whose sums
+// round differently still tie at any unit of the weights. Every
+// Dijkstra-based search uses it both to keep a path (an equal length never
+// replaces one) and to count ties.
+inline bool GraphPath_LengthsTie(double a, double b) { return PathLengths_Tie(a, b); }
 // nd improves on d: shorter, and not equal by the rule above.
 inline bool GraphPath_Shorter(double nd, double d) { return nd < d && !GraphPath_LengthsTie(nd, d); }
 
@@ -114,19 +112,29 @@ int32_t BinHeap_OpCount(const BinHeap* heap);
 // (BinHeap_Insert, _DecreaseKey and _PopMin are the counting forms). The
 // searches use the forms that do not count (Count = false; the centrality
 // searches, on heaps that stay in cache, pop with PopMinFast): the counter
-// is a store per step that the order of the heap never needs.
+// is a store per step that the order of the heap never needs. Keys compare
+// by the tie rule (Tie, the order of every search that hands out its
+// predecessors) or exactly (the counting forms and the centrality searches,
+// whose counts and sums do not depend on the order of equal lengths).
 inline void BinHeap_CountComparison(BinHeap* heap) {
   heap->comparisons = static_cast<int32_t>(static_cast<uint32_t>(heap->comparisons) + 1u);
 }
-// Moves (id, key) up from `pos` past every parent with a strictly larger key.
-template <bool Count = true>
+// Key a goes before key b: smaller, by more than the tie rule with Tie (for
+// keys of one sign: |b| is the larger length of the two then).
+template <bool Tie>
+inline bool BinHeap_Before(double a, double b) {
+  if constexpr (Tie) return b - a > kPathTieRel * (b < 0 ? -b : b);
+  return a < b;
+}
+// Moves (id, key) up from `pos` past every parent whose key it goes before.
+template <bool Count = true, bool Tie = false>
 inline void BinHeap_SiftUpAt(BinHeap* heap, int32_t pos, int32_t id, double key) {
   BinHeapEntry* e = heap->entries;
   int32_t* where = heap->position;
   while (pos >= 2) {
     const int32_t parent = pos / 2;
     if constexpr (Count) BinHeap_CountComparison(heap);
-    if (!(key < e[parent].key)) break;
+    if (!BinHeap_Before<Tie>(key, e[parent].key)) break;
     e[pos] = e[parent];
     where[e[pos].id] = pos;
     pos = parent;
@@ -135,16 +143,16 @@ inline void BinHeap_SiftUpAt(BinHeap* heap, int32_t pos, int32_t id, double key)
   e[pos].key = key;
   where[id] = pos;
 }
-template <bool Count = true>
+template <bool Count = true, bool Tie = false>
 inline void BinHeap_InsertInline(BinHeap* heap, int32_t id, double key) {
-  BinHeap_SiftUpAt<Count>(heap, ++heap->size, id, key);
+  BinHeap_SiftUpAt<Count, Tie>(heap, ++heap->size, id, key);
 }
-template <bool Count = true>
+template <bool Count = true, bool Tie = false>
 inline void BinHeap_DecreaseKeyInline(BinHeap* heap, int32_t id, double key) {
   const int32_t pos = heap->position[id];
-  if (pos > 0) BinHeap_SiftUpAt<Count>(heap, pos, id, key);
+  if (pos > 0) BinHeap_SiftUpAt<Count, Tie>(heap, pos, id, key);
 }
-template <bool Count = true>
+template <bool Count = true, bool Tie = false>
 inline int32_t BinHeap_PopMinInline(BinHeap* heap) {
   if (heap->size <= 0) return -1;
   BinHeapEntry* e = heap->entries;
@@ -163,10 +171,10 @@ inline int32_t BinHeap_PopMinInline(BinHeap* heap) {
     if (2 * child <= size) __builtin_prefetch(e + 2 * child);
     if (child + 1 <= size) {
       if constexpr (Count) BinHeap_CountComparison(heap);
-      if (e[child + 1].key < e[child].key) ++child;  // the left one on equal keys
+      if (BinHeap_Before<Tie>(e[child + 1].key, e[child].key)) ++child;  // the left one on equal keys
     }
     if constexpr (Count) BinHeap_CountComparison(heap);
-    if (!(last.key > e[child].key)) break;
+    if (!BinHeap_Before<Tie>(e[child].key, last.key)) break;
     e[pos] = e[child];
     where[e[pos].id] = pos;
     pos = child;
