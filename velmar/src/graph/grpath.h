@@ -119,22 +119,25 @@ int32_t BinHeap_OpCount(const BinHeap* heap);
 inline void BinHeap_CountComparison(BinHeap* heap) {
   heap->comparisons = static_cast<int32_t>(static_cast<uint32_t>(heap->comparisons) + 1u);
 }
-// Key a goes before key b: smaller, by more than the tie rule with Tie (for
-// keys of one sign: |b| is the larger length of the two then).
+// Key a goes before key b when a, lifted by this factor with Tie, is still
+// below b: for lengths (not negative) smaller by more than the tie rule.
+// The lift is one multiplication, made once per key moved where it can.
+constexpr double kBinHeapTieLift = 1.0 / (1.0 - kPathTieRel);
 template <bool Tie>
-inline bool BinHeap_Before(double a, double b) {
-  if constexpr (Tie) return b - a > kPathTieRel * (b < 0 ? -b : b);
-  return a < b;
+inline double BinHeap_Lift(double a) {
+  if constexpr (Tie) return a * kBinHeapTieLift;
+  return a;
 }
 // Moves (id, key) up from `pos` past every parent whose key it goes before.
 template <bool Count = true, bool Tie = false>
 inline void BinHeap_SiftUpAt(BinHeap* heap, int32_t pos, int32_t id, double key) {
   BinHeapEntry* e = heap->entries;
   int32_t* where = heap->position;
+  const double lifted = BinHeap_Lift<Tie>(key);
   while (pos >= 2) {
     const int32_t parent = pos / 2;
     if constexpr (Count) BinHeap_CountComparison(heap);
-    if (!BinHeap_Before<Tie>(key, e[parent].key)) break;
+    if (!(lifted < e[parent].key)) break;
     e[pos] = e[parent];
     where[e[pos].id] = pos;
     pos = parent;
@@ -171,10 +174,10 @@ inline int32_t BinHeap_PopMinInline(BinHeap* heap) {
     if (2 * child <= size) __builtin_prefetch(e + 2 * child);
     if (child + 1 <= size) {
       if constexpr (Count) BinHeap_CountComparison(heap);
-      if (BinHeap_Before<Tie>(e[child + 1].key, e[child].key)) ++child;  // the left one on equal keys
+      if (BinHeap_Lift<Tie>(e[child + 1].key) < e[child].key) ++child;  // the left one on equal keys
     }
     if constexpr (Count) BinHeap_CountComparison(heap);
-    if (!BinHeap_Before<Tie>(e[child].key, last.key)) break;
+    if (!(BinHeap_Lift<Tie>(e[child].key) < last.key)) break;
     e[pos] = e[child];
     where[e[pos].id] = pos;
     pos = child;
