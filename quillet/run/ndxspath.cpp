@@ -339,6 +339,11 @@ int32_t Nodrix_ShortPath(NodrixInfo* info, QvDataSet* out) {
   const int32_t nSinks = info->spSink != -1 ? 1 : subSink != nullptr ? Marked(subSink, rows) : n;
   const bool useST = static_cast<double>(nSinks) <= std::ceil(0.1 * n);
   if (nSinks == 1 && !useST) return done(NODRX_RC_ERROR);
+  // More than one weighted search: the graph stays as it is meanwhile, so
+  // the engine may keep a flat copy of its links for them (parameter 3).
+  const double searches = static_cast<double>(nSources) * (useST ? nSinks : 1);
+  status = sp->QVGR_GraphShortPathParms_SetInt(info->shortPathParms, 3, weighted != 0 && searches > 1 ? 1 : 0);
+  if (status != QV_OK) return done(EngineFail(status, "QVGR_GraphShortPathParms_SetInt"));
   if (info->logLevel > 1)
     Nodrix_PI->QvProc_PrintMessage("nSourceNodes= %d, nSinkSNodes= %d, useST= %d", nSources, nSinks, useST ? 1 : 0);
 

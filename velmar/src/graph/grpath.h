@@ -31,9 +31,11 @@
 #include "velmar/velapi.h"
 
 struct GraphNode;
+struct BinHeap;
 
 constexpr double kPathInfinity = 1e20;        // distance of an unreached node
-constexpr int32_t kShortPathParmWeighted = 2;  // the only int option id
+constexpr int32_t kShortPathParmWeighted = 2;  // int option ids
+constexpr int32_t kShortPathParmKeepLayout = 3;
 
 // A search that settles a node at kPathInfinity or beyond (a reachable node
 // whose shortest path is that long) cannot tell it from an unreached one:
@@ -54,7 +56,27 @@ constexpr int32_t kDijkDone = 2;
 
 struct GraphShortPathParms {
   EngineEnv* env;
-  int32_t    weighted;  // id 2: 0 hop counts (default), otherwise Dijkstra
+  int32_t    weighted;    // id 2: 0 hop counts (default), otherwise Dijkstra
+  // id 3: 1 promises that the graph does not change until id 3 is set
+  // again: the weighted searches with these parms then run on a flat copy of
+  // the links made by the first one and kept in the result (the same
+  // distances and predecessors, at a fraction of the cost per search).
+  int32_t    keepLayout;
+  uint32_t   layoutEpoch;  // counts the settings of id 3
+};
+
+// The links a weighted search follows, laid out flat: node u's entries are
+// to[start[u] .. start[u + 1]) with their lengths, in adjacency order (no
+// self links; on a direction-2 graph only the links leaving u).
+struct GraphShortPathLayout {
+  const Graph* graph;  // the graph laid out, null when none is
+  int32_t    links;    // its link count then
+  const GraphShortPathParms* parms;  // the parms and their epoch it was made under
+  uint32_t   epoch;
+  int64_t*   start;    // n + 1
+  int32_t*   to;
+  double*    len;
+  BinHeap*   heap;     // kept with the layout, empty between searches
 };
 
 struct GraphShortPath {
@@ -66,6 +88,7 @@ struct GraphShortPath {
   PtrQueue*  queue;       // the breadth-first walk's queue, capacity max(10, n/2)
   double*    dist;        // n: distance per node
   int32_t    n;           // entries of every array; BuildPath stops after n
+  GraphShortPathLayout layout;  // parms id 3 (made on first use)
 };
 
 // Two path lengths a and b are equal when |a - b| <= 1e-14 max(|a|, |b|)
@@ -172,9 +195,16 @@ inline int32_t BinHeap_PopMinInline(BinHeap* heap) {
     // The four grandchildren lie side by side: fetched while the children
     // are compared, they are at hand for the next level of a large heap.
     if (2 * child <= size) __builtin_prefetch(e + 2 * child);
-    if (child + 1 <= size) {
-      if constexpr (Count) BinHeap_CountComparison(heap);
-      if (BinHeap_Lift<Tie>(e[child + 1].key) < e[child].key) ++child;  // the left one on equal keys
+    if constexpr (Count) {
+      if (child + 1 <= size) {
+        BinHeap_CountComparison(heap);
+        if (BinHeap_Lift<Tie>(e[child + 1].key) < e[child].key) ++child;  // the left one on equal keys
+      }
+    } else {
+      // The same choice without a branch (an unpredictable one in a search);
+      // e[size + 1] is still inside the array, and only read.
+      child += static_cast<int32_t>(child < size) &
+               static_cast<int32_t>(BinHeap_Lift<Tie>(e[child + 1].key) < e[child].key);
     }
     if constexpr (Count) BinHeap_CountComparison(heap);
     if (!(BinHeap_Lift<Tie>(e[child].key) < last.key)) break;
@@ -241,8 +271,9 @@ extern const BinHeapOps kBinHeapOps;
 GraphShortPathParms* GraphShortPathParms_Create(EngineEnv* env, int32_t* status);
 GraphShortPathParms* QVGR_GraphShortPathParms_Create(VelmarInst* inst, int32_t* status);
 int32_t QVGR_GraphShortPathParms_Free(GraphShortPathParms* parms);
-// Id 2 only (any value: non-zero means weighted); another id prints
-// QV_ARGERROR at level 4 and returns it, leaving the object unchanged.
+// Id 2 (any value: non-zero means weighted) and id 3 (0 or 1, the kept
+// layout above); another id or value prints QV_ARGERROR at level 4 and
+// returns it, leaving the object unchanged.
 int32_t QVGR_GraphShortPathParms_SetInt(GraphShortPathParms* parms, int32_t id, int32_t value);
 // Id 0 replaces the pool and id 1 the LogHandler of the shared environment.
 int32_t QVGR_GraphShortPathParms_SetPtr(GraphShortPathParms* parms, int32_t id, void* ptr);
@@ -316,7 +347,13 @@ int32_t QVGR_GraphShortPath_DijkstraUnweightedST(VelmarInst* inst, Graph* graph,
 int32_t GraphShortPath_StopAtTarget(Graph* graph, GraphNode* node, void* user);
 
 // Weighted or by hops as the parms say, into the result's arrays. Null
-// parms or result: QV_ARGERROR.
+// parms or result: QV_ARGERROR. With parms id 3 and no Dijkstra hooks on the
+// graph the weighted forms search the result's flat layout (made by the
+// first search, remade after id 3 is set again or when the result meets
+// other parms, another graph or another link count): the same steps, heap
+// order and results as GraphShortPath_DijkstraMem (and its target form,
+// ended right after the target is finished); QV_NOMEM when the layout
+// cannot be had.
 int32_t QVGR_GraphShortPath_DijkstraMem3(Graph* graph, GraphShortPathParms* parms, GraphShortPath* result,
                                          int32_t source);
 int32_t QVGR_GraphShortPath_DijkstraMemST3(Graph* graph, GraphShortPathParms* parms, GraphShortPath* result,
