@@ -16,6 +16,8 @@ duplicates, integer weights 1..20, undirected):
   then checked through OUT;
 - between-unwt, close-unwt: betweenness and closeness by hops on each graph
   of --unwt-sizes (5,000 / 25,000 and 10,000 / 50,000 links by default);
+  closeness at one thread also against python3-igraph's closeness (CPU
+  seconds of its call, the result compared the same way);
 - eigen: eigenvector centrality (EIGEN=UNWEIGHT) on a power-law graph of
   --eigen-size (500,000 nodes / 2.5M links; a Chung-Lu graph, degree
   exponent 2.5) against graph-tool's eigenvector, at each thread count; the
@@ -247,6 +249,18 @@ def main():
                     ref = np.nan_to_num(ref) * (reach - 1) / (n - 1)
                     mine = np.nan_to_num(column(os.path.join(work, "nodes.csv"), "centr_close_unwt"))
                     check("closeness", mine, ref, 1e-9)
+                    if t == 1:
+                        import igraph
+                        ig = igraph.Graph(n=n, edges=links.tolist(), directed=False)
+                        best_ig, theirs = float("inf"), None
+                        for _ in range(a.repeat):
+                            spent, theirs = timed(lambda: ig.closeness(normalized=True), True)
+                            best_ig = min(best_ig, spent)
+                        check("closeness (igraph)", mine, np.nan_to_num(np.asarray(theirs, dtype=float)) *
+                              (reach - 1) / (n - 1), 1e-9)
+                        mine_t = min(run_nodrix(exe, work, prog, step, True) for _ in range(a.repeat))
+                        print(f"{'closeness by hops, 1 thread':40s} nodrix {mine_t:8.3f} s  igraph     "
+                              f"{best_ig:8.3f} s (cpu)  ratio {mine_t / best_ig:5.2f}")
         if "eigen" in jobs:
             n, m = (int(x) for x in a.eigen_size.split(","))
             links = generate_powerlaw(n, m, 5)

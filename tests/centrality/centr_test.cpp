@@ -231,6 +231,81 @@ TEST_F(CentrCaseTest, RawSumsWithoutTheFinish) {
   EXPECT_DOUBLE_EQ(c->maxDistWt, 5);
 }
 
+// Closeness by hops alone searches from 64 sources at once; its raw sums,
+// unreached counts and largest distance must be those of one breadth-first
+// search per source, exactly: over components, isolated nodes and self
+// links, in each direction, for every node (batches of 64 and a short one)
+// and for a list with repeated sources (within one batch and across two),
+// on one thread and on three.
+TEST_F(CentrCaseTest, ClosenessByHopsFromManySourcesAtOnceIsOneSearchPerSource) {
+  const int32_t n = 150;
+  std::mt19937_64 rng(64);
+  Links links;
+  std::set<std::pair<int32_t, int32_t>> seen;
+  for (int32_t e = 0; e < 170; ++e) {
+    const auto a = static_cast<int32_t>(rng() % 140), b = static_cast<int32_t>(rng() % 140);  // 140.. isolated
+    if (seen.insert({std::min(a, b), std::max(a, b)}).second) links.push_back({a, b});
+  }
+  std::vector<int32_t> listed;
+  for (int32_t k = 0; k < 70; ++k) listed.push_back(static_cast<int32_t>(rng() % n));
+  listed[5] = listed[9] = listed[66] = 17;
+  std::vector<int32_t> every(n);
+  for (int32_t v = 0; v < n; ++v) every[v] = v;
+
+  for (int32_t direction : {0, 1, 2}) {
+    std::vector<std::vector<int32_t>> out(n);  // the links a search follows
+    for (const Link& l : links) {
+      out[l.from].push_back(l.to);
+      if (direction == 0) out[l.to].push_back(l.from);
+    }
+    for (const std::vector<int32_t>* sources : {&every, &listed}) {
+      std::vector<double> sum(n, 0), in(n, 0);
+      std::vector<int32_t> missedOut(n, 0), missedIn(n, 0);
+      double top = 0;
+      for (int32_t s : *sources) {
+        std::vector<int32_t> d(n, -1), queue = {s};
+        d[s] = 0;
+        for (size_t h = 0; h < queue.size(); ++h)
+          for (int32_t v : out[queue[h]])
+            if (d[v] < 0) {
+              d[v] = d[queue[h]] + 1;
+              queue.push_back(v);
+            }
+        for (int32_t v = 0; v < n; ++v) {
+          if (v == s) continue;
+          if (d[v] < 0) {
+            ++missedOut[s];
+            ++missedIn[v];
+            continue;
+          }
+          sum[s] += d[v];
+          in[v] += d[v];
+          top = std::max<double>(top, d[v]);
+        }
+      }
+      for (int32_t threads : {1, 3}) {
+        SCOPED_TRACE("direction " + std::to_string(direction) + ", " + std::to_string(sources->size()) +
+                     " sources, threads " + std::to_string(threads));
+        GraphCentrParms p = Defaults();
+        p.closeUnwt = 1;
+        p.closeFinish = 0;
+        p.nThreads = threads;
+        Graph* g = Build(n, links, direction, false, &p);
+        GraphCentr* c = RunOk(g, p, static_cast<int32_t>(sources->size()), sources->data());
+        for (int32_t v = 0; v < n; ++v) {
+          EXPECT_EQ(direction == 0 ? c->closeUnwt[v] : c->closeOutUnwt[v], sum[v]) << v;
+          if (direction != 0) {
+            EXPECT_EQ(c->closeInUnwt[v], in[v]) << v;
+          }
+          EXPECT_EQ(c->unreachedOutUnwt[v], missedOut[v]) << v;
+          EXPECT_EQ(c->unreachedInUnwt[v], missedIn[v]) << v;
+        }
+        EXPECT_EQ(c->maxDistUnwt, top);
+      }
+    }
+  }
+}
+
 // Closeness over whole-number lengths runs on buckets in place of the
 // heap; its sums must be those of the heap search. A second copy of each
 // graph holds one link of length 1.5 between two extra nodes, which keeps

@@ -823,6 +823,89 @@ int32_t FlatBfs(GraphCentrWork* w, int32_t s) {
   return tail;
 }
 
+// Breadth-first searches from up to 64 sources at once for closeness, a bit
+// per source: seen[v] holds the sources that have reached v, cur[v] those
+// for which v is on the current level. A level's nodes pass their bits on
+// along their entries; the bits new to a node put it on the next level, at
+// a distance one more, for each of those sources. Adds to the arrays what
+// GraphCentr_CloseSums adds for each source in turn: the sums are of whole
+// hop counts, so the same values (up to 2^53) whatever the order. Every
+// node the sources can reach is known from FlatReach (w->parent), so the
+// search ends as soon as they have all been found. Leaves closeBits zero.
+void CloseBatch(const Graph* graph, GraphCentrWork* w, const int32_t* sources, int32_t count,
+                const GraphCentrPassArrays& a, double* maxDist) {
+  const int32_t n = graph->n;
+  const int32_t* start = w->flatStart;
+  const int32_t* to = w->flatTo;
+  uint64_t* seen = w->closeBits;
+  uint64_t* cur = seen + n;
+  uint64_t* next = cur + n;
+  int32_t* level = w->closeList;
+  int32_t* nextLevel = level + n;
+  const bool in = graph->direction != 0 && a.closeIn != nullptr;
+  int64_t sum[64] = {};
+  int32_t found[64] = {};
+  int64_t toFind = 0, total = 0;
+  int32_t size = 0;
+  for (int32_t b = 0; b < count; ++b) {
+    const int32_t s = sources[b];
+    if (cur[s] == 0) level[size++] = s;
+    cur[s] |= uint64_t{1} << b;
+    seen[s] |= uint64_t{1} << b;
+    toFind += w->parent[s] - 1;
+  }
+  int32_t depth = 0, deepest = 0;
+  while (size > 0 && total < toFind) {
+    ++depth;
+    int32_t nextSize = 0;
+    for (int32_t k = 0; k < size; ++k) {
+      const int32_t v = level[k];
+      const uint64_t bits = cur[v];
+      cur[v] = 0;
+      for (int32_t e = start[v], end = start[v + 1]; e < end; ++e) {
+        const int32_t u = to[e];
+        const uint64_t fresh = bits & ~seen[u];
+        if (fresh == 0) continue;
+        seen[u] |= fresh;
+        if (next[u] == 0) nextLevel[nextSize++] = u;
+        next[u] |= fresh;
+      }
+    }
+    for (int32_t k = 0; k < nextSize; ++k) {
+      const int32_t u = nextLevel[k];
+      uint64_t fresh = next[u];
+      const int32_t reached = __builtin_popcountll(fresh);
+      total += reached;
+      if (in) a.closeIn[u] += static_cast<double>(depth) * reached;
+      for (; fresh != 0; fresh &= fresh - 1) {
+        const int32_t b = __builtin_ctzll(fresh);
+        sum[b] += depth;
+        ++found[b];
+      }
+    }
+    if (nextSize > 0) deepest = depth;
+    std::swap(cur, next);
+    std::swap(level, nextLevel);
+    size = nextSize;
+  }
+  for (int32_t k = 0; k < size; ++k) cur[level[k]] = 0;  // a level left when all were found
+  const uint64_t all = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+  for (int32_t v = 0; v < n; ++v) {
+    a.unreachedIn[v] += __builtin_popcountll(all & ~seen[v]);
+    seen[v] = 0;
+  }
+  for (int32_t b = 0; b < count; ++b) {
+    const int32_t s = sources[b];
+    a.unreachedOut[s] += n - 1 - found[b];
+    if (graph->direction == 0) {
+      if (a.close != nullptr) a.close[s] += static_cast<double>(sum[b]);
+    } else if (a.closeOut != nullptr) {
+      a.closeOut[s] += static_cast<double>(sum[b]);
+    }
+  }
+  if (deepest > *maxDist) *maxDist = deepest;
+}
+
 // The path-counting search from s (n the graph's nodes), level by level: the reached nodes go to
 // w->order by rising hop count, the source first, and level d (hop count d)
 // is order[levelStart[d] .. levelStart[d + 1]), with levelStart in
@@ -1394,6 +1477,23 @@ int32_t GraphCentr_PassSource(Graph* graph, const GraphCentrParms* parms, GraphC
   return QV_OK;
 }
 
+int32_t GraphCentr_PassWidth(const Graph* graph, const GraphCentrWork* w, const GraphCentrPassArrays& a,
+                             int32_t weighted) {
+  const bool batch = !weighted && !a.Paths() && a.Closeness() && w->flatGraph == graph && w->closeBits != nullptr &&
+                     w->closeList != nullptr;
+  return batch ? 64 : 1;
+}
+
+int32_t GraphCentr_PassSources(Graph* graph, const GraphCentrParms* parms, GraphCentrWork* w, const int32_t* sources,
+                               int32_t count, const GraphCentrPassArrays& a, double* maxDist, int32_t weighted) {
+  if (count == 1) return GraphCentr_PassSource(graph, parms, w, sources[0], a, maxDist, weighted);
+  if (count < 1 || count > GraphCentr_PassWidth(graph, w, a, weighted)) return QV_ARGERROR;
+  for (int32_t k = 0; k < count; ++k)
+    if (sources[k] < 0 || sources[k] >= graph->n) return QV_ARGERROR;
+  CloseBatch(graph, w, sources, count, a, maxDist);
+  return QV_OK;
+}
+
 int32_t GraphCentr_PassFinish(const Graph* graph, const GraphCentrParms* parms, const GraphCentrPassArrays& a,
                               double maxDist, int32_t count, const int32_t* nodes) {
   if (a.Closeness() && parms->closeFinish) {
@@ -1441,18 +1541,23 @@ int32_t GraphCentr_CloseBetween(Graph* graph, const GraphCentrParms* parms, Grap
 
   EngineEnv* env = graph->env;
   LogHandler* log = env != nullptr ? env->log : nullptr;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t s = nodes[i];
-    if (parms->logLevel >= 2 && i % 100 == 0 && log != nullptr) {
-      const char16_t fmt[] = u"BETWEEN i: %10d";
-      (void)log->PrintText(log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(std::size(fmt)) - 1, i);
+  const int32_t width = GraphCentr_PassWidth(graph, w, a, weighted);
+  for (int32_t i = 0; i < count;) {
+    const int32_t taken = std::min(width, count - i);
+    for (int32_t j = i; j < i + taken; ++j) {
+      if (parms->logLevel >= 2 && j % 100 == 0 && log != nullptr) {
+        const char16_t fmt[] = u"BETWEEN i: %10d";
+        (void)log->PrintText(log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(std::size(fmt)) - 1, j);
+      }
     }
-    rc = GraphCentr_PassSource(graph, parms, w, s, a, maxDist, weighted);
+    rc = GraphCentr_PassSources(graph, parms, w, nodes + i, taken, a, maxDist, weighted);
     if (rc != QV_OK) return GraphPath_ReportLimit(env, rc);
     if (a.Paths() && parms->logLevel >= 4 && log != nullptr) {
       const char16_t fmt[] = u"betweenness[i: %d -> s: %d]  = %g";
-      (void)log->PrintText(log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(std::size(fmt)) - 1, i, s, between[s]);
+      (void)log->PrintText(log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(std::size(fmt)) - 1, i, nodes[i],
+                           between[nodes[i]]);
     }
+    i += taken;
   }
   return GraphCentr_PassFinish(graph, parms, a, *maxDist, count, nodes);
 }

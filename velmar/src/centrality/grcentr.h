@@ -88,6 +88,12 @@ struct GraphCentrWork {
   // made on first use: 8n ints (the first n zero between uses), 3n sums.
   int32_t* recount;
   double*  recountSums;
+  // The closeness-only pass by hops takes 64 sources per search
+  // (GraphCentr_PassSources): per node the sources that have reached it and
+  // those at its current and next level, a bit each (3n words, zero between
+  // searches), and the two levels' node lists (2n).
+  uint64_t* closeBits;
+  int32_t*  closeList;
 };
 
 // Buckets of the weighted searches over whole-number lengths: the longest
