@@ -284,7 +284,7 @@ typedef struct GenMatrixApi {
 typedef struct GraphShortPathApi {
   GraphShortPathParms* (*QVGR_GraphShortPathParms_Create)(VelmarInst* inst, int32_t* status);     /* 0 */
   int32_t         (*QVGR_GraphShortPathParms_Free)(GraphShortPathParms* parms);                   /* 1 */
-  int32_t         (*QVGR_GraphShortPathParms_SetInt)(GraphShortPathParms* parms, int32_t id, int32_t value); /* 2 id 2 */
+  int32_t         (*QVGR_GraphShortPathParms_SetInt)(GraphShortPathParms* parms, int32_t id, int32_t value); /* 2 ids 2, 3 */
   int32_t         (*QVGR_GraphShortPathParms_SetPtr)(GraphShortPathParms* parms, int32_t id, void* ptr); /* 3 */
   int32_t         (*QVGR_GraphShortPath_DijkstraMem3)(Graph* graph, GraphShortPathParms* parms, GraphShortPath* result,
                                                       int32_t source);                            /* 4 */
