@@ -253,7 +253,9 @@ extern "C" __attribute__((visibility("default"))) int32_t QvHost_GridDefaults(in
   return 0;
 }
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   // Engine steps take scratch memory in pools of chunks of about 1 MB and
   // destroy them when the step ends. With glibc's defaults every such chunk
   // went back to the system and was faulted in again by the next step (a
@@ -316,6 +318,9 @@ int main(int argc, char** argv) {
       }
       return StartError(error);
     }
+    // The host's process-wide interface is set up before the first call,
+    // like the module.
+    (void)qvproc::Interface();
     for (size_t i = 0; i < program.calls.size(); ++i) {
       const int32_t code = module->RunCall(program.calls[i], static_cast<int32_t>(i + 1), args.macroOut);
       status = std::max(status, static_cast<int>(qvproc::ExitStatusOf(code)));
@@ -327,4 +332,17 @@ int main(int argc, char** argv) {
     std::fclose(log);
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Only outside a call: a call ends its own shortage with its status.
+    qvk::LogWriteLine("", "nodrix: out of memory.");
+    qvk::LogFlush();
+    return kExitStart;
+  }
 }
