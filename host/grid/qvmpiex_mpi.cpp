@@ -36,9 +36,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "qv/hostglue.h"
@@ -93,28 +93,43 @@ struct Peer {
   bool dead = false;
 };
 
-std::string MpiError(int rc) {
-  char text[MPI_MAX_ERROR_STRING];
-  int len = 0;
-  if (MPI_Error_string(rc, text, &len) != MPI_SUCCESS) return "MPI error " + std::to_string(rc);
-  return std::string(text, static_cast<size_t>(len));
-}
+// The text of an MPI error code, in a buffer of its own: it is printed where
+// memory may have run out.
+class MpiError {
+ public:
+  explicit MpiError(int rc) {
+    int len = 0;
+    if (MPI_Error_string(rc, text_, &len) != MPI_SUCCESS || len <= 0 || len >= MPI_MAX_ERROR_STRING)
+      std::snprintf(text_, sizeof text_, "MPI error %d", rc);
+    else
+      text_[len] = '\0';
+  }
+  const char* c_str() const { return text_; }
 
-std::string HostName() {
-  char host[64] = {};
-  gethostname(host, sizeof host - 1);
-  return host;
-}
+ private:
+  char text_[MPI_MAX_ERROR_STRING];
+};
+
+struct HostName {
+  HostName() { gethostname(text, sizeof text - 1); }
+  char text[64] = {};
+};
 
 // A process on this host is alive while /proc knows it and it is no zombie.
+// Read without allocating: the check must go on when memory is gone.
 bool ProcessAlive(int32_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  if (!in) return false;
-  std::string line;
-  std::getline(in, line);
-  const size_t close = line.rfind(')');
-  if (close == std::string::npos || close + 2 >= line.size()) return false;
-  const char state = line[close + 2];
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char line[512];
+  const ssize_t n = ::read(fd, line, sizeof line - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  line[n] = '\0';
+  const char* close = std::strrchr(line, ')');
+  if (close == nullptr || close + 2 >= line + n) return false;
+  const char state = close[2];
   return state != 'Z' && state != 'X';
 }
 
@@ -182,7 +197,7 @@ void PinModule() {
 // Collects the hello of every rank after the first (world mode).
 bool CollectWorldHellos(MpiProcess& m) {
   m.worldUnits.assign(static_cast<size_t>(m.worldSize - 1), Peer());
-  const std::string host = HostName();
+  const HostName host;
   const uint64_t end = RealUs() + kStartupUs;
   for (int got = 0; got < m.worldSize - 1;) {
     int flag = 0;
@@ -199,7 +214,7 @@ bool CollectWorldHellos(MpiProcess& m) {
     Peer& p = m.worldUnits[static_cast<size_t>(st.MPI_SOURCE - 1)];
     p.pid = h.pid;
     p.beats = h.beats != 0;
-    p.local = host == h.host;
+    p.local = std::strcmp(host.text, h.host) == 0;
     ++got;
   }
   return true;
@@ -290,7 +305,7 @@ int32_t EnsureMpi(bool asUnit) {
       rc = MPI_Init_thread(nullptr, nullptr, asUnit ? MPI_THREAD_MULTIPLE : MPI_THREAD_SERIALIZED, &provided);
     }
     if (rc != MPI_SUCCESS) {
-      m.failure = "MPI could not start: " + MpiError(rc);
+      m.failure = std::string("MPI could not start: ") + MpiError(rc).c_str();
       LogError("MPI is not available in this process: %s", m.failure.c_str());
       return QV_ARGERROR;
     }
@@ -360,11 +375,15 @@ class MpiBackend final : public Backend {
       rankBase_ = 1;
       peers_ = m.worldUnits;
       settings_.numUnits = m.worldSize - 1;
-    } else if (const int32_t st = Spawn(); st != QV_OK) {
-      return st;
+    } else {
+      // The units' records exist before the units do: the teardown of a
+      // run that ran out of memory next relies on them.
+      peers_.assign(static_cast<size_t>(settings_.numUnits), Peer());
+      if (const int32_t st = Spawn(); st != QV_OK) return st;
     }
     units_.clear();
     units_.resize(static_cast<size_t>(settings_.numUnits));
+    reports_.reserve(units_.size());  // the wait's judgement allocates nothing
     for (size_t u = 0; u < units_.size(); ++u) units_[u].report.unit = static_cast<int32_t>(u);
     return core_.Load(settings_.moduleName, settings_.clientState, false);
   }
@@ -392,9 +411,9 @@ class MpiBackend final : public Backend {
       const size_t dirLen = std::min(settings_.journalDir.size(), sizeof msg.dir - 1);
       msg.dirLen = static_cast<int32_t>(dirLen);
       std::memcpy(msg.dir, settings_.journalDir.data(), dirLen);
-      std::vector<MPI_Request> reqs(1);
-      int rc = MPI_Isend(&msg, sizeof msg, MPI_BYTE, RankOf(u), kRun, comm_, &reqs[0]);
-      const Transfer t = rc == MPI_SUCCESS ? WaitRequests(reqs, u) : Transfer::kFailed;
+      MPI_Request req = MPI_REQUEST_NULL;
+      int rc = MPI_Isend(&msg, sizeof msg, MPI_BYTE, RankOf(u), kRun, comm_, &req);
+      const Transfer t = rc == MPI_SUCCESS ? WaitRequests(&req, 1, u) : Transfer::kFailed;
       if (t != Transfer::kDone) {
         if (t == Transfer::kSilent) UnitSilent(u);
         LogError("The grid run could not be started on unit %d.", u);
@@ -438,7 +457,13 @@ class MpiBackend final : public Backend {
         for (UnitState& s : units_) s.heardUs = std::min(now, s.heardUs + (now - lastPoll_));
       lastPoll_ = now;
       if (flag) {
-        Handle(st);
+        try {
+          Handle(st);
+        } catch (const std::bad_alloc&) {
+          // The client's own memory ran out handling a unit's message: the
+          // run fails as such and the loop goes on until every unit ended.
+          Fail(QV_NOMEM, -1, nullptr);
+        }
         idleSince = RealUs();
         continue;
       }
@@ -509,6 +534,9 @@ class MpiBackend final : public Backend {
     UnitReport report;
   };
 
+  // Parts of at most kPartBytes that a piece travels in.
+  static size_t PartsOf(int64_t len) { return len <= kPartBytes ? 1 : static_cast<size_t>((len - 1) / kPartBytes + 1); }
+
   int RankOf(int32_t unit) const { return unit + rankBase_; }
   int32_t UnitOf(int rank) const { return rank - rankBase_; }
 
@@ -526,6 +554,7 @@ class MpiBackend final : public Backend {
     char arg0[] = "--grid-unit";
     char* argv[] = {arg0, nullptr};
     std::vector<int> codes(static_cast<size_t>(settings_.numUnits), MPI_SUCCESS);
+    const HostName host;
     const int rc = MPI_Comm_spawn(program.c_str(), argv, settings_.numUnits, MPI_INFO_NULL, 0, MPI_COMM_SELF,
                                   &comm_, codes.data());
     if (rc != MPI_SUCCESS) {
@@ -542,8 +571,6 @@ class MpiBackend final : public Backend {
     }
     spawned_ = true;
     MPI_Comm_set_errhandler(comm_, MPI_ERRORS_RETURN);
-    peers_.assign(static_cast<size_t>(settings_.numUnits), Peer());
-    const std::string host = HostName();
     const uint64_t end = RealUs() + kStartupUs;
     for (int32_t got = 0; got < settings_.numUnits;) {
       int flag = 0;
@@ -563,7 +590,7 @@ class MpiBackend final : public Backend {
       Peer& p = peers_[static_cast<size_t>(UnitOf(st.MPI_SOURCE))];
       p.pid = h.pid;
       p.beats = h.beats != 0;
-      p.local = host == h.host;
+      p.local = std::strcmp(host.text, h.host) == 0;
       ++got;
     }
     return QV_OK;
@@ -681,13 +708,12 @@ class MpiBackend final : public Backend {
   // Waits for requests to unit u without blocking in MPI; kFailed when the
   // unit died or MPI failed, kSilent when the unit went unheard for the unit
   // timeout (the requests are cancelled then).
-  Transfer WaitRequests(std::vector<MPI_Request>& reqs, int32_t u) {
+  Transfer WaitRequests(MPI_Request* reqs, size_t count, int32_t u) {
     uint64_t last = RealUs();
     Transfer result = Transfer::kFailed;
     for (;;) {
       int done = 0;
-      if (MPI_Testall(static_cast<int>(reqs.size()), reqs.data(), &done, MPI_STATUSES_IGNORE) != MPI_SUCCESS)
-        break;
+      if (MPI_Testall(static_cast<int>(count), reqs, &done, MPI_STATUSES_IGNORE) != MPI_SUCCESS) break;
       if (done) {
         units_[static_cast<size_t>(u)].heardUs = RealUs();
         return Transfer::kDone;
@@ -704,15 +730,16 @@ class MpiBackend final : public Backend {
         }
       }
     }
-    for (MPI_Request& r : reqs) {
-      if (r == MPI_REQUEST_NULL) continue;
-      MPI_Cancel(&r);
-      MPI_Request_free(&r);
+    for (size_t i = 0; i < count; ++i) {
+      if (reqs[i] == MPI_REQUEST_NULL) continue;
+      MPI_Cancel(&reqs[i]);
+      MPI_Request_free(&reqs[i]);
     }
     return result;
   }
 
-  // Posts the parts of one piece.
+  // Posts the parts of one piece; `reqs` has room for them (PartsOf), so
+  // that no posted request is lost to a failed allocation.
   bool PostParts(bool send, unsigned char* data, int64_t len, int rank, int tag, std::vector<MPI_Request>* reqs) {
     int64_t off = 0;
     do {
@@ -729,13 +756,7 @@ class MpiBackend final : public Backend {
 
   void Handle(const MPI_Status& st) {
     const int32_t u = UnitOf(st.MPI_SOURCE);
-    int bytes = 0;
-    MPI_Get_count(&st, MPI_BYTE, &bytes);
-    if (u < 0 || u >= settings_.numUnits) {
-      std::vector<unsigned char> junk(static_cast<size_t>(std::max(bytes, 1)));
-      MPI_Recv(junk.data(), bytes, MPI_BYTE, st.MPI_SOURCE, st.MPI_TAG, comm_, MPI_STATUS_IGNORE);
-      return;
-    }
+    if (u < 0 || u >= settings_.numUnits) return Drop(st);
     UnitState& s = units_[static_cast<size_t>(u)];
     s.heardUs = RealUs();
     switch (st.MPI_TAG) {
@@ -754,17 +775,24 @@ class MpiBackend final : public Backend {
         int64_t len = -1;
         MPI_Recv(&len, sizeof len, MPI_BYTE, st.MPI_SOURCE, kResultPiece, comm_, MPI_STATUS_IGNORE);
         const PhaseTimer t(&core_.times().getFromUnit, false);
+        if (len < 0) {
+          UnitLost(u, "sent a result piece that could not be received");
+          return;
+        }
         Piece p;
         p.owned = AllocBlock(len);
         if (!p.owned) {
-          UnitLost(u, "sent a result piece that could not be received");
+          // No room for the piece here: the run is out of memory; its parts
+          // are dropped as they come.
+          Fail(QV_NOMEM, -1, nullptr);
           return;
         }
         p.data = p.owned.get();
         p.len = len;
         std::vector<MPI_Request> reqs;
+        reqs.reserve(PartsOf(len));
         const Transfer got = PostParts(false, p.owned.get(), len, st.MPI_SOURCE, kResultPart, &reqs)
-                                 ? WaitRequests(reqs, u)
+                                 ? WaitRequests(reqs.data(), reqs.size(), u)
                                  : Transfer::kFailed;
         if (got != Transfer::kDone) {
           if (got == Transfer::kSilent)
@@ -797,17 +825,22 @@ class MpiBackend final : public Backend {
         s.reported = true;
         s.ended = true;
         if (r.status != QV_OK && !aborting_) {
-          (void)JudgeReports({r}, -1);  // prints the unit's failure
+          (void)JudgeReport(r);  // prints the unit's failure
           Fail(r.status, u, nullptr);
         }
         return;
       }
-      default: {
-        std::vector<unsigned char> junk(static_cast<size_t>(std::max(bytes, 1)));
-        MPI_Recv(junk.data(), bytes, MPI_BYTE, st.MPI_SOURCE, st.MPI_TAG, comm_, MPI_STATUS_IGNORE);
-        return;
-      }
+      default:
+        return Drop(st);
     }
+  }
+
+  // Takes a message nobody wants (parts of a piece that was given up, noise)
+  // off the queue into a small buffer: a longer one is cut, which MPI
+  // reports and the drop ignores, so dropping needs no memory.
+  void Drop(const MPI_Status& st) {
+    unsigned char sink[256];
+    (void)MPI_Recv(sink, sizeof sink, MPI_BYTE, st.MPI_SOURCE, st.MPI_TAG, comm_, MPI_STATUS_IGNORE);
   }
 
   // Sends unit u its next message: the broadcast when it asks for its first,
@@ -824,7 +857,12 @@ class MpiBackend final : public Backend {
     std::vector<int64_t> header{static_cast<int64_t>(nb), static_cast<int64_t>(chunk.size())};
     for (size_t i = 0; i < nb; ++i) header.push_back((*broadcast)[i].len);
     for (const Piece& p : chunk) header.push_back(p.len);
+    // Room for every request first: none is posted that could be lost.
+    size_t parts = 1;
+    for (size_t i = 0; i < nb; ++i) parts += PartsOf((*broadcast)[i].len);
+    for (const Piece& p : chunk) parts += PartsOf(p.len);
     std::vector<MPI_Request> reqs;
+    reqs.reserve(parts);
     MPI_Request r = MPI_REQUEST_NULL;
     bool ok = MPI_Isend(header.data(), static_cast<int>(header.size() * sizeof(int64_t)), MPI_BYTE, RankOf(u),
                         kData, comm_, &r) == MPI_SUCCESS;
@@ -835,7 +873,7 @@ class MpiBackend final : public Backend {
     }
     for (size_t i = 0; ok && i < chunk.size(); ++i)
       ok = PostParts(true, const_cast<unsigned char*>(chunk[i].data), chunk[i].len, RankOf(u), kPart, &reqs);
-    const Transfer sent = ok ? WaitRequests(reqs, u) : Transfer::kFailed;
+    const Transfer sent = ok ? WaitRequests(reqs.data(), reqs.size(), u) : Transfer::kFailed;
     if (sent == Transfer::kSilent)
       UnitSilent(u);
     else if (sent != Transfer::kDone)
@@ -851,9 +889,9 @@ class MpiBackend final : public Backend {
       final_ = failStatus_;
       return;
     }
-    std::vector<UnitReport> reports;
-    for (const UnitState& s : units_) reports.push_back(s.report);
-    final_ = JudgeReports(reports, -1);
+    reports_.clear();
+    for (const UnitState& s : units_) reports_.push_back(s.report);
+    final_ = JudgeReports(reports_, -1);
   }
 
   RunSettings settings_;
@@ -863,6 +901,7 @@ class MpiBackend final : public Backend {
   bool spawned_ = false, ownsWorld_ = false;
   std::vector<Peer> peers_;
   std::vector<UnitState> units_;
+  std::vector<UnitReport> reports_;  // room for the judgement of the run
   bool started_ = false, done_ = false, finished_ = false, aborting_ = false;
   int32_t final_ = QV_OK, failStatus_ = QV_OK;
   uint64_t startReal_ = 0, startCpu_ = 0, lastCheck_ = 0, abortStart_ = 0, lastPoll_ = 0;
@@ -885,9 +924,11 @@ class MpiUnitTransport final : public UnitTransport {
  public:
   MpiUnitTransport(MPI_Comm comm, int32_t unit) : comm_(comm), stopFault_(StopFaultFor(unit)) {}
 
-  int32_t Fetch(bool first, std::vector<Piece>* broadcast, std::vector<Piece>* chunk, std::string* reason) override {
+  // A message this unit has no memory for is left to the serving loop, which
+  // drops what follows of it (ServeMpiUnit).
+  int32_t Fetch(bool first, std::vector<Piece>* broadcast, std::vector<Piece>* chunk, Reason* reason) override {
     if (aborted_) {
-      *reason = "the run was aborted";
+      reason->Set("the run was aborted");
       return QV_ARGERROR;
     }
     const int32_t req = first ? 1 : 0;
@@ -896,27 +937,28 @@ class MpiUnitTransport final : public UnitTransport {
     if (MPI_Probe(0, MPI_ANY_TAG, comm_, &st) != MPI_SUCCESS) return Broken(reason);
     int bytes = 0;
     MPI_Get_count(&st, MPI_BYTE, &bytes);
-    std::vector<int64_t> header(static_cast<size_t>(bytes) / sizeof(int64_t) + 1);
-    MPI_Recv(header.data(), bytes, MPI_BYTE, 0, st.MPI_TAG, comm_, MPI_STATUS_IGNORE);
     if (st.MPI_TAG == kAbort) {
+      int32_t zero = 0;
+      MPI_Recv(&zero, sizeof zero, MPI_BYTE, 0, kAbort, comm_, MPI_STATUS_IGNORE);
       aborted_ = true;
-      *reason = "the run was aborted";
+      reason->Set("the run was aborted");
       return QV_ARGERROR;
     }
+    std::vector<int64_t> header(static_cast<size_t>(bytes) / sizeof(int64_t) + 1);
+    MPI_Recv(header.data(), bytes, MPI_BYTE, 0, st.MPI_TAG, comm_, MPI_STATUS_IGNORE);
     const size_t n = static_cast<size_t>(bytes) / sizeof(int64_t);
     if (st.MPI_TAG != kData || n < 2 || header[0] < 0 || header[1] < 0 ||
         static_cast<size_t>(header[0] + header[1]) != n - 2) {
-      *reason = "a malformed message arrived from the client";
+      reason->Set("a malformed message arrived from the client");
       return QV_ARGERROR;
     }
+    broadcast->reserve(static_cast<size_t>(header[0]));
+    chunk->reserve(static_cast<size_t>(header[1]));
     for (size_t i = 0; i < n - 2; ++i) {
       const int64_t len = header[2 + i];
       Piece p;
       p.owned = AllocBlock(len);
-      if (!p.owned) {
-        *reason = "no memory for a piece of " + std::to_string(len) + " bytes";
-        return QV_NOMEM;
-      }
+      if (!p.owned) return QV_NOMEM;
       int64_t off = 0;
       do {
         const int part = static_cast<int>(std::min(kPartBytes, len - off));
@@ -932,7 +974,7 @@ class MpiUnitTransport final : public UnitTransport {
     return QV_OK;
   }
 
-  int32_t SendResultPiece(const void* data, int64_t len, std::string* reason) override {
+  int32_t SendResultPiece(const void* data, int64_t len, Reason* reason) override {
     if (MPI_Send(&len, sizeof len, MPI_BYTE, 0, kResultPiece, comm_) != MPI_SUCCESS) return Broken(reason);
     int64_t off = 0;
     do {
@@ -945,7 +987,7 @@ class MpiUnitTransport final : public UnitTransport {
     return QV_OK;
   }
 
-  int32_t EndResult(std::string* reason) override {
+  int32_t EndResult(Reason* reason) override {
     const int32_t zero = 0;
     if (MPI_Send(&zero, sizeof zero, MPI_BYTE, 0, kResultEnd, comm_) != MPI_SUCCESS) return Broken(reason);
     return QV_OK;
@@ -965,8 +1007,8 @@ class MpiUnitTransport final : public UnitTransport {
   }
 
  private:
-  int32_t Broken(std::string* reason) {
-    *reason = "the connection to the client failed";
+  int32_t Broken(Reason* reason) {
+    reason->Set("the connection to the client failed");
     return QV_ARGERROR;
   }
 
@@ -978,7 +1020,8 @@ class MpiUnitTransport final : public UnitTransport {
 // The unit's heartbeat: a thread that tells the client once a second that
 // the unit is there, whatever its main thread does (the engine never comes
 // back to the executor inside a chunk). Stopped before the unit reports, so
-// no beat follows the report.
+// no beat follows the report. A thread that cannot be had (the process is
+// out of memory or threads) throws std::system_error.
 class Heartbeat {
  public:
   explicit Heartbeat(MPI_Comm comm) {
@@ -1014,22 +1057,32 @@ class Heartbeat {
   std::thread thread_;
 };
 
+// Runs one unit and sends its report, whatever happens: a unit process out
+// of memory (or of threads for its heartbeat) reports QV_NOMEM.
 void RunUnit(MPI_Comm comm, const RunMsg& msg) {
   UnitReport report{};
   report.unit = msg.unit;
-  Heartbeat beat(comm);
-  QvKernel* k = Host_Kernel();
-  auto* module = static_cast<ExecMpiClientModule*>(k->qvExtLoad(msg.name, msg.nameLen, nullptr));
-  const int32_t loaded = module != nullptr ? QV_OK : qvExtLoadStatus();
-  if (module == nullptr || module->UnitCompute == nullptr) {
-    ModuleNotLoaded(&report, loaded);
-  } else {
-    MpiUnitTransport transport(comm, msg.unit);
-    UnitSide side(msg.unit, &transport, false, std::string(msg.dir, static_cast<size_t>(msg.dirLen)));
-    report = side.Run(module);
+  try {
+    Heartbeat beat(comm);
+    QvKernel* k = Host_Kernel();
+    auto* module = static_cast<ExecMpiClientModule*>(k->qvExtLoad(msg.name, msg.nameLen, nullptr));
+    const int32_t loaded = module != nullptr ? QV_OK : qvExtLoadStatus();
+    if (module == nullptr || module->UnitCompute == nullptr) {
+      ModuleNotLoaded(&report, loaded);
+    } else {
+      try {
+        MpiUnitTransport transport(comm, msg.unit);
+        UnitSide side(msg.unit, &transport, false, std::string(msg.dir, static_cast<size_t>(msg.dirLen)));
+        report = side.Run(module);
+      } catch (const std::bad_alloc&) {
+        report.status = QV_NOMEM;
+      }
+    }
+    (void)qvExtRelease(module);
+    beat.Stop();
+  } catch (const std::system_error&) {
+    report.status = QV_NOMEM;
   }
-  (void)qvExtRelease(module);
-  beat.Stop();
   MPI_Send(&report, sizeof report, MPI_BYTE, 0, kDone, comm);
 }
 
@@ -1056,19 +1109,26 @@ int32_t ServeMpiUnit(int32_t /*argc*/, char** /*argv*/) {
   Hello h{};
   h.pid = static_cast<int32_t>(getpid());
   h.beats = m.threadMultiple ? 1 : 0;
-  std::snprintf(h.host, sizeof h.host, "%s", HostName().c_str());
+  std::snprintf(h.host, sizeof h.host, "%s", HostName().text);
   if (MPI_Send(&h, sizeof h, MPI_BYTE, 0, kHello, comm) != MPI_SUCCESS) return 3;
   for (;;) {
     MPI_Status st;
     if (MPI_Probe(0, MPI_ANY_TAG, comm, &st) != MPI_SUCCESS) break;
     int bytes = 0;
     MPI_Get_count(&st, MPI_BYTE, &bytes);
-    std::vector<unsigned char> buf(static_cast<size_t>(std::max(bytes, 1)));
-    if (MPI_Recv(buf.data(), bytes, MPI_BYTE, 0, st.MPI_TAG, comm, MPI_STATUS_IGNORE) != MPI_SUCCESS) break;
-    if (st.MPI_TAG == kQuit) break;
-    if (st.MPI_TAG != kRun || bytes != static_cast<int>(sizeof(RunMsg))) continue;  // stale abort or noise
+    if (st.MPI_TAG != kRun || bytes != static_cast<int>(sizeof(RunMsg))) {
+      // The quit, a stale abort, the rest of a message the last run had no
+      // memory for, or noise: taken off the queue into a small buffer (a
+      // longer message is cut, which MPI reports and this ignores).
+      unsigned char sink[256];
+      if (MPI_Recv(sink, sizeof sink, MPI_BYTE, 0, st.MPI_TAG, comm, MPI_STATUS_IGNORE) != MPI_SUCCESS &&
+          bytes <= static_cast<int>(sizeof sink))
+        break;
+      if (st.MPI_TAG == kQuit) break;
+      continue;
+    }
     RunMsg msg;
-    std::memcpy(&msg, buf.data(), sizeof msg);
+    if (MPI_Recv(&msg, sizeof msg, MPI_BYTE, 0, kRun, comm, MPI_STATUS_IGNORE) != MPI_SUCCESS) break;
     if (msg.magic != kRunMagic || msg.nameLen <= 0 || msg.nameLen > 64 || msg.dirLen < 0 ||
         msg.dirLen >= static_cast<int32_t>(sizeof msg.dir))
       continue;

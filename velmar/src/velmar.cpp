@@ -7,6 +7,8 @@
 // tables, its environment and every engine object made through it; the
 // journal and the two host extensions are released before that pool. No
 // operation throws out of the module; every failure is a status.
+#include <cerrno>
+
 #include "base/grenv.h"
 
 #include "matrix/genarpack.h"
@@ -503,19 +505,26 @@ bool FillApi(QvPool* pool, VelmarApi* api) {
 // Makes an engine instance. A failure after the pool exists releases what
 // was loaded or created outside the pool (qveaa, qvperf, the journal, in
 // reverse order of creation), then the pool with everything in it, and
-// raises QVEGR_INSTANCE_FAILED alone through the error sink.
+// raises QVEGR_INSTANCE_FAILED alone through the error sink. A null instance
+// leaves errno ENOMEM when memory was the cause, as qvExtLoad does, else
+// the loader's errno of the module that could not be loaded.
 VelmarInst* VelmarExt_CreateInstance(VelmarExt* /*ext*/, QvJournal* errSink, int64_t /*unused1*/,
                                      int64_t /*unused2*/) {
   QvKernel* k = Host_Kernel();
-  if (k == nullptr) return nullptr;  // not attached: there is no host to report to
+  if (k == nullptr) {
+    errno = EINVAL;
+    return nullptr;  // not attached: there is no host to report to
+  }
 
   const QvPoolDesc poolDesc = {1, 0, 0};
   QvPool* pool = k->qvPoolCreate(&poolDesc, errSink, "VelmarInst_pool");
   if (pool == nullptr) {
     Jnl_PrintMsg(errSink, QV_LVL_ERROR, QV_NOMEM);
     Jnl_PrintMsg(errSink, QV_LVL_ERROR, QVEGR_INSTANCE_FAILED);
+    errno = ENOMEM;
     return nullptr;
   }
+  int why = ENOMEM;  // every step but the module loads fails only for memory
 
   QvJournal* journal = nullptr;
   QvPerf* perf = nullptr;
@@ -536,9 +545,15 @@ VelmarInst* VelmarExt_CreateInstance(VelmarExt* /*ext*/, QvJournal* errSink, int
   env = AllocZero<EngineEnv>(pool);
   if (env == nullptr) goto fail;
   perf = static_cast<QvPerf*>(k->qvExtLoad(u"qvperf", 6, errSink));
-  if (perf == nullptr) goto fail;
+  if (perf == nullptr) {
+    why = errno;
+    goto fail;
+  }
   eaa = static_cast<QvEaa*>(k->qvExtLoad(u"qveaa", 5, errSink));
-  if (eaa == nullptr) goto fail;
+  if (eaa == nullptr) {
+    why = errno;
+    goto fail;
+  }
 
   env->pool = pool;
   env->perf = perf;
@@ -556,6 +571,7 @@ fail:
   if (journal != nullptr) journal->ops->release(journal);
   qvPoolDestroy(pool);
   Jnl_PrintMsg(errSink, QV_LVL_ERROR, QVEGR_INSTANCE_FAILED);
+  errno = why;
   return nullptr;
 }
 
