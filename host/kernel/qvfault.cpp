@@ -3,6 +3,7 @@
 // Counters are atomic: pools and operator new on several threads count into
 // the same plan; a pause is per thread.
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
@@ -108,7 +109,10 @@ bool FaultNext(size_t bytes) {
       }
     }
   }
-  if (fail) gInjected.fetch_add(1, std::memory_order_relaxed);
+  if (fail) {
+    gInjected.fetch_add(1, std::memory_order_relaxed);
+    errno = ENOMEM;  // as malloc leaves it, for callers that tell memory from other causes by errno
+  }
   return fail;
 }
 

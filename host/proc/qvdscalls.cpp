@@ -219,24 +219,23 @@ bool ClashesWithOutputs(const QvDataSet& ds) {
 
 }  // namespace
 
-QvDataSet* OpenDataSet(std::string_view name, bool input, std::string_view option) {
+QvDataSet* OpenDataSet(std::string_view name, bool input, std::string_view option, bool* outOfMemory) {
+  auto failed = [outOfMemory](const qvds::Status& s) {
+    if (outOfMemory != nullptr && s.code == QV_NOMEM) *outOfMemory = true;
+    (void)Fail(s);
+    return nullptr;
+  };
   try {
     auto ds = std::make_unique<QvDataSet>();
     ds->name = std::string(name);
     ds->input = input;
     ds->option = std::string(option);
     if (input) {
-      if (qvds::Status s = DataSets().OpenInput(name, &ds->in); !s.ok()) {
-        (void)Fail(s);
-        return nullptr;
-      }
+      if (qvds::Status s = DataSets().OpenInput(name, &ds->in); !s.ok()) return failed(s);
       ds->path = ds->in->Path();
       ds->display = ds->in->Display();
     } else {
-      if (qvds::Status s = DataSets().Libs().ResolveOutput(name, &ds->path, &ds->display); !s.ok()) {
-        (void)Fail(s);
-        return nullptr;
-      }
+      if (qvds::Status s = DataSets().Libs().ResolveOutput(name, &ds->path, &ds->display); !s.ok()) return failed(s);
     }
     if (ClashesWithInputs(*ds) || ClashesWithOutputs(*ds)) return nullptr;
     QvDataSet* p = ds.get();
@@ -244,13 +243,21 @@ QvDataSet* OpenDataSet(std::string_view name, bool input, std::string_view optio
     Reg().live.insert(p);
     return p;
   } catch (const std::bad_alloc&) {
+    if (outOfMemory != nullptr) *outOfMemory = true;
     (void)Fail(QV_NOMEM, "Out of memory opening data set " + std::string(name) + ".");
     return nullptr;
   }
 }
 
+// The data-set layer's creation of an output and its commit run outside the
+// failure injection until they meet a shortage without leaving a temporary
+// file behind or the outputs half replaced.
 int32_t CommitCallDataSets() {
-  qvds::Status s = DataSets().CommitCall();
+  qvds::Status s;
+  {
+    const qvk::FaultPause pause;
+    s = DataSets().CommitCall();
+  }
   if (s.ok()) return QV_OK;
   if (s.message.empty()) return s.code;  // reported when the write failed
   return Fail(s);
@@ -428,7 +435,12 @@ int32_t xvputi(QvDataSet* ds, int32_t count, int32_t, QvDsWrite** handle) {
   try {
     auto h = std::make_unique<QvDsWrite>();
     h->ds = ds;
-    if (qvds::Status s = DataSets().CreateOutput(ds->name, &h->out); !s.ok()) return Fail(s);
+    qvds::Status created;
+    {
+      const qvk::FaultPause pause;  // see CommitCallDataSets
+      created = DataSets().CreateOutput(ds->name, &h->out);
+    }
+    if (!created.ok()) return Fail(created);
     if (qvds::Status s = h->out->ExpectVars(count); !s.ok()) return Fail(s);
     *handle = h.get();
     ds->write = h.get();

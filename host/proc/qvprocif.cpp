@@ -225,12 +225,16 @@ QvIoHandle* OpenLogSink(int32_t) {
   QvIoHandle* inner = k->qvIoOpen("qvconio", 7, nullptr, k->userData, "procedure log");
   if (!inner) return nullptr;
   auto* s = new (std::nothrow) LogSink{{&kSinkOps}, inner};
-  if (!s) {
-    inner->ops->close(inner);
-    return nullptr;
+  if (s) {
+    try {
+      gCall->sinks.insert(s);
+      return &s->base;
+    } catch (const std::bad_alloc&) {
+      delete s;
+    }
   }
-  gCall->sinks.insert(s);
-  return &s->base;
+  inner->ops->close(inner);
+  return nullptr;
 }
 
 // ---------------------------------------------------------------- vector 40
