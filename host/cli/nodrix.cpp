@@ -318,9 +318,11 @@ int Run(int argc, char** argv) {
       }
       return StartError(error);
     }
-    // The host's process-wide interface is set up before the first call,
-    // like the module.
+    // From the first call on, the failure injection (NODRIX_FAIL_ALLOC) also
+    // counts operator new: std::vector, std::string and the rest. The
+    // host's process-wide interface is set up before, like the module.
     (void)qvproc::Interface();
+    qvk::CountOperatorNew(true);
     for (size_t i = 0; i < program.calls.size(); ++i) {
       const int32_t code = module->RunCall(program.calls[i], static_cast<int32_t>(i + 1), args.macroOut);
       status = std::max(status, static_cast<int>(qvproc::ExitStatusOf(code)));

@@ -14,6 +14,7 @@
 #include "qv/qvmpiex.h"
 
 int main(int argc, char** argv) {
+  qvk::CountOperatorNew(true);
   QvKernel* k = qvk::Kernel();
   qvmsg::Install();  // engine messages of the unit's modules print in words
   auto* ex = static_cast<QvMpiEx*>(k->qvExtLoad(u"qvmpiex", 7, nullptr));
