@@ -179,10 +179,15 @@ int32_t ReleaseObject(void* obj) {
   return rc;
 }
 
-// dlopen says why only in words; a mapping or allocation it could not make
-// for want of memory ends its text with strerror(ENOMEM).
+// dlopen says why only in words: an allocation it could not make ends its
+// text with strerror(ENOMEM), and a segment it could not map for want of
+// address space (ulimit -v) says "failed to map segment" with no reason
+// (a mapping refused for another cause names that cause).
 bool LoadFailedForMemory(const char* why) {
-  return why != nullptr && std::strstr(why, std::strerror(ENOMEM)) != nullptr;
+  if (why == nullptr) return false;
+  if (std::strstr(why, std::strerror(ENOMEM)) != nullptr) return true;
+  return std::strstr(why, "failed to map segment") != nullptr && std::strstr(why, std::strerror(EPERM)) == nullptr &&
+         std::strstr(why, std::strerror(EACCES)) == nullptr;
 }
 
 // The second half of a load: the module's exports, with one reference to
