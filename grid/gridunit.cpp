@@ -37,7 +37,9 @@ constexpr ExecMpiLayout kResultPlumvex[] = {B,  {1, 0, 0x40, QV_MPILAYOUT_UNITID
                                             I4, I4, F8, F8, F8, F8, F8, F8, E};
 
 // Faults a test can ask a unit for: NODRIX_GRID_FAULT=<unit>:<kind>.
-enum class Fault { kNone, kHeader, kLength, kFail, kAbort };
+// nomem: the unit ends as its engine out of memory does, with the engine's
+// message.
+enum class Fault { kNone, kHeader, kLength, kFail, kAbort, kNoMem };
 
 Fault FaultFor(int32_t unit) {
   const char* s = std::getenv("NODRIX_GRID_FAULT");
@@ -50,6 +52,7 @@ Fault FaultFor(int32_t unit) {
   if (std::strcmp(kind, "length") == 0) return Fault::kLength;
   if (std::strcmp(kind, "fail") == 0) return Fault::kFail;
   if (std::strcmp(kind, "abort") == 0) return Fault::kAbort;
+  if (std::strcmp(kind, "nomem") == 0) return Fault::kNoMem;
   return Fault::kNone;
 }
 
@@ -260,6 +263,10 @@ int32_t GridCentr_UnitCompute(const GridVariant& v, ExecMpiUnit* ctx) {
     op->endRecv(ctx);
     if (st != QV_OK) return st;
     if (fault == Fault::kFail) return QV_ARGERROR;
+    if (fault == Fault::kNoMem) {
+      (void)u.log.base.PrintMsg(&u.log.base, LOG_LEVEL_ERROR, QV_NOMEM);
+      return QV_NOMEM;
+    }
 
     if (first) {
       // The unit's own environment; the client's pointer means nothing here.

@@ -8,12 +8,32 @@
 // Exit status: 0 after the client ended it; 3 when it was not started as a
 // grid unit or the executor could not be loaded.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "kernel/qvk.h"
 #include "msg/qvmsg.h"
 #include "qv/qvmpiex.h"
 
+namespace {
+
+// The test switch NODRIX_GRID_FAULT=<unit>:start makes that unit end before
+// MPI has started in it, as a unit that cannot start does. A spawned unit
+// learns its number from OpenMPI's environment.
+bool StartFault() {
+  const char* fault = std::getenv("NODRIX_GRID_FAULT");
+  const char* rank = std::getenv("OMPI_COMM_WORLD_RANK");
+  if (fault == nullptr || rank == nullptr) return false;
+  const char* colon = std::strchr(fault, ':');
+  return colon != nullptr && std::strcmp(colon, ":start") == 0 &&
+         std::string_view(fault, static_cast<size_t>(colon - fault)) == rank;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (StartFault()) return 3;
   qvk::CountOperatorNew(true);
   QvKernel* k = qvk::Kernel();
   qvmsg::Install();  // engine messages of the unit's modules print in words

@@ -24,10 +24,15 @@
 // of its own, so it goes on while the engine computes; a unit the client has
 // not heard from for the run's unit timeout (--grid-timeout) is stopped (a
 // SIGSTOPped process, a frozen host) and the run fails.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mpi.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -67,7 +72,7 @@ constexpr int32_t kRunMagic = 0x51564D58;
 constexpr uint64_t kLivenessUs = 100000;      // how often unit processes are checked
 constexpr uint64_t kStallUs = 500000;         // a longer pause of the client's polling is not held against the units
 constexpr uint64_t kAbortGraceUs = 5000000;   // how long aborted units get to report
-constexpr uint64_t kStartupUs = 60000000;     // how long started units get to say hello
+constexpr uint64_t kStartupUs = 60000000;     // how long the ranks of an mpirun job get to say hello
 constexpr auto kBeatInterval = std::chrono::seconds(1);
 
 struct Hello {
@@ -133,6 +138,46 @@ bool ProcessAlive(int32_t pid) {
   return state != 'Z' && state != 'X';
 }
 
+// The parent process of `pid` and its command name (at most 15 bytes, as
+// /proc keeps it); false when the process is gone.
+bool ParentAndName(int32_t pid, int32_t* parent, char (&name)[16]) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char line[512];
+  const ssize_t n = ::read(fd, line, sizeof line - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  line[n] = '\0';
+  const char* open = std::strchr(line, '(');
+  const char* close = std::strrchr(line, ')');
+  if (open == nullptr || close == nullptr || close < open || close + 4 >= line + n) return false;
+  const size_t len = std::min(static_cast<size_t>(close - open - 1), sizeof name - 1);
+  std::memcpy(name, open + 1, len);
+  name[len] = '\0';
+  *parent = static_cast<int32_t>(std::strtol(close + 4, nullptr, 10));  // ") S ppid"
+  return true;
+}
+
+// Calls f(pid) for every process whose parent is `parent` and, when `name`
+// is given, whose command is `name`.
+template <typename F>
+void EachChild(int32_t parent, const char* name, F f) {
+  DIR* d = ::opendir("/proc");
+  if (d == nullptr) return;
+  while (dirent* e = ::readdir(d)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || pid <= 0) continue;
+    int32_t ppid = 0;
+    char comm[16];
+    if (!ParentAndName(static_cast<int32_t>(pid), &ppid, comm) || ppid != parent) continue;
+    if (name == nullptr || std::strcmp(comm, name) == 0) f(static_cast<int32_t>(pid));
+  }
+  ::closedir(d);
+}
+
 // ---------------------------------------------------------------- the process's MPI
 
 struct MpiProcess {
@@ -149,6 +194,7 @@ struct MpiProcess {
   bool worldBusy = false;       // a run owns the job's units
   bool worldBroken = false;     // a job unit was lost: no further runs
   bool peerLost = false;        // a unit died: finalising could wait for it forever
+  bool runtimeLost = false;     // a start of units was given up and the runtime stopped: no further runs
 };
 
 MpiProcess& Mpi() {
@@ -273,6 +319,8 @@ class MpiTextToJournal {
   int saved_ = -1;
 };
 
+bool MpiStartFits(std::string* why);
+
 // Starts MPI once for the process. A unit process does not look for world units.
 int32_t EnsureMpi(bool asUnit) {
   MpiProcess& m = Mpi();
@@ -301,6 +349,11 @@ int32_t EnsureMpi(bool asUnit) {
     {
       std::optional<MpiTextToJournal> quiet;
       if (!asUnit) quiet.emplace();
+      if (!asUnit && !UnderLauncher() && !MpiStartFits(&m.failure)) {
+        quiet.reset();
+        LogError("The grid units could not be started: %s.", m.failure.c_str());
+        return QV_ARGERROR;
+      }
       // A unit's heartbeat thread sends while its main thread waits in MPI.
       rc = MPI_Init_thread(nullptr, nullptr, asUnit ? MPI_THREAD_MULTIPLE : MPI_THREAD_SERIALIZED, &provided);
     }
@@ -348,6 +401,78 @@ std::string UnitProgramPath() {
   return p.lexically_normal().string();
 }
 
+// ---------------------------------------------------------------- starting under a memory limit
+
+constexpr int64_t kMpiStartMargin = int64_t{64} << 20;  // how much OpenMPI's start varies from run to run
+constexpr auto kProbeTime = std::chrono::seconds(60);
+
+// The address space this process has in use (VmSize), in bytes; -1 when
+// unknown.
+int64_t AddressSpaceInUse() {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[8192];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  const char* line = std::strstr(text, "\nVmSize:");
+  return line != nullptr ? std::strtoll(line + 8, nullptr, 10) * 1024 : -1;
+}
+
+// Whether OpenMPI can start in this process under its address-space limit
+// (ulimit -v). Its start takes a few hundred MB of address space, and a start
+// that runs out of it ends the process from inside OpenMPI, before the call
+// could end. So a process under such a limit first has MPI started by a
+// probe, `nodrix-unit --mpi-probe BYTES`: it inherits the limit, takes as
+// much address space as this process has in use and a margin, and starts
+// MPI. Without a limit there is nothing to probe.
+bool MpiStartFits(std::string* why) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  const int64_t used = AddressSpaceInUse();
+  const std::string program = UnitProgramPath();
+  if (used < 0 || program.empty()) return true;  // nothing to go by: MPI is tried
+  char target[32];
+  std::snprintf(target, sizeof target, "%lld", static_cast<long long>(used + kMpiStartMargin));
+  char arg0[] = "nodrix-unit", arg1[] = "--mpi-probe";
+  char* argv[] = {arg0, arg1, target, nullptr};
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0) {
+    const auto end = std::chrono::steady_clock::now() + kProbeTime;
+    pid_t got = 0;
+    while ((got = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (got != pid) {
+      kill(pid, SIGKILL);
+      (void)waitpid(pid, &status, 0);
+      status = -1;
+    }
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  *why = "Open MPI cannot start within the address space this process may use (ulimit -v: " +
+         std::to_string(static_cast<unsigned long long>(limit.rlim_cur >> 20)) + " MB)";
+  return false;
+}
+
+// The probe's side (nodrix-unit --mpi-probe BYTES): takes address space up
+// to BYTES in all and starts and ends MPI as the host would. 0 when MPI
+// started; OpenMPI itself ends the process when it cannot.
+int32_t ProbeMpiStart(const char* bytes) {
+  const int64_t own = AddressSpaceInUse();
+  const long long target = std::strtoll(bytes, nullptr, 10);
+  if (own >= 0 && target > own &&
+      mmap(nullptr, static_cast<size_t>(target - own), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
+           0) == MAP_FAILED)
+    return 4;
+  (void)dlopen("libmpi.so.40", RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL);
+  int provided = MPI_THREAD_SINGLE;
+  if (MPI_Init_thread(nullptr, nullptr, MPI_THREAD_SERIALIZED, &provided) != MPI_SUCCESS) return 5;
+  MPI_Finalize();
+  return 0;
+}
+
 // ---------------------------------------------------------------- the client
 
 class MpiBackend final : public Backend {
@@ -359,6 +484,10 @@ class MpiBackend final : public Backend {
     settings_ = s;
     if (const int32_t st = EnsureMpi(false); st != QV_OK) return st;
     MpiProcess& m = Mpi();
+    if (m.runtimeLost) {
+      LogError("MPI cannot start grid units in this process any more: an earlier start was given up.");
+      return QV_ARGERROR;
+    }
     if (m.world) {
       std::lock_guard<std::mutex> g(m.mutex);
       if (m.worldBroken) {
@@ -486,9 +615,9 @@ class MpiBackend final : public Backend {
   }
 
   int32_t Stats(ExecMpiStats* stats) override {
-    std::vector<UnitReport> reports;
-    for (const UnitState& s : units_) reports.push_back(s.report);
-    FillStats(reports, core_.times(), stats);
+    reports_.clear();  // no allocation: room for every unit since the initialisation
+    for (const UnitState& s : units_) reports_.push_back(s.report);
+    FillStats(reports_, core_.times(), stats);
     return QV_OK;
   }
 
@@ -545,24 +674,69 @@ class MpiBackend final : public Backend {
     return PhaseTime{ct.getFromUnit.cpu + ct.sendToUnit.cpu, ct.getFromUnit.real + ct.sendToUnit.real};
   }
 
+  // One MPI_Comm_spawn, run on a thread of its own: OpenMPI gives no way to
+  // bound it, and a unit that dies before MPI has started in it keeps it
+  // waiting for minutes.
+  struct SpawnJob {
+    std::string program;
+    int count = 0;
+    std::vector<int> codes;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    int rc = MPI_SUCCESS;
+    MPI_Comm comm = MPI_COMM_NULL;
+  };
+
+  // Starts the units; every unit must have said hello within the unit
+  // timeout of the start, else the start is given up.
   int32_t Spawn() {
     const std::string program = UnitProgramPath();
     if (program.empty() || access(program.c_str(), X_OK) != 0) {
       LogError("The grid unit program %s is missing.", program.c_str());
       return QV_ARGERROR;
     }
-    char arg0[] = "--grid-unit";
-    char* argv[] = {arg0, nullptr};
-    std::vector<int> codes(static_cast<size_t>(settings_.numUnits), MPI_SUCCESS);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings_.unitTimeoutSec);
+    auto job = std::make_shared<SpawnJob>();
+    job->program = program;
+    job->count = settings_.numUnits;
+    job->codes.assign(static_cast<size_t>(settings_.numUnits), MPI_SUCCESS);
     const HostName host;
-    const int rc = MPI_Comm_spawn(program.c_str(), argv, settings_.numUnits, MPI_INFO_NULL, 0, MPI_COMM_SELF,
-                                  &comm_, codes.data());
-    if (rc != MPI_SUCCESS) {
-      LogError("The %d grid units could not be started: %s", settings_.numUnits, MpiError(rc).c_str());
+    std::thread spawner;
+    try {
+      spawner = std::thread([job] {
+      char arg0[] = "--grid-unit";
+      char* argv[] = {arg0, nullptr};
+      MPI_Comm comm = MPI_COMM_NULL;
+      const int rc = MPI_Comm_spawn(job->program.c_str(), argv, job->count, MPI_INFO_NULL, 0, MPI_COMM_SELF, &comm,
+                                    job->codes.data());
+      std::lock_guard<std::mutex> g(job->mutex);
+      job->rc = rc;
+      job->comm = comm;
+      job->done = true;
+      job->cv.notify_all();
+      });
+    } catch (const std::system_error&) {
+      return QV_NOMEM;  // no thread to be had: the process is out of memory (or of threads)
+    }
+    spawner.detach();
+    {
+      std::unique_lock<std::mutex> g(job->mutex);
+      if (!job->cv.wait_until(g, deadline, [&job] { return job->done; })) {
+        g.unlock();
+        GiveUpSpawn(job);
+        LogError("The grid units could not be started: not all of the %d units answered within %d seconds "
+                 "(--grid-timeout).", settings_.numUnits, settings_.unitTimeoutSec);
+        return QV_ARGERROR;
+      }
+    }
+    comm_ = job->comm;
+    if (job->rc != MPI_SUCCESS) {
+      LogError("The %d grid units could not be started: %s", settings_.numUnits, MpiError(job->rc).c_str());
       comm_ = MPI_COMM_NULL;
       return QV_ARGERROR;
     }
-    for (int c : codes) {
+    for (int c : job->codes) {
       if (c != MPI_SUCCESS) {
         LogError("A grid unit could not be started: %s", MpiError(c).c_str());
         MPI_Comm_free(&comm_);
@@ -571,13 +745,15 @@ class MpiBackend final : public Backend {
     }
     spawned_ = true;
     MPI_Comm_set_errhandler(comm_, MPI_ERRORS_RETURN);
-    const uint64_t end = RealUs() + kStartupUs;
     for (int32_t got = 0; got < settings_.numUnits;) {
       int flag = 0;
       MPI_Status st;
-      if (MPI_Iprobe(MPI_ANY_SOURCE, kHello, comm_, &flag, &st) != MPI_SUCCESS || (!flag && RealUs() > end)) {
-        LogError("The grid units did not all report after they were started.");
+      const bool late = std::chrono::steady_clock::now() > deadline;
+      if (MPI_Iprobe(MPI_ANY_SOURCE, kHello, comm_, &flag, &st) != MPI_SUCCESS || (!flag && late)) {
+        LogError("The grid units could not be started: %d of the %d units did not answer within %d seconds "
+                 "(--grid-timeout).", settings_.numUnits - got, settings_.numUnits, settings_.unitTimeoutSec);
         for (Peer& p : peers_) p.dead = p.pid == 0;
+        StopSilentUnits();
         return QV_ARGERROR;
       }
       if (!flag) {
@@ -594,6 +770,39 @@ class MpiBackend final : public Backend {
       ++got;
     }
     return QV_OK;
+  }
+
+  // A spawn that did not return in time: the runtime daemon OpenMPI started
+  // for this process (a child named orted) and the unit processes it started
+  // are stopped, which makes the spawn return. MPI cannot serve another run
+  // in this process then. Under a launcher the daemon is not this process's
+  // child: the spawn is left to its thread and its processes to the launcher.
+  void GiveUpSpawn(const std::shared_ptr<SpawnJob>& job) {
+    MpiProcess& m = Mpi();
+    m.runtimeLost = true;
+    m.peerLost = true;  // finalising would wait for the units
+    bool stopped = false;
+    EachChild(static_cast<int32_t>(getpid()), "orted", [&stopped](int32_t daemon) {
+      EachChild(daemon, nullptr, [](int32_t unit) { kill(unit, SIGKILL); });
+      kill(daemon, SIGKILL);
+      (void)waitpid(daemon, nullptr, 0);
+      stopped = true;
+    });
+    if (!stopped) return;
+    std::unique_lock<std::mutex> g(job->mutex);
+    (void)job->cv.wait_for(g, std::chrono::microseconds(kAbortGraceUs), [&job] { return job->done; });
+  }
+
+  // Units that never said hello have no known process id: the children of
+  // this process's runtime daemon that are no unit of a hello are stopped.
+  void StopSilentUnits() {
+    EachChild(static_cast<int32_t>(getpid()), "orted", [this](int32_t daemon) {
+      EachChild(daemon, nullptr, [this](int32_t pid) {
+        for (const Peer& p : peers_)
+          if (p.pid == pid) return;
+        kill(pid, SIGKILL);
+      });
+    });
   }
 
   // Spawned units end after their quit; one that does not within a few
@@ -901,7 +1110,7 @@ class MpiBackend final : public Backend {
   bool spawned_ = false, ownsWorld_ = false;
   std::vector<Peer> peers_;
   std::vector<UnitState> units_;
-  std::vector<UnitReport> reports_;  // room for the judgement of the run
+  std::vector<UnitReport> reports_;  // room for the judgement and the statistics
   bool started_ = false, done_ = false, finished_ = false, aborting_ = false;
   int32_t final_ = QV_OK, failStatus_ = QV_OK;
   uint64_t startReal_ = 0, startCpu_ = 0, lastCheck_ = 0, abortStart_ = 0, lastPoll_ = 0;
@@ -1090,7 +1299,8 @@ void RunUnit(MPI_Comm comm, const RunMsg& msg) {
 
 std::unique_ptr<Backend> MakeMpiBackend() { return std::make_unique<MpiBackend>(); }
 
-int32_t ServeMpiUnit(int32_t /*argc*/, char** /*argv*/) {
+int32_t ServeMpiUnit(int32_t argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--mpi-probe") == 0) return ProbeMpiStart(argv[2]);
   if (EnsureMpi(true) != QV_OK) return 3;
   MpiProcess& m = Mpi();
   MPI_Comm parent = MPI_COMM_NULL;

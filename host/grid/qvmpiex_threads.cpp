@@ -109,9 +109,9 @@ class ThreadsBackend final : public Backend {
   }
 
   int32_t Stats(ExecMpiStats* stats) override {
-    std::vector<UnitReport> reports;
-    for (UnitThread& t : units_) reports.push_back(t.report);
-    FillStats(reports, core_.times(), stats);
+    reports_.clear();  // no allocation: room for every unit since the start
+    for (UnitThread& t : units_) reports_.push_back(t.report);
+    FillStats(reports_, core_.times(), stats);
     return QV_OK;
   }
 
@@ -179,7 +179,7 @@ class ThreadsBackend final : public Backend {
   std::atomic<int32_t> firstFailed_{-1};
   std::vector<UnitThread> units_;
   std::vector<QvEvent*> events_;     // the units' exit events
-  std::vector<UnitReport> reports_;  // room for the wait's judgement
+  std::vector<UnitReport> reports_;  // room for the judgement and the statistics
   bool started_ = false, done_ = false;
   int32_t final_ = QV_OK;
   int32_t clientStatus_ = QV_OK;  // guarded by lock_ until the units are joined
