@@ -12,8 +12,8 @@ from --span percent below the need to just above it. Every run must end
 either well or out of memory ("ERROR: Out of memory." or "Grid unit N ran
 out of memory.", STATUS=OUT_OF_MEMORY, exit 2) with its outputs as they
 were; on the mpi backend a start-up that OpenMPI cannot make under the
-limit may end with "ERROR: The grid units could not be started ...",
-STATUS=ERROR and exit 1. Counted as faults: aborts (a signal, "terminate
+limit may end with an error naming it ("ERROR: The grid units could not
+be started ..."), STATUS=ERROR and exit 1. Counted as faults: aborts (a signal, "terminate
 called"), runs without a status file, memory failures read as STATUS=ERROR
 (any other error: under a limit below the need the only cause is memory),
 outputs changed by a failed run. Prints one line per call and the totals;
@@ -88,7 +88,11 @@ def data_sets(links_file):
         parts = line.split(",")
         if len(parts) >= 2:
             nodes.update((parts[0].strip(), parts[1].strip()))
-    ids = sorted(nodes, key=lambda s: (len(s), s))
+    if all(n.isdigit() for n in nodes):
+        # numbered nodes: the node data sets must number them 0 .. n-1 without gaps
+        ids = [str(i) for i in range(max(int(n) for n in nodes) + 1)]
+    else:
+        ids = sorted(nodes, key=lambda s: (len(s), s))
     supply = "id,weight\n" + "".join("%s,%d\n" % (n, (2 if i == 0 else -2 if i == 1 else 0)) for i, n in enumerate(ids))
     clusters = "id,cluster\n" + "".join("%s,%d\n" % (n, i % 16) for i, n in enumerate(ids))
     return text, supply, clusters
@@ -143,7 +147,7 @@ def run(nodrix, data, call, backend, limit):
         if rc == 2 and status.startswith("STATUS=OUT_OF_MEMORY") and memory:
             return "oom", ""
         if (rc == 1 and status.startswith("STATUS=ERROR") and backend == "mpi" and grid and
-                any(l.startswith("ERROR: The grid units could not be started") for l in errors)):
+                any("grid units could not be started" in l or "grid unit could not be started" in l for l in errors)):
             return "startup", first
         return "misread", "exit %d %s %s" % (rc, status, first)
     finally:

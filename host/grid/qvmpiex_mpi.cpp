@@ -27,6 +27,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <mpi.h>
 #include <signal.h>
 #include <spawn.h>
@@ -283,6 +284,23 @@ void PreferSharedMemoryMessaging() {
   (void)setenv("OMPI_MCA_pml", "ob1", 0);
 }
 
+// Under an address-space limit (ulimit -v) each thread's malloc arena
+// reserves 64 MB (128 MB aligned) that it mostly never uses. OpenMPI's
+// threads in the host, in its runtime daemon and in every unit each take
+// that much of the limit, and a start that then runs short fails hard (an
+// exit or a crash inside OpenMPI), at limits where it would fit, and not the
+// same way each time. So a host started on its own under a limit has the
+// processes of the run keep to one heap each (MALLOC_ARENA_MAX=1), unless
+// the user chose.
+void OneHeapUnderALimit() {
+  rlimit limit{};
+  if (UnderLauncher() || std::getenv("MALLOC_ARENA_MAX") != nullptr || getrlimit(RLIMIT_AS, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY)
+    return;
+  (void)mallopt(M_ARENA_MAX, 1);
+  (void)setenv("MALLOC_ARENA_MAX", "1", 0);  // the probe, the daemon and the units
+}
+
 // A host started on its own has OpenMPI fork its runtime daemon while MPI
 // starts; that daemon prints OpenMPI's own text (a unit process that died,
 // the job it aborted, a peer that hung up, in multi-line boxes) on the
@@ -319,10 +337,12 @@ class MpiTextToJournal {
   int saved_ = -1;
 };
 
-bool MpiStartFits(std::string* why);
+bool MpiStartFits(int32_t units, int32_t timeoutSec, std::string* why);
 
-// Starts MPI once for the process. A unit process does not look for world units.
-int32_t EnsureMpi(bool asUnit) {
+// Starts MPI once for the process. A unit process does not look for world
+// units. The host's first run (`run`) sizes the start-up probe under a
+// memory limit.
+int32_t EnsureMpi(bool asUnit, const RunSettings* run = nullptr) {
   MpiProcess& m = Mpi();
   std::lock_guard<std::mutex> g(m.mutex);
   if (m.tried) {
@@ -344,12 +364,16 @@ int32_t EnsureMpi(bool asUnit) {
   MPI_Initialized(&initialized);
   int provided = MPI_THREAD_SINGLE;
   if (!initialized) {
-    if (!asUnit) PreferSharedMemoryMessaging();
+    if (!asUnit) {
+      PreferSharedMemoryMessaging();
+      OneHeapUnderALimit();
+    }
     int rc;
     {
       std::optional<MpiTextToJournal> quiet;
       if (!asUnit) quiet.emplace();
-      if (!asUnit && !UnderLauncher() && !MpiStartFits(&m.failure)) {
+      if (!asUnit && !UnderLauncher() && run != nullptr &&
+          !MpiStartFits(run->numUnits, run->unitTimeoutSec, &m.failure)) {
         quiet.reset();
         LogError("The grid units could not be started: %s.", m.failure.c_str());
         return QV_ARGERROR;
@@ -404,7 +428,6 @@ std::string UnitProgramPath() {
 // ---------------------------------------------------------------- starting under a memory limit
 
 constexpr int64_t kMpiStartMargin = int64_t{64} << 20;  // how much OpenMPI's start varies from run to run
-constexpr auto kProbeTime = std::chrono::seconds(60);
 
 // The address space this process has in use (VmSize), in bytes; -1 when
 // unknown.
@@ -420,31 +443,60 @@ int64_t AddressSpaceInUse() {
   return line != nullptr ? std::strtoll(line + 8, nullptr, 10) * 1024 : -1;
 }
 
-// Whether OpenMPI can start in this process under its address-space limit
-// (ulimit -v). Its start takes a few hundred MB of address space, and a start
-// that runs out of it ends the process from inside OpenMPI, before the call
-// could end. So a process under such a limit first has MPI started by a
-// probe, `nodrix-unit --mpi-probe BYTES`: it inherits the limit, takes as
-// much address space as this process has in use and a margin, and starts
-// MPI. Without a limit there is nothing to probe.
-bool MpiStartFits(std::string* why) {
+// Takes address space (reserved, never touched) until this process has
+// `target` bytes in use. False when the limit does not allow it.
+bool TakeAddressSpace(int64_t target) {
+  const int64_t own = AddressSpaceInUse();
+  return own < 0 || target <= own ||
+         mmap(nullptr, static_cast<size_t>(target - own), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
+              0) != MAP_FAILED;
+}
+
+// Stops the runtime daemon OpenMPI started for process `parent` (its child
+// named orted) and the processes the daemon started. False when there was
+// none.
+bool StopDaemonOf(int32_t parent) {
+  bool stopped = false;
+  EachChild(parent, "orted", [&stopped](int32_t daemon) {
+    EachChild(daemon, nullptr, [](int32_t unit) { kill(unit, SIGKILL); });
+    kill(daemon, SIGKILL);
+    (void)waitpid(daemon, nullptr, 0);
+    stopped = true;
+  });
+  return stopped;
+}
+
+// Whether OpenMPI can start in this process and its units under the
+// address-space limit (ulimit -v) they inherit. OpenMPI's start takes a few
+// hundred MB of address space, and one that runs short of it ends the
+// process from inside OpenMPI (an abort, a crash or an exit), before the
+// call could end. So a process under such a limit first has the start made
+// by a probe, `nodrix-unit --mpi-probe BYTES UNITS`: it inherits the limit,
+// takes as much address space as this process has in use and a margin,
+// starts MPI and spawns as many units as the run, each of which takes the
+// margin too before it starts MPI and answers. A probe that has not ended
+// within the unit timeout is stopped with its daemon and units. Without a
+// limit there is nothing to probe.
+bool MpiStartFits(int32_t units, int32_t timeoutSec, std::string* why) {
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
   const int64_t used = AddressSpaceInUse();
   const std::string program = UnitProgramPath();
   if (used < 0 || program.empty()) return true;  // nothing to go by: MPI is tried
-  char target[32];
+  char target[32], count[16];
   std::snprintf(target, sizeof target, "%lld", static_cast<long long>(used + kMpiStartMargin));
+  std::snprintf(count, sizeof count, "%d", static_cast<int>(units));
   char arg0[] = "nodrix-unit", arg1[] = "--mpi-probe";
-  char* argv[] = {arg0, arg1, target, nullptr};
+  char* argv[] = {arg0, arg1, target, count, nullptr};
   pid_t pid = 0;
   int status = -1;
   if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0) {
-    const auto end = std::chrono::steady_clock::now() + kProbeTime;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
     pid_t got = 0;
     while ((got = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (got != pid) {
+      (void)StopDaemonOf(static_cast<int32_t>(pid));
       kill(pid, SIGKILL);
       (void)waitpid(pid, &status, 0);
       status = -1;
@@ -456,19 +508,54 @@ bool MpiStartFits(std::string* why) {
   return false;
 }
 
-// The probe's side (nodrix-unit --mpi-probe BYTES): takes address space up
-// to BYTES in all and starts and ends MPI as the host would. 0 when MPI
-// started; OpenMPI itself ends the process when it cannot.
-int32_t ProbeMpiStart(const char* bytes) {
-  const int64_t own = AddressSpaceInUse();
-  const long long target = std::strtoll(bytes, nullptr, 10);
-  if (own >= 0 && target > own &&
-      mmap(nullptr, static_cast<size_t>(target - own), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
-           0) == MAP_FAILED)
-    return 4;
+// The probe's side (nodrix-unit --mpi-probe BYTES UNITS): takes address
+// space up to BYTES in all, starts MPI as the host would and spawns UNITS
+// probe units, which must all answer. 0 when they did; OpenMPI itself ends
+// the process when it cannot start.
+int32_t ProbeMpiStart(const char* bytes, const char* units) {
+  if (!TakeAddressSpace(std::strtoll(bytes, nullptr, 10))) return 4;
   (void)dlopen("libmpi.so.40", RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL);
   int provided = MPI_THREAD_SINGLE;
   if (MPI_Init_thread(nullptr, nullptr, MPI_THREAD_SERIALIZED, &provided) != MPI_SUCCESS) return 5;
+  MPI_Comm_set_errhandler(MPI_COMM_SELF, MPI_ERRORS_RETURN);
+  const int count = static_cast<int>(std::strtol(units, nullptr, 10));
+  int32_t rc = 0;
+  if (count > 0) {
+    const std::string program = UnitProgramPath();
+    char arg0[] = "--mpi-probe-unit";
+    char margin[32];
+    std::snprintf(margin, sizeof margin, "%lld", static_cast<long long>(kMpiStartMargin));
+    char* argv[] = {arg0, margin, nullptr};
+    MPI_Comm comm = MPI_COMM_NULL;
+    if (MPI_Comm_spawn(program.c_str(), argv, count, MPI_INFO_NULL, 0, MPI_COMM_SELF, &comm, MPI_ERRCODES_IGNORE) !=
+        MPI_SUCCESS)
+      return 6;
+    MPI_Comm_set_errhandler(comm, MPI_ERRORS_RETURN);
+    for (int i = 0; i < count && rc == 0; ++i) {
+      Hello h{};
+      if (MPI_Recv(&h, sizeof h, MPI_BYTE, MPI_ANY_SOURCE, kHello, comm, MPI_STATUS_IGNORE) != MPI_SUCCESS) rc = 7;
+    }
+    if (rc == 0) MPI_Comm_disconnect(&comm);
+  }
+  if (rc == 0) MPI_Finalize();
+  return rc;
+}
+
+// A probe unit (nodrix-unit --mpi-probe-unit BYTES): takes BYTES of address
+// space more than it has, starts MPI as a unit would and answers its probe.
+int32_t ProbeMpiUnit(const char* bytes) {
+  const int64_t own = AddressSpaceInUse();
+  if (!TakeAddressSpace((own < 0 ? 0 : own) + std::strtoll(bytes, nullptr, 10))) return 4;
+  (void)dlopen("libmpi.so.40", RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL);
+  int provided = MPI_THREAD_SINGLE;
+  if (MPI_Init_thread(nullptr, nullptr, MPI_THREAD_MULTIPLE, &provided) != MPI_SUCCESS) return 5;
+  MPI_Comm parent = MPI_COMM_NULL;
+  MPI_Comm_get_parent(&parent);
+  if (parent == MPI_COMM_NULL) return 3;
+  Hello h{};
+  h.pid = static_cast<int32_t>(getpid());
+  if (MPI_Send(&h, sizeof h, MPI_BYTE, 0, kHello, parent) != MPI_SUCCESS) return 3;
+  MPI_Comm_disconnect(&parent);
   MPI_Finalize();
   return 0;
 }
@@ -482,7 +569,7 @@ class MpiBackend final : public Backend {
   int32_t Initialize(const RunSettings& s) override {
     const PhaseTimer t(&core_.times().init, false);
     settings_ = s;
-    if (const int32_t st = EnsureMpi(false); st != QV_OK) return st;
+    if (const int32_t st = EnsureMpi(false, &s); st != QV_OK) return st;
     MpiProcess& m = Mpi();
     if (m.runtimeLost) {
       LogError("MPI cannot start grid units in this process any more: an earlier start was given up.");
@@ -781,14 +868,7 @@ class MpiBackend final : public Backend {
     MpiProcess& m = Mpi();
     m.runtimeLost = true;
     m.peerLost = true;  // finalising would wait for the units
-    bool stopped = false;
-    EachChild(static_cast<int32_t>(getpid()), "orted", [&stopped](int32_t daemon) {
-      EachChild(daemon, nullptr, [](int32_t unit) { kill(unit, SIGKILL); });
-      kill(daemon, SIGKILL);
-      (void)waitpid(daemon, nullptr, 0);
-      stopped = true;
-    });
-    if (!stopped) return;
+    if (!StopDaemonOf(static_cast<int32_t>(getpid()))) return;
     std::unique_lock<std::mutex> g(job->mutex);
     (void)job->cv.wait_for(g, std::chrono::microseconds(kAbortGraceUs), [&job] { return job->done; });
   }
@@ -1300,7 +1380,8 @@ void RunUnit(MPI_Comm comm, const RunMsg& msg) {
 std::unique_ptr<Backend> MakeMpiBackend() { return std::make_unique<MpiBackend>(); }
 
 int32_t ServeMpiUnit(int32_t argc, char** argv) {
-  if (argc >= 3 && std::strcmp(argv[1], "--mpi-probe") == 0) return ProbeMpiStart(argv[2]);
+  if (argc >= 4 && std::strcmp(argv[1], "--mpi-probe") == 0) return ProbeMpiStart(argv[2], argv[3]);
+  if (argc >= 3 && std::strcmp(argv[1], "--mpi-probe-unit") == 0) return ProbeMpiUnit(argv[2]);
   if (EnsureMpi(true) != QV_OK) return 3;
   MpiProcess& m = Mpi();
   MPI_Comm parent = MPI_COMM_NULL;
