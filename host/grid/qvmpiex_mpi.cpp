@@ -839,8 +839,8 @@ class MpiBackend final : public Backend {
       if (MPI_Iprobe(MPI_ANY_SOURCE, kHello, comm_, &flag, &st) != MPI_SUCCESS || (!flag && late)) {
         LogError("The grid units could not be started: %d of the %d units did not answer within %d seconds "
                  "(--grid-timeout).", settings_.numUnits - got, settings_.numUnits, settings_.unitTimeoutSec);
-        for (Peer& p : peers_) p.dead = p.pid == 0;
-        StopSilentUnits();
+        for (Peer& p : peers_) p.dead = true;
+        (void)StopRuntime();
         return QV_ARGERROR;
       }
       if (!flag) {
@@ -859,30 +859,24 @@ class MpiBackend final : public Backend {
     return QV_OK;
   }
 
-  // A spawn that did not return in time: the runtime daemon OpenMPI started
-  // for this process (a child named orted) and the unit processes it started
-  // are stopped, which makes the spawn return. MPI cannot serve another run
-  // in this process then. Under a launcher the daemon is not this process's
-  // child: the spawn is left to its thread and its processes to the launcher.
-  void GiveUpSpawn(const std::shared_ptr<SpawnJob>& job) {
+  // A start given up: the runtime daemon OpenMPI started for this process
+  // (a child named orted) and the unit processes it started are stopped. MPI
+  // cannot serve another run in this process then. Under a launcher the
+  // daemon is not this process's child and its processes are left to the
+  // launcher. False when there was no daemon to stop.
+  static bool StopRuntime() {
     MpiProcess& m = Mpi();
     m.runtimeLost = true;
     m.peerLost = true;  // finalising would wait for the units
-    if (!StopDaemonOf(static_cast<int32_t>(getpid()))) return;
-    std::unique_lock<std::mutex> g(job->mutex);
-    (void)job->cv.wait_for(g, std::chrono::microseconds(kAbortGraceUs), [&job] { return job->done; });
+    return StopDaemonOf(static_cast<int32_t>(getpid()));
   }
 
-  // Units that never said hello have no known process id: the children of
-  // this process's runtime daemon that are no unit of a hello are stopped.
-  void StopSilentUnits() {
-    EachChild(static_cast<int32_t>(getpid()), "orted", [this](int32_t daemon) {
-      EachChild(daemon, nullptr, [this](int32_t pid) {
-        for (const Peer& p : peers_)
-          if (p.pid == pid) return;
-        kill(pid, SIGKILL);
-      });
-    });
+  // A spawn that did not return in time: stopping the runtime makes it
+  // return; under a launcher it is left to its thread.
+  void GiveUpSpawn(const std::shared_ptr<SpawnJob>& job) {
+    if (!StopRuntime()) return;
+    std::unique_lock<std::mutex> g(job->mutex);
+    (void)job->cv.wait_for(g, std::chrono::microseconds(kAbortGraceUs), [&job] { return job->done; });
   }
 
   // Spawned units end after their quit; one that does not within a few
@@ -1209,6 +1203,18 @@ bool StopFaultFor(int32_t unit) {
   return end != s && u == unit && std::strcmp(end, ":stop") == 0;
 }
 
+// The test switch NODRIX_GRID_FAULT=<unit>:silent makes that unit start MPI
+// and then never answer, as a hung unit does. A spawned unit learns its
+// number from OpenMPI's environment.
+bool SilentFault() {
+  const char* s = std::getenv("NODRIX_GRID_FAULT");
+  const char* rank = std::getenv("OMPI_COMM_WORLD_RANK");
+  if (s == nullptr || rank == nullptr) return false;
+  char* end = nullptr;
+  const long u = std::strtol(s, &end, 10);
+  return end != s && u == std::strtol(rank, nullptr, 10) && std::strcmp(end, ":silent") == 0;
+}
+
 class MpiUnitTransport final : public UnitTransport {
  public:
   MpiUnitTransport(MPI_Comm comm, int32_t unit) : comm_(comm), stopFault_(StopFaultFor(unit)) {}
@@ -1397,6 +1403,8 @@ int32_t ServeMpiUnit(int32_t argc, char** argv) {
   } else {
     MPI_Comm_set_errhandler(parent, MPI_ERRORS_RETURN);
   }
+  if (SilentFault())
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   Hello h{};
   h.pid = static_cast<int32_t>(getpid());
   h.beats = m.threadMultiple ? 1 : 0;

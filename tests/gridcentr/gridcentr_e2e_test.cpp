@@ -708,8 +708,9 @@ TEST_F(GridMpi, AStoppedUnitEndsTheCallWithinTheTimeout) {
   EXPECT_EQ(UnitsMarked(mark), std::vector<int>());
 }
 
-// A unit that ends before its first message (before MPI has started in it,
-// as a unit that cannot start does) is given up after --grid-timeout: the
+// A unit that never sends its first message is given up after
+// --grid-timeout, whether it ended before MPI started in it (as a unit that
+// cannot start does: the spawn itself never returns) or hangs after: the
 // call ends soon after with an error naming the timeout, the earlier output
 // stays, no process of the run is left (OpenMPI's runtime daemon orted
 // included), and a later grid call of the program is refused at once.
@@ -718,24 +719,34 @@ TEST_F(GridMpi, AUnitThatNeverAnswersIsGivenUpAfterTheTimeout) {
   const Outcome before = Nodrix(std::string(kNodeChunkCall) + ";");
   ASSERT_EQ(before.status, 0) << Errors(before);
   const std::string previous = Slurp(dir_ + "/out.csv");
-  const std::string mark = "NODRIX_TEST_MARK=" + dir_;
-  std::string env = std::string("NODRIX_GRID_FAULT=1:start ") + mark + " " + kMpiEnv;
-  env = env.substr(0, env.rfind("timeout")) + "timeout -s KILL 60";
-  const std::string call = std::string(kNodeChunkCall) + " GRID=YES;";
-  const auto t0 = std::chrono::steady_clock::now();
-  const Outcome r = Nodrix(call + "\n" + call, env, "--grid-units 3 --grid-backend mpi --grid-timeout 5");
-  const auto took = std::chrono::steady_clock::now() - t0;
-  EXPECT_LT(took, std::chrono::seconds(5 + 10)) << "the program did not end within the timeout and 10 s";
-  EXPECT_EQ(r.status, 1) << Errors(r);
-  EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
-  EXPECT_TRUE(Has(r.log, "ERROR: The grid units could not be started: not all of the 3 units answered within 5 "
-                         "seconds (--grid-timeout).\n"))
-      << r.log;
-  EXPECT_TRUE(Has(r.log, "ERROR: MPI cannot start grid units in this process any more")) << r.log;
-  EXPECT_TRUE(Has(r.macros, "CALL1._QZNODRIXST_=STATUS=ERROR\n")) << r.macros;
-  EXPECT_EQ(Slurp(dir_ + "/out.csv"), previous);
-  for (const char* program : {"nodrix-unit", "orted", "nodrix"})
-    EXPECT_EQ(UnitsMarked(mark, program), std::vector<int>()) << program;
+  const struct {
+    const char* fault;
+    const char* error;
+  } rows[] = {
+      {"start", "ERROR: The grid units could not be started: not all of the 3 units answered within 5 seconds "
+                "(--grid-timeout).\n"},
+      {"silent", "ERROR: The grid units could not be started: 1 of the 3 units did not answer within 5 seconds "
+                 "(--grid-timeout).\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.fault);
+    const std::string mark = "NODRIX_TEST_MARK=" + dir_ + "/" + row.fault;
+    std::string env = std::string("NODRIX_GRID_FAULT=1:") + row.fault + " " + mark + " " + kMpiEnv;
+    env = env.substr(0, env.rfind("timeout")) + "timeout -s KILL 60";
+    const std::string call = std::string(kNodeChunkCall) + " GRID=YES;";
+    const auto t0 = std::chrono::steady_clock::now();
+    const Outcome r = Nodrix(call + "\n" + call, env, "--grid-units 3 --grid-backend mpi --grid-timeout 5");
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::seconds(5 + 10)) << "the program did not end within the timeout and 10 s";
+    EXPECT_EQ(r.status, 1) << Errors(r);
+    EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+    EXPECT_TRUE(Has(r.log, row.error)) << r.log;
+    EXPECT_TRUE(Has(r.log, "ERROR: MPI cannot start grid units in this process any more")) << r.log;
+    EXPECT_TRUE(Has(r.macros, "CALL1._QZNODRIXST_=STATUS=ERROR\n")) << r.macros;
+    EXPECT_EQ(Slurp(dir_ + "/out.csv"), previous);
+    for (const char* program : {"nodrix-unit", "orted", "nodrix"})
+      EXPECT_EQ(UnitsMarked(mark, program), std::vector<int>()) << program;
+  }
 }
 
 // A host whose address space (ulimit -v) leaves no room for OpenMPI to
