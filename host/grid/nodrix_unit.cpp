@@ -3,10 +3,15 @@
 // fixed relative to this program, host extensions included), loads the
 // executor "qvmpiex" and lets it serve the runs of its client: each run loads
 // the client's module by name, runs its unit compute and reports the unit's
-// status and statistics. It exits when the client ends it.
+// status and statistics. It exits when the client ends it. A host under an
+// address-space limit first starts it as `nodrix-unit --mpi-probe BYTES
+// UNITS`, which tries OpenMPI's start under that limit and spawns UNITS
+// copies of itself as `--mpi-probe-unit BYTES`.
 //
-// Exit status: 0 after the client ended it; 3 when it was not started as a
-// grid unit or the executor could not be loaded.
+// Exit status: 0 after the client ended it (a probe: the start fitted); 3
+// when it was not started as a grid unit or the executor could not be
+// loaded; 4 to 7 a probe whose start did not fit (when OpenMPI does not end
+// it first).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
