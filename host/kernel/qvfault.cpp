@@ -87,8 +87,6 @@ int64_t AllocationCount() { return gAllocCount.load(std::memory_order_relaxed); 
 
 int64_t FaultsInjected() { return gInjected.load(std::memory_order_relaxed); }
 
-void CountOperatorNew(bool on) { core::gCountNew.store(on, std::memory_order_relaxed); }
-
 FaultPause::FaultPause() { ++tPaused; }
 FaultPause::~FaultPause() { --tPaused; }
 

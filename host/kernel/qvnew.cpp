@@ -3,11 +3,15 @@
 // first (when the process counts operator new, qvk::CountOperatorNew), so
 // that the test switches reach std::vector, std::string and every other
 // allocation through new, and the code that meets std::bad_alloc is tested
-// like the code that meets a null pool block. Linked into every program that
-// links the kernel; a module's new resolves to it through the program.
+// like the code that meets a null pool block. A program that turns the
+// counting on links these (CountOperatorNew lives here, so this object is
+// taken from the kernel library even where a runtime linked first, such as
+// the sanitizers', defines operator new); a module's new resolves to them
+// through the program.
 #include <cstdlib>
 #include <new>
 
+#include "qvk.h"
 #include "qvkcore.h"
 
 namespace {
@@ -39,6 +43,8 @@ void* AllocateAligned(std::size_t n, std::align_val_t al) {
 }
 
 }  // namespace
+
+void qvk::CountOperatorNew(bool on) { core::gCountNew.store(on, std::memory_order_relaxed); }
 
 void* operator new(std::size_t n) { return Allocate(n); }
 void* operator new[](std::size_t n) { return Allocate(n); }

@@ -163,16 +163,20 @@ bool ClashesWithInputs(const QvDataSet& ds) {
   return false;
 }
 
+// realpath's result, freed however the copy ends (it may throw).
+std::string RealPath(const std::string& path, bool* found) {
+  const std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
+  *found = real != nullptr;
+  return real ? std::string(real.get()) : std::string();
+}
+
 // The file an output path stands for: the real path, links resolved, when
 // it exists; else, after following a link to a file not yet written, the
 // real path of its directory with its own name.
 std::string OutputTarget(std::string path) {
+  bool found = false;
   for (int hops = 0;; ++hops) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      std::string s(real);
-      std::free(real);
-      return s;
-    }
+    if (std::string s = RealPath(path, &found); found) return s;
     struct stat st;
     if (hops == 40 || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
     std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
@@ -186,10 +190,8 @@ std::string OutputTarget(std::string path) {
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  char* real = ::realpath(dir.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string s(real);
-  std::free(real);
+  const std::string s = RealPath(dir, &found);
+  if (!found) return path;
   return s + (s.back() == '/' ? "" : "/") + base;
 }
 

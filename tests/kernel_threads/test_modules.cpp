@@ -196,6 +196,25 @@ TEST_F(Modules, FailedAllocationsUnloadTheModule) {
   qvk::CountOperatorNew(false);
 }
 
+// A slot of a host extension that runs out of memory says so with its
+// status; the exception does not reach the caller's module.
+TEST_F(Modules, AnExtensionSlotOutOfMemoryReturnsTheStatus) {
+  auto* util = Load<QvEutil>(u"qveutil");
+  ASSERT_NE(util, nullptr);
+  qvk::CountOperatorNew(true);
+  qvk::SetFaultPlan({1, true, 0});
+  char buf[512];
+  int64_t len = 0;
+  int32_t named = -1, deleted = -1;
+  EXPECT_NO_THROW(named = util->tempName(util, buf, sizeof buf, &len));
+  EXPECT_NO_THROW(deleted = util->deleteName(util, "/nonexistent/nodrix-util-x", 26));
+  qvk::SetFaultPlan({});
+  qvk::CountOperatorNew(false);
+  EXPECT_EQ(named, QV_NOMEM);
+  EXPECT_EQ(deleted, QV_NOMEM);
+  qvExtRelease(util);
+}
+
 // The death-test child below: with an address-space limit just above what
 // the process has in use, loads velmar (with its libraries, far more).
 [[noreturn]] void LoadUnderATightLimit() {
