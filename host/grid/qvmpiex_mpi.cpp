@@ -121,19 +121,26 @@ struct HostName {
   char text[64] = {};
 };
 
-// A process on this host is alive while /proc knows it and it is no zombie.
-// Read without allocating: the check must go on when memory is gone.
-bool ProcessAlive(int32_t pid) {
+// The line /proc keeps for process `pid` ("pid (name) S ppid ..."), read
+// without allocating: the checks below must go on when memory is gone. Its
+// length; 0 when the process is gone.
+size_t ReadStat(int32_t pid, char (&line)[512]) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char line[512];
+  if (fd < 0) return 0;
   const ssize_t n = ::read(fd, line, sizeof line - 1);
   ::close(fd);
-  if (n <= 0) return false;
+  if (n <= 0) return 0;
   line[n] = '\0';
-  const char* close = std::strrchr(line, ')');
+  return static_cast<size_t>(n);
+}
+
+// A process on this host is alive while /proc knows it and it is no zombie.
+bool ProcessAlive(int32_t pid) {
+  char line[512];
+  const size_t n = ReadStat(pid, line);
+  const char* close = n > 0 ? std::strrchr(line, ')') : nullptr;
   if (close == nullptr || close + 2 >= line + n) return false;
   const char state = close[2];
   return state != 'Z' && state != 'X';
@@ -142,15 +149,9 @@ bool ProcessAlive(int32_t pid) {
 // The parent process of `pid` and its command name (at most 15 bytes, as
 // /proc keeps it); false when the process is gone.
 bool ParentAndName(int32_t pid, int32_t* parent, char (&name)[16]) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   char line[512];
-  const ssize_t n = ::read(fd, line, sizeof line - 1);
-  ::close(fd);
-  if (n <= 0) return false;
-  line[n] = '\0';
+  const size_t n = ReadStat(pid, line);
+  if (n == 0) return false;
   const char* open = std::strchr(line, '(');
   const char* close = std::strrchr(line, ')');
   if (open == nullptr || close == nullptr || close < open || close + 4 >= line + n) return false;
