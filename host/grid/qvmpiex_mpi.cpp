@@ -1376,6 +1376,8 @@ void RunUnit(MPI_Comm comm, const RunMsg& msg) {
     }
     (void)qvExtRelease(module);
     beat.Stop();
+  } catch (const std::bad_alloc&) {
+    report.status = QV_NOMEM;  // the heartbeat thread's state
   } catch (const std::system_error&) {
     report.status = QV_NOMEM;
   }
