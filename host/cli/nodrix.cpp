@@ -58,7 +58,8 @@ constexpr const char kUsage[] =
     "  --grid-units N        number of grid units for grid centrality (a positive integer)\n"
     "  --grid-backend KIND   grid executor backend: threads or mpi (default: threads)\n"
     "  --grid-timeout SECONDS  end a grid run when an mpi unit has not been heard from\n"
-    "                        for SECONDS (a positive integer, default: 60)\n"
+    "                        for SECONDS, or its units have not all started within\n"
+    "                        SECONDS (a positive integer, default: 60)\n"
     "  -h, --help            print this help and exit\n"
     "\n"
     "Exit status: 0 every call ended normally; 1 a call ended with an error;\n"
@@ -370,7 +371,9 @@ extern "C" __attribute__((visibility("default"))) int32_t QvHost_GridDefaults(in
   return 0;
 }
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   // Engine steps take scratch memory in pools of chunks of about 1 MB and
   // destroy them when the step ends. With glibc's defaults every such chunk
   // went back to the system and was faulted in again by the next step (a
@@ -441,6 +444,11 @@ int main(int argc, char** argv) {
       }
       return StartError(error);
     }
+    // From the first call on, the failure injection (NODRIX_FAIL_ALLOC) also
+    // counts operator new: std::vector, std::string and the rest. The
+    // host's process-wide interface is set up before, like the module.
+    (void)qvproc::Interface();
+    qvk::CountOperatorNew(true);
     std::vector<std::string> byCall;  // the CALLn lines of the calls that ended
     for (size_t i = 0; i < program.calls.size(); ++i) {
       const auto number = static_cast<int32_t>(i + 1);
@@ -462,4 +470,17 @@ int main(int argc, char** argv) {
     std::fclose(log);
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Only outside a call: a call ends its own shortage with its status.
+    qvk::LogWriteLine("", "nodrix: out of memory.");
+    qvk::LogFlush();
+    return kExitStart;
+  }
 }
