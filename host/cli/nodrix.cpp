@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -252,8 +253,16 @@ int32_t RecordMacroVar(QvSymbolTable* table, const char* name, int32_t nameLen, 
                        int32_t scope, int32_t reserved) {
   const int32_t rc = gHostSetMacroVar(table, name, nameLen, value, valueLen, scope, reserved);
   if (rc == QV_OK && name != nullptr && nameLen > 0) {
-    const std::string n(qvproc::TrimTrailingBlanks(std::string_view(name, static_cast<size_t>(nameLen))));
-    if (std::find(gSetByCall.begin(), gSetByCall.end(), n) == gSetByCall.end()) gSetByCall.push_back(n);
+    // The record is the host's bookkeeping, like the macro file it feeds:
+    // not part of the call's allocations, and no exception goes back into the
+    // procedure. Without memory for it the variable stays set and only its
+    // CALLn line is missing.
+    const qvk::FaultPause pause;
+    try {
+      const std::string n(qvproc::TrimTrailingBlanks(std::string_view(name, static_cast<size_t>(nameLen))));
+      if (std::find(gSetByCall.begin(), gSetByCall.end(), n) == gSetByCall.end()) gSetByCall.push_back(n);
+    } catch (const std::bad_alloc&) {
+    }
   }
   return rc;
 }
@@ -444,17 +453,19 @@ int Run(int argc, char** argv) {
       }
       return StartError(error);
     }
-    // From the first call on, the failure injection (NODRIX_FAIL_ALLOC) also
+    // While a call runs, the failure injection (NODRIX_FAIL_ALLOC) also
     // counts operator new: std::vector, std::string and the rest. The
-    // host's process-wide interface is set up before, like the module.
+    // host's process-wide interface is set up before, like the module, and
+    // the bookkeeping between calls is not counted.
     (void)qvproc::Interface();
-    qvk::CountOperatorNew(true);
     std::vector<std::string> byCall;  // the CALLn lines of the calls that ended
     for (size_t i = 0; i < program.calls.size(); ++i) {
       const auto number = static_cast<int32_t>(i + 1);
       if (!args.macroOut.empty() && i > 0) PublishStopImage(StoppedAt(args.macroOut, number, byCall));
       gSetByCall.clear();
+      qvk::CountOperatorNew(true);
       const int32_t code = module->RunCall(program.calls[i], number, args.macroOut);
+      qvk::CountOperatorNew(false);
       status = std::max(status, static_cast<int>(qvproc::ExitStatusOf(code)));
       for (const std::string& name : gSetByCall) {
         const std::string* v = qvproc::Macros().Get(name);
