@@ -76,7 +76,7 @@ def step_time(log, step=STEP):
 
 
 def cycle_count(log):
-    m = re.search(r"The graph has (\d+) cycles", log)
+    m = re.search(r"The graph has (\d+) cycles?", log)
     return int(m.group(1)) if m else 0
 
 

@@ -284,7 +284,7 @@ typedef struct GenMatrixApi {
 typedef struct GraphShortPathApi {
   GraphShortPathParms* (*QVGR_GraphShortPathParms_Create)(VelmarInst* inst, int32_t* status);     /* 0 */
   int32_t         (*QVGR_GraphShortPathParms_Free)(GraphShortPathParms* parms);                   /* 1 */
-  int32_t         (*QVGR_GraphShortPathParms_SetInt)(GraphShortPathParms* parms, int32_t id, int32_t value); /* 2 id 2 */
+  int32_t         (*QVGR_GraphShortPathParms_SetInt)(GraphShortPathParms* parms, int32_t id, int32_t value); /* 2 ids 2, 3 */
   int32_t         (*QVGR_GraphShortPathParms_SetPtr)(GraphShortPathParms* parms, int32_t id, void* ptr); /* 3 */
   int32_t         (*QVGR_GraphShortPath_DijkstraMem3)(Graph* graph, GraphShortPathParms* parms, GraphShortPath* result,
                                                       int32_t source);                            /* 4 */
@@ -684,7 +684,9 @@ struct VelmarInst {
 
 typedef struct VelmarExt VelmarExt;
 
-/* Makes an engine instance; the two words are not used (pass 0). */
+/* Makes an engine instance; the two words are not used (pass 0). Null on
+** failure, with errno ENOMEM when memory was the cause (else the errno of a
+** host module that could not be loaded). */
 typedef VelmarInst* (*VelmarExtCreateInstanceFn)(VelmarExt* ext, QvJournal* errSink, int64_t unused1,
                                                  int64_t unused2);
 

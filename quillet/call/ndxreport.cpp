@@ -105,7 +105,7 @@ constexpr char NodrixMessages[kNodrixMessageSlots][kNodrixMessageBytes] = {
     /* 90 */ "%1zThe eigenvector solver works for square matrices only (number of columns = %d, number of rows = %d).",
     /* 91 */ "%3zThe graph does have a cycle.",
     /* 92 */ "%3zThe graph does not have a cycle.",
-    /* 93 */ "%3zThe graph has %d cycles.",
+    /* 93 */ "%3zThe graph has %d cycle%s.",
     /* 94 */ "%1zThe MINSPANTREE algorithm is only supported for undirected graphs.",
     /* 95 */ "%1zThe NETFLOW_MINCOST algorithm is only supported for directed graphs.",
     /* 96 */ "",

@@ -387,7 +387,6 @@ TEST_F(NumberingTest, EveryCentralityMetric) {
 // Links of weight 0 (forming no cycle) make shortest paths tie; closeness
 // and betweenness are the same under every numbering.
 TEST_F(NumberingTest, CentralityOverLinksOfWeightZero) {
-  GTEST_SKIP() << "weighted betweenness over links of weight 0 follows the order in which the search settles nodes";
   for (bool directed : {false, true}) {
     Net net = directed ? Directed("directed, links of weight 0", 21, 16, 40, true)
                        : Connected("links of weight 0", 22, 18, 16, true);
@@ -555,8 +554,6 @@ TEST_F(NumberingTest, SummaryValues) {
 // On a forest the approximate diameter is exact, whatever the numbering
 // (each source's farthest node ends a longest path of its tree).
 TEST_F(NumberingTest, ApproximateDiameterOfAForest) {
-  GTEST_SKIP() << "the approximate diameter of a graph of several components takes its later sources from the "
-                  "small components";
   Net forest;
   forest.name = "forest";
   std::mt19937 rng(51);

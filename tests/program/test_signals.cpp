@@ -7,10 +7,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -49,8 +51,9 @@ class Signals : public ProgramTest {
 
   // Starts nodrix reading the program from a pipe, waits until it blocks
   // reading it (its handlers are in place by then), then hands the program
-  // over. The pid, or -1 when the wait cannot be seen here.
-  pid_t Start(const std::string& program) {
+  // over. The pid, or -1 when the wait cannot be seen here. With `fifo`, a
+  // FIFO named `fifo` and the pid is made before nodrix starts.
+  pid_t Start(const std::string& program, const std::string& fifo = {}) {
     int fds[2];
     if (::pipe(fds) != 0) return -1;
     const pid_t pid = ::fork();
@@ -63,6 +66,7 @@ class Signals : public ProgramTest {
       ::dup2(null, 2);
       for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::signal(sig, SIG_DFL);
       ::setenv("TMPDIR", tmp_.c_str(), 1);
+      if (!fifo.empty() && ::mkfifo((fifo + std::to_string(::getpid())).c_str(), 0600) != 0) ::_exit(126);
       ::execl(bin_.c_str(), bin_.c_str(), "--work", dir_.c_str(), "--log", "/dev/null", "--macro-out",
               macros_.c_str(), "-", static_cast<char*>(nullptr));
       ::_exit(127);
@@ -162,6 +166,57 @@ TEST_F(Signals, AtAnyMomentTheMacroFileNamesTheStoppedCallAndNoTemporaryIsLeft) 
   }
   std::cout << "[ signals  ] " << kRuns << " runs of " << span.count() / 1000 << " ms: " << first
             << " stopped the first call, " << second << " the second, " << done << " came after the last\n";
+}
+
+// Polls `done` for up to two seconds.
+template <typename F>
+bool Within2s(F done) {
+  for (int i = 0; i < 20000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return false;
+}
+
+// A signal that comes while the macro table rewrites the file waits until
+// the rewrite's temporary is renamed into place: a FIFO where the temporary
+// goes holds the rewrite at its open until the test opens the other end.
+TEST_F(Signals, ASignalDuringTheMacroFileRewriteWaitsForTheRename) {
+  WriteFile("g.csv", "from_id,to_id\n0,1\n1,2\n");
+  std::ofstream(macros_) << "_QZNODRIXST_=STATUS=OK\nPREVIOUS=1\n";
+  const pid_t pid = Start("NODRIX DATA_LINKS=g; CONCOMP;\n", macros_ + ".tmp");
+  if (pid < 0) GTEST_SKIP() << "the program's read of its standard input cannot be seen in /proc here";
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string fifo = macros_ + ".tmp" + std::to_string(pid);
+  auto stop = [&](const char* why) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::unlink(fifo.c_str());
+    GTEST_SKIP() << why;
+  };
+  if (!Within2s([&] { return Slurp(proc + "/wchan").rfind("wait_for_partner", 0) == 0; }))
+    return stop("the rewrite's wait at the FIFO cannot be seen in /proc here");
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  // Held, the signal stays pending for the process; unheld, it ends it.
+  int raw = 0;
+  pid_t ended = 0;
+  auto pending = [&] {
+    const std::string status = Slurp(proc + "/status");
+    const size_t at = status.find("ShdPnd:");
+    return at != std::string::npos &&
+           (std::strtoull(status.c_str() + at + 7, nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
+  };
+  if (!Within2s([&] { return (ended = ::waitpid(pid, &raw, WNOHANG)) != 0 || pending(); }))
+    return stop("the pending signal cannot be seen in /proc here");
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // lets the rewrite go on
+  if (ended == 0) {
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+  }
+  if (reader >= 0) ::close(reader);
+  EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM) << raw;
+  EXPECT_EQ(Entries(macroDir_), std::vector<std::string>{"macros.txt"});
+  EXPECT_EQ(Slurp(macros_), "_QZNODRIXST_=STATUS=ERROR\nENDED_BY_SIGNAL=SIGTERM\n");
+  ::unlink(fifo.c_str());
 }
 
 }  // namespace
