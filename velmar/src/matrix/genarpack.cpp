@@ -640,14 +640,17 @@ int32_t DeflatedApply(const GenArpack* work, const Operator& op, const double* s
 // function; beyond the largest eigenvalue of T_j the sum grows with the
 // distance, so the bound at a point holds for everything further out). A
 // copy the first run missed has the value of a pair it found, and a random
-// start gives it a squared component of about 1/n; the probe clears the
-// check once the bound at every found value beyond the threshold is below
-// 1e-6 / n and at the threshold itself (anything further out) below
-// 1e-2 / n. On a power-law graph of 500k nodes this takes about 30 steps,
-// each a product and a few sweeps over n, where a restarted run to 1e-8
-// took 70 products with the basis's sweeps. Out: *clear. At most `cap`
+// start gives it a squared component of about z^2 / n, z near a standard
+// normal; the probe clears the check once the bound at every found value
+// beyond the threshold is below 1e-10 / n (a real copy lies below it with
+// a chance of about 1e-5; the first run cannot see a copy at all, so this
+// bound alone decides) and at the threshold itself (anything further out,
+// which the first run would also have had to miss) below 1e-2 / n. On a
+// power-law graph of 500k nodes this takes about 40 steps, each a product
+// and a few sweeps over n, where a restarted run to 1e-8 took 70 products
+// with the basis's sweeps. Out: *clear. At most `cap`
 // steps; vPrev, v and y are n doubles of scratch.
-constexpr double kCopyBound = 1e-6, kFarBound = 1e-2;
+constexpr double kCopyBound = 1e-10, kFarBound = 1e-2;
 int32_t ProbeMissed(GenArpack* work, const MissedSide& side, double s, double norm, const Operator& op,
                     const int32_t (&seed)[4], int32_t cap, int32_t* left, bool* clear) {
   EngineEnv* env = work->env;
