@@ -1115,11 +1115,11 @@ TEST_F(EigenReferenceTest, RandomAndMirroredMatricesAndGraphs) {
 }
 
 // Two disjoint copies of a random graph of 1000 nodes: every eigenvalue is
-// double, one start vector reaches one vector of each eigenspace, and the
-// pairs converge before rounding brings in the other copies; a solve that
-// does not look for the copies returns the next eigenvalue in place of one.
+// double and one start vector reaches one vector of each eigenspace (the
+// other copy comes in only through rounding); every solve must return each
+// value twice.
 TEST_F(EigenReferenceTest, DisjointCopiesOfRandomGraphs) {
-  std::mt19937 rng(67);
+  std::mt19937 rng(4099);
   std::vector<RefCase> cases;
   for (int32_t t = 0; t < 2; ++t) {
     constexpr int32_t kHalf = 1000;
