@@ -110,8 +110,10 @@ TEST_F(Mcf, EdgeCases) {
       {"ranged node without arcs", rangedAlone, 0, kMcfOptimal, 0, {}},
       {"negative cycle, no capacity", negCycle, 0, kMcfUnbounded, 0, {}},
       {"lower bound 2", lower2, 0, kMcfOptimal, 5, {5}},
+      // An amount that cannot leave its node is infeasible at any size.
       {"artificial flow 2e-4", artificial(2e-4), 1, kMcfInfeasible, 0, {}},
-      {"artificial flow 5e-5", artificial(5e-5), 1, kMcfOptimal, 0, {}},
+      {"artificial flow 5e-5", artificial(5e-5), 1, kMcfInfeasible, 0, {}},
+      {"artificial flow 3e-12", artificial(3e-12), 1, kMcfInfeasible, 0, {}},
       {"unbounded below, bounded above", flip, 0, kMcfOptimal, 3, {3}},
       {"unbounded below at its upper bound", flipCheap, 0, kMcfOptimal, -10 + 2, {5, 2}},
       {"unbounded below, negative flow", flipNegative, 0, kMcfOptimal, -4, {-4}},
@@ -121,8 +123,7 @@ TEST_F(Mcf, EdgeCases) {
     parms_->noSplit = c.noSplit;
     Net net = c.net;
     net.name = c.name;
-    // A near-equal optimum (5e-5 short) is not certified exactly.
-    const Result r = Solve(net, std::string(c.name) != "artificial flow 5e-5");
+    const Result r = Solve(net);
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.status, c.status);
     if (c.status == kMcfOptimal) { EXPECT_NEAR(r.objective, c.objective, 1e-9); }

@@ -21,13 +21,12 @@
 namespace {
 
 constexpr double kInf = DBL_MAX;      // an unbounded capacity
-constexpr double kBig = 1e11;         // supply bounds beyond this count as unbounded
-constexpr double kHeld = 1e12;        // ... and are held as this (both scaled per record, see grmcf.h)
-constexpr double kScaleFrom = 1e10;   // finite bounds summing to this scale the two up
-constexpr double kArcInfinite = 1e20; // arc bounds at or beyond this are infinite
-constexpr double kBoundRange = 1e15;  // the largest finite arc bound: U - L and integer flows stay exact
-constexpr double kArtFlowTol = 1e-4;  // flow left on an artificial arc: infeasible
-constexpr double kPivotTol = 1e-6;    // reduced cost an entering arc must beat
+constexpr double kInfinite = 1e20;    // bounds and supplies at or beyond this are infinite
+constexpr double kBoundRange = 1e15;  // the largest finite bound or supply: U - L and integer flows stay exact
+// Tolerances of data that do not lie on one exact grid, relative to the
+// largest flow quantity and the largest cost (each as a power of two).
+constexpr int32_t kFlowTolExp = -40;
+constexpr int32_t kCostTolExp = -30;
 constexpr int32_t kCheckPeriod = 10000;
 
 // Numbered messages.
@@ -61,9 +60,52 @@ void ClearResults(GraphMCF* mcf) {
   mcf->solveTime = 0.0;
 }
 
+// The power of two at or below a finite v > 0.
+inline double PowerBelow(double v) { return std::ldexp(1.0, std::ilogb(v)); }
+
+// The exponent of the lowest set bit of a finite v != 0: v is an odd
+// multiple of 2^LowBit(v).
+inline int32_t LowBit(double v) {
+  int32_t e = 0;
+  const double frac = std::frexp(std::fabs(v), &e);  // in [0.5, 1), 53 bits at most
+  const auto bits = static_cast<uint64_t>(std::ldexp(frac, 53));
+  return e - 53 + __builtin_ctzll(bits);
+}
+
+// The magnitudes of a set of values, and whether all of them lie on the
+// grid of one power of two: then their sums and differences are exact up to
+// 2^(grid + 53).
+struct ValueScan {
+  double largest = 0.0;
+  double sum = 0.0;
+  int32_t grid = INT32_MAX;  // the coarsest grid of every value seen; INT32_MAX before any
+  void Add(double v) {
+    if (v == 0.0) return;
+    const double a = std::fabs(v);
+    largest = std::max(largest, a);
+    sum += a;
+    grid = std::min(grid, LowBit(v));
+  }
+  // Half the grid when every quantity up to `bound` stays exact on it, else
+  // 2^tolExp of the largest value (as a power of two).
+  double Tolerance(double bound, int32_t tolExp) const {
+    if (largest == 0.0) return 0.5;
+    if (bound < std::ldexp(1.0, grid + 52)) return std::ldexp(1.0, grid - 1);
+    return std::ldexp(PowerBelow(largest), tolExp);
+  }
+};
+
 // The arcs solved in reverse: unbounded below, bounded above.
 inline bool IsFlipped(const GraphMCF* mcf, double lower, double upper) {
   return lower <= -mcf->bigBound && upper < mcf->bigBound;
+}
+
+// An input value beyond what the solver takes: an error line through the
+// environment's log.
+template <size_t N, typename... A>
+void LimitError(const EngineEnv* env, const char16_t (&fmt)[N], A... args) {
+  if (env != nullptr && env->log != nullptr)
+    env->log->PrintText(env->log, LOG_LEVEL_ERROR, fmt, static_cast<int32_t>(N - 1), args...);
 }
 
 // Supply bounds beyond `limit` held as the record's stand-in for infinity.
@@ -351,9 +393,11 @@ int32_t GraphMCF_CreateCompState(GraphMCF* mcf, const GraphThin* thin, int32_t n
     if (p >= m) p = ++start;
   }
 
-  // The finite bounds and supplies summed: what any flow change of a
-  // finite problem stays below.
-  double finiteSum = 0.0;
+  // The finite bounds and supplies: their sum is what any flow change of a
+  // finite problem stays below, and their grid and largest magnitude give
+  // the flow tolerance. Infinite ones are held at `heldBound`.
+  ValueScan flows;
+  int64_t heldUses = 0;  // held values a flow can carry: infinite supply bounds, both ends of free arcs
   const int32_t nodeCap = thin->nodeWeights != nullptr ? std::min(thin->nodeCapacity, thin->numNodes) : 0;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t v = nodes != nullptr ? nodes[i] : i;
@@ -362,37 +406,53 @@ int32_t GraphMCF_CreateCompState(GraphMCF* mcf, const GraphThin* thin, int32_t n
       lo = thin->nodeWeights[v];
       up = thin->nodeUpper != nullptr ? thin->nodeUpper[v] : lo;
     }
+    // The added root node's range only restates the bounds of the columns
+    // that reach it: beyond the finite range it is none.
+    if (artRoot && i == n - 1) {
+      if (lo < -kBoundRange) lo = -kInfinite;
+      if (up > kBoundRange) up = kInfinite;
+    }
     mcf->_supply[0][i] = lo;
     mcf->_supply[1][i] = up;
-    if (std::fabs(lo) <= kBig) finiteSum += std::fabs(lo);
-    if (std::fabs(up) <= kBig) finiteSum += std::fabs(up);
+    for (int32_t side = 0; side < 2; ++side) {
+      const double b = side == 0 ? lo : up;
+      if (side == 0 ? b <= -kInfinite : b >= kInfinite) {
+        ++heldUses;
+      } else if (!(std::fabs(b) <= kBoundRange)) {
+        LimitError(env, u"GraphMCF: node %d has the supply %g, beyond the largest finite supply 1e15 (a lower "
+                        u"bound at or below -1e20 or an upper bound at or beyond 1e20 is none).",
+                   v, b);
+        return QV_ARGERROR;
+      } else if (side == 0 || up != lo) {
+        flows.Add(b);
+      }
+    }
   }
   for (int32_t i = 0; i < m; ++i) {
     const int32_t a = links != nullptr ? links[i] : i;
-    for (const double* bounds : {thin->lower, thin->upper}) {
-      if (bounds == nullptr) continue;
-      const double b = std::fabs(bounds[a]);
-      if (b >= kArcInfinite) continue;
-      if (!(b <= kBoundRange)) {
-        if (env->log != nullptr) {
-          static constexpr char16_t kFmt[] =
-              u"GraphMCF: the link from node %d to node %d has the flow bound %g, beyond the largest finite "
-              u"bound 1e15 (a bound at or beyond 1e20 is infinite).";
-          env->log->PrintText(env->log, LOG_LEVEL_ERROR, kFmt, static_cast<int32_t>(std::size(kFmt) - 1),
-                              thin->from[a], thin->to[a], bounds[a]);
-        }
+    const double lo = thin->lower != nullptr ? thin->lower[a] : 0.0;
+    const double up = thin->upper != nullptr ? thin->upper[a] : kInf;
+    if (lo <= -kInfinite && up >= kInfinite) heldUses += 2;
+    for (const double b : {lo, up}) {
+      if (std::fabs(b) >= kInfinite) continue;
+      if (!(std::fabs(b) <= kBoundRange)) {
+        LimitError(env, u"GraphMCF: the link from node %d to node %d has the flow bound %g, beyond the largest "
+                        u"finite bound 1e15 (a bound at or beyond 1e20 is infinite).",
+                   thin->from[a], thin->to[a], b);
         return QV_ARGERROR;
       }
-      finiteSum += b;
+      flows.Add(b);
     }
   }
-  mcf->bigBound = std::max(kBig, 10.0 * finiteSum);
-  mcf->heldBound = std::max(kHeld, 100.0 * finiteSum);
-  if (finiteSum < kScaleFrom) {
-    mcf->bigBound = kBig;
-    mcf->heldBound = kHeld;
-  }
+  const double base = flows.sum > 0.0 ? 2.0 * PowerBelow(flows.sum) : 1.0;
+  mcf->bigBound = 16.0 * base;
+  mcf->heldBound = 128.0 * base;
+  mcf->tolFlow = flows.Tolerance(flows.sum + static_cast<double>(heldUses) * mcf->heldBound, kFlowTolExp);
   const double held = mcf->heldBound;
+  for (int32_t i = 0; i < n; ++i) {
+    if (mcf->_supply[0][i] <= -kInfinite) mcf->_supply[0][i] = -held;
+    if (mcf->_supply[1][i] >= kInfinite) mcf->_supply[1][i] = held;
+  }
   mcf->hasLower = 0;
   for (int32_t i = 0; i < m; ++i) {
     const int32_t a = links != nullptr ? links[i] : i;
@@ -405,11 +465,11 @@ int32_t GraphMCF_CreateCompState(GraphMCF* mcf, const GraphThin* thin, int32_t n
     mcf->_arc_tgt[p] = lt;
     mcf->_cost[p] = thin->weight != nullptr ? thin->weight[a] : 1.0;
     // Infinite bounds held as the record's stand-in; finite ones as given.
-    const double lo = thin->lower != nullptr ? (thin->lower[a] <= -kArcInfinite ? -held : thin->lower[a]) : 0.0;
-    const double up = thin->upper != nullptr ? (thin->upper[a] >= kArcInfinite ? held : thin->upper[a]) : kInf;
+    const double lo = thin->lower != nullptr ? (thin->lower[a] <= -kInfinite ? -held : thin->lower[a]) : 0.0;
+    const double up = thin->upper != nullptr ? (thin->upper[a] >= kInfinite ? held : thin->upper[a]) : kInf;
     mcf->_arc_lower[p] = lo;
     mcf->_arc_upper[p] = up;
-    if (std::fabs(lo) > 1e-14) mcf->hasLower = 1;
+    if (std::fabs(lo) > mcf->tolFlow) mcf->hasLower = 1;
     if (parms->debugLevel > 2) Trace(env, u"a:%d arc_id:%d cost:%g lb:%g ub:%g", p, a, mcf->_cost[p], lo, up);
   }
   mcf->solveTime += Timer_CpuSeconds(mcf->ownTimer);
@@ -624,9 +684,9 @@ int32_t GraphMCF_SolveComp(GraphMCF* mcf, GraphMCFParms* parms) {
 namespace {
 
 // Index of the first node whose range is empty, or -1.
-int32_t EmptySupplyRange(const double* lo, const double* up, int32_t n) {
+int32_t EmptySupplyRange(const double* lo, const double* up, int32_t n, double tol) {
   for (int32_t u = 0; u < n; ++u)
-    if (lo[u] > up[u] + 1e-6) return u;
+    if (lo[u] > up[u] + tol) return u;
   return -1;
 }
 
@@ -676,17 +736,17 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
   mcf->flipsActive = 0;
   mcf->numFlipped = 0;
 
-  // 1. Ranges.
+  // 1. Ranges (infinite supply bounds are held since the arrays were built).
   if (n == 0) return 0;
-  ClampSupply(mcf, lo, up, n, kBig);
+  const double tolF = mcf->tolFlow;
   if (dbg > 2)
     for (int32_t u = 0; u < n; ++u) Trace(env, u"1 supply for node %d has lb=%12.10f ub=%12.10f", u, lo[u], up[u]);
-  if (const int32_t u = EmptySupplyRange(lo, up, n); u >= 0) {
+  if (const int32_t u = EmptySupplyRange(lo, up, n, tolF); u >= 0) {
     if (dbg > 0) Trace(env, u"Infeasible: supply for node %d has lb=%g ub=%g", u, lo[u], up[u]);
     return 0;
   }
   for (int32_t p = 0; p < m; ++p) {
-    if (mcf->_arc_lower[p] > mcf->_arc_upper[p] + 1e-6) {
+    if (mcf->_arc_lower[p] > mcf->_arc_upper[p] + tolF) {
       if (dbg > 0) Trace(env, u"Infeasible: arc %d has lb=%g ub=%g", p, mcf->_arc_lower[p], mcf->_arc_upper[p]);
       return 0;
     }
@@ -698,7 +758,7 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
   for (int32_t p = 0; p < m; ++p) {
     const double L = mcf->_arc_lower[p];
     const double U = mcf->_arc_upper[p];
-    if (mcf->hasLower == 0 || std::fabs(L) <= 1e-14) {
+    if (mcf->hasLower == 0 || std::fabs(L) <= tolF) {
       cap[p] = U;
       continue;
     }
@@ -726,7 +786,7 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
   mcf->flipsActive = mcf->numFlipped > 0 ? 1 : 0;
 
   // 3. The ranges again after the shift.
-  if (const int32_t u = EmptySupplyRange(lo, up, n); u >= 0) {
+  if (const int32_t u = EmptySupplyRange(lo, up, n, tolF); u >= 0) {
     if (dbg > 0) Trace(env, u"Infeasible: supply for node %d has lb=%g ub=%g", u, lo[u], up[u]);
     RestoreFlips(mcf);
     return 0;
@@ -738,7 +798,7 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
   for (int32_t u = 0; u < n; ++u) {
     const bool hasLo = lo[u] > -big, hasUp = up[u] < big;
     if (hasLo && hasUp)
-      (std::fabs(lo[u] - up[u]) <= 1e-14 ? numEq : numRanged) += 1;
+      (std::fabs(lo[u] - up[u]) <= tolF ? numEq : numRanged) += 1;
     else if (!hasLo && hasUp)
       ++numLeq;
     else
@@ -751,12 +811,19 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
   mcf->allGeq = numGeq == n;
   mcf->allLeq = numLeq == n;
   ClampSupply(mcf, lo, up, n, big);
-  for (int32_t u = 0; u < n; ++u) {
-    sumLo += lo[u];
-    sumUp += up[u];
+  {
+    // Summed wider than a double: supplies that cancel come out at 0 or
+    // within the rounding of the inputs themselves.
+    long double sl = 0.0L, su = 0.0L;
+    for (int32_t u = 0; u < n; ++u) {
+      sl += lo[u];
+      su += up[u];
+    }
+    sumLo = static_cast<double>(sl);
+    sumUp = static_cast<double>(su);
   }
-  if (mcf->allGeq && std::fabs(sumLo) <= 1e-6) mcf->allEq = 1;
-  if (mcf->allLeq && std::fabs(sumUp) <= 1e-6) {
+  if (mcf->allGeq && std::fabs(sumLo) <= tolF) mcf->allEq = 1;
+  if (mcf->allLeq && std::fabs(sumUp) <= tolF) {
     // Every net outflow at most its upper bound, and they sum to 0: each is
     // exactly its upper bound, which the equality case reads as the lower.
     mcf->allEq = 1;
@@ -795,13 +862,13 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
 
   // 6. Sums that no flow can meet.
   bool infeasible = false;
-  if (mcf->allEq && std::fabs(sumLo) > 1e-6) {
+  if (mcf->allEq && std::fabs(sumLo) > tolF) {
     infeasible = true;
     if (dbg > 0) Trace(env, u"Infeasible: all equality constraints, and _sum_supply.lb=%g", mcf->_sum_supply[0]);
-  } else if (!mcf->allEq && mcf->allGeq && sumLo > 1e-6) {
+  } else if (!mcf->allEq && mcf->allGeq && sumLo > tolF) {
     infeasible = true;
     if (dbg > 0) Trace(env, u"Infeasible: all GEQ constraints, and _sum_supply.lb=%g", mcf->_sum_supply[0]);
-  } else if (!mcf->allEq && mcf->allLeq && sumUp < -1e-6) {
+  } else if (!mcf->allEq && mcf->allLeq && sumUp < -tolF) {
     infeasible = true;
     if (dbg > 0) Trace(env, u"Infeasible: all LEQ constraints, and _sum_supply.ub=%g", mcf->_sum_supply[1]);
   }
@@ -810,14 +877,20 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
     return 0;
   }
 
-  // 7. Real arcs at their lower bound; the artificial cost.
-  double maxCost = 0.0;
+  // 7. Real arcs at their lower bound; the artificial cost, above any path
+  // of real arcs, and the cost tolerance: the costs and every potential,
+  // which stays within a few times the artificial cost, exact on the costs'
+  // grid, or else relative to the largest cost.
+  ValueScan costs;
   for (int32_t p = 0; p < m; ++p) {
     mcf->_arc_flow[p] = 0.0;
     mcf->_arc_state[p] = 1;
-    maxCost = std::max(maxCost, std::fabs(cost[p]));
+    costs.Add(cost[p]);
   }
-  const double art = (maxCost + 1.0) * m;
+  const double costUnit = costs.largest > 0.0 ? PowerBelow(costs.largest) : 1.0;
+  const double art = (costs.largest + costUnit) * m;
+  mcf->art = art;
+  mcf->tolCost = costs.Tolerance(16.0 * art, kCostTolExp);
 
   // 8. The root and the initial tree: every node hangs from the root.
   const int32_t r = n;
@@ -1087,7 +1160,8 @@ bool GraphMCF_FindEnteringArc(GraphMCF* mcf) {
   const int32_t num = mcf->_search_arc_num;
   const int32_t block = mcf->_block_len;
   // An arc qualifies below -tol; a later one replaces the best below best - tol.
-  double bar = -kPivotTol;
+  const double tol = mcf->tolCost;
+  double bar = -tol;
   int32_t best = -1;
   int32_t cnt = block;
   int32_t e = mcf->_scan_pos;
@@ -1096,7 +1170,7 @@ bool GraphMCF_FindEnteringArc(GraphMCF* mcf) {
     for (; e < end; ++e) {
       const double c = state[e] * (cost[e] + pi[src[e]] - pi[tgt[e]]);
       if (c < bar) {
-        bar = c - kPivotTol;
+        bar = c - tol;
         best = e;
       }
       if (--cnt == 0) {
@@ -1147,26 +1221,30 @@ bool GraphMCF_FindLeavingArc(GraphMCF* mcf) {
   const double* cap = mcf->_arc_cap;
   double delta = cap[in];
   int32_t result = 0;
+  bool upper = false;  // the blocking arc fills up rather than empties
   for (int32_t u = first; u != join; u = parent[u]) {
     const int32_t e = treeArc[u];
-    double d = flow[e];
-    if (dir[u] == -1) d = cap[e] >= kInf ? kInf : cap[e] - d;
+    const bool fills = dir[u] == -1;
+    const double d = fills ? (cap[e] >= kInf ? kInf : cap[e] - flow[e]) : flow[e];
     if (d < delta) {
       delta = d;
       mcf->u_out = u;
       result = 1;
+      upper = fills;
     }
   }
   for (int32_t u = second; u != join; u = parent[u]) {
     const int32_t e = treeArc[u];
-    double d = flow[e];
-    if (dir[u] == 1) d = cap[e] >= kInf ? kInf : cap[e] - d;
+    const bool fills = dir[u] == 1;
+    const double d = fills ? (cap[e] >= kInf ? kInf : cap[e] - flow[e]) : flow[e];
     if (d <= delta) {
       delta = d;
       mcf->u_out = u;
       result = 2;
+      upper = fills;
     }
   }
+  mcf->leavesUpper = upper ? 1 : 0;
   if (result == 1) {
     mcf->u_in = first;
     mcf->v_in = second;
@@ -1192,9 +1270,11 @@ void GraphMCF_ChangeFlow(GraphMCF* mcf, bool change) {
     for (int32_t u = mcf->_arc_tgt[in]; u != join; u = parent[u]) flow[treeArc[u]] += dir[u] * val;
   }
   if (change) {
+    // The leaving arc is at the bound that blocked the change (at its lower
+    // one when both are 0), whatever the size of its flow.
     mcf->_arc_state[in] = 0;
     const int32_t out = mcf->_tree_arc[mcf->u_out];
-    mcf->_arc_state[out] = std::fabs(flow[out]) > 1e-6 ? -1 : 1;
+    mcf->_arc_state[out] = mcf->leavesUpper != 0 && mcf->_arc_cap[out] != 0.0 ? -1 : 1;
   } else {
     mcf->_arc_state[in] = static_cast<int8_t>(-mcf->_arc_state[in]);
   }
@@ -1328,10 +1408,17 @@ void GraphMCF_UpdatePotential(GraphMCF* mcf) {
   // more than half the nodes, the rest of the tree (the root included) moves
   // by -sigma instead, the thread from the subtree's end round to u_in.
   // The root is put back at 0 when the simplex ends.
-  if (2 * static_cast<int64_t>(mcf->_subtree_size[uIn]) <= static_cast<int64_t>(mcf->node_num) + 1)
+  if (2 * static_cast<int64_t>(mcf->_subtree_size[uIn]) <= static_cast<int64_t>(mcf->node_num) + 1) {
     ShiftThread(next, prev, pi, uIn, last, sigma);
-  else
+  } else {
     ShiftThread(next, prev, pi, next[last], prev[uIn], -sigma);
+    // Put back relative to the root before the drift outgrows the
+    // potentials themselves (a few times the artificial cost), so that
+    // their rounding stays that of their own size.
+    const double rootPi = pi[mcf->_root];
+    if (std::fabs(rootPi) > 4.0 * mcf->art)
+      for (int32_t u = 0; u <= mcf->node_num; ++u) pi[u] -= rootPi;
+  }
 }
 
 bool GraphMCF_CheckTree(const GraphMCF* mcf) {
@@ -1407,7 +1494,7 @@ int32_t PivotLoop(GraphMCF* mcf, GraphMCFParms* parms) {
 // without a feasible flow leaves loaded), or -1.
 int32_t LoadedArtificialArc(const GraphMCF* mcf) {
   for (int32_t e = mcf->_search_arc_num; e < mcf->_all_arc_num; ++e)
-    if (std::fabs(mcf->_arc_flow[e]) > kArtFlowTol) return e;
+    if (std::fabs(mcf->_arc_flow[e]) > mcf->tolFlow) return e;
   return -1;
 }
 
@@ -1477,7 +1564,7 @@ int32_t GraphMCF_Simplex(GraphMCF* mcf, GraphMCFParms* parms) {
   if (mcf->hasLower != 0) {
     for (int32_t p = 0; p < m; ++p) {
       const double L = mcf->_arc_lower[p];
-      if (std::fabs(L) <= 1e-14) continue;
+      if (std::fabs(L) <= mcf->tolFlow) continue;
       const double v = IsFlipped(mcf, L, mcf->_arc_upper[p]) ? mcf->_arc_upper[p] : L;
       mcf->_arc_flow[p] += v;
       const int32_t s = mcf->_arc_src[p], t = mcf->_arc_tgt[p];
@@ -1491,7 +1578,7 @@ int32_t GraphMCF_Simplex(GraphMCF* mcf, GraphMCFParms* parms) {
   }
 
   // Potentials normalised where the supplies allow it.
-  if (std::fabs(mcf->_sum_supply[0]) <= 1e-6 && n > 0) {
+  if (std::fabs(mcf->_sum_supply[0]) <= mcf->tolFlow && n > 0) {
     double* pi = mcf->_potential;
     if (mcf->allGeq || (mcf->allEq && mcf->numGeq == n)) {
       const double top = *std::max_element(pi, pi + n);
@@ -1532,11 +1619,11 @@ void GraphMCF_SupplyInfeas(GraphMCF* mcf, GraphMCFParms* parms) {
     double viol = 0.0;
     if (lo > -mcf->bigBound) viol = std::max(viol, lo - act);
     if (up <= mcf->bigBound) viol = std::max(viol, act - up);
-    if (viol > 1e-6 && parms->debugLevel > 3)
+    if (viol > mcf->tolFlow && parms->debugLevel > 3)
       Trace(mcf->env, u"INF Row %d Supply (%g,%g) RowAct %g viol=%g", u, lo, up, act, viol);
     worst = std::max(worst, viol);
   }
-  mcf->supplyInfeas = worst <= 1e-6 ? 0.0 : worst;
+  mcf->supplyInfeas = worst <= mcf->tolFlow ? 0.0 : worst;
 }
 
 void GraphMCF_PrimalObjective(GraphMCF* mcf, GraphMCFParms* parms) {
@@ -1562,12 +1649,12 @@ void GraphMCF_BoundInfeas(GraphMCF* mcf, GraphMCFParms* parms) {
   for (int32_t p = 0; p < mcf->_arc_num; ++p) {
     const double flow = mcf->_arc_flow[p];
     const double viol = std::max(flow - mcf->_arc_upper[p], mcf->_arc_lower[p] - flow);
-    if (viol > 1e-14 && parms->debugLevel > 3)
+    if (viol > mcf->tolFlow && parms->debugLevel > 3)
       Trace(mcf->env, u"BoundInf a:%d flow:%g up:%g lo:%g, viol:%g", p, flow, mcf->_arc_upper[p],
             mcf->_arc_lower[p], viol);
     worst = std::max(worst, viol);
   }
-  mcf->boundInfeas = worst <= 1e-14 ? 0.0 : worst;
+  mcf->boundInfeas = worst <= mcf->tolFlow ? 0.0 : worst;
 }
 
 // Reduced cost c + pi[source] - pi[target] against the arc's state: an arc
@@ -1582,7 +1669,7 @@ void GraphMCF_DualInfeas(GraphMCF* mcf, GraphMCFParms*) {
     const double viol = s == 0 ? std::fabs(rc) : std::max(0.0, -s * rc);
     worst = std::max(worst, viol);
   }
-  mcf->dualInfeas = worst <= 1e-14 ? 0.0 : worst;
+  mcf->dualInfeas = worst <= mcf->tolCost ? 0.0 : worst;
 }
 
 void GraphMCF_LogIterHeader(GraphMCF* mcf, GraphMCFParms*) { Msg(mcf->env, kLevelHeader, kMsgIterHeader); }
@@ -1592,7 +1679,7 @@ void GraphMCF_LogIter(GraphMCF* mcf, GraphMCFParms* parms) {
   for (int32_t p = 0; p < mcf->_arc_num; ++p) obj += mcf->_arc_flow[p] * mcf->_cost[p];
   const double constant = mcf->compIndex <= 0 ? parms->objConst : 0.0;
   double inf = CurrentSupplyInfeas(mcf);
-  if (inf <= 1e-12) inf = 0.0;
+  if (inf <= mcf->tolFlow) inf = 0.0;
   const double secs = Seconds(mcf->ownTimer, parms) + mcf->solveTime;
   Msg(mcf->env, kLevelLine, kMsgIterLine, mcf->iterations, (constant + obj) * parms->objMult, inf, secs);
 }

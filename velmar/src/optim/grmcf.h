@@ -154,11 +154,20 @@ struct GraphMCF {
   int8_t*        colReflected;
   double*        rowScale;
   // Supply bounds and flow changes at or beyond `bigBound` count as
-  // unbounded, infinite ones are held as `heldBound`: 1e11 and 1e12, or ten
-  // and a hundred times the record's finite bounds and supplies summed when
-  // those reach 1e10, so that no finite quantity is taken as infinite.
+  // unbounded, infinite bounds are held as `heldBound`: 16 and 128 times the
+  // power of two at or above the record's finite bounds and supplies summed,
+  // so that no finite quantity is taken as infinite.
   double         bigBound;
   double         heldBound;
+  // The tolerances of the flow and cost decisions, relative to the
+  // problem's own scales (see GraphMCF_CreateCompState and GraphMCF_Init):
+  // half the grid of the data when every value is a multiple of one power of
+  // two and every sum stays exact, else 2^-40 of the largest flow quantity
+  // and 2^-30 of the largest cost, each rounded down to a power of two.
+  double         tolFlow;
+  double         tolCost;
+  double         art;            // the cost of an artificial arc
+  int32_t        leavesUpper;    // the pivot's leaving arc ends at its upper bound
 };
 
 // ---------------------------------------------------------------- parameters
