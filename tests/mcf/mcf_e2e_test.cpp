@@ -133,6 +133,55 @@ TEST_F(McfEndToEnd, LargeFiniteBoundsAreBounds) {
   }
 }
 
+// Amounts and costs far from 1: the decisions follow the problem's own
+// scale, so that tiny capacities end, tiny costs are minimised, a tiny
+// unrouted amount is infeasible and supplies above 1e11 are supplies.
+TEST_F(McfEndToEnd, TinyAndHugeUnits) {
+  const struct {
+    const char* name;
+    const char* arcs;
+    const char* supply;
+    const char* word;
+    std::vector<double> flows;
+  } cases[] = {
+      {"capacities of 2e-9, a supply without links", "from_id,to_id,weight,lower,upper\n2,3,1,0,2e-9\n3,0,1,0,2e-9\n",
+       "id,weight\n0,-4e-9\n1,2e-9\n2,2e-9\n3,0\n", "STATUS=OK  MCF_STATUS=INFEASIBLE", {}},
+      {"costs of 1e-6", "from_id,to_id,weight\n0,1,1e-6\n1,2,1e-6\n0,2,3e-6\n", "id,weight\n0,1\n1,0\n2,-1\n",
+       "STATUS=OK  MCF_STATUS=OPTIMAL", {1, 1, 0}},
+      {"half of 2e-5 unrouted", "from_id,to_id,weight,lower,upper\n1,2,1,0,1e-5\n2,0,1,0,2e-5\n",
+       "id,weight\n0,-2e-5\n1,2e-5\n2,0\n", "STATUS=OK  MCF_STATUS=INFEASIBLE", {}},
+      {"supplies of 1e12 and 2e12",
+       "from_id,to_id,weight,lower,upper\n0,1,6.2448,0,4e12\n1,2,9.7017,0,5e12\n1,3,13.8852,0,1e13\n"
+       "3,4,5.7806,0,6e12\n4,5,1.5349,0,6e12\n",
+       "id,weight\n0,1e12\n1,2e12\n2,-1e12\n3,1e12\n4,-2e12\n5,-1e12\n", "STATUS=OK  MCF_STATUS=OPTIMAL",
+       {1e12, 1e12, 2e12, 3e12, 1e12}},
+      {"supplies of 2e11 without bounds", "from_id,to_id,weight\n0,1,1\n1,2,1\n0,2,3\n",
+       "id,weight\n0,2e11\n1,0\n2,-2e11\n", "STATUS=OK  MCF_STATUS=OPTIMAL", {2e11, 2e11, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("arcs", c.arcs);
+    Write("supply", c.supply);
+    const Outcome r = Nodrix(kProgram);
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(StatusOf(r), c.word);
+    if (c.flows.empty()) continue;
+    const Table t = ReadCsv("flows");
+    ASSERT_EQ(t.rows.size(), c.flows.size());
+    for (size_t i = 0; i < c.flows.size(); ++i) EXPECT_EQ(t.Num(i, "flow_mcf"), c.flows[i]) << "link " << i;
+  }
+  // A finite supply beyond 1e15 is refused, naming the node and the limit.
+  for (const char* supply : {"2e15", "1e20"}) {
+    SCOPED_TRACE(supply);
+    Write("arcs", "from_id,to_id,weight\n0,1,1\n");
+    Write("supply", std::string("id,weight\n0,") + supply + "\n1,-" + supply + "\n");
+    const Outcome r = Nodrix(kProgram);
+    EXPECT_NE(r.log.find("ERROR: GraphMCF: node 0 has the supply"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("beyond the largest finite supply 1e15"), std::string::npos) << r.log;
+    EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+  }
+}
+
 TEST_F(McfEndToEnd, UndirectedGraphIsAnError) {
   Write("arcs", "from_id,to_id,weight\n0,1,1\n");
   const Outcome r = Nodrix("NODRIX DATA_LINKS=arcs OUT_LINKS=flows; NETFLOW_MINCOST;");

@@ -4,6 +4,7 @@
 #include "optim/grmcf.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cfloat>
 #include <cmath>
@@ -66,10 +67,12 @@ inline double PowerBelow(double v) { return std::ldexp(1.0, std::ilogb(v)); }
 // The exponent of the lowest set bit of a finite v != 0: v is an odd
 // multiple of 2^LowBit(v).
 inline int32_t LowBit(double v) {
-  int32_t e = 0;
-  const double frac = std::frexp(std::fabs(v), &e);  // in [0.5, 1), 53 bits at most
-  const auto bits = static_cast<uint64_t>(std::ldexp(frac, 53));
-  return e - 53 + __builtin_ctzll(bits);
+  const auto bits = std::bit_cast<uint64_t>(v);
+  const auto exponent = static_cast<int32_t>((bits >> 52) & 0x7ff);
+  const uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  // A subnormal is mantissa x 2^-1074, a normal number (mantissa + 2^52) x 2^(exponent - 1075).
+  if (exponent == 0) return -1074 + __builtin_ctzll(mantissa);
+  return exponent - 1075 + __builtin_ctzll(mantissa | (uint64_t{1} << 52));
 }
 
 // The magnitudes of a set of values, and whether all of them lie on the
@@ -419,8 +422,8 @@ int32_t GraphMCF_CreateCompState(GraphMCF* mcf, const GraphThin* thin, int32_t n
       if (side == 0 ? b <= -kInfinite : b >= kInfinite) {
         ++heldUses;
       } else if (!(std::fabs(b) <= kBoundRange)) {
-        LimitError(env, u"GraphMCF: node %d has the supply %g, beyond the largest finite supply 1e15 (a lower "
-                        u"bound at or below -1e20 or an upper bound at or beyond 1e20 is none).",
+        LimitError(env, u"GraphMCF: node %d has the supply %g, beyond the largest finite supply 1e15 (only a "
+                        u"range's lower bound at or below -1e20, or its upper bound at or beyond 1e20, is none).",
                    v, b);
         return QV_ARGERROR;
       } else if (side == 0 || up != lo) {
@@ -785,11 +788,18 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
   }
   mcf->flipsActive = mcf->numFlipped > 0 ? 1 : 0;
 
-  // 3. The ranges again after the shift.
+  // 3. The ranges again after the shift. Bounds within the flow tolerance
+  // of 0, or of each other, are taken as equal, so that no sign or tie
+  // below is decided by the rounding of the shift.
   if (const int32_t u = EmptySupplyRange(lo, up, n, tolF); u >= 0) {
     if (dbg > 0) Trace(env, u"Infeasible: supply for node %d has lb=%g ub=%g", u, lo[u], up[u]);
     RestoreFlips(mcf);
     return 0;
+  }
+  for (int32_t u = 0; u < n; ++u) {
+    if (std::fabs(lo[u]) <= tolF) lo[u] = 0.0;
+    if (std::fabs(up[u]) <= tolF) up[u] = 0.0;
+    if (std::fabs(lo[u] - up[u]) <= tolF) up[u] = lo[u];
   }
 
   // 4. Supply types.
@@ -821,6 +831,8 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
     }
     sumLo = static_cast<double>(sl);
     sumUp = static_cast<double>(su);
+    if (std::fabs(sumLo) <= tolF) sumLo = 0.0;
+    if (std::fabs(sumUp) <= tolF) sumUp = 0.0;
   }
   if (mcf->allGeq && std::fabs(sumLo) <= tolF) mcf->allEq = 1;
   if (mcf->allLeq && std::fabs(sumUp) <= tolF) {
@@ -1103,7 +1115,7 @@ int32_t GraphMCF_InitialPivots(GraphMCF* mcf, GraphMCFParms* parms, int32_t* sta
         for (int32_t k = first[u]; k < first[u + 1]; ++k) {
           const int32_t p = adj[k];
           const int32_t v = mcf->_arc_tgt[p];
-          if (reached[v] == 0 && mcf->_arc_cap[p] >= total) {
+          if (reached[v] == 0 && mcf->_arc_cap[p] >= total - mcf->tolFlow) {
             candidates.push_back(p);
             reached[v] = 1;
             stack[top++] = v;
@@ -1219,32 +1231,38 @@ bool GraphMCF_FindLeavingArc(GraphMCF* mcf) {
   const int8_t* dir = mcf->_tree_dir;
   const double* flow = mcf->_arc_flow;
   const double* cap = mcf->_arc_cap;
+  // The change is the least room on the cycle. The blocking arc is the
+  // first on the first path and the last on the second whose room is within
+  // the flow tolerance of it, so that rounding decides no tie (with data on
+  // an exact grid the tolerance is below the grid: exact ties).
+  const double tol = mcf->tolFlow;
   double delta = cap[in];
+  double chosen = delta;  // the room of the blocking arc
   int32_t result = 0;
-  bool upper = false;  // the blocking arc fills up rather than empties
   for (int32_t u = first; u != join; u = parent[u]) {
     const int32_t e = treeArc[u];
-    const bool fills = dir[u] == -1;
-    const double d = fills ? (cap[e] >= kInf ? kInf : cap[e] - flow[e]) : flow[e];
-    if (d < delta) {
-      delta = d;
+    double d = flow[e];
+    if (dir[u] == -1) d = cap[e] >= kInf ? kInf : cap[e] - d;
+    if (d < chosen - tol) {
+      chosen = d;
       mcf->u_out = u;
       result = 1;
-      upper = fills;
     }
+    delta = std::min(delta, d);
   }
   for (int32_t u = second; u != join; u = parent[u]) {
     const int32_t e = treeArc[u];
-    const bool fills = dir[u] == 1;
-    const double d = fills ? (cap[e] >= kInf ? kInf : cap[e] - flow[e]) : flow[e];
-    if (d <= delta) {
-      delta = d;
+    double d = flow[e];
+    if (dir[u] == 1) d = cap[e] >= kInf ? kInf : cap[e] - d;
+    if (d <= delta + tol) {
       mcf->u_out = u;
       result = 2;
-      upper = fills;
     }
+    delta = std::min(delta, d);
   }
-  mcf->leavesUpper = upper ? 1 : 0;
+  // The blocking arc fills up (rather than empties) when its flow grows:
+  // on the first path against its direction, on the second along it.
+  mcf->leavesUpper = result != 0 && mcf->_tree_dir[mcf->u_out] == (result == 1 ? -1 : 1) ? 1 : 0;
   if (result == 1) {
     mcf->u_in = first;
     mcf->v_in = second;
