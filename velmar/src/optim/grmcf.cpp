@@ -372,6 +372,10 @@ int32_t GraphMCF_CreateCompState(GraphMCF* mcf, const GraphThin* thin, int32_t n
   mcf->_subtree_last = AllocArray<int32_t>(env, nodesPlus);
   mcf->_tree_dir = AllocArray<int8_t>(env, nodesPlus);
   mcf->_arc_state = AllocArray<int8_t>(env, arcs);
+  mcf->treeFlow = AllocArray<double>(env, nodesPlus);
+  mcf->treeCap = AllocArray<double>(env, nodesPlus);
+  mcf->pathSrc = AllocArray<int32_t>(env, nodesPlus);
+  mcf->pathTgt = AllocArray<int32_t>(env, nodesPlus);
   int32_t rc = QV_OK;
   mcf->dirtyRevs = IntVec_Create(env, 16, &rc);
   if (mcf->arcPos == nullptr || mcf->_arc_src == nullptr || mcf->_arc_tgt == nullptr || mcf->_arc_lower == nullptr ||
@@ -380,6 +384,7 @@ int32_t GraphMCF_CreateCompState(GraphMCF* mcf, const GraphThin* thin, int32_t n
       mcf->_row_act == nullptr || mcf->_tree_parent == nullptr || mcf->_tree_arc == nullptr ||
       mcf->_thread_next == nullptr || mcf->_thread_prev == nullptr || mcf->_subtree_size == nullptr ||
       mcf->_subtree_last == nullptr || mcf->_tree_dir == nullptr || mcf->_arc_state == nullptr ||
+      mcf->treeFlow == nullptr || mcf->treeCap == nullptr || mcf->pathSrc == nullptr || mcf->pathTgt == nullptr ||
       rc != QV_OK)
     return QV_NOMEM;
   std::fill_n(mcf->_arc_flow, arcs, 0.0);
@@ -500,7 +505,9 @@ int32_t QVGR_GraphMCF_Free(GraphMCF* mcf) {
                   static_cast<void*>(mcf->_subtree_last), static_cast<void*>(mcf->_tree_dir),
                   static_cast<void*>(mcf->_arc_state), static_cast<void*>(mcf->lpArcCol),
                   static_cast<void*>(mcf->lpNodeRow), static_cast<void*>(mcf->colReflected),
-                  static_cast<void*>(mcf->rowScale)})
+                  static_cast<void*>(mcf->rowScale), static_cast<void*>(mcf->treeFlow),
+                  static_cast<void*>(mcf->treeCap), static_cast<void*>(mcf->pathSrc),
+                  static_cast<void*>(mcf->pathTgt)})
     Env_Free(env, p);
   IntVec_Free(env, mcf->dirtyRevs);
   Timer_Free(mcf->ownTimer);
@@ -718,8 +725,11 @@ inline void SetArc(GraphMCF* mcf, int32_t e, int32_t src, int32_t tgt, double fl
   mcf->_arc_state[e] = state;
 }
 
+// Node u's tree arc (set up by SetArc before).
 inline void SetTree(GraphMCF* mcf, int32_t u, int32_t arc, int8_t dir, double potential) {
   mcf->_tree_arc[u] = arc;
+  mcf->treeFlow[u] = mcf->_arc_flow[arc];
+  mcf->treeCap[u] = mcf->_arc_cap[arc];
   mcf->_tree_dir[u] = dir;
   mcf->_potential[u] = potential;
 }
@@ -1029,10 +1039,17 @@ double CurrentSupplyInfeas(GraphMCF* mcf) {
 
 inline bool IterLogOn(const GraphMCFParms* parms) { return parms->logFreq != 0 && parms->logLevel > 2; }
 
+// The flows of the tree arcs, kept by node during the pivots, back into
+// the arcs' flows.
+void SyncTreeFlows(GraphMCF* mcf) {
+  for (int32_t u = 0; u < mcf->node_num; ++u) mcf->_arc_flow[mcf->_tree_arc[u]] = mcf->treeFlow[u];
+}
+
 // The iteration log after a pivot: the header and a line at iteration 1, a
 // line at every multiple of the period.
 void LogPivot(GraphMCF* mcf, GraphMCFParms* parms) {
   if (!IterLogOn(parms)) return;
+  if (mcf->iterations == 1 || mcf->iterations % parms->logFreq == 0) SyncTreeFlows(mcf);
   if (mcf->iterations == 1) {
     GraphMCF_LogIterHeader(mcf, parms);
     GraphMCF_LogIter(mcf, parms);
@@ -1054,6 +1071,13 @@ int32_t Pivot(GraphMCF* mcf) {
   }
   assert(GraphMCF_CheckTree(mcf));
   return 0;
+}
+
+// a when `pick`, else b, without a branch: the tree directions along a path
+// follow no pattern a branch predictor could learn.
+inline double Select(bool pick, double a, double b) {
+  const uint64_t mask = uint64_t{0} - static_cast<uint64_t>(pick);
+  return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & mask) | (std::bit_cast<uint64_t>(b) & ~mask));
 }
 
 inline double ReducedCost(const GraphMCF* mcf, int32_t e) {
@@ -1206,60 +1230,71 @@ void GraphMCF_FindJoinNode(GraphMCF* mcf) {
   int32_t v = mcf->_arc_tgt[mcf->in_arc];
   const int32_t* size = mcf->_subtree_size;
   const int32_t* parent = mcf->_tree_parent;
+  int32_t* ps = mcf->pathSrc;
+  int32_t* pt = mcf->pathTgt;
+  int32_t ns = 0, nt = 0;
   while (u != v) {
-    if (size[u] < size[v])
+    if (size[u] < size[v]) {
+      ps[ns++] = u;
       u = parent[u];
-    else
+    } else {
+      pt[nt++] = v;
       v = parent[v];
+    }
   }
   mcf->join = u;
+  mcf->pathSrcLen = ns;
+  mcf->pathTgtLen = nt;
 }
 
 bool GraphMCF_FindLeavingArc(GraphMCF* mcf) {
   const int32_t in = mcf->in_arc;
-  int32_t first, second;
-  if (mcf->_arc_state[in] == 1) {
-    first = mcf->_arc_src[in];
-    second = mcf->_arc_tgt[in];
-  } else {
-    first = mcf->_arc_tgt[in];
-    second = mcf->_arc_src[in];
-  }
-  const int32_t join = mcf->join;
-  const int32_t* parent = mcf->_tree_parent;
-  const int32_t* treeArc = mcf->_tree_arc;
+  // The flow grows from `first` to `second` through the entering arc; the
+  // paths up to the join node are those the join search walked.
+  const bool fromSource = mcf->_arc_state[in] == 1;
+  const int32_t first = fromSource ? mcf->_arc_src[in] : mcf->_arc_tgt[in];
+  const int32_t second = fromSource ? mcf->_arc_tgt[in] : mcf->_arc_src[in];
+  const int32_t* firstPath = fromSource ? mcf->pathSrc : mcf->pathTgt;
+  const int32_t* secondPath = fromSource ? mcf->pathTgt : mcf->pathSrc;
+  const int32_t firstLen = fromSource ? mcf->pathSrcLen : mcf->pathTgtLen;
+  const int32_t secondLen = fromSource ? mcf->pathTgtLen : mcf->pathSrcLen;
   const int8_t* dir = mcf->_tree_dir;
-  const double* flow = mcf->_arc_flow;
-  const double* cap = mcf->_arc_cap;
+  const double* flow = mcf->treeFlow;
+  const double* cap = mcf->treeCap;
   // The change is the least room on the cycle. The blocking arc is the
   // first on the first path and the last on the second whose room is within
   // the flow tolerance of it, so that rounding decides no tie (with data on
   // an exact grid the tolerance is below the grid: exact ties).
   const double tol = mcf->tolFlow;
-  double delta = cap[in];
-  double chosen = delta;  // the room of the blocking arc
+  // The room of an arc that fills is its capacity less its flow (an
+  // infinite capacity less any flow stays infinite); the branches below
+  // are rarely taken, so that the search runs ahead of them.
+  double delta = mcf->_arc_cap[in];
+  double chosen = delta;  // the room of the blocking arc; delta >= chosen - tol throughout
   int32_t result = 0;
-  for (int32_t u = first; u != join; u = parent[u]) {
-    const int32_t e = treeArc[u];
-    double d = flow[e];
-    if (dir[u] == -1) d = cap[e] >= kInf ? kInf : cap[e] - d;
-    if (d < chosen - tol) {
-      chosen = d;
-      mcf->u_out = u;
-      result = 1;
+  mcf->outPos = 0;
+  for (int32_t k = 0; k < firstLen; ++k) {
+    const int32_t u = firstPath[k];
+    const double d = Select(dir[u] == -1, cap[u] - flow[u], flow[u]);
+    if (d < delta) {
+      delta = d;
+      if (d < chosen - tol) {
+        chosen = d;
+        mcf->outPos = k;
+        result = 1;
+      }
     }
-    delta = std::min(delta, d);
   }
-  for (int32_t u = second; u != join; u = parent[u]) {
-    const int32_t e = treeArc[u];
-    double d = flow[e];
-    if (dir[u] == 1) d = cap[e] >= kInf ? kInf : cap[e] - d;
+  for (int32_t k = 0; k < secondLen; ++k) {
+    const int32_t u = secondPath[k];
+    const double d = Select(dir[u] == 1, cap[u] - flow[u], flow[u]);
     if (d <= delta + tol) {
-      mcf->u_out = u;
+      mcf->outPos = k;
       result = 2;
+      if (d < delta) delta = d;
     }
-    delta = std::min(delta, d);
   }
+  if (result != 0) mcf->u_out = result == 1 ? firstPath[mcf->outPos] : secondPath[mcf->outPos];
   // The blocking arc fills up (rather than empties) when its flow grows:
   // on the first path against its direction, on the second along it.
   mcf->leavesUpper = result != 0 && mcf->_tree_dir[mcf->u_out] == (result == 1 ? -1 : 1) ? 1 : 0;
@@ -1279,19 +1314,24 @@ void GraphMCF_ChangeFlow(GraphMCF* mcf, bool change) {
   double* flow = mcf->_arc_flow;
   if (mcf->delta > 0) {
     const double val = mcf->_arc_state[in] * mcf->delta;
-    const int32_t join = mcf->join;
-    const int32_t* parent = mcf->_tree_parent;
-    const int32_t* treeArc = mcf->_tree_arc;
     const int8_t* dir = mcf->_tree_dir;
+    double* treeFlow = mcf->treeFlow;
     flow[in] += val;
-    for (int32_t u = mcf->_arc_src[in]; u != join; u = parent[u]) flow[treeArc[u]] -= dir[u] * val;
-    for (int32_t u = mcf->_arc_tgt[in]; u != join; u = parent[u]) flow[treeArc[u]] += dir[u] * val;
+    for (int32_t k = 0; k < mcf->pathSrcLen; ++k) {
+      const int32_t u = mcf->pathSrc[k];
+      treeFlow[u] -= dir[u] * val;
+    }
+    for (int32_t k = 0; k < mcf->pathTgtLen; ++k) {
+      const int32_t u = mcf->pathTgt[k];
+      treeFlow[u] += dir[u] * val;
+    }
   }
   if (change) {
     // The leaving arc is at the bound that blocked the change (at its lower
     // one when both are 0), whatever the size of its flow.
     mcf->_arc_state[in] = 0;
     const int32_t out = mcf->_tree_arc[mcf->u_out];
+    flow[out] = mcf->treeFlow[mcf->u_out];
     mcf->_arc_state[out] = mcf->leavesUpper != 0 && mcf->_arc_cap[out] != 0.0 ? -1 : 1;
   } else {
     mcf->_arc_state[in] = static_cast<int8_t>(-mcf->_arc_state[in]);
@@ -1305,6 +1345,8 @@ int32_t GraphMCF_UpdateTree(GraphMCF* mcf) {
   int32_t* size = mcf->_subtree_size;
   int32_t* last = mcf->_subtree_last;
   int32_t* treeArc = mcf->_tree_arc;
+  double* treeFlow = mcf->treeFlow;
+  double* treeCap = mcf->treeCap;
   int8_t* dir = mcf->_tree_dir;
   const int32_t in = mcf->in_arc;
   const int32_t uIn = mcf->u_in, vIn = mcf->v_in, uOut = mcf->u_out, join = mcf->join;
@@ -1317,6 +1359,8 @@ int32_t GraphMCF_UpdateTree(GraphMCF* mcf) {
   if (uIn == uOut) {
     parent[uIn] = vIn;
     treeArc[uIn] = in;
+    treeFlow[uIn] = mcf->_arc_flow[in];
+    treeCap[uIn] = mcf->_arc_cap[in];
     dir[uIn] = uIn == mcf->_arc_src[in] ? 1 : -1;
     if (next[vIn] != uOut) {
       // Move the subtree behind v_in in the thread.
@@ -1371,12 +1415,16 @@ int32_t GraphMCF_UpdateTree(GraphMCF* mcf) {
     const int32_t newLast = last[uOut];
     for (int32_t u = uOut, p = parent[u]; u != uIn; u = p, p = parent[u]) {
       treeArc[u] = treeArc[p];
+      treeFlow[u] = treeFlow[p];
+      treeCap[u] = treeCap[p];
       dir[u] = static_cast<int8_t>(-dir[p]);
       sum += size[u] - size[p];
       size[u] = sum;
       last[p] = newLast;
     }
     treeArc[uIn] = in;
+    treeFlow[uIn] = mcf->_arc_flow[in];
+    treeCap[uIn] = mcf->_arc_cap[in];
     dir[uIn] = uIn == mcf->_arc_src[in] ? 1 : -1;
     size[uIn] = oldSize;
   }
@@ -1390,26 +1438,52 @@ int32_t GraphMCF_UpdateTree(GraphMCF* mcf) {
   } else if (newLast != oldLast) {
     for (int32_t u = vOut; u != limit && last[u] == oldLast; u = parent[u]) last[u] = newLast;
   }
-  for (int32_t u = vIn; u != join; u = parent[u]) size[u] += oldSize;
-  for (int32_t u = vOut; u != join; u = parent[u]) size[u] -= oldSize;
+  // The path of v_in to the join node, and the rest of the path of u_in
+  // above u_out, are as the join search found them.
+  const bool inFromSource = uIn == mcf->_arc_src[in];
+  const int32_t* vPath = inFromSource ? mcf->pathTgt : mcf->pathSrc;
+  const int32_t vLen = inFromSource ? mcf->pathTgtLen : mcf->pathSrcLen;
+  const int32_t* uPath = inFromSource ? mcf->pathSrc : mcf->pathTgt;
+  const int32_t uLen = inFromSource ? mcf->pathSrcLen : mcf->pathTgtLen;
+  for (int32_t k = 0; k < vLen; ++k) size[vPath[k]] += oldSize;
+  for (int32_t k = mcf->outPos + 1; k < uLen; ++k) size[uPath[k]] -= oldSize;
   return QV_OK;
 }
 
 namespace {
 
-// Adds delta to the potentials of the thread from `first` to `lastNode`
-// (both included), walked from both ends at once: two independent chains of
-// loads instead of one.
-inline void ShiftThread(const int32_t* next, const int32_t* prev, double* pi, int32_t first, int32_t lastNode,
-                        double delta) {
-  int32_t a = first, b = lastNode;
-  for (;;) {
+// A stretch of the thread from `a` to `b` (both included) that gets delta,
+// walked from both of its ends at once: two independent chains of loads.
+struct ThreadStretch {
+  int32_t a, b;  // the next nodes to shift from each end
+  // Shifts a and b and moves both inwards; false once the stretch is done.
+  bool Step(const int32_t* next, const int32_t* prev, double* pi, double delta) {
     pi[a] += delta;
-    if (a == b) return;
+    if (a == b) return false;
     pi[b] += delta;
     a = next[a];
-    if (a == b) return;
+    if (a == b) return false;
     b = prev[b];
+    return true;
+  }
+};
+
+// Adds delta to the potentials of one or two stretches (the second absent
+// when its start is -1), the two walked side by side: up to four chains.
+inline void ShiftThread(const int32_t* next, const int32_t* prev, double* pi, ThreadStretch one, ThreadStretch two,
+                        double delta) {
+  if (two.a >= 0) {
+    for (;;) {
+      const bool more1 = one.Step(next, prev, pi, delta);
+      const bool more2 = two.Step(next, prev, pi, delta);
+      if (!more1 && !more2) return;
+      if (!more1 || !more2) {
+        if (!more1) one = two;
+        break;
+      }
+    }
+  }
+  while (one.Step(next, prev, pi, delta)) {
   }
 }
 
@@ -1421,19 +1495,26 @@ void GraphMCF_UpdatePotential(GraphMCF* mcf) {
   const double sigma = pi[mcf->v_in] - pi[uIn] - mcf->_tree_dir[uIn] * mcf->_cost[mcf->in_arc];
   const int32_t* next = mcf->_thread_next;
   const int32_t* prev = mcf->_thread_prev;
-  const int32_t last = mcf->_subtree_last[uIn];
+  const int32_t* lastOf = mcf->_subtree_last;
+  const int32_t last = lastOf[uIn];
+  const int32_t root = mcf->_root;
   // Only differences of potentials count: when the subtree of u_in holds
   // more than half the nodes, the rest of the tree (the root included) moves
   // by -sigma instead, the thread from the subtree's end round to u_in.
-  // The root is put back at 0 when the simplex ends.
+  // The root is put back at 0 when the simplex ends. Each side is walked as
+  // two stretches: the subtree as u_in with its first child's subtree and
+  // the later children's, the rest as the thread after the subtree up to
+  // its end and the thread from the root up to u_in.
   if (2 * static_cast<int64_t>(mcf->_subtree_size[uIn]) <= static_cast<int64_t>(mcf->node_num) + 1) {
-    ShiftThread(next, prev, pi, uIn, last, sigma);
+    const int32_t firstLast = uIn == last ? uIn : lastOf[next[uIn]];
+    ShiftThread(next, prev, pi, {uIn, firstLast}, {firstLast == last ? -1 : next[firstLast], last}, sigma);
   } else {
-    ShiftThread(next, prev, pi, next[last], prev[uIn], -sigma);
+    const int32_t end = prev[root];
+    ShiftThread(next, prev, pi, {root, prev[uIn]}, {last == end ? -1 : next[last], end}, -sigma);
     // Put back relative to the root before the drift outgrows the
     // potentials themselves (a few times the artificial cost), so that
     // their rounding stays that of their own size.
-    const double rootPi = pi[mcf->_root];
+    const double rootPi = pi[root];
     if (std::fabs(rootPi) > 4.0 * mcf->art)
       for (int32_t u = 0; u <= mcf->node_num; ++u) pi[u] -= rootPi;
   }
@@ -1462,6 +1543,7 @@ bool GraphMCF_CheckTree(const GraphMCF* mcf) {
     const int32_t e = mcf->_tree_arc[v];
     const int32_t s = mcf->_arc_src[e], t = mcf->_arc_tgt[e];
     if (!((s == v && t == p && mcf->_tree_dir[v] == 1) || (s == p && t == v && mcf->_tree_dir[v] == -1))) return false;
+    if (mcf->treeCap[v] != mcf->_arc_cap[e]) return false;
   }
   for (int32_t v = 0; v <= n; ++v) {
     if (mcf->_thread_prev[next[v]] != v) return false;
@@ -1540,6 +1622,7 @@ int32_t SettleUnbounded(GraphMCF* mcf, GraphMCFParms* parms) {
   TreePotentials(mcf);
   mcf->solverStatus = kMcfNotSolved;
   const int32_t rc = PivotLoop(mcf, parms);
+  SyncTreeFlows(mcf);
   if (mcf->solverStatus == kMcfOptimal)
     mcf->solverStatus = LoadedArtificialArc(mcf) >= 0 ? kMcfInfeasible : kMcfUnbounded;
   std::copy(cost.begin(), cost.end(), mcf->_cost);
@@ -1557,6 +1640,7 @@ int32_t GraphMCF_Simplex(GraphMCF* mcf, GraphMCFParms* parms) {
   if (GraphMCF_InitialPivots(mcf, parms, &rc) != 0) {
     rc = PivotLoop(mcf, parms);
   }
+  SyncTreeFlows(mcf);
   if (rc == QV_OK && mcf->solverStatus == kMcfUnbounded) rc = SettleUnbounded(mcf, parms);
   if (rc != QV_OK) return rc;
 
