@@ -1,6 +1,6 @@
-// NETFLOW_MINCOST through the real nodrix program: the flows in OUT_LINKS,
-// every MCF status word, the time limit, the undirected-graph error and
-// failing allocations.
+// NETFLOW_MINCOST through the real nodrix program: the flows in OUT_LINKS
+// (by row, also beside the full graph), every MCF status word, the time
+// limit, the undirected-graph error and failing allocations.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -179,6 +179,58 @@ TEST_F(McfEndToEnd, TinyAndHugeUnits) {
     EXPECT_NE(r.log.find("ERROR: GraphMCF: node 0 has the supply"), std::string::npos) << r.log;
     EXPECT_NE(r.log.find("beyond the largest finite supply 1e15"), std::string::npos) << r.log;
     EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+  }
+}
+
+// Repeated rows and a self link beside statements that build the full
+// graph: OUT_LINKS keeps every row with its own weight, bounds and flow, so
+// that weight x flow over the rows is the optimum; a row takes the link
+// betweenness of the link it was merged into, and a self link left out of
+// the graph has none.
+TEST_F(McfEndToEnd, EveryRowKeepsItsFlowBesideTheFullGraph) {
+  Write("arcs",
+        "from_id,to_id,weight,lower,upper\n"
+        "0,1,1,0,10\n"
+        "1,2,1,0,2\n"
+        "2,2,1,1,3\n"
+        "1,2,2,0,3\n"
+        "2,3,1,0,10\n");
+  Write("supply", "id,weight\n0,4\n1,0\n2,0\n3,-4\n");
+  for (const char* statement : {"CONCOMP;", "CENTRALITY BETWEEN=BOTH BETWEEN_NORM=NO;"}) {
+    for (const char* option : {"", " INCLUDE_SELFLINK"}) {
+      SCOPED_TRACE(std::string(statement) + option);
+      const Outcome r = Nodrix(std::string("NODRIX DATA_LINKS=arcs DATA_NODES=supply GRAPH_DIRECTION=DIRECTED "
+                                           "OUT_LINKS=flows") +
+                               option + "; NETFLOW_MINCOST; " + statement);
+      ASSERT_EQ(r.status, 0) << r.log;
+      EXPECT_EQ(StatusOf(r), "STATUS=OK  MCF_STATUS=OPTIMAL");
+      EXPECT_NE(r.log.find("OUT_LINKS has one row per observation, as NETFLOW_MINCOST solves on each."),
+                std::string::npos)
+          << r.log;
+      const Table t = ReadCsv("flows");
+      ASSERT_EQ(t.rows.size(), 5u);
+      std::vector<double> weight, lower, upper, flow;
+      double cost = 0;
+      for (size_t i = 0; i < t.rows.size(); ++i) {
+        weight.push_back(t.Num(i, "weight"));
+        lower.push_back(t.Num(i, "lower"));
+        upper.push_back(t.Num(i, "upper"));
+        flow.push_back(t.Num(i, "flow_mcf"));
+        cost += t.Num(i, "weight") * t.Num(i, "flow_mcf");
+      }
+      EXPECT_EQ(weight, (std::vector<double>{1, 1, 1, 2, 1}));
+      EXPECT_EQ(lower, (std::vector<double>{0, 0, 1, 0, 0}));
+      EXPECT_EQ(upper, (std::vector<double>{10, 2, 3, 3, 10}));
+      EXPECT_EQ(flow, (std::vector<double>{4, 2, 1, 2, 4}));
+      EXPECT_EQ(cost, 15);
+      if (t.Col("centr_between_unwt") < 0) continue;
+      const std::string self = *option != 0 ? "0" : "";
+      for (const char* column : {"centr_between_wt", "centr_between_unwt"}) {
+        std::vector<std::string> between;
+        for (size_t i = 0; i < t.rows.size(); ++i) between.push_back(t.At(i, column));
+        EXPECT_EQ(between, (std::vector<std::string>{"3", "4", self, "4", "3"})) << column;
+      }
+    }
   }
 }
 
