@@ -303,6 +303,28 @@ std::vector<Net> RangedInstances() {
     }
     v.push_back(net);
   }
+  // Free arcs (no bound either way) among them: a cycle of free arcs alone
+  // is unbounded, any other cycle is not.
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    Net net = RandomNet("free" + std::to_string(seed), 200 + seed, 25, 90, 0, 15, 12, false, seed % 2 == 0);
+    std::mt19937 rng(seed);
+    const size_t every = seed <= 4 ? 9 : 4;
+    for (size_t k = 0; k < net.arcs.size(); k += every) {
+      net.arcs[k].lower = -kInf;
+      net.arcs[k].upper = kInf;
+    }
+    std::vector<double> act(net.n, 0.0);
+    for (const Arc& a : net.arcs) {
+      const double x = std::isinf(a.upper) ? double(rng() % 7) - 3 : a.lower + rng() % int32_t(a.upper - a.lower + 1);
+      act[a.from] += x;
+      act[a.to] -= x;
+    }
+    for (int32_t u = 0; u < net.n; ++u) {
+      net.lo[u] = act[u] - (seed % 3 == 0 ? rng() % 3 : 0);
+      net.up[u] = act[u] + (seed % 3 == 0 ? rng() % 3 : 0);
+    }
+    v.push_back(net);
+  }
   // The reversed arc alone: flow 3 at cost 3.
   Net flip;
   flip.name = "flip";

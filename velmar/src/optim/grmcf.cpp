@@ -103,6 +103,11 @@ inline bool IsFlipped(const GraphMCF* mcf, double lower, double upper) {
   return lower <= -mcf->bigBound && upper < mcf->bigBound;
 }
 
+// The arcs bounded neither below nor above.
+inline bool IsFree(const GraphMCF* mcf, double lower, double upper) {
+  return lower <= -mcf->bigBound && upper >= mcf->bigBound;
+}
+
 // An input value beyond what the solver takes: an error line through the
 // environment's log.
 template <size_t N, typename... A>
@@ -748,6 +753,8 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
   const double big = mcf->bigBound;
   mcf->flipsActive = 0;
   mcf->numFlipped = 0;
+  mcf->numFree = 0;
+  mcf->freeActive = 0;
 
   // 1. Ranges (infinite supply bounds are held since the arrays were built).
   if (n == 0) return 0;
@@ -767,7 +774,8 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
 
   // 2. Capacities, lower bounds shifted into the supplies. An arc without a
   // finite lower bound but with a finite upper bound U carries U - x in the
-  // reverse direction at the negated cost.
+  // reverse direction at the negated cost. A free arc shifts nothing: its
+  // held lower bound in the supplies would make them look infinite.
   for (int32_t p = 0; p < m; ++p) {
     const double L = mcf->_arc_lower[p];
     const double U = mcf->_arc_upper[p];
@@ -783,6 +791,8 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
       v = U;
     } else {
       cap[p] = U >= L + kInf ? kInf : U - L;
+      ++mcf->numFree;
+      continue;
     }
     const int32_t s = mcf->_arc_src[p], t = mcf->_arc_tgt[p];
     lo[s] -= v;
@@ -909,6 +919,12 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
     mcf->_arc_state[p] = 1;
     costs.Add(cost[p]);
   }
+  if (mcf->numFree > 0) {
+    // Free arcs at flow 0: held as 0 - lower, inside their range.
+    mcf->freeActive = 1;
+    for (int32_t p = 0; p < m; ++p)
+      if (IsFree(mcf, mcf->_arc_lower[p], mcf->_arc_upper[p])) mcf->_arc_flow[p] = -mcf->_arc_lower[p];
+  }
   const double costUnit = costs.largest > 0.0 ? PowerBelow(costs.largest) : 1.0;
   const double art = (costs.largest + costUnit) * m;
   mcf->art = art;
@@ -1028,6 +1044,15 @@ namespace {
 // the supply ranges it gives.
 double CurrentSupplyInfeas(GraphMCF* mcf) {
   GraphMCF_ComputeRowActivity(mcf);
+  if (mcf->freeActive != 0) {
+    // A free arc's flow is held as x - lower and shifted no supply.
+    for (int32_t p = 0; p < mcf->_arc_num; ++p) {
+      const double L = mcf->_arc_lower[p];
+      if (!IsFree(mcf, L, mcf->_arc_upper[p])) continue;
+      mcf->_row_act[mcf->_arc_src[p]] += L;
+      mcf->_row_act[mcf->_arc_tgt[p]] -= L;
+    }
+  }
   double worst = 0.0;
   for (int32_t u = 0; u < mcf->node_num; ++u) {
     const double act = mcf->_row_act[u];
@@ -1268,8 +1293,10 @@ bool GraphMCF_FindLeavingArc(GraphMCF* mcf) {
   const double tol = mcf->tolFlow;
   // The room of an arc that fills is its capacity less its flow (an
   // infinite capacity less any flow stays infinite); the branches below
-  // are rarely taken, so that the search runs ahead of them.
-  double delta = mcf->_arc_cap[in];
+  // are rarely taken, so that the search runs ahead of them. The entering
+  // arc's own room is its capacity, from the bound it stands at (a free arc
+  // from the flow it starts with).
+  double delta = fromSource ? mcf->_arc_cap[in] - mcf->_arc_flow[in] : mcf->_arc_flow[in];
   double chosen = delta;  // the room of the blocking arc; delta >= chosen - tol throughout
   int32_t result = 0;
   mcf->outPos = 0;
@@ -1590,6 +1617,39 @@ int32_t PivotLoop(GraphMCF* mcf, GraphMCFParms* parms) {
   }
 }
 
+// Pivots each free arc that stands inside its range into the tree, in the
+// direction its reduced cost falls (a free self loop of no reduced cost
+// stays at 0), so that the search, which moves an arc away from a bound,
+// can move it either way: a free arc leaves the tree only at a bound. 1 to
+// go on, 0 with the status (unbounded) or a failing code in *status.
+int32_t EnterFreeArcs(GraphMCF* mcf, GraphMCFParms* parms, int32_t* status) {
+  *status = QV_OK;
+  if (mcf->numFree == 0) return 1;
+  for (int32_t p = 0; p < mcf->_arc_num; ++p) {
+    if (mcf->_arc_state[p] == 0 || !IsFree(mcf, mcf->_arc_lower[p], mcf->_arc_upper[p])) continue;
+    const double flow = mcf->_arc_flow[p];
+    if (flow <= mcf->tolFlow || flow >= mcf->_arc_cap[p] - mcf->tolFlow) continue;
+    mcf->_arc_state[p] = 1;
+    const double reduced = ReducedCost(mcf, p);
+    if (mcf->_arc_src[p] == mcf->_arc_tgt[p] && std::fabs(reduced) <= mcf->tolCost) continue;
+    if (reduced > 0) mcf->_arc_state[p] = -1;
+    mcf->in_arc = p;
+    ++mcf->iterations;
+    const int32_t rc = Pivot(mcf);
+    if (rc == 1) {
+      mcf->solverStatus = kMcfUnbounded;
+      --mcf->iterations;
+      return 0;
+    }
+    if (rc != QV_OK) {
+      *status = rc;
+      return 0;
+    }
+    LogPivot(mcf, parms);
+  }
+  return 1;
+}
+
 // The first artificial arc that carries flow (one that only a problem
 // without a feasible flow leaves loaded), or -1.
 int32_t LoadedArtificialArc(const GraphMCF* mcf) {
@@ -1621,7 +1681,8 @@ int32_t SettleUnbounded(GraphMCF* mcf, GraphMCFParms* parms) {
   std::fill_n(mcf->_cost, m, 0.0);
   TreePotentials(mcf);
   mcf->solverStatus = kMcfNotSolved;
-  const int32_t rc = PivotLoop(mcf, parms);
+  int32_t rc = QV_OK;
+  if (EnterFreeArcs(mcf, parms, &rc) != 0) rc = PivotLoop(mcf, parms);
   SyncTreeFlows(mcf);
   if (mcf->solverStatus == kMcfOptimal)
     mcf->solverStatus = LoadedArtificialArc(mcf) >= 0 ? kMcfInfeasible : kMcfUnbounded;
@@ -1637,7 +1698,7 @@ int32_t GraphMCF_Simplex(GraphMCF* mcf, GraphMCFParms* parms) {
   const int32_t n = mcf->node_num;
   const int32_t m = mcf->_arc_num;
   int32_t rc = QV_OK;
-  if (GraphMCF_InitialPivots(mcf, parms, &rc) != 0) {
+  if (EnterFreeArcs(mcf, parms, &rc) != 0 && GraphMCF_InitialPivots(mcf, parms, &rc) != 0) {
     rc = PivotLoop(mcf, parms);
   }
   SyncTreeFlows(mcf);
@@ -1669,6 +1730,7 @@ int32_t GraphMCF_Simplex(GraphMCF* mcf, GraphMCFParms* parms) {
       if (std::fabs(L) <= mcf->tolFlow) continue;
       const double v = IsFlipped(mcf, L, mcf->_arc_upper[p]) ? mcf->_arc_upper[p] : L;
       mcf->_arc_flow[p] += v;
+      if (IsFree(mcf, L, mcf->_arc_upper[p])) continue;  // it shifted no supply
       const int32_t s = mcf->_arc_src[p], t = mcf->_arc_tgt[p];
       lo[s] += v;
       up[s] += v;
@@ -1676,6 +1738,7 @@ int32_t GraphMCF_Simplex(GraphMCF* mcf, GraphMCFParms* parms) {
       up[t] -= v;
     }
     ClampSupply(mcf, lo, up, n, mcf->bigBound);
+    mcf->freeActive = 0;
     GraphMCF_ComputeRowActivity(mcf);
   }
 

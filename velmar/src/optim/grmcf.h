@@ -139,6 +139,11 @@ struct GraphMCF {
   // anything reads the solution.
   int32_t        numFlipped;
   int32_t        flipsActive;
+  // Arcs without either bound (free arcs) shift no supply: they start at
+  // flow 0, halfway along their held range, and are pivoted into the tree
+  // before the search; while `freeActive` their flows are held as x - lower.
+  int32_t        numFree;
+  int32_t        freeActive;
   int32_t        solved;         // a second solve is refused
   // The thin graph's last node is an added root node that stands for no
   // row (constraint-matrix entries; on a component record: it holds it).
