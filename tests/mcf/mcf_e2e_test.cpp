@@ -182,6 +182,19 @@ TEST_F(McfEndToEnd, TinyAndHugeUnits) {
   }
 }
 
+// Missing cells count as 0: no capacity without `upper`, a lower bound of
+// 0 without `lower`, no cost without `weight`.
+TEST_F(McfEndToEnd, MissingCellsCountAsZero) {
+  Write("arcs", "from_id,to_id,weight,lower,upper\n0,1,1,,\n0,1,,0,5\n0,1,3,,10\n");
+  Write("supply", "id,weight\n0,7\n1,-7\n");
+  const Outcome r = Nodrix(kProgram);
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=OK  MCF_STATUS=OPTIMAL");
+  const Table t = ReadCsv("flows");
+  ASSERT_EQ(t.rows.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(t.Num(i, "flow_mcf"), (std::vector<double>{0, 5, 2})[i]) << "row " << i;
+}
+
 // Repeated rows and a self link beside statements that build the full
 // graph: OUT_LINKS keeps every row with its own weight, bounds and flow, so
 // that weight x flow over the rows is the optimum; a row takes the link
