@@ -160,8 +160,8 @@ struct GraphMCF {
   double*        rowScale;
   // Supply bounds and flow changes at or beyond `bigBound` count as
   // unbounded, infinite bounds are held as `heldBound`: 16 and 128 times the
-  // power of two at or above the record's finite bounds and supplies summed,
-  // so that no finite quantity is taken as infinite.
+  // power of two above the record's finite bounds and supplies summed, so
+  // that no finite quantity is taken as infinite.
   double         bigBound;
   double         heldBound;
   // The tolerances of the flow and cost decisions, relative to the
