@@ -13,9 +13,31 @@ namespace {
 
 using namespace nodrix_test;
 
+// A problem through the program: its arcs and supplies, the status word
+// and, when given, the flows by row.
+struct FlowCase {
+  const char* name;
+  const char* arcs;
+  const char* supply;
+  const char* word;
+  std::vector<double> flows;
+};
+
 class McfEndToEnd : public ProgramTest {
  protected:
   void Write(const std::string& member, const std::string& text) { WriteFile(member + ".csv", text); }
+  void Check(const std::string& program, const FlowCase& c) {
+    SCOPED_TRACE(c.name);
+    Write("arcs", c.arcs);
+    Write("supply", c.supply);
+    const Outcome r = Nodrix(program);
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(StatusOf(r), c.word);
+    if (c.flows.empty()) return;
+    const Table t = ReadCsv("flows");
+    ASSERT_EQ(t.rows.size(), c.flows.size());
+    for (size_t i = 0; i < c.flows.size(); ++i) EXPECT_EQ(t.Num(i, "flow_mcf"), c.flows[i]) << "link " << i;
+  }
 };
 
 constexpr const char* kProgram =
@@ -91,13 +113,7 @@ TEST_F(McfEndToEnd, WithoutNodesEverySupplyIsZero) {
 // Finite bounds of any size up to 1e15 are bounds; a bound at or beyond 1e20
 // (the reader's default upper bound) is none; one between is refused.
 TEST_F(McfEndToEnd, LargeFiniteBoundsAreBounds) {
-  const struct {
-    const char* name;
-    const char* arcs;
-    const char* supply;
-    const char* word;
-    std::vector<double> flows;
-  } cases[] = {
+  const FlowCase cases[] = {
       {"an arc bounded -1e15..1e15 on the path", "from_id,to_id,weight,lower,upper\n0,1,1,-1e15,1e15\n1,2,1,0,10\n",
        "id,weight\n0,5\n1,0\n2,-5\n", "STATUS=OK  MCF_STATUS=OPTIMAL", {5, 5}},
       {"a negative cycle bounded at 1e15 fills it",
@@ -109,18 +125,7 @@ TEST_F(McfEndToEnd, LargeFiniteBoundsAreBounds) {
       {"a negative cycle with the default upper bound", "from_id,to_id,weight,lower\n0,1,-2,0\n1,0,1,0\n",
        "id,weight\n0,0\n1,0\n", "STATUS=OK  MCF_STATUS=UNBOUNDED", {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Write("arcs", c.arcs);
-    Write("supply", c.supply);
-    const Outcome r = Nodrix(kProgram);
-    ASSERT_EQ(r.status, 0) << r.log;
-    EXPECT_EQ(StatusOf(r), c.word);
-    if (c.flows.empty()) continue;
-    const Table t = ReadCsv("flows");
-    ASSERT_EQ(t.rows.size(), c.flows.size());
-    for (size_t i = 0; i < c.flows.size(); ++i) EXPECT_EQ(t.Num(i, "flow_mcf"), c.flows[i]) << "link " << i;
-  }
+  for (const FlowCase& c : cases) Check(kProgram, c);
   for (const char* bound : {"2e15", "-5e19"}) {
     SCOPED_TRACE(bound);
     Write("arcs", std::string("from_id,to_id,weight,lower,upper\n0,1,1,0,10\n1,2,1,") +
@@ -137,13 +142,7 @@ TEST_F(McfEndToEnd, LargeFiniteBoundsAreBounds) {
 // scale, so that tiny capacities end, tiny costs are minimised, a tiny
 // unrouted amount is infeasible and supplies above 1e11 are supplies.
 TEST_F(McfEndToEnd, TinyAndHugeUnits) {
-  const struct {
-    const char* name;
-    const char* arcs;
-    const char* supply;
-    const char* word;
-    std::vector<double> flows;
-  } cases[] = {
+  const FlowCase cases[] = {
       {"capacities of 2e-9, a supply without links", "from_id,to_id,weight,lower,upper\n2,3,1,0,2e-9\n3,0,1,0,2e-9\n",
        "id,weight\n0,-4e-9\n1,2e-9\n2,2e-9\n3,0\n", "STATUS=OK  MCF_STATUS=INFEASIBLE", {}},
       {"costs of 1e-6", "from_id,to_id,weight\n0,1,1e-6\n1,2,1e-6\n0,2,3e-6\n", "id,weight\n0,1\n1,0\n2,-1\n",
@@ -158,18 +157,7 @@ TEST_F(McfEndToEnd, TinyAndHugeUnits) {
       {"supplies of 2e11 without bounds", "from_id,to_id,weight\n0,1,1\n1,2,1\n0,2,3\n",
        "id,weight\n0,2e11\n1,0\n2,-2e11\n", "STATUS=OK  MCF_STATUS=OPTIMAL", {2e11, 2e11, 0}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Write("arcs", c.arcs);
-    Write("supply", c.supply);
-    const Outcome r = Nodrix(kProgram);
-    ASSERT_EQ(r.status, 0) << r.log;
-    EXPECT_EQ(StatusOf(r), c.word);
-    if (c.flows.empty()) continue;
-    const Table t = ReadCsv("flows");
-    ASSERT_EQ(t.rows.size(), c.flows.size());
-    for (size_t i = 0; i < c.flows.size(); ++i) EXPECT_EQ(t.Num(i, "flow_mcf"), c.flows[i]) << "link " << i;
-  }
+  for (const FlowCase& c : cases) Check(kProgram, c);
   // A finite supply beyond 1e15 is refused, naming the node and the limit.
   for (const char* supply : {"2e15", "1e20"}) {
     SCOPED_TRACE(supply);

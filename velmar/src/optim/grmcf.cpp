@@ -1109,6 +1109,25 @@ inline double ReducedCost(const GraphMCF* mcf, int32_t e) {
   return mcf->_arc_state[e] * (mcf->_cost[e] + mcf->_potential[mcf->_arc_src[e]] - mcf->_potential[mcf->_arc_tgt[e]]);
 }
 
+// Pivots on arc e outside the search (it must lower the cost or keep it):
+// 1 to go on, 0 with the status (unbounded) or a failing code in *status.
+int32_t PivotOn(GraphMCF* mcf, GraphMCFParms* parms, int32_t e, int32_t* status) {
+  mcf->in_arc = e;
+  ++mcf->iterations;
+  const int32_t rc = Pivot(mcf);
+  if (rc == 1) {
+    mcf->solverStatus = kMcfUnbounded;
+    --mcf->iterations;
+    return 0;
+  }
+  if (rc != QV_OK) {
+    *status = rc;
+    return 0;
+  }
+  LogPivot(mcf, parms);
+  return 1;
+}
+
 }  // namespace
 
 int32_t GraphMCF_InitialPivots(GraphMCF* mcf, GraphMCFParms* parms, int32_t* status) {
@@ -1193,22 +1212,8 @@ int32_t GraphMCF_InitialPivots(GraphMCF* mcf, GraphMCFParms* parms, int32_t* sta
       if (best[u] >= 0) candidates.push_back(best[u]);
   }
 
-  for (const int32_t e : candidates) {
-    if (ReducedCost(mcf, e) >= 0) continue;
-    mcf->in_arc = e;
-    ++mcf->iterations;
-    const int32_t rc = Pivot(mcf);
-    if (rc == 1) {
-      mcf->solverStatus = kMcfUnbounded;
-      --mcf->iterations;
-      return 0;
-    }
-    if (rc != QV_OK) {
-      *status = rc;
-      return 0;
-    }
-    LogPivot(mcf, parms);
-  }
+  for (const int32_t e : candidates)
+    if (ReducedCost(mcf, e) < 0 && PivotOn(mcf, parms, e, status) == 0) return 0;
   return 1;
 }
 
@@ -1633,19 +1638,7 @@ int32_t EnterFreeArcs(GraphMCF* mcf, GraphMCFParms* parms, int32_t* status) {
     const double reduced = ReducedCost(mcf, p);
     if (mcf->_arc_src[p] == mcf->_arc_tgt[p] && std::fabs(reduced) <= mcf->tolCost) continue;
     if (reduced > 0) mcf->_arc_state[p] = -1;
-    mcf->in_arc = p;
-    ++mcf->iterations;
-    const int32_t rc = Pivot(mcf);
-    if (rc == 1) {
-      mcf->solverStatus = kMcfUnbounded;
-      --mcf->iterations;
-      return 0;
-    }
-    if (rc != QV_OK) {
-      *status = rc;
-      return 0;
-    }
-    LogPivot(mcf, parms);
+    if (PivotOn(mcf, parms, p, status) == 0) return 0;
   }
   return 1;
 }
