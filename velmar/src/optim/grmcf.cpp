@@ -377,10 +377,6 @@ int32_t GraphMCF_CreateCompState(GraphMCF* mcf, const GraphThin* thin, int32_t n
   mcf->_subtree_last = AllocArray<int32_t>(env, nodesPlus);
   mcf->_tree_dir = AllocArray<int8_t>(env, nodesPlus);
   mcf->_arc_state = AllocArray<int8_t>(env, arcs);
-  mcf->treeFlow = AllocArray<double>(env, nodesPlus);
-  mcf->treeCap = AllocArray<double>(env, nodesPlus);
-  mcf->pathSrc = AllocArray<int32_t>(env, nodesPlus);
-  mcf->pathTgt = AllocArray<int32_t>(env, nodesPlus);
   int32_t rc = QV_OK;
   mcf->dirtyRevs = IntVec_Create(env, 16, &rc);
   if (mcf->arcPos == nullptr || mcf->_arc_src == nullptr || mcf->_arc_tgt == nullptr || mcf->_arc_lower == nullptr ||
@@ -389,7 +385,6 @@ int32_t GraphMCF_CreateCompState(GraphMCF* mcf, const GraphThin* thin, int32_t n
       mcf->_row_act == nullptr || mcf->_tree_parent == nullptr || mcf->_tree_arc == nullptr ||
       mcf->_thread_next == nullptr || mcf->_thread_prev == nullptr || mcf->_subtree_size == nullptr ||
       mcf->_subtree_last == nullptr || mcf->_tree_dir == nullptr || mcf->_arc_state == nullptr ||
-      mcf->treeFlow == nullptr || mcf->treeCap == nullptr || mcf->pathSrc == nullptr || mcf->pathTgt == nullptr ||
       rc != QV_OK)
     return QV_NOMEM;
   std::fill_n(mcf->_arc_flow, arcs, 0.0);
@@ -441,21 +436,41 @@ int32_t GraphMCF_CreateCompState(GraphMCF* mcf, const GraphThin* thin, int32_t n
       }
     }
   }
+  // The arcs at their positions, with their bounds as given: the infinite
+  // ones are held below, once the finite ones give the held value.
+  const double* lower = thin->lower;
+  const double* upper = thin->upper;
+  bool anyInfinite = false;
+  double lowerMax = 0.0;  // the largest |lower bound|: some lower bound is not 0
   for (int32_t i = 0; i < m; ++i) {
     const int32_t a = links != nullptr ? links[i] : i;
-    const double lo = thin->lower != nullptr ? thin->lower[a] : 0.0;
-    const double up = thin->upper != nullptr ? thin->upper[a] : kInf;
-    if (lo <= -kInfinite && up >= kInfinite) heldUses += 2;
-    for (const double b : {lo, up}) {
-      if (std::fabs(b) >= kInfinite) continue;
-      if (!(std::fabs(b) <= kBoundRange)) {
+    const int32_t f = thin->from[a], t = thin->to[a];
+    const int32_t lf = localOf != nullptr ? localOf[f] : f;
+    const int32_t lt = localOf != nullptr ? localOf[t] : t;
+    if (f < 0 || t < 0 || lf < 0 || lf >= n || lt < 0 || lt >= n) return QV_ARGERROR;
+    const double lo = lower != nullptr ? lower[a] : 0.0;
+    const double up = upper != nullptr ? upper[a] : kInf;
+    for (int32_t side = 0; side < (upper != nullptr ? 2 : 1); ++side) {
+      const double b = side == 0 ? lo : up;
+      if (std::fabs(b) >= kInfinite) {
+        anyInfinite = true;
+      } else if (!(std::fabs(b) <= kBoundRange)) {
         LimitError(env, u"GraphMCF: the link from node %d to node %d has the flow bound %g, beyond the largest "
                         u"finite bound 1e15 (a bound at or beyond 1e20 is infinite).",
-                   thin->from[a], thin->to[a], b);
+                   f, t, b);
         return QV_ARGERROR;
+      } else {
+        flows.Add(b);
       }
-      flows.Add(b);
     }
+    if (lo <= -kInfinite && up >= kInfinite) heldUses += 2;
+    lowerMax = std::max(lowerMax, std::fabs(lo));
+    const int32_t p = mcf->arcPos[i];
+    mcf->_arc_src[p] = lf;
+    mcf->_arc_tgt[p] = lt;
+    mcf->_cost[p] = thin->weight != nullptr ? thin->weight[a] : 1.0;
+    mcf->_arc_lower[p] = lo;
+    mcf->_arc_upper[p] = up;
   }
   const double base = flows.sum > 0.0 ? 2.0 * PowerBelow(flows.sum) : 1.0;
   mcf->bigBound = 16.0 * base;
@@ -466,24 +481,21 @@ int32_t GraphMCF_CreateCompState(GraphMCF* mcf, const GraphThin* thin, int32_t n
     if (mcf->_supply[0][i] <= -kInfinite) mcf->_supply[0][i] = -held;
     if (mcf->_supply[1][i] >= kInfinite) mcf->_supply[1][i] = held;
   }
-  mcf->hasLower = 0;
-  for (int32_t i = 0; i < m; ++i) {
-    const int32_t a = links != nullptr ? links[i] : i;
-    const int32_t f = thin->from[a], t = thin->to[a];
-    const int32_t lf = localOf != nullptr ? localOf[f] : f;
-    const int32_t lt = localOf != nullptr ? localOf[t] : t;
-    if (f < 0 || t < 0 || lf < 0 || lf >= n || lt < 0 || lt >= n) return QV_ARGERROR;
-    const int32_t p = mcf->arcPos[i];
-    mcf->_arc_src[p] = lf;
-    mcf->_arc_tgt[p] = lt;
-    mcf->_cost[p] = thin->weight != nullptr ? thin->weight[a] : 1.0;
-    // Infinite bounds held as the record's stand-in; finite ones as given.
-    const double lo = thin->lower != nullptr ? (thin->lower[a] <= -kInfinite ? -held : thin->lower[a]) : 0.0;
-    const double up = thin->upper != nullptr ? (thin->upper[a] >= kInfinite ? held : thin->upper[a]) : kInf;
-    mcf->_arc_lower[p] = lo;
-    mcf->_arc_upper[p] = up;
-    if (std::fabs(lo) > mcf->tolFlow) mcf->hasLower = 1;
-    if (parms->debugLevel > 2) Trace(env, u"a:%d arc_id:%d cost:%g lb:%g ub:%g", p, a, mcf->_cost[p], lo, up);
+  // Infinite arc bounds held as the record's stand-in (without an upper
+  // bound column the capacity stays unbounded).
+  mcf->hasLower = lowerMax > mcf->tolFlow ? 1 : 0;
+  if (anyInfinite) {
+    for (int32_t p = 0; p < m; ++p) {
+      if (mcf->_arc_lower[p] <= -kInfinite) mcf->_arc_lower[p] = -held;
+      if (upper != nullptr && mcf->_arc_upper[p] >= kInfinite) mcf->_arc_upper[p] = held;
+    }
+  }
+  if (parms->debugLevel > 2) {
+    for (int32_t i = 0; i < m; ++i) {
+      const int32_t p = mcf->arcPos[i];
+      Trace(env, u"a:%d arc_id:%d cost:%g lb:%g ub:%g", p, links != nullptr ? links[i] : i, mcf->_cost[p],
+            mcf->_arc_lower[p], mcf->_arc_upper[p]);
+    }
   }
   mcf->solveTime += Timer_CpuSeconds(mcf->ownTimer);
   return QV_OK;
@@ -510,9 +522,7 @@ int32_t QVGR_GraphMCF_Free(GraphMCF* mcf) {
                   static_cast<void*>(mcf->_subtree_last), static_cast<void*>(mcf->_tree_dir),
                   static_cast<void*>(mcf->_arc_state), static_cast<void*>(mcf->lpArcCol),
                   static_cast<void*>(mcf->lpNodeRow), static_cast<void*>(mcf->colReflected),
-                  static_cast<void*>(mcf->rowScale), static_cast<void*>(mcf->treeFlow),
-                  static_cast<void*>(mcf->treeCap), static_cast<void*>(mcf->pathSrc),
-                  static_cast<void*>(mcf->pathTgt)})
+                  static_cast<void*>(mcf->rowScale)})
     Env_Free(env, p);
   IntVec_Free(env, mcf->dirtyRevs);
   Timer_Free(mcf->ownTimer);
@@ -678,6 +688,28 @@ int32_t QVGR_GraphMCF_GetLPCounts(GraphMCF* mcf, int32_t* origRows, int32_t* ori
 
 int32_t GraphMCF_SolveComp(GraphMCF* mcf, GraphMCFParms* parms) {
   if (mcf->_arc_src == nullptr) return QV_ARGERROR;  // arrays never built
+  // The pivots' arrays by node live for the solve only: components solved
+  // one after another take the same memory again, still in the cache.
+  struct Scratch {
+    GraphMCF* mcf;
+    ~Scratch() {
+      for (void* p : {static_cast<void*>(mcf->treeUp), static_cast<void*>(mcf->treeUpLo),
+                      static_cast<void*>(mcf->treeUpHi), static_cast<void*>(mcf->pathSrc),
+                      static_cast<void*>(mcf->pathTgt)})
+        Env_Free(mcf->env, p);
+      mcf->treeUp = mcf->treeUpLo = mcf->treeUpHi = nullptr;
+      mcf->pathSrc = mcf->pathTgt = nullptr;
+    }
+  } scratch{mcf};
+  const int64_t nodesPlus = static_cast<int64_t>(mcf->node_num) + 1;
+  mcf->treeUp = AllocArray<double>(mcf->env, nodesPlus);
+  mcf->treeUpLo = AllocArray<double>(mcf->env, nodesPlus);
+  mcf->treeUpHi = AllocArray<double>(mcf->env, nodesPlus);
+  mcf->pathSrc = AllocArray<int32_t>(mcf->env, nodesPlus);
+  mcf->pathTgt = AllocArray<int32_t>(mcf->env, nodesPlus);
+  if (mcf->treeUp == nullptr || mcf->treeUpLo == nullptr || mcf->treeUpHi == nullptr || mcf->pathSrc == nullptr ||
+      mcf->pathTgt == nullptr)
+    return QV_NOMEM;
   if (mcf->ownTimer != nullptr) Timer_Start(mcf->ownTimer);
   if (GraphMCF_Init(mcf, parms) == 0) {
     mcf->solverStatus = kMcfInfeasible;
@@ -730,12 +762,20 @@ inline void SetArc(GraphMCF* mcf, int32_t e, int32_t src, int32_t tgt, double fl
   mcf->_arc_state[e] = state;
 }
 
+// Node u's tree arc, its flow and bounds towards u's parent by the arc's
+// direction (1 it leaves u).
+inline void TreeArcOf(GraphMCF* mcf, int32_t u, int32_t arc, int8_t dir) {
+  const double cap = mcf->_arc_cap[arc];
+  mcf->_tree_arc[u] = arc;
+  mcf->_tree_dir[u] = dir;
+  mcf->treeUp[u] = dir * mcf->_arc_flow[arc];
+  mcf->treeUpLo[u] = dir == 1 ? 0.0 : -cap;
+  mcf->treeUpHi[u] = dir == 1 ? cap : 0.0;
+}
+
 // Node u's tree arc (set up by SetArc before).
 inline void SetTree(GraphMCF* mcf, int32_t u, int32_t arc, int8_t dir, double potential) {
-  mcf->_tree_arc[u] = arc;
-  mcf->treeFlow[u] = mcf->_arc_flow[arc];
-  mcf->treeCap[u] = mcf->_arc_cap[arc];
-  mcf->_tree_dir[u] = dir;
+  TreeArcOf(mcf, u, arc, dir);
   mcf->_potential[u] = potential;
 }
 
@@ -1067,7 +1107,7 @@ inline bool IterLogOn(const GraphMCFParms* parms) { return parms->logFreq != 0 &
 // The flows of the tree arcs, kept by node during the pivots, back into
 // the arcs' flows.
 void SyncTreeFlows(GraphMCF* mcf) {
-  for (int32_t u = 0; u < mcf->node_num; ++u) mcf->_arc_flow[mcf->_tree_arc[u]] = mcf->treeFlow[u];
+  for (int32_t u = 0; u < mcf->node_num; ++u) mcf->_arc_flow[mcf->_tree_arc[u]] = mcf->_tree_dir[u] * mcf->treeUp[u];
 }
 
 // The iteration log after a pivot: the header and a line at iteration 1, a
@@ -1096,13 +1136,6 @@ int32_t Pivot(GraphMCF* mcf) {
   }
   assert(GraphMCF_CheckTree(mcf));
   return 0;
-}
-
-// a when `pick`, else b, without a branch: the tree directions along a path
-// follow no pattern a branch predictor could learn.
-inline double Select(bool pick, double a, double b) {
-  const uint64_t mask = uint64_t{0} - static_cast<uint64_t>(pick);
-  return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & mask) | (std::bit_cast<uint64_t>(b) & ~mask));
 }
 
 inline double ReducedCost(const GraphMCF* mcf, int32_t e) {
@@ -1229,23 +1262,44 @@ bool GraphMCF_FindEnteringArc(GraphMCF* mcf) {
   const double tol = mcf->tolCost;
   double bar = -tol;
   int32_t best = -1;
-  int32_t cnt = block;
+  // Blocks of `block` arcs run on across the wrap; the search stops at the
+  // end of the first block that found one, whose last arc the next search
+  // starts from.
+  int32_t left = block;
   int32_t e = mcf->_scan_pos;
   for (int32_t pass = 0; pass < 2; ++pass) {
     const int32_t end = pass == 0 ? num : mcf->_scan_pos;
-    for (; e < end; ++e) {
-      const double c = state[e] * (cost[e] + pi[src[e]] - pi[tgt[e]]);
-      if (c < bar) {
-        bar = c - tol;
-        best = e;
+    while (e < end) {
+      const int32_t stop = end - e < left ? end : e + left;
+      left -= stop - e;
+      // Four arcs at a time: their least reduced cost against the bar, and
+      // the four in order only when one passes it.
+      for (; e + 4 <= stop; e += 4) {
+        double c[4];
+        for (int32_t k = 0; k < 4; ++k) c[k] = state[e + k] * (cost[e + k] + pi[src[e + k]] - pi[tgt[e + k]]);
+        if (std::min(std::min(c[0], c[1]), std::min(c[2], c[3])) < bar) {
+          for (int32_t k = 0; k < 4; ++k) {
+            if (c[k] < bar) {
+              bar = c[k] - tol;
+              best = e + k;
+            }
+          }
+        }
       }
-      if (--cnt == 0) {
+      for (; e < stop; ++e) {
+        const double c = state[e] * (cost[e] + pi[src[e]] - pi[tgt[e]]);
+        if (c < bar) {
+          bar = c - tol;
+          best = e;
+        }
+      }
+      if (left == 0) {
         if (best >= 0) {
-          mcf->_scan_pos = e;
+          mcf->_scan_pos = e - 1;
           mcf->in_arc = best;
           return true;
         }
-        cnt = block;
+        left = block;
       }
     }
     e = 0;
@@ -1288,17 +1342,20 @@ bool GraphMCF_FindLeavingArc(GraphMCF* mcf) {
   const int32_t* secondPath = fromSource ? mcf->pathTgt : mcf->pathSrc;
   const int32_t firstLen = fromSource ? mcf->pathSrcLen : mcf->pathTgtLen;
   const int32_t secondLen = fromSource ? mcf->pathTgtLen : mcf->pathSrcLen;
-  const int8_t* dir = mcf->_tree_dir;
-  const double* flow = mcf->treeFlow;
-  const double* cap = mcf->treeCap;
+  // Around the cycle the flow runs down the first path (away from the
+  // parents) and up the second: the rooms are the flows towards the parents
+  // above their lower bounds on the first, below their upper bounds on the
+  // second.
+  const double* up = mcf->treeUp;
+  const double* upLo = mcf->treeUpLo;
+  const double* upHi = mcf->treeUpHi;
   // The change is the least room on the cycle. The blocking arc is the
   // first on the first path and the last on the second whose room is within
   // the flow tolerance of it, so that rounding decides no tie (with data on
   // an exact grid the tolerance is below the grid: exact ties).
   const double tol = mcf->tolFlow;
-  // The room of an arc that fills is its capacity less its flow (an
-  // infinite capacity less any flow stays infinite); the branches below
-  // are rarely taken, so that the search runs ahead of them. The entering
+  // An infinite bound less any flow stays infinite; the branches below are
+  // rarely taken, so that the search runs ahead of them. The entering
   // arc's own room is its capacity, from the bound it stands at (a free arc
   // from the flow it starts with).
   double delta = fromSource ? mcf->_arc_cap[in] - mcf->_arc_flow[in] : mcf->_arc_flow[in];
@@ -1307,7 +1364,7 @@ bool GraphMCF_FindLeavingArc(GraphMCF* mcf) {
   mcf->outPos = 0;
   for (int32_t k = 0; k < firstLen; ++k) {
     const int32_t u = firstPath[k];
-    const double d = Select(dir[u] == -1, cap[u] - flow[u], flow[u]);
+    const double d = up[u] - upLo[u];
     if (d < delta) {
       delta = d;
       if (d < chosen - tol) {
@@ -1319,7 +1376,7 @@ bool GraphMCF_FindLeavingArc(GraphMCF* mcf) {
   }
   for (int32_t k = 0; k < secondLen; ++k) {
     const int32_t u = secondPath[k];
-    const double d = Select(dir[u] == 1, cap[u] - flow[u], flow[u]);
+    const double d = upHi[u] - up[u];
     if (d <= delta + tol) {
       mcf->outPos = k;
       result = 2;
@@ -1346,24 +1403,17 @@ void GraphMCF_ChangeFlow(GraphMCF* mcf, bool change) {
   double* flow = mcf->_arc_flow;
   if (mcf->delta > 0) {
     const double val = mcf->_arc_state[in] * mcf->delta;
-    const int8_t* dir = mcf->_tree_dir;
-    double* treeFlow = mcf->treeFlow;
+    double* up = mcf->treeUp;
     flow[in] += val;
-    for (int32_t k = 0; k < mcf->pathSrcLen; ++k) {
-      const int32_t u = mcf->pathSrc[k];
-      treeFlow[u] -= dir[u] * val;
-    }
-    for (int32_t k = 0; k < mcf->pathTgtLen; ++k) {
-      const int32_t u = mcf->pathTgt[k];
-      treeFlow[u] += dir[u] * val;
-    }
+    for (int32_t k = 0; k < mcf->pathSrcLen; ++k) up[mcf->pathSrc[k]] -= val;
+    for (int32_t k = 0; k < mcf->pathTgtLen; ++k) up[mcf->pathTgt[k]] += val;
   }
   if (change) {
     // The leaving arc is at the bound that blocked the change (at its lower
     // one when both are 0), whatever the size of its flow.
     mcf->_arc_state[in] = 0;
     const int32_t out = mcf->_tree_arc[mcf->u_out];
-    flow[out] = mcf->treeFlow[mcf->u_out];
+    flow[out] = mcf->_tree_dir[mcf->u_out] * mcf->treeUp[mcf->u_out];
     mcf->_arc_state[out] = mcf->leavesUpper != 0 && mcf->_arc_cap[out] != 0.0 ? -1 : 1;
   } else {
     mcf->_arc_state[in] = static_cast<int8_t>(-mcf->_arc_state[in]);
@@ -1377,8 +1427,9 @@ int32_t GraphMCF_UpdateTree(GraphMCF* mcf) {
   int32_t* size = mcf->_subtree_size;
   int32_t* last = mcf->_subtree_last;
   int32_t* treeArc = mcf->_tree_arc;
-  double* treeFlow = mcf->treeFlow;
-  double* treeCap = mcf->treeCap;
+  double* up = mcf->treeUp;
+  double* upLo = mcf->treeUpLo;
+  double* upHi = mcf->treeUpHi;
   int8_t* dir = mcf->_tree_dir;
   const int32_t in = mcf->in_arc;
   const int32_t uIn = mcf->u_in, vIn = mcf->v_in, uOut = mcf->u_out, join = mcf->join;
@@ -1390,10 +1441,7 @@ int32_t GraphMCF_UpdateTree(GraphMCF* mcf) {
 
   if (uIn == uOut) {
     parent[uIn] = vIn;
-    treeArc[uIn] = in;
-    treeFlow[uIn] = mcf->_arc_flow[in];
-    treeCap[uIn] = mcf->_arc_cap[in];
-    dir[uIn] = uIn == mcf->_arc_src[in] ? 1 : -1;
+    TreeArcOf(mcf, uIn, in, uIn == mcf->_arc_src[in] ? 1 : -1);
     if (next[vIn] != uOut) {
       // Move the subtree behind v_in in the thread.
       int32_t after = next[oldLast];
@@ -1446,18 +1494,17 @@ int32_t GraphMCF_UpdateTree(GraphMCF* mcf) {
     int32_t sum = 0;
     const int32_t newLast = last[uOut];
     for (int32_t u = uOut, p = parent[u]; u != uIn; u = p, p = parent[u]) {
+      // The arc seen from its other end: direction, flow and bounds negated.
       treeArc[u] = treeArc[p];
-      treeFlow[u] = treeFlow[p];
-      treeCap[u] = treeCap[p];
       dir[u] = static_cast<int8_t>(-dir[p]);
+      up[u] = -up[p];
+      upLo[u] = -upHi[p];
+      upHi[u] = -upLo[p];
       sum += size[u] - size[p];
       size[u] = sum;
       last[p] = newLast;
     }
-    treeArc[uIn] = in;
-    treeFlow[uIn] = mcf->_arc_flow[in];
-    treeCap[uIn] = mcf->_arc_cap[in];
-    dir[uIn] = uIn == mcf->_arc_src[in] ? 1 : -1;
+    TreeArcOf(mcf, uIn, in, uIn == mcf->_arc_src[in] ? 1 : -1);
     size[uIn] = oldSize;
   }
 
@@ -1537,7 +1584,11 @@ void GraphMCF_UpdatePotential(GraphMCF* mcf) {
   // two stretches: the subtree as u_in with its first child's subtree and
   // the later children's, the rest as the thread after the subtree up to
   // its end and the thread from the root up to u_in.
-  if (2 * static_cast<int64_t>(mcf->_subtree_size[uIn]) <= static_cast<int64_t>(mcf->node_num) + 1) {
+  const int32_t size = mcf->_subtree_size[uIn];
+  if (size <= 8) {
+    // A small subtree, walked plainly.
+    for (int32_t u = uIn, k = 0; k < size; ++k, u = next[u]) pi[u] += sigma;
+  } else if (2 * static_cast<int64_t>(size) <= static_cast<int64_t>(mcf->node_num) + 1) {
     const int32_t firstLast = uIn == last ? uIn : lastOf[next[uIn]];
     ShiftThread(next, prev, pi, {uIn, firstLast}, {firstLast == last ? -1 : next[firstLast], last}, sigma);
   } else {
@@ -1575,7 +1626,10 @@ bool GraphMCF_CheckTree(const GraphMCF* mcf) {
     const int32_t e = mcf->_tree_arc[v];
     const int32_t s = mcf->_arc_src[e], t = mcf->_arc_tgt[e];
     if (!((s == v && t == p && mcf->_tree_dir[v] == 1) || (s == p && t == v && mcf->_tree_dir[v] == -1))) return false;
-    if (mcf->treeCap[v] != mcf->_arc_cap[e]) return false;
+    const double cap = mcf->_arc_cap[e];
+    if (mcf->treeUpLo != nullptr && (mcf->treeUpLo[v] != (mcf->_tree_dir[v] == 1 ? 0.0 : -cap) ||
+                                     mcf->treeUpHi[v] != (mcf->_tree_dir[v] == 1 ? cap : 0.0)))
+      return false;
   }
   for (int32_t v = 0; v <= n; ++v) {
     if (mcf->_thread_prev[next[v]] != v) return false;

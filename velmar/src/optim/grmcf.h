@@ -173,14 +173,18 @@ struct GraphMCF {
   double         tolCost;
   double         art;            // the cost of an artificial arc
   int32_t        leavesUpper;    // the pivot's leaving arc ends at its upper bound
+  // Arrays by node that exist while the record is solved (null otherwise).
+  // The flow of each node's tree arc towards its parent (`treeUp`, dir x
+  // flow) between its bounds (`treeUpLo` <= 0 <= `treeUpHi`, one of them 0,
+  // the other +-cap), so that the path walks read a room without looking at
+  // the direction; _arc_flow of the tree arcs is brought up to date when the
+  // pivots stop and for the iteration log.
+  double*        treeUp;         // n + 1
+  double*        treeUpLo;       // n + 1
+  double*        treeUpHi;       // n + 1
   // The pivot's two tree paths, from the entering arc's source and target up
   // to (not including) the join node, as the join search walked them; the
   // leaving arc's node is at `outPos` of the path of u_in.
-  // While the simplex runs, the flow and capacity of each node's tree arc
-  // are kept by node (what the path walks read); _arc_flow of the tree arcs
-  // is brought up to date when the pivots stop and for the iteration log.
-  double*        treeFlow;       // n + 1
-  double*        treeCap;        // n + 1
   int32_t*       pathSrc;        // n + 1
   int32_t*       pathTgt;        // n + 1
   int32_t        pathSrcLen, pathTgtLen;
@@ -261,7 +265,7 @@ void GraphMCF_ChangeFlow(GraphMCF* mcf, bool change);
 void GraphMCF_UpdatePotential(GraphMCF* mcf);
 // The spanning tree's invariants: the thread visits every node once from the
 // root, _thread_prev inverts _thread_next, subtree sizes and last nodes match
-// the parents, each node keeps its tree arc's capacity. Debug builds check it
+// the parents, each node keeps its tree arc's bounds. Debug builds check it
 // after every pivot.
 bool GraphMCF_CheckTree(const GraphMCF* mcf);
 
