@@ -688,28 +688,25 @@ int32_t QVGR_GraphMCF_GetLPCounts(GraphMCF* mcf, int32_t* origRows, int32_t* ori
 
 int32_t GraphMCF_SolveComp(GraphMCF* mcf, GraphMCFParms* parms) {
   if (mcf->_arc_src == nullptr) return QV_ARGERROR;  // arrays never built
-  // The pivots' arrays by node live for the solve only: components solved
-  // one after another take the same memory again, still in the cache.
+  // The pivots' arrays by node live for the solve only, in one block:
+  // components solved one after another take the same memory again, still
+  // in the cache, at one allocation each.
   struct Scratch {
     GraphMCF* mcf;
     ~Scratch() {
-      for (void* p : {static_cast<void*>(mcf->treeUp), static_cast<void*>(mcf->treeUpLo),
-                      static_cast<void*>(mcf->treeUpHi), static_cast<void*>(mcf->pathSrc),
-                      static_cast<void*>(mcf->pathTgt)})
-        Env_Free(mcf->env, p);
+      Env_Free(mcf->env, mcf->treeUp);
       mcf->treeUp = mcf->treeUpLo = mcf->treeUpHi = nullptr;
       mcf->pathSrc = mcf->pathTgt = nullptr;
     }
   } scratch{mcf};
   const int64_t nodesPlus = static_cast<int64_t>(mcf->node_num) + 1;
-  mcf->treeUp = AllocArray<double>(mcf->env, nodesPlus);
-  mcf->treeUpLo = AllocArray<double>(mcf->env, nodesPlus);
-  mcf->treeUpHi = AllocArray<double>(mcf->env, nodesPlus);
-  mcf->pathSrc = AllocArray<int32_t>(mcf->env, nodesPlus);
-  mcf->pathTgt = AllocArray<int32_t>(mcf->env, nodesPlus);
-  if (mcf->treeUp == nullptr || mcf->treeUpLo == nullptr || mcf->treeUpHi == nullptr || mcf->pathSrc == nullptr ||
-      mcf->pathTgt == nullptr)
-    return QV_NOMEM;
+  mcf->treeUp = static_cast<double*>(
+      qvmAlloc(mcf->env->pool, static_cast<size_t>(nodesPlus) * (3 * sizeof(double) + 2 * sizeof(int32_t)), 0));
+  if (mcf->treeUp == nullptr) return QV_NOMEM;
+  mcf->treeUpLo = mcf->treeUp + nodesPlus;
+  mcf->treeUpHi = mcf->treeUpLo + nodesPlus;
+  mcf->pathSrc = reinterpret_cast<int32_t*>(mcf->treeUpHi + nodesPlus);
+  mcf->pathTgt = mcf->pathSrc + nodesPlus;
   if (mcf->ownTimer != nullptr) Timer_Start(mcf->ownTimer);
   if (GraphMCF_Init(mcf, parms) == 0) {
     mcf->solverStatus = kMcfInfeasible;
@@ -954,11 +951,9 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
   // which stays within a few times the artificial cost, exact on the costs'
   // grid, or else relative to the largest cost.
   ValueScan costs;
-  for (int32_t p = 0; p < m; ++p) {
-    mcf->_arc_flow[p] = 0.0;
-    mcf->_arc_state[p] = 1;
-    costs.Add(cost[p]);
-  }
+  std::fill_n(mcf->_arc_flow, m, 0.0);
+  std::fill_n(mcf->_arc_state, m, int8_t{1});
+  for (int32_t p = 0; p < m; ++p) costs.Add(cost[p]);
   if (mcf->numFree > 0) {
     // Free arcs at flow 0: held as 0 - lower, inside their range.
     mcf->freeActive = 1;

@@ -173,7 +173,8 @@ struct GraphMCF {
   double         tolCost;
   double         art;            // the cost of an artificial arc
   int32_t        leavesUpper;    // the pivot's leaving arc ends at its upper bound
-  // Arrays by node that exist while the record is solved (null otherwise).
+  // Arrays by node that exist while the record is solved (null otherwise),
+  // one block that `treeUp` heads.
   // The flow of each node's tree arc towards its parent (`treeUp`, dir x
   // flow) between its bounds (`treeUpLo` <= 0 <= `treeUpHi`, one of them 0,
   // the other +-cap), so that the path walks read a room without looking at
