@@ -11,7 +11,8 @@ below, every one comparing its results first:
           threads), igraph and scipy
   paths   centrality/compare_graphtool.py: weighted betweenness (5k / 25k)
           and closeness (5k / 10k) at 1 and 8 threads, single-source
-          distances (200k / 1M) against graph-tool
+          distances (200k / 1M) and all-pairs distances (3k / 12k)
+          against graph-tool
   eigen   eigen/compare_scipy.py --large: one eigenpair and six against
           scipy's eigsh (200k / 2M, 1M / 5M, 1M / 10M)
   mcf     bench_mcf: min-cost flow, connected and transport networks of 100k

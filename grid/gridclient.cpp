@@ -224,7 +224,7 @@ struct Printer {
 };
 
 long long Raw(uint64_t v) { return static_cast<long long>(v); }
-double Secs(uint64_t us) { return static_cast<double>(us) / 1e6; }
+double Secs(uint64_t us) { return static_cast<double>(us) / 1e6; }  // the times are in microseconds
 
 }  // namespace
 
@@ -235,25 +235,25 @@ void GridClient_PrintStats(LogHandler* log, const ExecMpiStats& st, int32_t numU
          kToUnit = QV_MPIEX_SENDTOUNIT, kBarrier = QV_MPIEX_ATBARRIER };
   constexpr int32_t T = LOG_LEVEL_TEXT;
   p.Blank();
-  p.Line(T, u"totalCpuTimeInitializing    = %12lld", Raw(st.cpu[kInit]));
-  p.Line(T, u"totalRealTimeInitializing   = %12lld", Raw(st.real[kInit]));
-  p.Line(T, u"totalCpuTimeRunning         = %12lld", Raw(st.cpu[kRun]));
-  p.Line(T, u"totalRealTimeRunning        = %12lld", Raw(st.real[kRun]));
-  p.Line(T, u"totalCpuTimeProcessing      = %12lld", Raw(st.cpu[kProc]));
-  p.Line(T, u"totalRealTimeProcessing     = %12lld", Raw(st.real[kProc]));
-  p.Line(T, u"totalCpuTimeGetFromClient   = %12lld", Raw(st.cpu[kGet]));
-  p.Line(T, u"totalRealTimeGetFromClient  = %12lld", Raw(st.real[kGet]));
-  p.Line(T, u"totalCpuTimeSendToClient    = %12lld", Raw(st.cpu[kSend]));
-  p.Line(T, u"totalRealTimeSendToClient   = %12lld", Raw(st.real[kSend]));
-  p.Line(T, u"totalCpuTimeGetFromUnit     = %12lld", Raw(st.cpu[kFromUnit]));
-  p.Line(T, u"totalRealTimeGetFromUnit    = %12lld", Raw(st.real[kFromUnit]));
-  p.Line(T, u"totalCpuTimeSendToUnit      = %12lld", Raw(st.cpu[kToUnit]));
-  p.Line(T, u"totalRealTimeSendToUnit     = %12lld", Raw(st.real[kToUnit]));
-  p.Line(T, u"totalCpuTimeAtBarrier       = %12lld", Raw(st.cpu[kBarrier]));
-  p.Line(T, u"totalRealTimeAtBarrier      = %12lld", Raw(st.real[kBarrier]));
-  p.Line(T, u"totalBytesGetFromClient     = %12lld", Raw(st.bytesGetFromClient));
-  p.Line(T, u"totalBytesSendToClient      = %12lld", Raw(st.bytesSendToClient));
-  p.Line(T, u"totalBytesBetweenUnits      = %12lld", Raw(st.bytesBetweenUnits));
+  p.Line(T, u"totalCpuTimeInitializing    = %12lld us", Raw(st.cpu[kInit]));
+  p.Line(T, u"totalRealTimeInitializing   = %12lld us", Raw(st.real[kInit]));
+  p.Line(T, u"totalCpuTimeRunning         = %12lld us", Raw(st.cpu[kRun]));
+  p.Line(T, u"totalRealTimeRunning        = %12lld us", Raw(st.real[kRun]));
+  p.Line(T, u"totalCpuTimeProcessing      = %12lld us", Raw(st.cpu[kProc]));
+  p.Line(T, u"totalRealTimeProcessing     = %12lld us", Raw(st.real[kProc]));
+  p.Line(T, u"totalCpuTimeGetFromClient   = %12lld us", Raw(st.cpu[kGet]));
+  p.Line(T, u"totalRealTimeGetFromClient  = %12lld us", Raw(st.real[kGet]));
+  p.Line(T, u"totalCpuTimeSendToClient    = %12lld us", Raw(st.cpu[kSend]));
+  p.Line(T, u"totalRealTimeSendToClient   = %12lld us", Raw(st.real[kSend]));
+  p.Line(T, u"totalCpuTimeGetFromUnit     = %12lld us", Raw(st.cpu[kFromUnit]));
+  p.Line(T, u"totalRealTimeGetFromUnit    = %12lld us", Raw(st.real[kFromUnit]));
+  p.Line(T, u"totalCpuTimeSendToUnit      = %12lld us", Raw(st.cpu[kToUnit]));
+  p.Line(T, u"totalRealTimeSendToUnit     = %12lld us", Raw(st.real[kToUnit]));
+  p.Line(T, u"totalCpuTimeAtBarrier       = %12lld us", Raw(st.cpu[kBarrier]));
+  p.Line(T, u"totalRealTimeAtBarrier      = %12lld us", Raw(st.real[kBarrier]));
+  p.Line(T, u"totalBytesGetFromClient     = %12lld bytes", Raw(st.bytesGetFromClient));
+  p.Line(T, u"totalBytesSendToClient      = %12lld bytes", Raw(st.bytesSendToClient));
+  p.Line(T, u"totalBytesBetweenUnits      = %12lld bytes", Raw(st.bytesBetweenUnits));
   p.Blank();
   p.Line(T, u"total CPU time initting     = %12.6g secs", Secs(st.cpu[kInit]));
   p.Line(T, u"total real time initting    = %12.6g secs", Secs(st.real[kInit]));

@@ -4,6 +4,8 @@
 //   Integer/4000x4000   whole numbers 0 .. 1e6
 //   Sparse/4000x4000    uniform, about 41 costs a row, the rest missing
 //   Uniform/2000x2000
+//   Offset/2000x2000    uniform on [1000, 1001)
+//   Tiny/2000x2000      uniform on [0, 1e-200)
 // and, dense beside the sparse core solve (BM_SolveCore), 5000 x 5000 and
 // 8000 x 8000 of both kinds.
 // Each table comes from a fixed seed; only the solve is timed (the table is
@@ -65,10 +67,14 @@ std::vector<double> SparseTable(int32_t n, int32_t perRow, uint64_t seed) {
   return t;
 }
 
-// The generated table of a bench: integral 0 uniform, 1 integer, 2 sparse.
-std::vector<double> MakeTable(int32_t rows, int32_t cols, int integral) {
-  const uint64_t seed = 20261216u + static_cast<uint64_t>(integral);
-  return integral == 2 ? SparseTable(rows, 40, seed) : Table(rows, cols, integral == 1, seed);
+// The generated table of a bench: kind 0 uniform, 1 integer, 2 sparse, 3
+// uniform plus 1000, 4 uniform times 1e-200 (3 and 4 from kind 0's values).
+std::vector<double> MakeTable(int32_t rows, int32_t cols, int kind) {
+  const uint64_t seed = 20261216u + static_cast<uint64_t>(kind > 2 ? 0 : kind);
+  if (kind == 2) return SparseTable(rows, 40, seed);
+  std::vector<double> t = Table(rows, cols, kind == 1, seed);
+  for (double& v : t) v = kind == 3 ? v + 1000.0 : kind == 4 ? v * 1e-200 : v;
+  return t;
 }
 
 void Dump(const std::string& name, int32_t rows, int32_t cols, const std::vector<double>& t) {
@@ -83,13 +89,13 @@ void Dump(const std::string& name, int32_t rows, int32_t cols, const std::vector
   std::fclose(out);
 }
 
-void BM_Solve(benchmark::State& state, const char* name, int32_t rows, int32_t cols, int integral) {
+void BM_Solve(benchmark::State& state, const char* name, int32_t rows, int32_t cols, int kind) {
   Host_SetKernel(qvk::Kernel());
   QvPoolDesc desc{};
   QvPool* pool = qvk::Kernel()->qvPoolCreate(&desc, nullptr, "assign bench");
   EngineEnv env{};
   env.pool = pool;
-  const std::vector<double> t = MakeTable(rows, cols, integral);
+  const std::vector<double> t = MakeTable(rows, cols, kind);
   Dump(name, rows, cols, t);
   double total = 0;
   for (auto _ : state) {
@@ -120,13 +126,13 @@ void BM_Solve(benchmark::State& state, const char* name, int32_t rows, int32_t c
 }
 
 // The sparse core solve (QVGR_GraphLAP_SolveC) on the same kind of table.
-void BM_SolveCore(benchmark::State& state, const char* name, int32_t n, int integral) {
+void BM_SolveCore(benchmark::State& state, const char* name, int32_t n, int kind) {
   Host_SetKernel(qvk::Kernel());
   QvPoolDesc desc{};
   QvPool* pool = qvk::Kernel()->qvPoolCreate(&desc, nullptr, "assign bench");
   EngineEnv env{};
   env.pool = pool;
-  const std::vector<double> t = MakeTable(n, n, integral);
+  const std::vector<double> t = MakeTable(n, n, kind);
   Dump(name, n, n, t);
   double total = 0;
   for (auto _ : state) {
@@ -157,6 +163,9 @@ void BM_SolveCore(benchmark::State& state, const char* name, int32_t n, int inte
 }
 
 BENCHMARK_CAPTURE(BM_Solve, Uniform/2000x2000, "uniform_2000x2000", 2000, 2000, 0)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The same costs with an offset and at a tiny scale.
+BENCHMARK_CAPTURE(BM_Solve, Offset/2000x2000, "offset_2000x2000", 2000, 2000, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Solve, Tiny/2000x2000, "tiny_2000x2000", 2000, 2000, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Solve, Uniform/4000x4000, "uniform_4000x4000", 4000, 4000, 0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Solve, Uniform/2000x8000, "uniform_2000x8000", 2000, 8000, 0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Solve, Integer/4000x4000, "integer_4000x4000", 4000, 4000, 1)->Unit(benchmark::kMillisecond)->Iterations(3);

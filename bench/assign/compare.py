@@ -5,7 +5,7 @@ totals first and prints the ratios; then runs nodrix end to end on a
 DATA_MATRIX CSV beside a pandas + scipy script that reads, solves and writes
 the same result (the best of three alternating runs), with the peak memory of each.
 
-Usage: compare.py [BUILD_DIR] [--no-e2e]   (default build/release)
+Usage: compare.py [BUILD_DIR] [--no-e2e] [--e2e-size N]   (default build/release, N 4000)
 ASSIGN_BENCH_FILTER picks the tables (a Google Benchmark filter, e.g. 5000).
 """
 import json
@@ -71,10 +71,8 @@ def kernels(build, tmp):
             peers[name] = (float(table[r, c].sum()), float(np.median(times)))
         peer_total, peer = peers[name]
         ours_total = b["total"]
-        # The solver counts reduced costs within 1e-6 as ties, so its total may
-        # exceed the exact optimum by at most that much per row.
-        slack = 1e-9 * max(1.0, abs(peer_total)) + 1e-6 * min(rows, cols)
-        assert abs(ours_total - peer_total) <= slack, (name, ours_total, peer_total)
+        # Both sides are exact up to rounding.
+        assert abs(ours_total - peer_total) <= 1e-12 * abs(peer_total), (name, ours_total, peer_total)
         ours = b["cpu_time"] / 1000.0
         vs_dense = f"  core/dense {ours / dense[name]:5.2f}" if kind == "core" and name in dense else ""
         if kind == "dense":
@@ -109,12 +107,18 @@ def end_to_end(build, tmp, n=4000):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    argv = sys.argv[1:]
+    size = 4000
+    if "--e2e-size" in argv:
+        at = argv.index("--e2e-size")
+        size = int(argv[at + 1])
+        del argv[at:at + 2]
+    args = [a for a in argv if not a.startswith("--")]
     build = args[0] if args else os.path.join(ROOT, "build", "release")
     with tempfile.TemporaryDirectory() as tmp:
         kernels(build, tmp)
-        if "--no-e2e" not in sys.argv:
-            end_to_end(build, tmp)
+        if "--no-e2e" not in argv:
+            end_to_end(build, tmp, size)
 
 
 if __name__ == "__main__":

@@ -8,13 +8,10 @@ collection ships it, and a generated graph whose weights are decimals drawn
 from a few values around 1e6 and below 1 so that many paths tie exactly in
 decimal arithmetic and round differently in binary (1000000.1 + 0.2 against
 1000000.0 + 0.3). No link
-weighs 0 there: which of two nodes at one distance joined by a link of
-length 0 comes first depends on the settled order, which the reference
-does not copy (the engine's tests cover such links). The reference is Brandes' algorithm with every weight read
-as the exact decimal it is written as (fractions.Fraction), so ties are
-exact; a tie between two nodes already settled at the same distance over a
-link of length 0 is not a path (each node's paths come from nodes settled
-before it). nodrix runs CENTRALITY BETWEEN=WEIGHT BETWEEN_NORM=NO with
+weighs 0 there (the engine's tests check links of length 0 against a count
+over the simple shortest paths). The reference is Brandes' algorithm with
+every weight read as the exact decimal it is written as
+(fractions.Fraction), so ties are exact. nodrix runs CENTRALITY BETWEEN=WEIGHT BETWEEN_NORM=NO with
 OUT_LINKS, and the largest relative difference of node and link values is
 printed; the check fails above 1e-9.
 """

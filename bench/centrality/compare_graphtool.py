@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Times nodrix's weighted paths against graph-tool on the same generated links.
 
-    compare_graphtool.py [--nodrix build/release/bin/nodrix] [--repeat 3] [--jobs between,close,shortpath]
-                         [--threads 1,8] [--between-size 5000,25000]
+    compare_graphtool.py [--nodrix build/release/bin/nodrix] [--repeat 3] [--jobs between,close,shortpath,shortpath-all]
+                         [--threads 1,8] [--between-size 5000,25000] [--all-pairs-size 3000,12000]
 
 Jobs (uniform random graphs: links drawn uniformly, no self links or
 duplicates, integer weights 1..20, undirected):
@@ -10,13 +10,21 @@ duplicates, integer weights 1..20, undirected):
 - close: weighted closeness, 5,000 nodes / 10,000 links;
 - shortpath: single-source weighted distances from node 0, 200,000 nodes /
   1,000,000 links (one thread: the statement has none);
+- shortpath-all: weighted distances between all pairs, SHORTPATH without
+  OUT on 3,000 nodes / 12,000 links (--all-pairs-size), against graph-tool's
+  all-pairs shortest_distance at one thread; the distances from node 0 are
+  then checked through OUT;
 - between-unwt, close-unwt: betweenness and closeness by hops on each graph
   of --unwt-sizes (5,000 / 25,000 and 10,000 / 50,000 links by default);
+  closeness at one thread also against python3-igraph's closeness (CPU
+  seconds of its call, the result compared the same way);
 - eigen: eigenvector centrality (EIGEN=UNWEIGHT) on a power-law graph of
   --eigen-size (500,000 nodes / 2.5M links; a Chung-Lu graph, degree
-  exponent 2.5) against graph-tool's eigenvector, at each thread count; the
-  scores must agree to 1e-5 (graph-tool stops its power iteration at a
-  change of 1e-6) and be the same bit for bit at every thread count.
+  exponent 2.5) against graph-tool's eigenvector, then hubs and authorities
+  (HUB=UNWEIGHT AUTH=UNWEIGHT) on the same links turned one way or the other
+  at random against graph-tool's hits, at each thread count; the scores
+  must agree to 1e-5 (graph-tool stops its power iteration at a change of
+  1e-6) and be the same bit for bit at every thread count.
 Betweenness, closeness and the eigenvector run at each thread count (nodrix NTHREADS=, graph-
 tool through graph_tool.openmp_set_num_threads). nodrix's time is that of
 the engine's own timing line of the step (LOGLEVEL=2): for SHORTPATH the
@@ -164,10 +172,11 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--nodrix", default=os.path.join(os.path.dirname(__file__), "../../build/release/bin/nodrix"))
     ap.add_argument("--repeat", type=int, default=3)
-    ap.add_argument("--jobs", default="between,close,shortpath")
+    ap.add_argument("--jobs", default="between,close,shortpath,shortpath-all")
     ap.add_argument("--threads", default="1,8")
     ap.add_argument("--between-size", default="5000,25000", help="nodes,links of the betweenness graph")
     ap.add_argument("--eigen-size", default="500000,2500000", help="nodes,links of the eigenvector graph")
+    ap.add_argument("--all-pairs-size", default="3000,12000", help="nodes,links of the all-pairs graph")
     ap.add_argument("--unwt-sizes", default="5000,25000;10000,50000",
                     help="nodes,links of each graph of the unweighted jobs, separated by ;")
     a = ap.parse_args()
@@ -242,6 +251,18 @@ def main():
                     ref = np.nan_to_num(ref) * (reach - 1) / (n - 1)
                     mine = np.nan_to_num(column(os.path.join(work, "nodes.csv"), "centr_close_unwt"))
                     check("closeness", mine, ref, 1e-9)
+                    if t == 1:
+                        import igraph
+                        ig = igraph.Graph(n=n, edges=links.tolist(), directed=False)
+                        best_ig, theirs = float("inf"), None
+                        for _ in range(a.repeat):
+                            spent, theirs = timed(lambda: ig.closeness(normalized=True), True)
+                            best_ig = min(best_ig, spent)
+                        check("closeness (igraph)", mine, np.nan_to_num(np.asarray(theirs, dtype=float)) *
+                              (reach - 1) / (n - 1), 1e-9)
+                        mine_t = min(run_nodrix(exe, work, prog, step, True) for _ in range(a.repeat))
+                        print(f"{'closeness by hops, 1 thread':40s} nodrix {mine_t:8.3f} s  igraph     "
+                              f"{best_ig:8.3f} s (cpu)  ratio {mine_t / best_ig:5.2f}")
         if "eigen" in jobs:
             n, m = (int(x) for x in a.eigen_size.split(","))
             links = generate_powerlaw(n, m, 5)
@@ -269,6 +290,45 @@ def main():
                     first = mine
                 elif not np.array_equal(first, mine):
                     sys.exit(f"eigenvector: {t} threads changed a score")
+            # Hubs and authorities on the same links, each turned one way or
+            # the other at random, against graph-tool's hits.
+            flip = np.random.default_rng(6).random(len(links)) < 0.5
+            dlinks = np.where(flip[:, None], links[:, ::-1], links)
+            write_csv(csv, dlinks, weights)
+            dg = gt.Graph(directed=True)
+            dg.add_vertex(n)
+            dg.add_edge_list(dlinks)
+            print(f"hub/authority: the same graph, directed")
+            first = None
+            for t in threads:
+                prog = (f"NODRIX DATA_LINKS=links OUT_NODES=nodes LOGLEVEL=2 NTHREADS={t} "
+                        "GRAPH_DIRECTION=DIRECTED; CENTRALITY HUB=UNWEIGHT AUTH=UNWEIGHT;")
+                gtroot.openmp_set_num_threads(t)
+                ref = pair(a, f"hub/authority, {t} thread(s)",
+                           lambda: run_nodrix(exe, work, prog, "Centrality (HubAuth)", t == 1),
+                           lambda: [p.a.copy() for p in gt.hits(dg)[1:]], t == 1)
+                ids = column(os.path.join(work, "nodes.csv"), "node_id").astype(int)
+                mine = np.zeros((2, n))
+                for k, name in enumerate(("centr_auth_unwt", "centr_hub_unwt")):
+                    mine[k, ids] = column(os.path.join(work, "nodes.csv"), name)
+                    worst = float(np.max(np.abs(mine[k] - ref[k] / np.max(np.abs(ref[k])))))
+                    print(f"  {name}: largest difference {worst:.2e}")
+                    if worst > 1e-5:
+                        sys.exit("hub/authority: results differ")
+                if first is None:
+                    first = mine
+                elif not np.array_equal(first, mine):
+                    sys.exit(f"hub/authority: {t} threads changed a score")
+        # OUT has one row per link of each path: a sink's distance is the sum
+        # of its path's weights.
+        def check_paths(n, ref):
+            rows = np.genfromtxt(os.path.join(work, "paths.csv"), delimiter=",", names=True)
+            sums = np.zeros(n)
+            np.add.at(sums, rows["sink"].astype(int), rows["weight"])
+            reached = np.zeros(n, dtype=bool)
+            reached[rows["sink"].astype(int)] = True
+            check("distances", sums[reached], ref[reached], 0.0)
+
         if "shortpath" in jobs:
             n, m = 200000, 1000000
             links, weights = generate(n, m, 3)
@@ -280,14 +340,21 @@ def main():
             ref = pair(a, "shortest distances from one source",
                        lambda: run_nodrix(exe, work, prog, "Nodrix_ShortPath search", True),
                        lambda: gt.shortest_distance(g, source=g.vertex(0), weights=w).a.copy(), True)
-            # OUT has one row per link of each path: a sink's distance is the
-            # sum of its path's weights.
-            rows = np.genfromtxt(os.path.join(work, "paths.csv"), delimiter=",", names=True)
-            sums = np.zeros(n)
-            np.add.at(sums, rows["sink"].astype(int), rows["weight"])
-            reached = np.zeros(n, dtype=bool)
-            reached[rows["sink"].astype(int)] = True
-            check("distances", sums[reached], ref[reached], 0.0)
+            check_paths(n, ref)
+        if "shortpath-all" in jobs:
+            n, m = (int(x) for x in a.all_pairs_size.split(","))
+            links, weights = generate(n, m, 6)
+            write_csv(csv, links, weights)
+            g, w = graph(n, links, weights)
+            print(f"all-pairs paths: {n} nodes, {len(links)} links")
+            gtroot.openmp_set_num_threads(1)
+            pair(a, "shortest distances between all pairs",
+                 lambda: run_nodrix(exe, work, "NODRIX DATA_LINKS=links LOGLEVEL=2; SHORTPATH;",
+                                    "Nodrix_ShortPath search", True),
+                 lambda: gt.shortest_distance(g, weights=w), True)
+            run_nodrix(exe, work, "NODRIX DATA_LINKS=links LOGLEVEL=2; SHORTPATH OUT=paths SOURCE_ID=0;",
+                       "Nodrix_ShortPath search", True)
+            check_paths(n, gt.shortest_distance(g, source=g.vertex(0), weights=w).a.copy())
 
 
 if __name__ == "__main__":

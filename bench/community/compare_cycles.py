@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Cycles with a length limit against the peers, and the same answers as another build.
 
-    compare_cycles.py BUILD_DIR [--rounds 3] [--parts short,limited] [--squares-peer polblogs]
+    compare_cycles.py BUILD_DIR [--rounds 3] [--parts short,limited,longer] [--lengths 5,6]
+                      [--squares-peer polblogs]
                       [--baseline OTHER_BUILD_DIR [--baseline-runs astroph:3,polblogs:3,polblogs:4]]
 
 short    graph-tool's collection graphs astro-ph and polblogs, taken undirected
@@ -23,6 +24,14 @@ limited  the test data sets (tests/data/cycle_*_links.csv): dolphins and the
          CYCLE MODE=GET_ALL_CYCLES MAXLENGTH=L OUT= run. A networkx without
          length_bound (before 3.1) is replaced by a plain depth-limited search
          in Python (the same cycles, one direction each on an undirected graph).
+
+longer   hep-th and cond-mat (undirected, simple) and polblogs (directed,
+         simple) from graph-tool's collection: HAS_ALL_CYCLES and
+         GET_ALL_CYCLES OUT= with each MAXLENGTH of --lengths, the time per
+         cycle and the writer's time per row (against OUT_LINKS of 3 million
+         links, the CSV writer's own cost), and at MAXLENGTH=5 the count
+         against the closed form: triangles + 4-cycles + 5-cycles from the
+         traces of the powers of the adjacency matrix.
 
 --baseline runs GET_ALL_CYCLES (and on the random graphs HAS_ALL_CYCLES) in
 both builds and compares the OUT data set byte for byte and the log but its
@@ -67,7 +76,7 @@ def step_time(log, step=STEP):
 
 
 def cycle_count(log):
-    m = re.search(r"The graph has (\d+) cycles", log)
+    m = re.search(r"The graph has (\d+) cycles?", log)
     return int(m.group(1)) if m else 0
 
 
@@ -80,8 +89,8 @@ def write_links(path, links, weights=None):
 
 # ---------------------------------------------------------------- graph-tool's collection
 
-def collection(work):
-    """astro-ph and polblogs as undirected simple link lists, written to work."""
+def collection(work, names=(("astroph", "astro-ph"), ("polblogs", "polblogs"))):
+    """Collection graphs as undirected simple link lists, written to work."""
     try:
         import warnings
         warnings.simplefilter("ignore")
@@ -90,7 +99,7 @@ def collection(work):
     except ImportError:
         sys.exit("graph-tool is missing: run bench/setup (Debian's python3-graph-tool)")
     out = {}
-    for name, ds in (("astroph", "astro-ph"), ("polblogs", "polblogs")):
+    for name, ds in names:
         g = gtc.data[ds].copy()
         g.set_directed(False)
         gt.remove_parallel_edges(g)
@@ -138,6 +147,91 @@ def short(build, rounds, squares_peer, work):
                 log = run_nodrix(build, work, prog)
                 best, writer = min(best, step_time(log)), min(writer, step_time(log, "Nodrix_Output_Cycle"))
             print(f"  MAXLENGTH={bound} GET_ALL_CYCLES OUT=: the step {best:.3f} s, the writer {writer:.3f} s")
+
+
+# ---------------------------------------------------------------- cycles of five to eight nodes
+
+def closed_form(n, links):
+    """Triangles, 4-cycles and 5-cycles of an undirected simple graph from
+    the traces of powers of its adjacency matrix."""
+    import numpy as np
+    import scipy.sparse as sp
+    a = sp.coo_matrix((np.ones(2 * len(links)), (np.r_[[u for u, _ in links], [v for _, v in links]],
+                                                 np.r_[[v for _, v in links], [u for u, _ in links]])),
+                      shape=(n, n)).tocsr()
+    d = np.asarray(a.sum(axis=1)).ravel()
+    a2 = a @ a
+    a3d = np.asarray(a2.multiply(a).sum(axis=1)).ravel()  # (A^3)_ii
+    tr3 = a3d.sum()
+    tr4 = a2.multiply(a2).sum()
+    a4 = a2 @ a2
+    tr5 = a4.multiply(a).sum()
+    m = len(links)
+    c3 = tr3 / 6
+    c4 = (tr4 - 2 * (d * d).sum() + 2 * m) / 8
+    c5 = (tr5 - 5 * tr3 - 5 * ((d - 2) * a3d).sum()) / 10
+    return int(round(c3)), int(round(c4)), int(round(c5))
+
+
+def directed_collection(work, name, ds):
+    import warnings
+    warnings.simplefilter("ignore")
+    import graph_tool.all as gt
+    from graph_tool import collection as gtc
+    g = gtc.data[ds].copy()
+    gt.remove_parallel_edges(g)
+    gt.remove_self_loops(g)
+    links = [(int(a), int(b)) for a, b in g.get_edges()]
+    write_links(os.path.join(work, f"{name}.csv"), links)
+    return g.num_vertices(), links
+
+
+def longer(build, rounds, work, lengths):
+    graphs = collection(work, (("hepth", "hep-th"), ("condmat", "cond-mat")))
+    graphs["polblogs_directed"] = directed_collection(work, "polblogs_directed", "polblogs")
+    for name, (n, links) in graphs.items():
+        directed = name.endswith("directed")
+        opts = " GRAPH_DIRECTION=DIRECTED" if directed else ""
+        line = f"{name}: {n} nodes, {len(links)} links"
+        if not directed:
+            c3, c4, c5 = closed_form(n, links)
+            line += f"; closed form: {c3} triangles, {c4} 4-cycles, {c5} 5-cycles ({c3 + c4 + c5} of at most 5 nodes)"
+        print(line)
+        for bound in lengths:
+            prog = f"NODRIX DATA_LINKS={name}{opts} LOGLEVEL=2; CYCLE MODE=HAS_ALL_CYCLES MAXLENGTH={bound};"
+            mine, count = 1e30, 0
+            for _ in range(rounds):
+                log = run_nodrix(build, work, prog)
+                mine, count = min(mine, step_time(log)), cycle_count(log)
+            note = ""
+            if bound == 5 and not directed:
+                note = "  (closed form: same)" if count == c3 + c4 + c5 else "  COUNT MISMATCH with the closed form"
+            print(f"  MAXLENGTH={bound} HAS_ALL_CYCLES: {count} cycles in {mine:.3f} s, "
+                  f"{1e6 * mine / max(count, 1):.3f} us a cycle{note}")
+            if count > 20_000_000:
+                continue
+            prog = f"NODRIX DATA_LINKS={name}{opts} LOGLEVEL=2; CYCLE MODE=GET_ALL_CYCLES MAXLENGTH={bound} OUT=cy;"
+            best, writer, rows = 1e30, 1e30, 0
+            for _ in range(rounds):
+                log = run_nodrix(build, work, prog)
+                best, writer = min(best, step_time(log)), min(writer, step_time(log, "Nodrix_Output_Cycle"))
+            with open(os.path.join(work, "cy.csv")) as f:
+                rows = sum(1 for _ in f) - 1
+            print(f"  MAXLENGTH={bound} GET_ALL_CYCLES OUT=: the step {best:.3f} s "
+                  f"({1e6 * best / max(count, 1):.3f} us a cycle), the writer {writer:.3f} s for {rows} rows "
+                  f"({1e9 * writer / max(rows, 1):.0f} ns a row)")
+    # The CSV writer's own cost per row, for the writer above: OUT_LINKS of
+    # 3 million random links (from_id, to_id, weight).
+    rng = random.Random(3)
+    write_links(os.path.join(work, "big.csv"), [(rng.randrange(10**6), rng.randrange(10**6)) for _ in range(3 * 10**6)],
+                [rng.randint(1, 9) for _ in range(3 * 10**6)])
+    best = 1e30
+    for _ in range(rounds):
+        log = run_nodrix(build, work, "NODRIX DATA_LINKS=big LOGLEVEL=2 OUT_LINKS=ol;")
+        best = min(best, step_time(log, "Velmar: Nodrix_Output_Links"))
+    with open(os.path.join(work, "ol.csv")) as f:
+        rows = sum(1 for _ in f) - 1
+    print(f"OUT_LINKS of {rows} links (3 numeric columns): {best:.3f} s, {1e9 * best / rows:.0f} ns a row")
 
 
 # ---------------------------------------------------------------- the test data sets against networkx
@@ -236,6 +330,9 @@ def random_cases(rng):
     weighted = ["MAXLENGTH=4 MINNODEWEIGHT=6 MAXNODEWEIGHT=20", "MAXLENGTH=3 MAXNODEWEIGHT=9",
                 "MAXLENGTH=4 MINLINKWEIGHT=7 MAXLINKWEIGHT=12", "MAXLENGTH=4 MAXLINKWEIGHT=8 MINNODEWEIGHT=4",
                 "MAXLENGTH=2 MINLINKWEIGHT=3"]
+    longer = ["MAXLENGTH=6", "MAXLENGTH=7", "MAXLENGTH=8", "MAXLENGTH=6 MINLENGTH=5", "MAXLENGTH=7 MAXCYCLES=300",
+              "MAXLENGTH=8 MINLENGTH=8", "MAXLENGTH=5 MAXCYCLES=1", "MAXLENGTH=6 LOGLEVEL=1"]
+    longer_weighted = ["MAXLENGTH=6 MINNODEWEIGHT=6 MAXNODEWEIGHT=30", "MAXLENGTH=5 MINLINKWEIGHT=7 MAXLINKWEIGHT=15"]
     cases = []
     for directed in (False, True):
         for n, m, selflinks in ((12, 40, False), (40, 160, True), (150, 900, False), (400, 4000, True),
@@ -246,6 +343,8 @@ def random_cases(rng):
                 nw = [rng.randint(0, 9) for _ in range(n)] if weights else None
                 opts = ("GRAPH_DIRECTION=DIRECTED" if directed else "") + (" INCLUDE_SELFLINK" if selflinks else "")
                 stmts = limits + (weighted if weights else [])
+                if n <= 40:  # lengths 6 to 8 where the older build's search stays short
+                    stmts = stmts + longer + (longer_weighted if weights else [])
                 if n <= 12:
                     stmts = stmts + ["MINLENGTH=2", "MINLENGTH=3"]  # no length limit
                 name = f"{'directed' if directed else 'undirected'} {n}/{m}{' self links' if selflinks else ''}" \
@@ -277,7 +376,7 @@ def same_run(build, base, work, prog, out):
 
 def baseline(build, base, work, seed, runs):
     failures = 0
-    collection(work)
+    collection(work, (("astroph", "astro-ph"), ("polblogs", "polblogs"), ("hepth", "hep-th")))
     print(f"the same answers as {base}:")
     for name, bound in runs:
         prog = f"NODRIX DATA_LINKS={name} LOGLEVEL=2; CYCLE MODE=GET_ALL_CYCLES MAXLENGTH={bound} OUT=cy;"
@@ -317,7 +416,8 @@ def main():
     ap.add_argument("--squares-peer", default="", help="graphs (astroph, polblogs) to count 4-rings in igraph")
     ap.add_argument("--baseline", help="another build whose answers must be the same")
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--baseline-runs", default="astroph:3,polblogs:3,polblogs:4",
+    ap.add_argument("--lengths", default="5,6", help="MAXLENGTH values of the longer part")
+    ap.add_argument("--baseline-runs", default="astroph:3,polblogs:3,polblogs:4,hepth:5",
                     help="graph:MAXLENGTH of the collection graphs' runs in both builds")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
@@ -328,6 +428,8 @@ def main():
             short(build, args.rounds, args.squares_peer.split(","), work)
         if "limited" in parts:
             limited(build, args.rounds, work)
+        if "longer" in parts:
+            longer(build, args.rounds, work, [int(x) for x in args.lengths.split(",")])
         if args.baseline and baseline(build, os.path.abspath(args.baseline), work, args.seed,
                                       [(r.split(":")[0], int(r.split(":")[1])) for r in args.baseline_runs.split(",") if r]):
             sys.exit(1)

@@ -2,7 +2,8 @@
 """Times the engine's eigen-solve (eigen_bench) against
 scipy.sparse.linalg.eigsh on the same adjacency matrix of a random
 undirected graph, with the same which, k, tol and start vector (the row
-lengths), compares the eigenvalues and prints both times and the ratio.
+lengths for one pair of the top of the spectrum, else the solver's random
+start of its fixed seed), compares the eigenvalues and prints both times and the ratio.
 
 Usage: compare_scipy.py [BUILD_DIR] [--large] [--repeat N]   (default build/release, 1)
 
@@ -16,8 +17,8 @@ Chung-Lu graph with degree exponent 2.5, see eigen_bench.cpp):
 - 200,000 nodes / 2M links uniform: LA k 1 tol 1e-10 (the centrality
   setting) and LA k 1 tol 0 (EIGENVECTOR NEIGEN=1);
 - with --large, the targets: EIGENVECTOR NEIGEN=1 (tol 0) on uniform
-  1M / 5M (engine <= 1.0 x eigsh) and EIGENVECTOR WHICH=LA NEIGEN=4 on
-  power-law 500,000 / 2.5M (engine <= 0.8 x eigsh).
+  1M / 5M and EIGENVECTOR WHICH=LA NEIGEN=4 on
+  power-law 500,000 / 2.5M (engine <= 0.8 x eigsh for both).
 Elapsed and CPU times are printed, the best of --repeat runs of each side
 (CPU time is the fairer one on a shared machine), and the products each
 side made. Both sides run on one thread with the same BLAS.
@@ -36,7 +37,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 # (graph, nodes, links, which, k, engine ncv, tol, target ratio or None)
 QUICK = [("uniform", 200_000, 2_000_000, "LA", 1, 3, 1e-10, None),
          ("uniform", 200_000, 2_000_000, "LA", 1, 3, 0.0, None)]
-LARGE = [("uniform", 1_000_000, 5_000_000, "LA", 1, 3, 0.0, 1.0),
+LARGE = [("uniform", 1_000_000, 5_000_000, "LA", 1, 3, 0.0, 0.8),
          ("powerlaw", 500_000, 2_500_000, "LA", 4, 9, 0.0, 0.8)]
 ONE_THREAD = dict(os.environ, OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
 

@@ -1,6 +1,6 @@
 // One eigen-solve on the adjacency matrix of a random undirected graph
 // (uniform or power-law),
-// timed, with the matrix, the start vector and the eigenvalues written to a
+// timed, with the matrix, the solver's start vector and the eigenvalues written to a
 // file for the peer to solve the same problem (compare_scipy.py).
 //
 // Usage: eigen_bench NODES LINKS WHICH K NCV TOL DUMP [uniform|powerlaw]
@@ -17,6 +17,7 @@
 
 #include "matrix/genarpack.h"
 #include "matrix/genmatrix.h"
+#include "matrix/lanczos.h"
 #include "kernel/qvk.h"
 #include "qv/hostglue.h"
 
@@ -133,13 +134,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "solve failed: %d\n", rc);
     return 1;
   }
-  // The same solve with the operator given explicitly: the default
-  // operator's symmetry check is left out and every product reads the
-  // values, which shows the share of both.
+  // The same solve with the operator given explicitly, from the same start:
+  // the default operator's symmetry check is left out and every product
+  // reads the values, which shows the share of both.
   GenArpack* w2 = GenArpack_Create(&env, &o, n, &rc);
   const auto t1 = std::chrono::steady_clock::now();
   CountedOp counted{a, 0};
-  rc = QVGR_GenArpack_SymEigenSolve(w2, &o, CountedMatVec, a, &counted);
+  const bool top = k == 1 && (std::strcmp(which, "LA") == 0 || std::strcmp(which, "LM") == 0);
+  rc = GenArpack_SymEigenSolveOp(w2, &o, CountedMatVec, &counted, top ? lengths.data() : nullptr);
   const double unchecked = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
   GenArpack_Free(w2);
   std::fprintf(stderr, "without the symmetry check, reading the values: %.3f s, %lld products\n", unchecked,
@@ -150,14 +152,20 @@ int main(int argc, char** argv) {
   for (int32_t j = 0; j < k; ++j) std::printf(" %.17g", w->values[j]);
   std::printf("\n");
 
-  // n, nnz, indptr, indices, the start vector (the row lengths).
+  // n, nnz, indptr, indices, the start vector.
   FILE* f = std::fopen(dump, "wb");
   const int32_t head[2] = {n, nnz};
   std::fwrite(head, sizeof(int32_t), 2, f);
   std::fwrite(starts.data(), sizeof(int32_t), n + 1, f);
   std::fwrite(cols.data(), sizeof(int32_t), nnz, f);
   std::vector<double> v0(n);
-  for (int32_t i = 0; i < n; ++i) v0[i] = lengths[i] ? lengths[i] : 1.0;
+  // The solver's start: the row lengths for one pair of the top of this
+  // non-negative matrix, else its random vector.
+  if (top) {
+    for (int32_t i = 0; i < n; ++i) v0[i] = lengths[i] ? lengths[i] : 1.0;
+  } else {
+    Arpack_RandomStart(n, v0.data());
+  }
   std::fwrite(v0.data(), sizeof(double), n, f);
   std::fclose(f);
   GenArpack_Free(w);

@@ -2,7 +2,8 @@
 // weights: single source on N nodes and M links (engine and LEMON's
 // Dijkstra on the same links), and all pairs on P nodes and Q links (one
 // engine search per source, each row copied into a P x P matrix, as a
-// distance matrix is delivered). Graph building is excluded; each time is the
+// distance matrix is delivered; then again on the flat copy of the links
+// kept by the result). Graph building is excluded; each time is the
 // best of three runs. With --edges FILE and --ap-edges FILE it writes the
 // links the graphs hold (int32 from, int32 to, double weight per link,
 // native order) for compare.py, which times igraph and prints the ratios.
@@ -156,6 +157,17 @@ int main(int argc, char** argv) {
     }
   });
   std::printf("engine all pairs: %.3f s, checksum %.6f\n", t, Checksum(matrix.data(), apNodes * apNodes));
+  // The same searches on the flat copy of the links the result keeps (parms
+  // id 3), as SHORTPATH runs them between many pairs.
+  (void)QVGR_GraphShortPathParms_SetInt(parms, kShortPathParmKeepLayout, 1);
+  t = Best([&] {
+    for (int32_t s = 0; s < apNodes; ++s) {
+      rc = QVGR_GraphShortPath_DijkstraMem3(ga, parms, ra, s);
+      std::memcpy(matrix.data() + static_cast<size_t>(s) * apNodes, ra->dist, sizeof(double) * apNodes);
+    }
+  });
+  std::printf("engine all pairs, kept layout: %.3f s, checksum %.6f\n", t,
+              Checksum(matrix.data(), apNodes * apNodes));
   QVGR_GraphShortPath_Free(ra);
   QVGR_Graph_Free(ga);
   QVGR_GraphShortPathParms_Free(parms);

@@ -130,7 +130,7 @@ def main():
         out = subprocess.run([exe, *extra, "--edges", edges, "--ap-edges", ap_edges],
                              check=True, capture_output=True, text=True).stdout
         print(out, end="")
-        times = {k: float(v) for k, v in re.findall(r"^(\w+ \w+ \w+): ([\d.]+) s", out, re.M)}
+        times = {k: float(v) for k, v in re.findall(r"^(\w+ \w+ \w+(?:, kept layout)?): ([\d.]+) s", out, re.M)}
         g = load(edges, nodes)
         t_ss, d = best(lambda: g.distances(source=[0], weights="weight"))
         print(f"igraph single source: {t_ss:.3f} s, checksum {checksum(d):.6f}")
@@ -148,7 +148,8 @@ def main():
     fastest = min(t_ss, lemon_ss, t_sp)
     print(f"single source: engine / igraph {eng_ss / t_ss:.2f}, engine / lemon {eng_ss / lemon_ss:.2f}, "
           f"engine / scipy {eng_ss / t_sp:.2f}, engine / fastest peer {eng_ss / fastest:.2f} (target 1.2)")
-    print(f"all pairs: engine / igraph {times['engine all pairs'] / t_ap:.2f} (target below 1)")
+    print(f"all pairs: engine / igraph {times['engine all pairs'] / t_ap:.2f} (target below 1), on the kept "
+          f"layout {times['engine all pairs, kept layout'] / t_ap:.2f}")
 
 
 if __name__ == "__main__":

@@ -5,15 +5,21 @@
 // with 1012 (error); 2 a call ended with 1016 (out of memory); 3 the host
 // could not start (bad arguments, an unreadable or unframeable program, a
 // missing procedure module).
+#include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +29,8 @@
 #include "kernel/qvk.h"
 #include "msg/qvmsg.h"
 #include "qv/qvmpiex.h"
+#include "qv/qvproc.h"
+#include "qv/qvstatus.h"
 #include "qvparse.h"
 #include "qvprochost.h"
 
@@ -51,7 +59,8 @@ constexpr const char kUsage[] =
     "  --grid-units N        number of grid units for grid centrality (a positive integer)\n"
     "  --grid-backend KIND   grid executor backend: threads or mpi (default: threads)\n"
     "  --grid-timeout SECONDS  end a grid run when an mpi unit has not been heard from\n"
-    "                        for SECONDS (a positive integer, default: 60)\n"
+    "                        for SECONDS, or its units have not all started within\n"
+    "                        SECONDS (a positive integer, default: 60)\n"
     "  -h, --help            print this help and exit\n"
     "\n"
     "Exit status: 0 every call ended normally; 1 a call ended with an error;\n"
@@ -70,12 +79,6 @@ struct Args {
   std::string program;  // file name or text
   bool help = false;
 };
-
-// Prints a one-line start-up error and gives the start-up exit status.
-int StartError(const std::string& message) {
-  std::fprintf(stderr, "nodrix: %s\n", message.c_str());
-  return kExitStart;
-}
 
 bool SetSource(Args* a, Args::Source s, std::string program, std::string* error) {
   if (a->source != Args::Source::kNone) {
@@ -211,15 +214,124 @@ bool ReadProgram(const Args& a, std::string* text, std::string* error) {
   return true;
 }
 
+// ---------------------------------------------------------------- the macro file at a signal
+
+// The status variable of the NODRIX procedure.
+constexpr char kStatusVariable[] = "_QZNODRIXST_";
+
+// What the --macro-out file must say when an ending signal stops the
+// program: the file as the call that runs would leave it had it ended with
+// STATUS=ERROR (earlier calls as they ended), then a line naming the signal.
+// Made before each call; the handler writes it through a temporary beside
+// the file and renames it into place (open, write, rename and unlink are
+// async-signal-safe). No image after the last call: the file is then what
+// the last call left.
+struct StopImage {
+  std::string path;  // the --macro-out file
+  std::string temp;  // the handler's temporary beside it
+  std::string text;
+};
+std::atomic<StopImage*> gStopImage{nullptr};
+
+// Puts `next` (or none) in place of the current image. The ending signals are
+// held meanwhile, so no handler reads the image that is freed.
+void PublishStopImage(std::unique_ptr<StopImage> next) {
+  StopImage* before;
+  {
+    qvds::EndingSignalsHeld hold;
+    before = gStopImage.exchange(next.release());
+  }
+  delete before;
+}
+
+// The names each call sets, in the order first set, recorded on their way to
+// the host's table: the file keeps one CALLn line for each.
+decltype(QvProcInterface::QvProc_SetMacroVar) gHostSetMacroVar = nullptr;
+std::vector<std::string> gSetByCall;
+
+int32_t RecordMacroVar(QvSymbolTable* table, const char* name, int32_t nameLen, const char* value, int32_t valueLen,
+                       int32_t scope, int32_t reserved) {
+  const int32_t rc = gHostSetMacroVar(table, name, nameLen, value, valueLen, scope, reserved);
+  if (rc == QV_OK && name != nullptr && nameLen > 0) {
+    // The record is the host's bookkeeping, like the macro file it feeds:
+    // not part of the call's allocations, and no exception goes back into the
+    // procedure. Without memory for it the variable stays set and only its
+    // CALLn line is missing.
+    const qvk::FaultPause pause;
+    try {
+      const std::string n(qvproc::TrimTrailingBlanks(std::string_view(name, static_cast<size_t>(nameLen))));
+      if (std::find(gSetByCall.begin(), gSetByCall.end(), n) == gSetByCall.end()) gSetByCall.push_back(n);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return rc;
+}
+
+// The image for call `number` (1-based): the macro table with the status
+// variable at STATUS=ERROR, and from the second call on the CALLn lines of
+// the calls before it and of this one.
+std::unique_ptr<StopImage> StoppedAt(const std::string& path, int32_t number, const std::vector<std::string>& byCall) {
+  auto img = std::make_unique<StopImage>();
+  img->path = path;
+  img->temp = path + ".signal" + std::to_string(::getpid());
+  qvproc::MacroTable table = qvproc::Macros();
+  (void)table.Set(kStatusVariable, "STATUS=ERROR");
+  for (const auto& [name, value] : table.Entries())
+    img->text += name + "=" + std::string(qvproc::TrimTrailingBlanks(value)) + "\n";
+  if (number > 1) {
+    for (const std::string& line : byCall) img->text += line + "\n";
+    img->text += "CALL" + std::to_string(number) + "." + kStatusVariable + "=STATUS=ERROR\n";
+  }
+  return img;
+}
+
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Async-signal-safe.
+void WriteStopImage(int sig) {
+  const StopImage* img = gStopImage.load();
+  if (img == nullptr) return;
+  const char* line = sig == SIGTERM ? "ENDED_BY_SIGNAL=SIGTERM\n"
+                     : sig == SIGINT ? "ENDED_BY_SIGNAL=SIGINT\n"
+                                     : "ENDED_BY_SIGNAL=SIGHUP\n";
+  const int saved = errno;
+  const int fd = ::open(img->temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    bool ok = WriteAll(fd, img->text.data(), img->text.size()) && WriteAll(fd, line, std::strlen(line));
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(img->temp.c_str(), img->path.c_str()) != 0) (void)::unlink(img->temp.c_str());
+  }
+  errno = saved;
+}
+
+// Prints a one-line start-up error and gives the start-up exit status. No
+// call runs, and the --macro-out file stays as it was.
+int StartError(const std::string& message) {
+  PublishStopImage(nullptr);
+  std::fprintf(stderr, "nodrix: %s\n", message.c_str());
+  return kExitStart;
+}
+
 // SIGTERM, SIGINT and SIGHUP end the program as they would without a
 // handler (so the exit status names the signal), but first remove the
-// temporaries of the outputs not yet in place: earlier files stay as they
-// were and nothing half-written is left beside them. While a call's outputs
-// are being renamed into place the signal waits until they all are, or all
-// are back as they were. A signal the program was started to ignore (nohup)
-// stays ignored.
+// temporaries of the outputs not yet in place (earlier files stay as they
+// were and nothing half-written is left beside them) and of the utility
+// files, and write the --macro-out file for the call they stop. While a
+// call's outputs are being renamed into place the signal waits until they
+// all are, or all are back as they were. A signal the program was started
+// to ignore (nohup) stays ignored.
 void EndBySignal(int sig) {
   if (!qvds::EndingSignal(sig)) return;
+  WriteStopImage(sig);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -240,6 +352,21 @@ void InstallSignalHandlers() {
 
 }  // namespace
 
+// The host extension qveutil makes its utility files through the program
+// when it runs in it: the name is made with mkstemp while the ending signals
+// are held and registered with the temporaries that a signal or an abort
+// removes, until qveutil deletes it. The descriptor, or -1 with errno.
+extern "C" __attribute__((visibility("default"))) int QvHost_MakeTempFile(char* tmpl) {
+  qvds::EndingSignalsHeld hold;
+  const int fd = ::mkostemp(tmpl, O_CLOEXEC);
+  if (fd >= 0) qvds::RegisterTemporary(tmpl);
+  return fd;
+}
+
+extern "C" __attribute__((visibility("default"))) void QvHost_ForgetTempFile(const char* path) {
+  if (path != nullptr) qvds::ForgetTemporary(path);
+}
+
 // The grid executor (a module) asks the program for its command-line
 // defaults: the number of units (0: not given), the backend
 // (QV_MPIEX_BACKEND_THREADS or QV_MPIEX_BACKEND_MPI) and the seconds an mpi
@@ -253,7 +380,9 @@ extern "C" __attribute__((visibility("default"))) int32_t QvHost_GridDefaults(in
   return 0;
 }
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   // Engine steps take scratch memory in pools of chunks of about 1 MB and
   // destroy them when the step ends. With glibc's defaults every such chunk
   // went back to the system and was faulted in again by the next step (a
@@ -265,6 +394,9 @@ int main(int argc, char** argv) {
   InstallSignalHandlers();
   qvparse::Install();
   qvmsg::Install();  // engine messages print in words
+  QvProcInterface* pi = qvproc::Interface();
+  gHostSetMacroVar = pi->QvProc_SetMacroVar;
+  pi->QvProc_SetMacroVar = RecordMacroVar;
   Args args;
   std::string error;
   if (!ParseArgs(argc, argv, &args, &error)) return StartError(error);
@@ -273,6 +405,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.source == Args::Source::kNone) return StartError("no program given (see nodrix --help).");
+  // From here on a signal stops the first call, which is about to run:
+  // the file says so, and no longer what an earlier program left in it.
+  if (!args.macroOut.empty()) PublishStopImage(StoppedAt(args.macroOut, 1, {}));
 
   std::string text;
   if (!ReadProgram(args, &text, &error)) return StartError(error);
@@ -282,6 +417,8 @@ int main(int argc, char** argv) {
     const std::string where = args.source == Args::Source::kFile ? args.program + ": " : std::string();
     return StartError(where + frameError.Describe());
   }
+
+  if (program.calls.empty()) PublishStopImage(nullptr);
 
   qvds::Libraries& libs = qvproc::DataSets().Libs();
   for (const std::string& spec : args.libs) {
@@ -316,10 +453,27 @@ int main(int argc, char** argv) {
       }
       return StartError(error);
     }
+    // While a call runs, the failure injection (NODRIX_FAIL_ALLOC) also
+    // counts operator new: std::vector, std::string and the rest. The
+    // host's process-wide interface is set up before, like the module, and
+    // the bookkeeping between calls is not counted.
+    (void)qvproc::Interface();
+    std::vector<std::string> byCall;  // the CALLn lines of the calls that ended
     for (size_t i = 0; i < program.calls.size(); ++i) {
-      const int32_t code = module->RunCall(program.calls[i], static_cast<int32_t>(i + 1), args.macroOut);
+      const auto number = static_cast<int32_t>(i + 1);
+      if (!args.macroOut.empty() && i > 0) PublishStopImage(StoppedAt(args.macroOut, number, byCall));
+      gSetByCall.clear();
+      qvk::CountOperatorNew(true);
+      const int32_t code = module->RunCall(program.calls[i], number, args.macroOut);
+      qvk::CountOperatorNew(false);
       status = std::max(status, static_cast<int>(qvproc::ExitStatusOf(code)));
+      for (const std::string& name : gSetByCall) {
+        const std::string* v = qvproc::Macros().Get(name);
+        byCall.push_back("CALL" + std::to_string(number) + "." + name + "=" +
+                         std::string(qvproc::TrimTrailingBlanks(v != nullptr ? *v : std::string())));
+      }
     }
+    PublishStopImage(nullptr);
   }
   qvk::LogFlush();
   if (log) {
@@ -327,4 +481,17 @@ int main(int argc, char** argv) {
     std::fclose(log);
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Only outside a call: a call ends its own shortage with its status.
+    qvk::LogWriteLine("", "nodrix: out of memory.");
+    qvk::LogFlush();
+    return kExitStart;
+  }
 }

@@ -15,7 +15,9 @@
 // of its longest value in bytes (at least 1); otherwise it is numeric
 // (length 8). Missing numeric cells are empty or ".". A numeric column that
 // holds a non-finite number ("inf", "nan") beside finite numbers is an error
-// that names the file, line and column. A Cursor then reads observation by
+// that names the file, line and column; so is a NUL byte in a value or a
+// name, and a header that names one variable twice (without regard to case
+// or trailing blanks, as FindVar matches names). A Cursor then reads observation by
 // observation into caller targets: a double for a numeric variable (missing
 // cells read as kMissing), blank-padded fixed-length bytes for a character
 // variable.
@@ -32,7 +34,8 @@
 // signals wait meanwhile).
 // An output that is destroyed, abandoned, ended by Session::EndCall or left
 // open (or finished but not committed) at a kernel abort or a signal never
-// touches its target and leaves no temporary behind. Numbers are written in shortest
+// touches its target and leaves no temporary behind. A whole number below
+// 2^53 in magnitude is written as its digits, any other number in shortest
 // round-trip form; any NaN (the host's and the engine's missing values among
 // them) is written as an empty cell; character values lose trailing blanks
 // (and anything from the first NUL byte on).
@@ -43,6 +46,10 @@
 #ifndef NODRIX_HOST_DS_QVDS_H
 #define NODRIX_HOST_DS_QVDS_H
 
+#include <signal.h>
+#include <time.h>
+
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -73,12 +80,22 @@ inline constexpr int32_t kCharacter = 2;
 // Length of a numeric variable.
 inline constexpr int32_t kNumericLength = 8;
 
+// Where an input's character variable first holds a value that is not a
+// number, for the message that refuses to read it as numbers.
+struct NotNumber {
+  int64_t observation = 0;  // from 1
+  int64_t line = 0;         // the line the observation starts on
+  std::string value;        // a printable excerpt
+  bool nonFinite = false;   // the value is "inf" or "nan" (the column holds no finite number)
+};
+
 // A variable's descriptor.
 struct VarDesc {
   int32_t type = kNumeric;         // kNumeric or kCharacter
   int32_t length = kNumericLength; // 8 for numeric; bytes for character (>= 1)
   std::string name;                // as in the header / as declared
   int64_t trailingBlanks = 0;      // input, character: values that end in a blank (the padding hides them)
+  NotNumber notNumber;             // input, character
 };
 
 // ---------------------------------------------------------------- status
@@ -168,9 +185,23 @@ class Input {
   const std::string& Path() const { return path_; }
   const std::string& Display() const { return display_; }
 
+  // The header as the reader split it, for messages: "the header reads 3
+  // variables: "a", "b", "c"" (names as excerpts, the first 20 of them).
+  std::string HeaderText() const;
+
+  // The error for reading character variable `number` as numbers: where its
+  // first value that is not a number is (observation, line, column), that
+  // value, the header and what a number looks like. Cursor::Bind gives it.
+  Status NotNumeric(int32_t number) const;
+
   // A cursor over the observations, positioned before the first one. The
   // input must outlive it.
   Status OpenCursor(std::unique_ptr<Cursor>* out) const;
+
+  // Fails with QV_IOERROR ("changed while it was read") when the file is
+  // no longer what was mapped: it became shorter under the mapping, was
+  // written (its size or modification time differs) or was removed.
+  Status CheckUnchanged() const;
 
   // Gives the mapped file's pages back to the system (a cursor that reaches
   // the end does): the memory a read leaves in use is then what the caller
@@ -185,11 +216,19 @@ class Input {
   friend class Cursor;
   Input() = default;
   Status Scan();
+  Status CheckHeader(const std::string& where) const;
+  std::string Where() const;  // "Data set NAME (file PATH)" for messages
+  Status Changed(const std::string& how) const;
+  bool Lost() const { return lost_.load(std::memory_order_relaxed) != 0; }
 
   std::string path_;
   std::string display_;
   const char* data_ = nullptr;  // the mapped file
   size_t size_ = 0;
+  int fd_ = -1;                 // the file, open while the input is
+  struct timespec mtime_ {};    // its modification time when it was opened
+  bool guarded_ = false;        // the mapping is listed for the SIGBUS handler
+  std::atomic<int> lost_{0};    // set by the handler: a page of the file vanished under the mapping
   size_t bodyStart_ = 0;        // first byte after the header row
   int64_t bodyLine_ = 2;        // line number of bodyStart_
   bool quoteFree_ = false;      // the body holds no quote character
@@ -208,15 +247,18 @@ class Cursor {
   // `type`: a numeric variable needs kNumeric and size 8 (one double); a
   // character variable needs kCharacter and size >= 1, and receives its
   // value's bytes followed by blanks up to `size` (a longer value is cut).
-  // A variable may be bound more than once.
+  // A variable may be bound more than once. A character variable bound as
+  // numeric fails with Input::NotNumeric.
   Status Bind(int32_t number, void* target, int32_t size, int32_t type);
 
   // Reads the next observation into the bound targets; *atEnd becomes true
   // (and no target changes) when there is none left. Over a large input
   // without quotes, worker threads parse blocks of rows ahead of the
-  // caller (a few blocks at a time, so memory stays bounded). A row that
-  // no longer matches the first pass (the file changed) fails with
-  // QV_IOERROR naming its line.
+  // caller (a few blocks at a time, so memory stays bounded). A file that
+  // changed while it is read (a row no longer matches the first pass, the
+  // file became shorter under the mapping, or, at the end, it was written
+  // or removed: Input::CheckUnchanged) fails with QV_IOERROR, "changed
+  // while it was read".
   Status Next(bool* atEnd);
   bool AtEnd() const;
   // Number (1-based) of the current observation; 0 before the first.
@@ -247,6 +289,7 @@ class Cursor {
   struct Prefetch;  // worker threads that parse blocks of rows ahead
   void Store(int32_t var, char* target, int32_t size, int32_t type) const;
   [[nodiscard]] bool ParseFields() const;
+  Status ChangedAt(int64_t line) const;
   bool StartPrefetch();
   void StopPrefetch();
   Status NextPrefetched(bool* atEnd);
@@ -405,15 +448,39 @@ class Session {
 };
 
 // Removes the temporaries of every output of the process that is open or
-// finished and not committed. Async-signal-safe.
+// finished and not committed, and the other temporaries registered below.
+// Async-signal-safe.
 void RemoveTemporaries();
+
+// A temporary file of the process that is not an output (a utility file in
+// $TMPDIR, a file the program writes at a signal): registered, it is
+// removed with the outputs' temporaries at an abort or an ending signal
+// until it is forgotten. Register it inside an EndingSignalsHeld, so that no
+// signal comes between its creation and its entry.
+void RegisterTemporary(const std::string& path);
+void ForgetTemporary(const std::string& path);
+
+// Holds SIGTERM, SIGINT and SIGHUP from its creation to its end: they are
+// blocked on this thread, and the handler, on any other thread, finds the
+// hold through EndingSignal and leaves its signal to be raised again when the
+// hold ends. A hold waits for one on another thread to end; holds do not nest.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld();
+  ~EndingSignalsHeld();
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t ending_, before_;
+};
 
 // For the handler of SIGTERM, SIGINT and SIGHUP, on any thread
 // (async-signal-safe). True: the temporaries were removed and the handler
 // ends the program. False: the handler returns and ends nothing; either the
-// outputs of a call are being renamed into place, and the signal is raised
-// again once they all are (or all are back as they were), or another
-// handler is already ending the program.
+// signals are held (the outputs of a call are being renamed into place, or
+// another EndingSignalsHeld), and the signal is raised again when the hold
+// ends, or another handler is already ending the program.
 bool EndingSignal(int sig);
 
 }  // namespace qvds

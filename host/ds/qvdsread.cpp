@@ -1,17 +1,21 @@
 // Reading data sets: the mapped file, the scan that infers the variables,
 // and the cursor that reads observations into caller targets.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <unordered_map>
 
 #include "ds/qvds.h"
 #include "ds/qvdscsv.h"
@@ -157,13 +161,129 @@ std::string RowFaultText(const std::string& where, const RowEnd& r, int64_t obse
   return s + "a closing quote is followed by a character other than a comma or a line end.";
 }
 
-// A short, printable excerpt of a cell for messages.
-std::string Excerpt(const char* b, size_t len) {
-  std::string s(b, std::min<size_t>(len, 40));
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  if (len > 40) s += "...";
+// A short, printable excerpt of a value or name for messages: at most 40
+// bytes (not cutting a UTF-8 character), control characters shown as \0,
+// \t, \r, \n or \xNN.
+std::string Excerpt(std::string_view v) {
+  static const char kHex[] = "0123456789abcdef";
+  size_t shown = std::min<size_t>(v.size(), 40);
+  while (shown < v.size() && shown > 0 && (static_cast<unsigned char>(v[shown]) & 0xC0) == 0x80) --shown;
+  std::string s;
+  for (size_t i = 0; i < shown; ++i) {
+    const auto c = static_cast<unsigned char>(v[i]);
+    if (c >= 0x20 && c != 0x7F) {
+      s += static_cast<char>(c);
+      continue;
+    }
+    s += '\\';
+    switch (c) {
+      case 0: s += '0'; break;
+      case '\t': s += 't'; break;
+      case '\r': s += 'r'; break;
+      case '\n': s += 'n'; break;
+      default: s.append({'x', kHex[c >> 4], kHex[c & 15]});
+    }
+  }
+  if (v.size() > 40) s += "...";
   return s;
+}
+
+// The excerpt of the cell d[b, e), doubled quotes undone.
+std::string ValueExcerpt(const char* d, size_t b, size_t e, bool escaped) {
+  char buf[41];  // one byte past the excerpt, so that a longer value shows "..."
+  return Excerpt(std::string_view(buf, Unescape(d, b, e, escaped, buf, sizeof buf)));
+}
+
+std::string NulAdvice() {
+  return " A value cannot hold a NUL byte: remove the NUL bytes from the file (tr -d '\\000' does) or write the "
+         "data set again without them.";
+}
+
+// ---------------------------------------------------------------- guarded mappings
+
+// A mapped input whose file is truncated while it is read loses the pages
+// past the new end, and reading them raises SIGBUS. The mappings of open
+// inputs are listed in a fixed table of atomic slots that the handler reads
+// without a lock: a fault inside one of them puts a page of zeros in place
+// of the lost one, marks the input and returns, so the read goes on over
+// zeros and the cursor, which looks at the mark after every row, ends with
+// the error "changed while it was read". Any other SIGBUS goes to the
+// handler that was there before, or ends the process as it would have.
+struct MappedRange {
+  std::atomic<uintptr_t> begin{0};  // 0: a free slot
+  std::atomic<uintptr_t> end{0};
+  std::atomic<std::atomic<int>*> mark{nullptr};
+};
+constexpr size_t kMappedSlots = 64;
+MappedRange gMapped[kMappedSlots];
+std::mutex gMappedMutex;  // registration and the handler's installation
+struct sigaction gBusBefore;  // the disposition found when the handler was installed
+uintptr_t gPageSize = 4096;
+
+void OnBusError(int sig, siginfo_t* info, void* context) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (MappedRange& m : gMapped) {
+    const uintptr_t b = m.begin.load(std::memory_order_acquire);
+    if (b == 0 || at < b || at >= m.end.load(std::memory_order_relaxed)) continue;
+    std::atomic<int>* mark = m.mark.load(std::memory_order_relaxed);
+    void* page = reinterpret_cast<void*>(at & ~(gPageSize - 1));
+    if (::mmap(page, gPageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      if (mark != nullptr) mark->store(1, std::memory_order_relaxed);
+      return;  // the access is made again, on zeros
+    }
+    break;
+  }
+  const struct sigaction& before = gBusBefore;
+  if ((before.sa_flags & SA_SIGINFO) != 0 && before.sa_sigaction != nullptr) {
+    before.sa_sigaction(sig, info, context);
+    return;
+  }
+  if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+    before.sa_handler(sig);
+    return;
+  }
+  // The default: a fault repeats without the handler and ends the process;
+  // a SIGBUS that some process sent is raised again.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  (void)::sigaction(SIGBUS, &dfl, nullptr);
+  if (info->si_code <= 0) (void)::raise(sig);
+}
+
+// Lists a mapping for the handler, installing the handler first when it is
+// not in place (another library may have installed its own since). False
+// when the table is full: the mapping is then read unguarded.
+bool GuardMapping(const char* data, size_t size, std::atomic<int>* mark) {
+  std::lock_guard<std::mutex> g(gMappedMutex);
+  struct sigaction now {};
+  if (::sigaction(SIGBUS, nullptr, &now) == 0 && !((now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == OnBusError)) {
+    gPageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    gBusBefore = now;
+    struct sigaction sa {};
+    sa.sa_sigaction = OnBusError;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    if (::sigaction(SIGBUS, &sa, nullptr) != 0) return false;
+  }
+  for (MappedRange& m : gMapped) {
+    if (m.begin.load(std::memory_order_relaxed) != 0) continue;
+    m.end.store(reinterpret_cast<uintptr_t>(data) + size, std::memory_order_relaxed);
+    m.mark.store(mark, std::memory_order_relaxed);
+    m.begin.store(reinterpret_cast<uintptr_t>(data), std::memory_order_release);
+    return true;
+  }
+  return false;
+}
+
+void UnguardMapping(const char* data) {
+  std::lock_guard<std::mutex> g(gMappedMutex);
+  for (MappedRange& m : gMapped)
+    if (m.begin.load(std::memory_order_relaxed) == reinterpret_cast<uintptr_t>(data)) {
+      m.begin.store(0, std::memory_order_release);
+      m.mark.store(nullptr, std::memory_order_relaxed);
+      return;
+    }
 }
 
 }  // namespace
@@ -183,26 +303,30 @@ Status Input::Open(const std::string& path, const std::string& display, std::uni
     return Status::Error(err == ENOENT ? QV_NOTFOUND : QV_IOERROR,
                          "Data set " + in->display_ + " cannot be opened: " + std::strerror(err) + ".");
   }
+  in->fd_ = fd;  // kept to see whether the file changes while it is read
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     return Status::Error(QV_IOERROR, "Data set " + in->display_ + " is not a regular file.");
-  }
   in->size_ = static_cast<size_t>(st.st_size);
+  in->mtime_ = st.st_mtim;
   if (in->size_ > 0) {
     void* m = ::mmap(nullptr, in->size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (m == MAP_FAILED) {
       const int err = errno;
-      ::close(fd);
       in->size_ = 0;
       return Status::Error(QV_IOERROR, "Data set " + in->display_ + " cannot be mapped: " + std::strerror(err) + ".");
     }
     in->data_ = static_cast<const char*>(m);
+    in->guarded_ = GuardMapping(in->data_, in->size_, &in->lost_);
     ::madvise(m, in->size_, MADV_SEQUENTIAL);
   }
-  ::close(fd);
   try {
-    if (Status s = in->Scan(); !s.ok()) return s;
+    // A content error of a file that changed meanwhile is the change's.
+    if (Status s = in->Scan(); !s.ok()) {
+      if (s.code == QV_ARGERROR)
+        if (Status c = in->CheckUnchanged(); !c.ok()) return c;
+      return s;
+    }
   } catch (const std::bad_alloc&) {
     return Status::Error(QV_NOMEM, "Out of memory reading data set " + in->display_ + ".");
   }
@@ -211,7 +335,29 @@ Status Input::Open(const std::string& path, const std::string& display, std::uni
 }
 
 Input::~Input() {
+  if (guarded_) UnguardMapping(data_);
   if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string Input::Where() const { return "Data set " + display_ + (display_ == path_ ? "" : " (file " + path_ + ")"); }
+
+Status Input::Changed(const std::string& how) const {
+  return Status::Error(QV_IOERROR, Where() + " changed while it was read (" + how +
+                                       "): its rows cannot be trusted. Run the call again once no other program "
+                                       "writes the file.");
+}
+
+Status Input::CheckUnchanged() const {
+  if (lost_.load(std::memory_order_relaxed) != 0) return Changed("it was truncated");
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return Changed(std::string("its state cannot be read: ") + std::strerror(errno));
+  if (st.st_nlink == 0) return Changed("it was removed");
+  if (static_cast<size_t>(st.st_size) < size_) return Changed("it was truncated");
+  if (static_cast<size_t>(st.st_size) != size_ || st.st_mtim.tv_sec != mtime_.tv_sec ||
+      st.st_mtim.tv_nsec != mtime_.tv_nsec)
+    return Changed("it was written");
+  return Status::Ok();
 }
 
 void Input::ReleasePages(size_t begin, size_t end) const {
@@ -234,6 +380,49 @@ int32_t Input::FindVar(std::string_view name) const {
   return 0;
 }
 
+std::string Input::HeaderText() const {
+  constexpr size_t kShown = 20;
+  std::string s = "the header reads " + std::to_string(vars_.size()) +
+                  (vars_.size() == 1 ? " variable: " : " variables: ");
+  for (size_t i = 0; i < std::min(vars_.size(), kShown); ++i)
+    s.append(i == 0 ? "\"" : ", \"").append(Excerpt(vars_[i].name)).append("\"");
+  if (vars_.size() > kShown) s.append(" and ").append(std::to_string(vars_.size() - kShown)).append(" more");
+  return s;
+}
+
+namespace {
+
+// "0x10" and the like, which a reader of decimal numbers takes for text:
+// the same number in decimal ("16"), or "" for any other value.
+std::string AsDecimal(std::string_view v) {
+  const bool negative = !v.empty() && v[0] == '-';
+  if (!v.empty() && (v[0] == '-' || v[0] == '+')) v.remove_prefix(1);
+  if (v.size() < 3 || v.size() > 17 || v[0] != '0' || (v[1] != 'x' && v[1] != 'X')) return "";
+  uint64_t n = 0;
+  auto r = std::from_chars(v.data() + 2, v.data() + v.size(), n, 16);
+  if (r.ec != std::errc() || r.ptr != v.data() + v.size()) return "";
+  std::string decimal(negative ? "-" : "");
+  return decimal.append(std::to_string(n));
+}
+
+}  // namespace
+
+Status Input::NotNumeric(int32_t number) const {
+  const VarDesc& v = vars_[static_cast<size_t>(number - 1)];
+  const NotNumber& x = v.notNumber;
+  std::string s = Where();
+  if (x.observation > 0)
+    s = RowPlace(s, x.observation, x.line) + ", column " + std::to_string(number) + " (variable " + v.name +
+        "): the value \"" + x.value + "\" is not " + (x.nonFinite ? "a finite number" : "a number") +
+        ", and the variable is read as numbers; ";
+  else
+    s += ": variable " + v.name + " holds text and is read as numbers; ";
+  s += HeaderText() + ". Write each value of " + v.name + " as a decimal number (such as 12, -0.5 or 1e6";
+  if (const std::string decimal = AsDecimal(x.value); !decimal.empty()) s += "; " + x.value + " is written " + decimal;
+  s += ") or as a missing value (. or an empty field), or read another variable.";
+  return Status::Error(QV_ARGERROR, std::move(s));
+}
+
 namespace {
 
 // What pass 1 learns about one variable over a range of rows.
@@ -246,6 +435,9 @@ struct ColScan {
   int64_t nonFiniteLine = 0;  // line of the first one (relative to the range's start)
   int64_t nonFiniteRow = 0;   // its row (0-based, relative to the range's start)
   std::string nonFiniteText;
+  int64_t textLine = 0;       // the first value that is not a number, the same way
+  int64_t textRow = 0;
+  std::string textValue;
 };
 
 // What pass 1 learns about a range of rows.
@@ -258,6 +450,12 @@ struct RangeScan {
   bool bad = false;
   RowEnd badRow;
   int64_t badLine = 0;
+  // The first row with a NUL byte in a value, if any (row `rows` of the
+  // range; stops the range like a malformed row).
+  bool nul = false;
+  int32_t nulField = 0;  // 1-based
+  int64_t nulLine = 0;
+  std::string nulText;
 };
 
 // Scans the rows of d[begin, end) (which starts at a row and ends after a
@@ -265,6 +463,10 @@ struct RangeScan {
 void ScanRange(const char* d, size_t begin, size_t end, int32_t nv, RangeScan* out) {
   out->cols.assign(nv, ColScan{});
   ColScan* cols = out->cols.data();
+  // A NUL byte would cut the value it is in wherever the value is used as a
+  // C string: the first one is found once, then the row that holds it.
+  const void* nul = std::memchr(d + begin, '\0', end - begin);
+  const size_t nulAt = nul == nullptr ? SIZE_MAX : static_cast<size_t>(static_cast<const char*>(nul) - d);
   size_t p = begin;
   int64_t line = 0;
   int64_t rows = 0;
@@ -273,17 +475,19 @@ void ScanRange(const char* d, size_t begin, size_t end, int32_t nv, RangeScan* o
     if (p >= end) break;
     const int64_t rowLine = line;
     RowEnd r = ParseRow(d, end, &p, &line, [&](int32_t idx, size_t b, size_t e, bool escaped) {
+      if (nulAt >= b && nulAt < e && out->nulField == 0) {
+        out->nulField = idx + 1;
+        out->nulText = ValueExcerpt(d, b, e, escaped);
+      }
       if (idx >= nv) return;
       ColScan& c = cols[idx];
       const size_t len = ValueLength(d, b, e, escaped);
       if (len > c.maxLen) c.maxLen = len;
       if (e > b && d[e - 1] == ' ') ++c.trailingBlanks;
       if (c.text) return;
-      if (escaped) {  // holds a quote: not a number
-        c.text = true;
-        return;
-      }
-      switch (csv::ClassifyCell(d + b, d + e)) {
+      // A value with a quote in it is not a number.
+      const csv::Cell cell = escaped ? csv::Cell::kText : csv::ClassifyCell(d + b, d + e);
+      switch (cell) {
         case csv::Cell::kMissing: break;
         case csv::Cell::kFinite: c.finite = true; break;
         case csv::Cell::kNonFinite:
@@ -291,16 +495,26 @@ void ScanRange(const char* d, size_t begin, size_t end, int32_t nv, RangeScan* o
             c.nonFinite = true;
             c.nonFiniteLine = rowLine;
             c.nonFiniteRow = rows;
-            c.nonFiniteText = Excerpt(d + b, e - b);
+            c.nonFiniteText = ValueExcerpt(d, b, e, escaped);
           }
           break;
-        case csv::Cell::kText: c.text = true; break;
+        case csv::Cell::kText:
+          c.text = true;
+          c.textLine = rowLine;
+          c.textRow = rows;
+          c.textValue = ValueExcerpt(d, b, e, escaped);
+          break;
       }
     });
     if (r.fault != RowFault::kNone || r.fields != nv) {
       out->bad = true;
       out->badRow = r;
       out->badLine = rowLine;
+      break;
+    }
+    if (out->nulField != 0) {
+      out->nul = true;
+      out->nulLine = rowLine;
       break;
     }
     ++rows;
@@ -322,13 +536,14 @@ size_t csv::gParallelScanBytes = size_t{8} << 20;
 Status Input::Scan() {
   const char* d = data_;
   const size_t n = size_;
-  const std::string where = "Data set " + display_ + (display_ == path_ ? "" : " (file " + path_ + ")");
+  const std::string where = Where();
   size_t p = 0;
   int64_t line = 1;
   if (n >= 3 && std::memcmp(d, "\xEF\xBB\xBF", 3) == 0) p = 3;
   SkipBlankLines(d, n, &p, &line);
   if (p >= n) return Status::Error(QV_ARGERROR, where + " has no header row.");
 
+  const int64_t headerLine = line;
   RowEnd hr = ParseRow(d, n, &p, &line, [&](int32_t, size_t b, size_t e, bool escaped) {
     VarDesc v;
     v.name.resize(ValueLength(d, b, e, escaped));
@@ -336,6 +551,7 @@ Status Input::Scan() {
     vars_.push_back(std::move(v));
   });
   if (hr.fault != RowFault::kNone) return Status::Error(QV_ARGERROR, RowFaultText(where, hr, 0));
+  if (Status s = CheckHeader(RowPlace(where, 0, headerLine)); !s.ok()) return s;
   const int32_t nv = VarCount();
   bodyStart_ = p;
   bodyLine_ = line;
@@ -368,6 +584,8 @@ Status Input::Scan() {
     ScanRange(d, bounds[0], bounds[1], nv, &scans[0]);
     for (std::thread& t : workers) t.join();
   }
+  // A file that changed during the scan makes every finding below suspect.
+  if (Status s = CheckUnchanged(); !s.ok()) return s;
 
   // Merge in file order; the first malformed row wins.
   std::vector<ColScan> cols(nv);
@@ -386,9 +604,18 @@ Status Input::Scan() {
                                             std::to_string(e.fields) + " values, the header names " +
                                             std::to_string(nv) + " variables.");
     }
+    if (r.nul)
+      return Status::Error(QV_ARGERROR, RowPlace(where, rows + r.rows + 1, startLine + r.nulLine) + ", column " +
+                                            std::to_string(r.nulField) + " (variable " + vars_[r.nulField - 1].name +
+                                            "): the value \"" + r.nulText + "\" holds a NUL byte." + NulAdvice());
     for (int32_t i = 0; i < nv; ++i) {
       ColScan& c = cols[i];
       ColScan& x = r.cols[i];
+      if (x.text && !c.text) {
+        c.textLine = startLine + x.textLine;
+        c.textRow = rows + x.textRow;
+        c.textValue = std::move(x.textValue);
+      }
       c.text |= x.text;
       c.finite |= x.finite;
       c.maxLen = std::max(c.maxLen, x.maxLen);
@@ -419,10 +646,39 @@ Status Input::Scan() {
       v.type = kCharacter;
       v.length = static_cast<int32_t>(std::max<size_t>(c.maxLen, 1));
       v.trailingBlanks = c.trailingBlanks;
+      v.notNumber = c.text ? NotNumber{c.textRow + 1, c.textLine, std::move(c.textValue), false}
+                           : NotNumber{c.nonFiniteRow + 1, c.nonFiniteLine, std::move(c.nonFiniteText), true};
     } else {
       v.type = kNumeric;
       v.length = kNumericLength;
     }
+  }
+  return Status::Ok();
+}
+
+// A name with a NUL byte is refused, as a value with one is. Every role
+// finds its variable by name, so a name that the header gives twice
+// (without regard to case or trailing blanks, as names are matched) would
+// let the first of the two columns stand for both: refused too.
+Status Input::CheckHeader(const std::string& where) const {
+  for (size_t i = 0; i < vars_.size(); ++i)
+    if (const std::string& name = vars_[i].name; name.find('\0') != std::string::npos)
+      return Status::Error(QV_ARGERROR, where + " (the header), column " + std::to_string(i + 1) + ": the name \"" +
+                                            Excerpt(name) + "\" holds a NUL byte." +
+                                            NulAdvice());
+  std::unordered_map<std::string, size_t> seen;
+  seen.reserve(vars_.size());
+  for (size_t i = 0; i < vars_.size(); ++i) {
+    const std::string_view name = csv::TrimTrailingBlanks(vars_[i].name);
+    if (name.empty()) continue;  // an unnamed column is named by nothing
+    const auto [it, fresh] = seen.emplace(csv::ToLower(name), i);
+    if (fresh) continue;
+    const std::string& first = vars_[it->second].name;
+    const std::string& second = vars_[i].name;
+    std::string s = where + " (the header): the variable " + first +
+                    " is named twice, in columns " + std::to_string(it->second + 1) + " and " + std::to_string(i + 1);
+    if (first != second) s += " (as " + first + " and " + second + "; names are matched without regard to case)";
+    return Status::Error(QV_ARGERROR, s + ". Rename or drop one of the two columns.");
   }
   return Status::Ok();
 }
@@ -447,11 +703,6 @@ inline void StoreValue(const char* d, size_t b, size_t e, bool escaped, char* ta
   }
   const size_t k = Unescape(d, b, e, escaped, target, static_cast<size_t>(size));
   if (k < static_cast<size_t>(size)) std::memset(target + k, ' ', static_cast<size_t>(size) - k);
-}
-
-Status ChangedError(const std::string& display, int64_t line) {
-  return Status::Error(QV_IOERROR, "Data set " + display + ", line " + std::to_string(line) +
-                                       ": the file changed while it was read.");
 }
 
 }  // namespace
@@ -655,6 +906,7 @@ Status Cursor::Bind(int32_t number, void* target, int32_t size, int32_t type) {
   if (target == nullptr || size < 1)
     return Status::Error(QV_ARGERROR, "Variable " + v->name + " of data set " + in_.Display() +
                                           " is bound to no memory.");
+  if (type == kNumeric && v->type == kCharacter) return in_.NotNumeric(number);
   if (type != v->type)
     return Status::Error(QV_ARGERROR, "Variable " + v->name + " of data set " + in_.Display() + " is " +
                                           (v->type == kNumeric ? "numeric" : "character") + ", not " +
@@ -679,6 +931,7 @@ Status Cursor::NextPrefetched(bool* atEnd) {
   Prefetch& pf = *pre_;
   for (;;) {
     if (pf.cur + 1 >= pf.bounds.size()) {
+      if (Status s = in_.CheckUnchanged(); !s.ok()) return s;
       in_.ReleasePages();
       *atEnd = true;
       return Status::Ok();
@@ -702,12 +955,13 @@ Status Cursor::NextPrefetched(bool* atEnd) {
       row_ = in_.data_ + pf.bounds[pf.cur] + where[0];
       line_ = pf.curLine + where[1];
       fieldsValid_ = false;
+      if (in_.Lost()) return in_.CheckUnchanged();  // the values may come from zeros
       ++obsNumber_;
       *atEnd = false;
       return Status::Ok();
     }
     if (b.noMemory) return Status::Error(QV_NOMEM, "Out of memory reading data set " + in_.Display() + ".");
-    if (b.changed) return ChangedError(in_.Display(), pf.curLine + b.changedLine);
+    if (b.changed) return ChangedAt(pf.curLine + b.changedLine);
     pf.curLine += b.lines;
     {
       std::lock_guard<std::mutex> g(pf.m);
@@ -731,6 +985,7 @@ Status Cursor::Next(bool* atEnd) {
   const size_t n = in_.size_;
   SkipBlankLines(d, n, &pos_, &nextLine_);
   if (pos_ >= n) {
+    if (Status s = in_.CheckUnchanged(); !s.ok()) return s;
     in_.ReleasePages();
     *atEnd = true;
     return Status::Ok();
@@ -753,10 +1008,17 @@ Status Cursor::Next(bool* atEnd) {
   row_ = d + rowStart;
   line_ = rowLine;
   fieldsValid_ = r.fault == RowFault::kNone && r.fields == nv;
-  if (!fieldsValid_) return ChangedError(in_.Display(), rowLine);
-  ++obsNumber_;
+  if (!fieldsValid_) return ChangedAt(rowLine);
   for (const Binding& b : bindings_) Store(b.var, b.target, b.size, b.type);
+  if (in_.Lost()) return in_.CheckUnchanged();
+  ++obsNumber_;
   return Status::Ok();
+}
+
+// A row that no longer has the shape the first pass found.
+Status Cursor::ChangedAt(int64_t line) const {
+  if (Status s = in_.CheckUnchanged(); !s.ok()) return s;
+  return in_.Changed("line " + std::to_string(line) + " no longer holds the row read when the file was opened");
 }
 
 // Finds the cells of the row at row_; false when the row no longer has one
@@ -789,11 +1051,12 @@ Status Cursor::Fill(int32_t number, void* target, int32_t size, int32_t type) co
   if (row_ == nullptr)
     return Status::Error(QV_ARGERROR, "Data set " + in_.Display() + " has no current observation.");
   try {
-    if (!fieldsValid_ && !ParseFields()) return ChangedError(in_.Display(), line_);
+    if (!fieldsValid_ && !ParseFields()) return ChangedAt(line_);
   } catch (const std::bad_alloc&) {
     return Status::Error(QV_NOMEM, "Out of memory reading data set " + in_.Display() + ".");
   }
   Store(number - 1, static_cast<char*>(target), size, type);
+  if (in_.Lost()) return in_.CheckUnchanged();
   return Status::Ok();
 }
 

@@ -110,35 +110,28 @@ constexpr int kEnding = 2;
 std::atomic<int> gCommitState{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// Blocks the ending signals on this thread and makes a handler on another
-// thread hold them, from its creation to its end; a signal that arrived in
-// between is raised again then and ends the program as usual.
-class CommitWindow {
- public:
-  CommitWindow() {
-    sigemptyset(&ending_);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending_, sig);
-    pthread_sigmask(SIG_BLOCK, &ending_, &before_);
-    int idle = 0;  // a commit on another thread finishes first
-    while (!gCommitState.compare_exchange_weak(idle, kCommitting)) {
-      if (idle == kEnding)
-        for (;;) ::pause();  // another thread is ending the program: touch nothing
-      idle = 0;
-    }
-  }
-  ~CommitWindow() {
-    const int held = gCommitState.exchange(0) >> 8;
-    if (held != 0) ::raise(held);  // pending here until the mask is restored
-    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-  }
-  CommitWindow(const CommitWindow&) = delete;
-  CommitWindow& operator=(const CommitWindow&) = delete;
-
- private:
-  sigset_t ending_, before_;
-};
-
 }  // namespace
+
+EndingSignalsHeld::EndingSignalsHeld() {
+  sigemptyset(&ending_);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending_, sig);
+  pthread_sigmask(SIG_BLOCK, &ending_, &before_);
+  int idle = 0;  // a hold on another thread ends first
+  while (!gCommitState.compare_exchange_weak(idle, kCommitting)) {
+    if (idle == kEnding)
+      for (;;) ::pause();  // another thread is ending the program: touch nothing
+    idle = 0;
+  }
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+  const int held = gCommitState.exchange(0) >> 8;
+  if (held != 0) ::raise(held);  // pending here until the mask is restored
+  pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
+
+void RegisterTemporary(const std::string& path) { RegisterTemp(path); }
+void ForgetTemporary(const std::string& path) { UnregisterTemp(path); }
 
 bool EndingSignal(int sig) {
   int state = gCommitState.load();
@@ -182,7 +175,7 @@ Status Session::CommitCall() {
   // All or nothing: each output replaces its target while the earlier file
   // is kept aside; a refused replacement puts every earlier file back. No
   // ending signal comes between the first replacement and the last.
-  CommitWindow window;
+  EndingSignalsHeld window;
   size_t placed = 0;
   Status failed = Status::Ok();
   for (; placed < outputs.size(); ++placed)
@@ -223,13 +216,12 @@ Status Session::CreateOutput(std::string_view name, std::unique_ptr<Output>* out
     std::string tmpl = dir + "." + base + ".XXXXXX";
     // The signals whose handler removes the temporaries wait until this one
     // is in the table, so none can come between its creation and its entry.
-    sigset_t ending, before;
-    sigemptyset(&ending);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, sig);
-    pthread_sigmask(SIG_BLOCK, &ending, &before);
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // mode 0600
-    if (fd >= 0) RegisterTemp(tmpl);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    int fd;
+    {
+      EndingSignalsHeld hold;
+      fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // mode 0600
+      if (fd >= 0) RegisterTemp(tmpl);
+    }
     if (fd < 0) {
       const int err = errno;
       if (failedCode_ == QV_OK) failedCode_ = QV_IOERROR;
@@ -445,7 +437,7 @@ constexpr char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Decimal digits of u, u below 1e15.
+// Decimal digits of u, u below 1e16.
 int DigitCount(uint64_t u) {
   static constexpr uint64_t kPow10[] = {1,           10,           100,           1000,           10000,
                                         100000,      1000000,      10000000,      100000000,      1000000000,
@@ -470,13 +462,15 @@ void DigitsBefore(char* end, U u) {
     end[-1] = static_cast<char>('0' + u);
 }
 
-// The text std::to_chars gives a double (its shortest form, fixed or
-// scientific, fixed on a tie) into out (32 bytes, of which it uses at most
-// 24); whole numbers below 1e15 take a quicker way to the same text: their
-// digits, fixed unless the scientific form of those digits is shorter
-// (100000 is "1e+05"), which needs six digits or more ending in a zero.
+// Every whole number below 2^53 in magnitude is exact as a double and is
+// written as its digits (100000, not 1e+05), as the tools that read ids
+// expect; -0 keeps its sign through std::to_chars. Any other number is the
+// shortest text that reads back as the same double (std::to_chars, fixed or
+// scientific, fixed on a tie). `out` has 32 bytes, of which at most 24 are
+// used.
 [[gnu::always_inline]] inline size_t FormatNumber(char* out, double x) {
-  if (x > -1e15 && x < 1e15) {
+  constexpr double kExactWhole = 9007199254740992.0;  // 2^53
+  if (x > -kExactWhole && x < kExactWhole) {
     const auto v = static_cast<int64_t>(x);
     if (static_cast<double>(v) == x && !(v == 0 && std::signbit(x))) {
       uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
@@ -488,13 +482,7 @@ void DigitsBefore(char* end, U u) {
         DigitsBefore(end, static_cast<uint32_t>(u));  // cheaper divisions
       else
         DigitsBefore(end, u);
-      if (count < 6 || end[-1] != '0') return k + static_cast<size_t>(count);
-      int zeros = 0;  // trailing zeros
-      while (zeros < count - 1 && end[-1 - zeros] == '0') ++zeros;
-      const int significant = count - zeros;
-      const int exponent = count - 1;
-      const int scientific = significant + (significant > 1 ? 1 : 0) + 2 + (exponent >= 100 ? 3 : 2);
-      if (count <= scientific) return k + static_cast<size_t>(count);
+      return k + static_cast<size_t>(count);
     }
   }
   return static_cast<size_t>(std::to_chars(out, out + 32, x).ptr - out);
@@ -606,6 +594,13 @@ Status Output::Finish() {
   if (!declared_)
     if (Status s = EndDeclare(); !s.ok()) return s;
   if (Status s = Flush(); !s.ok()) return Fail(std::move(s));
+  // Values copied from an input are good only if it stayed as it was read.
+  const Input* checked = nullptr;
+  for (const Var& v : vars_) {
+    if (v.from == nullptr || &v.from->In() == checked) continue;
+    checked = &v.from->In();
+    if (Status s = checked->CheckUnchanged(); !s.ok()) return Fail(std::move(s));
+  }
   struct stat st;
   const mode_t mode = ::stat(path_.c_str(), &st) == 0 ? (st.st_mode & 0777) : NewFileMode();
   if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) {
@@ -623,7 +618,7 @@ Status Output::Finish() {
 }
 
 Status Output::Commit() {
-  CommitWindow window;
+  EndingSignalsHeld window;
   if (Status s = Replace(); !s.ok()) return Fail(std::move(s));
   DropAside();
   return Status::Ok();

@@ -1,6 +1,10 @@
 // The host extension qveutil: names and deletes the utility files of qviop.
 // Names are made with mkstemp in $TMPDIR (else /tmp), so each name is a new
-// empty file of mode 0600 that no other process could have prepared.
+// empty file of mode 0600 that no other process could have prepared. In the
+// nodrix program the name is made through the program's registry of
+// temporaries (QvHost_MakeTempFile), so that a signal or an abort before
+// qviop takes the file removes it.
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +14,23 @@
 #include <string>
 
 #include "qv/hostglue.h"
+#include "qv/qvguard.h"
 #include "qv/qvstatus.h"
 
 namespace {
+
+using MakeTempFn = int (*)(char* tmpl);
+using ForgetTempFn = void (*)(const char* path);
+
+// The program's registry, when the host that loaded this module has one.
+MakeTempFn HostMakeTemp() {
+  static const auto fn = reinterpret_cast<MakeTempFn>(dlsym(RTLD_DEFAULT, "QvHost_MakeTempFile"));
+  return fn;
+}
+ForgetTempFn HostForgetTemp() {
+  static const auto fn = reinterpret_cast<ForgetTempFn>(dlsym(RTLD_DEFAULT, "QvHost_ForgetTempFile"));
+  return fn;
+}
 
 int32_t UtilTempName(QvEutil* util, char* buf, int64_t capacity, int64_t* length) {
   if (util == nullptr || buf == nullptr || capacity < 1) return QV_ARGERROR;
@@ -25,7 +43,8 @@ int32_t UtilTempName(QvEutil* util, char* buf, int64_t capacity, int64_t* length
     return QV_BUFTOOSMALL;
   }
   const mode_t old = ::umask(077);
-  const int fd = ::mkstemp(path.data());
+  const MakeTempFn make = HostMakeTemp();
+  const int fd = make != nullptr ? make(path.data()) : ::mkstemp(path.data());
   ::umask(old);
   if (fd < 0) return QV_IOERROR;
   ::fchmod(fd, 0600);
@@ -39,8 +58,9 @@ int32_t UtilDeleteName(QvEutil* util, const char* name, int64_t len) {
   if (util == nullptr || name == nullptr || len < 1) return QV_ARGERROR;
   std::string path(name, static_cast<size_t>(len));
   if (path.find('\0') != std::string::npos) return QV_ARGERROR;
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return QV_OK;
-  return QV_IOERROR;
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return QV_IOERROR;
+  if (const ForgetTempFn forget = HostForgetTemp()) forget(path.c_str());
+  return QV_OK;
 }
 
 int32_t UtilInterfaceVersion(void*, int64_t* v1, int64_t* v2, int64_t* v3) {
@@ -83,7 +103,7 @@ QV_EXPORT void* qveutil(void*, QvJournal* errSink) {
   util->header.GetVersion = UtilVersion;
   util->header.moduleWord = pool;
   util->header.Destroy = UtilDestroy;
-  util->tempName = UtilTempName;
-  util->deleteName = UtilDeleteName;
+  util->tempName = QvGuarded<UtilTempName>;  // their paths are strings: QV_NOMEM instead of a throw
+  util->deleteName = QvGuarded<UtilDeleteName>;
   return util;
 }

@@ -3,9 +3,11 @@
 // kernel's UTF-16 printf format a catalogued message from a va_list.
 #include "msg/qvmsg.h"
 
+#include <atomic>
 #include <cstdio>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <string_view>
 
 #include "kernel/qvk.h"
@@ -65,9 +67,13 @@ void AppendFallback(int32_t code, std::u16string& out) {
   for (const char* p = buf; *p; ++p) out.push_back(static_cast<char16_t>(*p));
 }
 
-// The catalogue, loaded once. The object stays loaded for the process.
-MsgCatalog* g_catalog = nullptr;
-std::once_flag g_catalogOnce;
+// The catalogue, once loaded; the object stays loaded for the process. A
+// load that failed (the module missing, or its pool refused when memory ran
+// out) is tried again at the next use, so one failure does not leave every
+// later engine message as its code.
+std::atomic<MsgCatalog*> g_catalog{nullptr};
+std::mutex g_catalogMutex;
+thread_local bool t_loading = false;  // a message printed while the catalogue loads gets the fallback
 
 // Reads a message's arguments from a va_list in the order and with the C
 // types its signature gives, and hands each one to the formatter as the kind
@@ -174,14 +180,29 @@ int32_t FormatMessageThunk(int32_t code, std::u16string& out, va_list ap) {
 }  // namespace
 
 MsgCatalog* Catalog() {
-  std::call_once(g_catalogOnce, [] {
-    QvKernel* kernel = qvk::Kernel();
-    g_catalog = static_cast<MsgCatalog*>(kernel->qvExtLoad(u"ostmer", 6, nullptr));
-  });
-  return g_catalog;
+  if (MsgCatalog* cat = g_catalog.load(std::memory_order_acquire)) return cat;
+  if (t_loading) return nullptr;
+  std::lock_guard<std::mutex> lock(g_catalogMutex);
+  MsgCatalog* cat = g_catalog.load(std::memory_order_relaxed);
+  if (cat == nullptr) {
+    t_loading = true;
+    try {
+      cat = static_cast<MsgCatalog*>(qvk::Kernel()->qvExtLoad(u"ostmer", 6, nullptr));
+    } catch (const std::bad_alloc&) {
+      cat = nullptr;
+    }
+    t_loading = false;
+    g_catalog.store(cat, std::memory_order_release);
+  }
+  return cat;
 }
 
-void Install() { qvk::SetMessageFormatter(FormatMessageThunk); }
+// The catalogue is loaded here, at the start, rather than at the first
+// engine message, which may come when memory has run out.
+void Install() {
+  qvk::SetMessageFormatter(FormatMessageThunk);
+  (void)Catalog();
+}
 
 int32_t FormatMessage(int32_t code, std::u16string& out, va_list ap) {
   if (const char16_t* text = HostStatusText(code)) {

@@ -1,8 +1,8 @@
 // The host's message system: texts for status codes and catalogued messages.
 //
 // Engine codes 0x82FFF000 + n are resolved through the message catalogue of
-// the module ostmer, loaded by name on first use (once per process, from any
-// thread). A message's arguments are read in the order and with the types of
+// the module ostmer, loaded by name when the system is installed (a load
+// that fails is tried again at the next use; any thread may use it). A message's arguments are read in the order and with the types of
 // its signature (f: int width of a "%*s", s: const char16_t*, i: int32,
 // d: double); width, precision and style of each conversion come from its
 // text. The host's own statuses have texts of their own. An unknown code, or
@@ -20,7 +20,8 @@
 namespace qvmsg {
 
 // Installs the message system as the kernel's message formatter, so that
-// every journal prints catalogued messages through it. Idempotent.
+// every journal prints catalogued messages through it, and loads the
+// catalogue. Idempotent.
 void Install();
 
 // Appends the text of `code` formatted with its arguments to `out`. Returns
@@ -33,7 +34,8 @@ int32_t FormatMessageArgs(int32_t code, std::u16string* out, ...);
 // takes arguments gives its catalogue text unformatted.
 std::u16string StatusText(int32_t code);
 
-// The catalogue, loaded on first call; null when the module cannot be loaded.
+// The catalogue, loaded on the first call that finds it not loaded; null
+// when the module cannot be loaded (now).
 MsgCatalog* Catalog();
 
 }  // namespace qvmsg

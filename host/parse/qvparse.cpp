@@ -34,6 +34,7 @@ struct Entry {
 
 struct DsInfo {
   std::string name;  // as written in the program
+  QvDataSet* handle = nullptr;
   struct Var {
     std::string name;
     int32_t type;
@@ -537,9 +538,11 @@ class Parser {
 
   void OpenDataSet(int32_t slot, int32_t direction, const qvproc::Token& at) {
     if (dsRefused_ || dsName_.empty()) return;
-    QvDataSet* ds = qvproc::OpenDataSet(dsName_, direction == 1, dsOption_);
+    bool outOfMemory = false;
+    QvDataSet* ds = qvproc::OpenDataSet(dsName_, direction == 1, dsOption_, &outOfMemory);
     if (!ds) {
       failed_ = true;  // the host has printed why, naming the data set
+      if (outOfMemory) nomem_ = true;
       (void)at;
       return;
     }
@@ -559,6 +562,7 @@ class Parser {
     }
     auto* ds = static_cast<QvDataSet*>(procedure_->slots[listDs_].v.handle);
     DsInfo& info = dsInfo_[ds];
+    info.handle = ds;
     if (!info.loaded) {
       int32_t n = 0;
       if (qvproc::ds::xvallvr(ds, &n) < 0) {
@@ -639,7 +643,10 @@ class Parser {
   void AddVar(const DsInfo& info, int32_t number, const qvproc::Token& at) {
     const DsInfo::Var& v = info.vars[static_cast<size_t>(number - 1)];
     if (listType_ == 1 && v.type != QV_VAR_NUMERIC) {
-      Error(at, "Variable " + v.name + " of data set " + info.name + " is not numeric.");
+      // The data set layer names the value that made the variable text, with
+      // its row, as it does when a reader binds the variable as numbers.
+      const std::string why = qvproc::ds::NotNumericText(info.handle, number);
+      Error(at, why.empty() ? "Variable " + v.name + " of data set " + info.name + " is not numeric." : why);
       return;
     }
     if (!AddCount(1, at)) return;

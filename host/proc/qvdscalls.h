@@ -4,6 +4,7 @@
 #ifndef NODRIX_HOST_PROC_QVDSCALLS_H
 #define NODRIX_HOST_PROC_QVDSCALLS_H
 
+#include <string>
 #include <string_view>
 
 #include "qv/qvproc.h"
@@ -15,8 +16,10 @@ namespace qvproc {
 // writing. Null with the error printed when it cannot be found or named,
 // when an output names the file of an input of the call or an input that of
 // an output, or when two outputs name one file. `option` (as "NODRIX
-// OUT_NODES=") names the data set's option in that last message.
-QvDataSet* OpenDataSet(std::string_view name, bool input, std::string_view option = {});
+// OUT_NODES=") names the data set's option in that last message. When
+// memory ran out, *outOfMemory (if given) is set.
+QvDataSet* OpenDataSet(std::string_view name, bool input, std::string_view option = {},
+                       bool* outOfMemory = nullptr);
 
 // Renames every output the call finished onto its target (the call
 // succeeded). A failure is printed (unless the write failure behind it was
@@ -33,6 +36,12 @@ int32_t xvallvr(QvDataSet* ds, int32_t* count);
 int32_t xvsele(QvDataSet* ds);
 int32_t FindVar(QvDataSet* ds, const char* name, int32_t length, int32_t* number, int32_t reserved);
 int32_t xvname(QvDataSet* ds, int32_t number, QvVarDesc* desc);
+// Why character variable `number` of input `ds` cannot be read as numbers,
+// as the data set layer says it: its first value that is not a number (with
+// its observation, line and column), the header as read and what a number
+// looks like. "" when `ds` is no input of the call or the variable is not
+// character.
+std::string NotNumericText(QvDataSet* ds, int32_t number);
 int32_t xvgeti(QvDataSet* ds, int32_t count, QvDsRead** handle);
 int32_t xvgetd(QvDsRead* h, int32_t number, int32_t r1, void* target, int32_t size, int32_t type, int32_t r2,
                int32_t r3);

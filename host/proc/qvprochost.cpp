@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ds/qvds.h"
 #include "kernel/qvk.h"
 
 namespace qvproc {
@@ -100,16 +101,27 @@ bool MacroTable::WriteFile(const std::string& path, std::string* error, const st
   if (more != nullptr)
     for (const std::string& line : *more) text += line + '\n';
   const std::string tmp = path + ".tmp" + std::to_string(getpid());
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    *error = "The macro variable file " + path + " could not be written: " + std::strerror(errno) + ".";
-    return false;
+  // The ending signals wait from the temporary's creation until it is
+  // renamed into place or removed: their handler writes the file itself and
+  // knows nothing of this temporary.
+  bool ok = false;
+  int err = 0;
+  {
+    qvds::EndingSignalsHeld hold;
+    if (std::FILE* f = std::fopen(tmp.c_str(), "wb")) {
+      const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+      if (!written) err = errno;
+      const bool closed = std::fclose(f) == 0;
+      if (written && !closed) err = errno;
+      ok = written && closed && std::rename(tmp.c_str(), path.c_str()) == 0;
+      if (!ok && err == 0) err = errno;
+      if (!ok) std::remove(tmp.c_str());
+    } else {
+      err = errno;
+    }
   }
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    *error = "The macro variable file " + path + " could not be written: " + std::strerror(errno) + ".";
-    std::remove(tmp.c_str());
+  if (!ok) {
+    *error = "The macro variable file " + path + " could not be written: " + std::strerror(err != 0 ? err : EIO) + ".";
     return false;
   }
   return true;

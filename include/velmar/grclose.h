@@ -7,8 +7,10 @@
 ** With s a summed distance and u its unreached count, the rule gives an
 ** adjusted sum S and a count c (0: S = s, c = N - u; 1: every unreached pair
 ** adds the largest distance, c = N; 2: it adds N, c = N); a value is
-** (c - 1) / S, the largest finite double when S is 0 and c is not 1, else
-** the missing value. Directed: in- and out-closeness from their own sums,
+** (c - 1) / S (the largest finite double where that is beyond it), the
+** largest finite double when S is 0 and c is not 1, else the missing
+** value. S is 0 only where every distance is (links of weight 0): a sum of
+** tiny weights is a sum like any other. Directed: in- and out-closeness from their own sums,
 ** closeness from the mean of the two sums with the out count. Rule 0 then
 ** scales every value by (c - 1)/(N - 1), c of the out step on directed
 ** graphs, leaving missing values alone.
@@ -24,9 +26,6 @@
 #ifdef __cplusplus
 
 #include <initializer_list>
-
-/* Two distances this close are equal. */
-constexpr double kCentrTie = 1e-14;
 
 /* The engine's missing value, by its bits. */
 constexpr uint64_t kCentrMissingBits = 0xFFFFD10000000000ull;
@@ -60,8 +59,11 @@ inline CentrAdjusted Centr_CloseAdjust(int32_t rule, double sum, int32_t unreach
 }
 
 inline double Centr_CloseValue(double sum, double count) {
-  if (fabs(sum) > kCentrTie) return (count - 1) / sum;
-  if (fabs(count - 1) > kCentrTie) return DBL_MAX;
+  if (sum != 0) {
+    const double v = (count - 1) / sum;
+    return v > DBL_MAX ? DBL_MAX : v < -DBL_MAX ? -DBL_MAX : v;
+  }
+  if (count != 1) return DBL_MAX;
   return Centr_Missing();
 }
 

@@ -78,6 +78,7 @@ typedef struct GraphReach          GraphReach;
 typedef struct GraphReachSource    GraphReachSource;
 typedef struct GraphKCoreParms     GraphKCoreParms;
 typedef struct GraphKCore          GraphKCore;
+typedef struct GraphTransCl        GraphTransCl;
 typedef struct GraphCliqueParms    GraphCliqueParms;
 typedef struct GraphClique         GraphClique;
 typedef struct GraphCycleParms     GraphCycleParms;
@@ -283,7 +284,7 @@ typedef struct GenMatrixApi {
 typedef struct GraphShortPathApi {
   GraphShortPathParms* (*QVGR_GraphShortPathParms_Create)(VelmarInst* inst, int32_t* status);     /* 0 */
   int32_t         (*QVGR_GraphShortPathParms_Free)(GraphShortPathParms* parms);                   /* 1 */
-  int32_t         (*QVGR_GraphShortPathParms_SetInt)(GraphShortPathParms* parms, int32_t id, int32_t value); /* 2 id 2 */
+  int32_t         (*QVGR_GraphShortPathParms_SetInt)(GraphShortPathParms* parms, int32_t id, int32_t value); /* 2 ids 2, 3 */
   int32_t         (*QVGR_GraphShortPathParms_SetPtr)(GraphShortPathParms* parms, int32_t id, void* ptr); /* 3 */
   int32_t         (*QVGR_GraphShortPath_DijkstraMem3)(Graph* graph, GraphShortPathParms* parms, GraphShortPath* result,
                                                       int32_t source);                            /* 4 */
@@ -475,10 +476,16 @@ typedef struct GraphKCoreApi {
 
 /* ---------------------------------------------------------------- GraphTransClApi (slot 20)
 **
-** Transitive closure: a new graph; the given graph is not changed.
+** Transitive closure: a new graph, or the links it adds to the given graph's
+** own (from, to per link, in the closure's link order); the given graph is
+** not changed.
 */
 typedef struct GraphTransClApi {
   Graph* (*QVGR_GraphTransCl_WarshallComp)(Graph* graph, int32_t* status);                        /* 0 */
+  GraphTransCl*  (*QVGR_GraphTransCl_CompAdded)(Graph* graph, int32_t* status);                   /* 1 */
+  int64_t        (*QVGR_GraphTransCl_GetNumAdded)(GraphTransCl* closure);                         /* 2 */
+  const int32_t* (*QVGR_GraphTransCl_GetAdded)(GraphTransCl* closure);                            /* 3 2 ids a link */
+  int32_t        (*QVGR_GraphTransCl_Free)(GraphTransCl* closure);                                /* 4 null-safe */
 } GraphTransClApi;
 
 /* ---------------------------------------------------------------- GraphCliqueApi (slot 21)
@@ -677,7 +684,9 @@ struct VelmarInst {
 
 typedef struct VelmarExt VelmarExt;
 
-/* Makes an engine instance; the two words are not used (pass 0). */
+/* Makes an engine instance; the two words are not used (pass 0). Null on
+** failure, with errno ENOMEM when memory was the cause (else the errno of a
+** host module that could not be loaded). */
 typedef VelmarInst* (*VelmarExtCreateInstanceFn)(VelmarExt* ext, QvJournal* errSink, int64_t unused1,
                                                  int64_t unused2);
 
@@ -714,7 +723,7 @@ VELAPI_TABLE_CHECK(GraphCommApi, 32, QVGR_GraphCommParms_Create, QVGR_GraphComm_
 VELAPI_TABLE_CHECK(GraphCentrApi, 20, QVGR_GraphCentr_Create, QVGR_GraphCentr_GetPageRank);
 VELAPI_TABLE_CHECK(GraphReachApi, 17, QVGR_GraphReach_GetReached, QVGR_GraphReach_Comp);
 VELAPI_TABLE_CHECK(GraphKCoreApi, 11, QVGR_GraphKCoreParms_Create, QVGR_GraphKCore_GetCoreIn);
-VELAPI_TABLE_CHECK(GraphTransClApi, 1, QVGR_GraphTransCl_WarshallComp, QVGR_GraphTransCl_WarshallComp);
+VELAPI_TABLE_CHECK(GraphTransClApi, 5, QVGR_GraphTransCl_WarshallComp, QVGR_GraphTransCl_Free);
 VELAPI_TABLE_CHECK(GraphCliqueApi, 13, QVGR_GraphCliqueParms_Create, QVGR_GraphClique_GetClique);
 VELAPI_TABLE_CHECK(GraphCycleApi, 15, QVGR_GraphCycleParms_Create, QVGR_GraphCycle_GetNextCycle);
 VELAPI_TABLE_CHECK(GraphMCFApi, 30, QVGR_GraphMCFParms_Create, QVGR_GraphMCF_GetRowActivity);

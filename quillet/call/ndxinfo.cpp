@@ -81,7 +81,7 @@ void NodrixInfo_Destroy(NodrixInfo* info) {
     (void)api->graphApi->QVGR_GraphNodeLabels_Free(labels);
     if (info->commResult != nullptr) (void)api->commApi->QVGR_GraphComm_Free(info->commResult);
     info->commResult = nullptr;
-    if (info->tcResult != nullptr) (void)api->graphApi->QVGR_Graph_Free(info->tcResult);
+    if (info->tcResult != nullptr) (void)api->transClApi->QVGR_GraphTransCl_Free(info->tcResult);
     info->tcResult = nullptr;
   }
   Nodrix_QveExtObj_Destroy(info->binding);

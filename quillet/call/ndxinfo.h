@@ -171,7 +171,7 @@ struct NodrixInfo {
   int32_t emOperator;
   GraphLAP* lapCore;
   int32_t emOperatorCopy;
-  Graph* tcResult;  // the transitive closure
+  GraphTransCl* tcResult;  // the links the transitive closure adds
   GraphReach* reachObj;
   GraphReach* reachObj2;
   GraphSummary* summaryResult;

@@ -2,11 +2,14 @@
 #include "input/ndxread.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <string_view>
 
 #include "call/ndxbind.h"
 #include "call/ndxlog.h"
@@ -182,6 +185,7 @@ class DsRead {
   }
 
   QvDsRead* handle() const { return handle_; }
+  QvDataSet* ds() const { return ds_; }
   // Hands the open read handle over to the caller.
   QvDsRead* Release() {
     QvDsRead* h = handle_;
@@ -241,9 +245,105 @@ void NoteTrailingBlanks(const char* dataSet, const Role& role) {
       n == 1 ? "ends" : "end");
 }
 
-// Slot 4 for a role of the wrong type.
-int32_t WrongType(const char* what, const QvVarDesc* desc) {
+// A role that must be numeric came as text. The host refuses to bind it as
+// numbers with a message that names the first value that is not a number,
+// its observation, line and column, and the header as read; slot 4 stands
+// in should a host bind it all the same.
+int32_t NotNumeric(DsRead& read, int r, const char* what, const QvVarDesc* desc) {
+  double value = 0;
+  if (read.Open() == NODRX_RC_OK && read.BindTo(r, &value, 8, QV_VAR_NUMERIC) < 0) return NODRX_RC_ERROR;
   return Message(4, what, static_cast<int>(desc->nameLen), desc->name);
+}
+
+// Appends `text` to the C string in out[size], cut at the buffer's end.
+void Append(char* out, size_t size, const char* text) {
+  const size_t used = std::strlen(out);
+  if (used + 1 < size) std::strncat(out, text, size - used - 1);
+}
+
+// Appends a name as messages show it: quoted, at most 40 bytes, control
+// characters as \t, \r, \n or \xNN.
+void AppendName(char* out, size_t size, const char* name, int32_t length) {
+  char shown[4 * 40 + 8];
+  size_t k = 0;
+  shown[k++] = '"';
+  for (int32_t i = 0; i < length && i < 40; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x20 && c != 0x7F) {
+      shown[k++] = static_cast<char>(c);
+    } else {
+      const char* esc = c == '\t' ? "\\t" : c == '\r' ? "\\r" : c == '\n' ? "\\n" : nullptr;
+      if (esc != nullptr) k += static_cast<size_t>(std::snprintf(shown + k, 3, "%s", esc));
+      else k += static_cast<size_t>(std::snprintf(shown + k, 5, "\\x%02x", c));
+    }
+  }
+  if (length > 40) k += static_cast<size_t>(std::snprintf(shown + k, 4, "..."));
+  shown[k++] = '"';
+  shown[k] = '\0';
+  Append(out, size, shown);
+}
+
+bool SameNameIgnoringCase(const char* a, int32_t length, const char* b) {
+  if (static_cast<size_t>(length) != std::strlen(b)) return false;
+  for (int32_t i = 0; i < length; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// For the messages of a data set that lacks the variables a reader looks
+// for: the header as the reader split it (its first 20 names), what the
+// names show went wrong (a file separated by semicolons or tabs, lines that
+// end in a CR alone, blanks or tabs around an expected name) and then
+// `expect`, the names to give; values are separated by commas, lines end in
+// LF or CRLF.
+void DescribeHeader(DsRead& read, const char* const* expected, int expectedCount, const char* expect, char* out,
+                    size_t size) {
+  out[0] = '\0';
+  const int32_t n = read.variables();
+  char text[160];
+  std::snprintf(text, sizeof text, "The header reads %d %s", n, n == 1 ? "variable" : "variables");
+  Append(out, size, text);
+  bool semicolon = false, tab = false, cr = false;
+  const char* padded = nullptr;
+  int32_t paddedLength = 0;
+  for (int32_t v = 1; v <= n; ++v) {
+    QvVarDesc desc;
+    if (Nodrix_PI->xvname(read.ds(), v, &desc) < 0) break;
+    if (v <= 20) {
+      Append(out, size, v == 1 ? ": " : ", ");
+      AppendName(out, size, desc.name, desc.nameLen);
+    }
+    const std::string_view name(desc.name, static_cast<size_t>(desc.nameLen));
+    semicolon |= name.find(';') != std::string_view::npos;
+    tab |= name.find('\t') != std::string_view::npos;
+    cr |= name.find('\r') != std::string_view::npos;
+    // Names are found without regard to trailing blanks; other padding counts.
+    size_t b = 0, e = name.size();
+    while (b < e && (name[b] == ' ' || name[b] == '\t')) ++b;
+    while (e > b && (name[e - 1] == ' ' || name[e - 1] == '\t')) --e;
+    if (padded == nullptr && (b > 0 || name.find('\t', e) != std::string_view::npos))
+      for (int k = 0; k < expectedCount; ++k)
+        if (SameNameIgnoringCase(name.data() + b, static_cast<int32_t>(e - b), expected[k])) {
+          padded = desc.name;
+          paddedLength = desc.nameLen;
+        }
+  }
+  if (n > 20) {
+    std::snprintf(text, sizeof text, " and %d more", n - 20);
+    Append(out, size, text);
+  }
+  Append(out, size, ". ");
+  if (n == 1 && semicolon) Append(out, size, "It holds semicolons and no comma: is the file separated by semicolons? ");
+  else if (n == 1 && tab) Append(out, size, "It holds tabs and no comma: is the file separated by tabs? ");
+  if (cr) Append(out, size, "It holds a CR that no LF follows: do the lines end in a CR alone? ");
+  if (padded != nullptr) {
+    Append(out, size, "The name ");
+    AppendName(out, size, padded, paddedLength);
+    Append(out, size, " has blanks or tabs around it, which count as part of the name (only trailing blanks do "
+                      "not). ");
+  }
+  Append(out, size, expect);
+  Append(out, size, "; values are separated by commas, and lines end in LF or CRLF.");
 }
 
 // A node id that is not a whole number would be cut to one: refused, with
@@ -257,33 +357,6 @@ int32_t FractionalId(const char* dataSet, const QvVarDesc* desc, int64_t observa
 }
 
 bool Fractional(double v) { return v != std::floor(v); }
-
-// A links variable that must be numeric came as text: slot 4, followed by
-// the first observation (from 1) whose value is not a number, and that
-// value. The read serves nothing else afterwards.
-int32_t NotNumeric(DsRead& read, int r, const QvVarDesc* desc) {
-  Message(4, "links", static_cast<int>(desc->nameLen), desc->name);
-  char value[256] = {0};
-  const int32_t size = static_cast<int32_t>(desc->length + 1 < 255 ? desc->length + 1 : 255);
-  if (read.Open() < 0 || read.BindTo(r, value, size, QV_VAR_CHARACTER) < 0 || read.Close() < 0)
-    return NODRX_RC_ERROR;
-  for (int64_t obs = 1; read.NextRaw() == 1; ++obs) {
-    value[size - 1 < 255 ? size - 1 : 255] = '\0';
-    CutBlanks(value, size - 1);
-    const char* text = value;
-    while (*text == ' ') ++text;
-    if (*text == '\0' || std::strcmp(text, ".") == 0) continue;  // missing
-    char* end = nullptr;
-    (void)std::strtod(text, &end);
-    if (end != text && *end == '\0') continue;
-    Nodrix_PI->QvProc_PrintMessage("%1zDATA_LINKS observation %lld has %*s = \"%s\", which is not a number; %*s "
-                                   "must hold numbers (a missing value is written as . or left empty).",
-                                   static_cast<long long>(obs), static_cast<int>(desc->nameLen), desc->name, text,
-                                   static_cast<int>(desc->nameLen), desc->name);
-    break;
-  }
-  return NODRX_RC_ERROR;
-}
 
 // The statements that read link weights as path lengths, for the messages
 // that refuse a weight: "SHORTPATH, CENTRALITY CLOSE=" and so on.
@@ -489,15 +562,20 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
       const int32_t len = roles[r].numeric() ? 8 : roles[r].desc->length + 1;
       if (len > in->labelLength) in->labelLength = len;
     } else if (!roles[r].numeric()) {
-      return NotNumeric(read, r, roles[r].desc);
+      return NotNumeric(read, r, "links", roles[r].desc);
     }
   }
   const bool byLabel = read.Has(kFromLabel) && read.Has(kToLabel);
   const bool byId = read.Has(kFromId) && read.Has(kToId);
   if (byLabel && roles[kFromLabel].numeric() != roles[kToLabel].numeric()) return Message(44);
   if (byLabel && byId) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[45]);
-  if (!byLabel && !byId) return Message(43);
-  const bool charLabels = byLabel && !roles[kFromLabel].numeric();
+  if (!byLabel && !byId) {
+    char header[1600];
+    DescribeHeader(read, kLinkNames, 4, "Name the columns from_id and to_id (node numbers) or from_label and "
+                   "to_label (node labels), in any case, or name them with DATA_LINKS_VAR", header, sizeof header);
+    return Message(43, header);
+  }
+  bool charLabels = byLabel && !roles[kFromLabel].numeric();
   // from_id ... upper; the cluster_id role names no output variable.
   if ((rc = KeepDescs(info, roles, kClusterId, &info->linksVarDescs)) < 0) return rc;
 
@@ -512,10 +590,15 @@ int32_t Nodrix_ReadData_Links(NodrixInfo* info) {
   // The nodes data set creates the thin graph; else it is made here.
   int32_t labelsFromNodes = 0;
   if (in->nodes != nullptr) {
+    // A DATA_LINKS of a header only holds no label: its empty columns read as
+    // numeric, so they say nothing of the labels, which are those of DATA_NODES.
+    const bool noLinks = obs == 0 && byLabel;
+    if (noLinks) in->labelLength = 0;
     const int32_t before = in->labelLength;
     rc = Nodrix_ReadData_Nodes(info, obs, in->nodes, &labelsFromNodes);
     if (rc < 0) return rc;
     if (in->labelLength < before) return Message(3);
+    if (noLinks && labelsFromNodes) charLabels = in->nodeMode == 3 || in->nodeMode == 5;
   } else {
     int32_t status = QV_OK;
     info->thin = g->QVGR_GraphThin_Create2(info->graphParms, 0, Capacity(obs), &status);
@@ -646,7 +729,7 @@ int32_t Nodrix_ReadData_Nodes(NodrixInfo* info, int64_t linkCount, QvDataSet* no
     if (r == kNodeLabel)
       labelLength = roles[r].numeric() ? 8 : roles[r].desc->length + 1;
     else if (!roles[r].numeric())
-      return WrongType("nodes", roles[r].desc);
+      return NotNumeric(read, r, "nodes", roles[r].desc);
   }
   if ((rc = KeepDescs(info, roles, kNodeRoles, &info->nodesVarDescs)) < 0) return rc;
   const bool hasLabel = read.Has(kNodeLabel);
@@ -837,7 +920,7 @@ int32_t Nodrix_ReadData_LinksMatrix(NodrixInfo* info, QvDataSet* ds) {
   if (cols == 0) return Message(23);
   for (int32_t k = 0; k < cols; ++k) {
     if ((rc = read.Describe(k, numbers[k])) < 0) return rc;
-    if (!holder.roles[k].numeric()) return WrongType("links matrix", holder.roles[k].desc);
+    if (!holder.roles[k].numeric()) return NotNumeric(read, k, "links matrix", holder.roles[k].desc);
   }
 
   int64_t obs = 0;
@@ -903,11 +986,16 @@ int32_t Nodrix_ReadData_NodeSub(NodrixInfo* info, QvDataSet* ds) {
   DsRead read(info, ds, roles, kSubRoles);
   if ((rc = read.FindRoles(nullptr, kSubNames)) < 0) return rc;
   for (int r = 0; r < kSubRoles; ++r)
-    if (read.Has(r) && r != kSubLabel && !roles[r].numeric()) return WrongType("nodes subset", roles[r].desc);
+    if (read.Has(r) && r != kSubLabel && !roles[r].numeric()) return NotNumeric(read, r, "nodes subset", roles[r].desc);
 
   const bool byId = read.Has(kSubId);
   if (byId && read.Has(kSubLabel)) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[55]);
-  if (!byId && !read.Has(kSubLabel)) return Message(54);
+  if (!byId && !read.Has(kSubLabel)) {
+    char header[1600];
+    DescribeHeader(read, kSubNames, 2, "Name the node column id (node numbers) or label (node labels), in any case",
+                   header, sizeof header);
+    return Message(54, header);
+  }
   if (info->doReach && !info->reachEachSource && !read.Has(kSubReach)) return Message(11);
   if ((info->centrDegree || info->centrClose || info->centrBetween) && !read.Has(kSubCentr)) return Message(12);
   if (!read.Has(kSubSource) && !read.Has(kSubSink) && !read.Has(kSubReach) && !read.Has(kSubCentr)) return Message(56);
@@ -1012,7 +1100,7 @@ int32_t Nodrix_ReadData_Matrix(NodrixInfo* info, QvDataSet* ds) {
   if (cols == 0) return Message(23);
   for (int32_t k = 0; k < cols; ++k) {
     if ((rc = read.Describe(k, numbers[k])) < 0) return rc;
-    if (!holder.roles[k].numeric()) return WrongType("matrix", holder.roles[k].desc);
+    if (!holder.roles[k].numeric()) return NotNumeric(read, k, "matrix", holder.roles[k].desc);
   }
   // The assignment writer names the columns after these.
   if ((rc = KeepDescs(info, holder.roles, cols, &info->matrixVarDescs)) < 0) return rc;
@@ -1132,7 +1220,7 @@ int32_t ReadEmValues(NodrixInfo* info, QvDataSet* ds, int32_t number, int32_t co
   if (rc < 0) return rc;
   if (number > 0 && (rc = read.Describe(0, number)) < 0) return rc;
   if (!read.Has(0)) return NODRX_RC_OK;
-  if (!role.numeric()) return WrongType("EM", role.desc);
+  if (!role.numeric()) return NotNumeric(read, 0, "EM", role.desc);
   if ((rc = read.Bind(0)) < 0) return rc;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t more = read.NextRaw();

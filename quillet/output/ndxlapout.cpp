@@ -1,7 +1,6 @@
 // The LINEAR_ASSIGNMENT OUT writer (see ndxlapout.h).
 #include "output/ndxlapout.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "call/ndxbind.h"
@@ -24,10 +23,9 @@ double LapMissing() {
   return v;
 }
 
-// `cost`, or missing when it is the problem's bigM.
-double RealCost(const NodrixLapView& lap, double cost) {
-  return std::fabs(cost - lap.bigM) <= 1e-14 ? LapMissing() : cost;
-}
+// `cost`, or missing when it is the problem's bigM: the solve wrote bigM
+// itself over the missing costs, and no real cost reaches it.
+double RealCost(const NodrixLapView& lap, double cost) { return cost == lap.bigM ? LapMissing() : cost; }
 
 // xvputi for `count` variables, the copies of the ID= variables, each
 // declaration and xvpute.

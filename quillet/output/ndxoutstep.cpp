@@ -3,6 +3,7 @@
 
 #include "call/ndxbind.h"
 #include "call/ndxreport.h"
+#include "output/ndxclosureout.h"
 #include "output/ndxcommout.h"
 #include "output/ndxeigenout.h"
 #include "output/ndxgraphout.h"
@@ -16,16 +17,16 @@ namespace {
 
 using namespace nodrix_out;
 
-// OUT_LINKS (closureMode 0, from `graph` or the thin graph) or the closure
-// (1): a descriptor with both label buffers, the links writer, the release.
-int32_t WriteLinksData(NodrixInfo* info, QvDataSet* ds, Graph* graph, int32_t closureMode) {
+// OUT_LINKS from `graph` or the thin graph: a descriptor with both label
+// buffers, the links writer, the release.
+int32_t WriteLinksData(NodrixInfo* info, QvDataSet* ds, Graph* graph) {
   int32_t rc = NODRX_RC_OK;
   int32_t labelType = 0, labelLen = 0;
   LabelShape(info, &labelType, &labelLen);
   const bool haveLabels = NodrixInfo_NodeLabels(NodrixInfo_Instance(info), info->graph, info->thin) != nullptr;
   NodrixODS* ods = NodrixODS_Create(info, ds, 13, 2, haveLabels ? labelLen : 0, &rc);
   if (ods == nullptr) return Fail(info, rc < 0 ? rc : NODRX_RC_ERROR, "NodrixODS_Create");
-  rc = Nodrix_Output_Links(info, ods, graph, nullptr, -1, closureMode, 0, 1, 1);
+  rc = Nodrix_Output_Links(info, ods, graph, nullptr, -1, 0, 0, 1, 1);
   NodrixODS_Free(ods);
   return rc < 0 ? Fail(info, rc, "Nodrix_Output_Links") : rc;
 }
@@ -40,7 +41,7 @@ int32_t NodrixInfo_Output(NodrixInfo* info) {
     Nodrix_TimeMark(info, "Nodrix_Output_Node");
   }
   if (info->outLinks != nullptr) {
-    rc = WriteLinksData(info, info->outLinks, info->graph, 0);
+    rc = WriteLinksData(info, info->outLinks, info->graph);
     if (rc < 0) return rc;
     Nodrix_TimeMark(info, "Velmar: Nodrix_Output_Links");
   }
@@ -54,7 +55,7 @@ int32_t NodrixInfo_Output(NodrixInfo* info) {
   }
   // 4. The transitive closure.
   if (info->tcOut != nullptr && info->tcResult != nullptr) {
-    rc = WriteLinksData(info, info->tcOut, info->tcResult, 1);
+    rc = Nodrix_Output_Closure(info);
     if (rc < 0) return rc;
     Nodrix_TimeMark(info, "Nodrix_Output_Links");
   }

@@ -98,14 +98,14 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     if (status != QV_OK) return NodrixInfo_EngineFail(info, status, label);
     Nodrix_PI->QvProc_PrintMessage(NodrixMessages[found != 0 ? 91 : 92]);
     if (!firstOnly) {
-      Nodrix_PI->QvProc_PrintMessage(NodrixMessages[93], found);
+      Nodrix_PI->QvProc_PrintMessage(NodrixMessages[93], found, found == 1 ? "" : "s");
       // A stop by a limit leaves a partial list: a warning (the time limit
       // also has its status word, CYCLE_STATUS=TIMELIMIT).
       const int32_t stop = c->QVGR_GraphCycle_GetStatus(info->cycleResult);
       if (stop == 1 || stop == 2)
         Nodrix_PI->QvProc_PrintMessage(
-            "%2zCYCLE stopped at the %s= limit: the %d cycles found may be only part of the graph's cycles.",
-            stop == 1 ? "MAXTIME" : "MAXCYCLES", found);
+            "%2zCYCLE stopped at the %s= limit: the %d cycle%s found may be only part of the graph's cycles.",
+            stop == 1 ? "MAXTIME" : "MAXCYCLES", found, found == 1 ? "" : "s");
     }
     Nodrix_TimeMark(info, label);
     if (returnCycles && info->cycleOut != nullptr) {
@@ -272,11 +272,11 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
 
   // 11. Transitive closure; without an OUT data set it is released at once.
   if (info->doTransClosure) {
-    info->tcResult = api->transClApi->QVGR_GraphTransCl_WarshallComp(graph, &status);
-    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphTransCl_WarshallComp");
-    Nodrix_TimeMark(info, "QVGR_GraphTransCl_WarshallComp");
+    info->tcResult = api->transClApi->QVGR_GraphTransCl_CompAdded(graph, &status);
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphTransCl_CompAdded");
+    Nodrix_TimeMark(info, "QVGR_GraphTransCl_CompAdded");
     if (info->tcOut == nullptr) {
-      (void)api->graphApi->QVGR_Graph_Free(info->tcResult);
+      (void)api->transClApi->QVGR_GraphTransCl_Free(info->tcResult);
       info->tcResult = nullptr;
     }
   }
@@ -333,7 +333,7 @@ int32_t NodrixInfo_AlgoGraph(NodrixInfo* info, Graph* graph, GraphThin* thin) {
     }
     const GraphLinearAssignApi* la = api->linearAssignApi;
     info->lap = la->QVGR_GraphLinearAssign_CreateFromGraph(inst, graph, &status);
-    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphLinearAssign_Solve");
+    if (status != QV_OK) return NodrixInfo_EngineFail(info, status, "QVGR_GraphLinearAssign_CreateFromGraph");
     Nodrix_TimeMark(info, "QVGR_GraphLinearAssign_CreateFromGraph");
     if ((status = la->QVGR_GraphLinearAssign_Solve(info->lap, &info->emOperator)) != QV_OK)
       return NodrixInfo_EngineFail(info, status, "QVGR_GraphLinearAssign_Solve");

@@ -12,6 +12,7 @@
 #include "output/ndxout.h"
 #include "output/ndxspathout.h"
 #include "velmar/grparms.h"
+#include "velmar/grpathtie.h"
 
 namespace {
 
@@ -162,17 +163,19 @@ int32_t Nodrix_SPBest_Check(VelmarInst* inst, NodrixSPBest* best, GraphShortPath
   const int32_t* pred = sp->QVGR_GraphShortPath_GetPredecessors(spObj);
   const double d = dist[sink];
   if (d >= kNoPath || source == sink) return NODRX_RC_OK;
+  // Lengths of different pairs compare by the searches' tie rule, so that
+  // the kept paths do not depend on the unit of the weights.
   int32_t index;
-  if ((outFlag == 1 && d < best->best) || (outFlag == 2 && d > best->best)) {
-    index = 0;
-    best->count = 1;
-  } else if (d == best->best) {
+  if (best->count > 0 && PathLengths_Tie(d, best->best)) {
     index = best->count < kSPBestEntries ? best->count : 0;
     ++best->count;
+  } else if (best->count == 0 || (outFlag == 1 && d < best->best) || (outFlag == 2 && d > best->best)) {
+    index = 0;
+    best->count = 1;
+    best->best = d;
   } else {
     return NODRX_RC_OK;
   }
-  best->best = d;
   NodrixSPBestEntry& e = best->entries[index];
   const int32_t n = best->n;
   if (e.distances == nullptr) {
@@ -336,6 +339,11 @@ int32_t Nodrix_ShortPath(NodrixInfo* info, QvDataSet* out) {
   const int32_t nSinks = info->spSink != -1 ? 1 : subSink != nullptr ? Marked(subSink, rows) : n;
   const bool useST = static_cast<double>(nSinks) <= std::ceil(0.1 * n);
   if (nSinks == 1 && !useST) return done(NODRX_RC_ERROR);
+  // More than one weighted search: the graph stays as it is meanwhile, so
+  // the engine may keep a flat copy of its links for them (parameter 3).
+  const double searches = static_cast<double>(nSources) * (useST ? nSinks : 1);
+  status = sp->QVGR_GraphShortPathParms_SetInt(info->shortPathParms, 3, weighted != 0 && searches > 1 ? 1 : 0);
+  if (status != QV_OK) return done(EngineFail(status, "QVGR_GraphShortPathParms_SetInt"));
   if (info->logLevel > 1)
     Nodrix_PI->QvProc_PrintMessage("nSourceNodes= %d, nSinkSNodes= %d, useST= %d", nSources, nSinks, useST ? 1 : 0);
 

@@ -36,8 +36,9 @@ struct NodrixSPBest {
 [[nodiscard]] int32_t Nodrix_ShortPathU(NodrixInfo* info, int32_t weighted, int32_t source, int32_t unused,
                                         const int32_t* sinkFlags, int32_t nSinks, const int32_t* sinkIds,
                                         NodrixSPBest* best);
-// Keeps the path source -> sink of the last search when it ties or beats the
-// best length for outFlag (1 SHORTEST, 2 LONGEST).
+// Keeps the path source -> sink of the last search when it ties (by the
+// searches' tie rule) or beats the best length for outFlag (1 SHORTEST, 2
+// LONGEST); the best length stays the first of its ties.
 [[nodiscard]] int32_t Nodrix_SPBest_Check(VelmarInst* inst, NodrixSPBest* best, GraphShortPath* sp,
                                           NodrixInfo* info, int32_t source, int32_t sink, int32_t outFlag);
 

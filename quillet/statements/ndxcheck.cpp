@@ -241,16 +241,26 @@ int32_t NodrixInfo_OptionsCheck2(NodrixInfo* info) {
     failed = true;
   };
   const bool clusters = info->clusterIds != nullptr;
+  // BY_CLUSTER without cluster ids: a DATA_NODES without a CLUSTER
+  // variable, or no DATA_NODES at all, each said as it is.
+  auto noClusters = [&](const char* statement) {
+    if (info->dataNodes != nullptr) {
+      fail(9);
+    } else {
+      PrintSlot(77, statement);
+      failed = true;
+    }
+  };
 
   if (NodrixInfo_AnyCentrality(info)) {
-    if (info->centrByCluster && !clusters) fail(9);
+    if (info->centrByCluster && !clusters) noClusters("CENTRALITY");
     if (info->centrByCluster && clusters) {
       if (info->nodeSubset != nullptr && info->nodeSubset->centrCount > 0) fail(79);
       if (info->centrParms.linkBetweenWt || info->centrParms.linkBetweenUnwt) fail(81);
     }
   }
 
-  if (info->doCommunity && info->commByCluster && !clusters) fail(9);
+  if (info->doCommunity && info->commByCluster && !clusters) noClusters("COMMUNITY");
   if (info->doCommunity && clusters && info->commByCluster) {
     if (info->thinFormat == 0) fail(76);
     if (info->commOutLevel != nullptr) fail(78);
@@ -278,10 +288,10 @@ int32_t NodrixInfo_OptionsCheck2(NodrixInfo* info) {
   }
 
   if (info->doReach) {
-    if (info->reachByCluster && !clusters) fail(9);
+    if (info->reachByCluster && !clusters) noClusters("REACH");
     if (info->reachOutCounts1 && info->reachOutCounts2 && !clusters) fail(68);
   }
 
-  if (info->doSummary && info->summaryByCluster && !clusters) fail(9);
+  if (info->doSummary && info->summaryByCluster && !clusters) noClusters("SUMMARY");
   return failed ? NODRX_RC_ERROR : NODRX_RC_OK;
 }

@@ -179,6 +179,44 @@ TEST_F(AssignEndToEnd, CoreWritesWhatDenseWrites) {
   }
 }
 
+// Costs far below 1, or far below their common offset, through every form:
+// the optimal pairs and their own costs (none taken for a missing one).
+TEST_F(AssignEndToEnd, TinyCostsAndOffsetsInEveryForm) {
+  const struct {
+    const char* name;
+    const char* files[2][2];  // member, contents
+    const char* program;
+    const char* rows;
+  } cases[] = {
+      {"Matrix", {{"m", "c1,c2\n3.1e-7,4.5e-7\n2.4e-7,8.8e-7\n"}, {}},
+       "NODRIX DATA_MATRIX=m; LINEAR_ASSIGNMENT OUT=out;", "1,c2,4.5e-07;2,c1,2.4e-07;"},
+      {"MatrixTimes1e-100", {{"m", "c1,c2\n3.1e-107,4.5e-107\n2.4e-107,8.8e-107\n"}, {}},
+       "NODRIX DATA_MATRIX=m; LINEAR_ASSIGNMENT OUT=out;", "1,c2,4.5e-107;2,c1,2.4e-107;"},
+      {"MatrixPlus1000", {{"m", "c1,c2\n1000.00000031,1000.00000045\n1000.00000024,1000.00000088\n"}, {}},
+       "NODRIX DATA_MATRIX=m; LINEAR_ASSIGNMENT OUT=out;", "1,c2,1000.00000045;2,c1,1000.00000024;"},
+      {"CoreTimes1e-9", {{"m", "a,b,c\n2,2,8\n5,6,6\n7,1,5\n"}, {}},
+       "NODRIX DATA_MATRIX=m; LINEAR_ASSIGNMENT ALGORITHM=CORE OUT=out;", "1,a,2;2,c,6;3,b,1;"},
+      {"CoreTimes1e-200", {{"m", "a,b,c\n2e-209,2e-209,8e-209\n5e-209,6e-209,6e-209\n7e-209,1e-209,5e-209\n"}, {}},
+       "NODRIX DATA_MATRIX=m; LINEAR_ASSIGNMENT ALGORITHM=CORE OUT=out;", "1,a,2e-209;2,c,6e-209;3,b,1e-209;"},
+      {"MissingAt1e-150", {{"m", "a,b\n,\n1e-150,2e-150\n"}, {}},
+       "NODRIX DATA_MATRIX=m; LINEAR_ASSIGNMENT OUT=out;", "1,b,;2,a,1e-150;"},
+      {"EmAt1e-9", {{"t", "x\n1e-9\n5e-9\n9e-9\n"}, {"c", "y\n4.5e-9\n0\n8.75e-9\n"}},
+       "NODRIX DATA_EM_TEST=t DATA_EM_CONTROL=c GRAPH_DIRECTION=DIRECTED; "
+       "LINEAR_ASSIGNMENT EM_VAR_TEST=x EM_VAR_CONTROL=y OUT=out;",
+       "1,2,1e-09;2,1,5.000000000000003e-10;3,3,2.4999999999999893e-10;"},
+      {"GraphAt1e-100", {{"bip", "from_id,to_id,weight\n0,2,3.1e-107\n0,3,4.5e-107\n1,2,2.4e-107\n1,3,8.8e-107\n"}, {}},
+       "NODRIX DATA_LINKS=bip GRAPH_DIRECTION=DIRECTED; LINEAR_ASSIGNMENT OUT=out;", "0,3,4.5e-107;1,2,2.4e-107;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& f : c.files)
+      if (f[0] != nullptr) WriteFile(std::string(f[0]) + ".csv", f[1]);
+    const Outcome r = Run(c.program);
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(Rows(ReadCsv("out")), c.rows);
+  }
+}
+
 // Failing calls end with STATUS=ERROR and leave earlier outputs as they were.
 TEST_F(AssignEndToEnd, FailuresLeaveEarlierOutputs) {
   const struct {

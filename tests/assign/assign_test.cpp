@@ -114,7 +114,7 @@ class AssignFixture : public engine_test::EngineFixture {
           EXPECT_EQ(cost, p->bigM);
         }
       }
-      if (std::fabs(cost - p->bigM) <= 1e-14) ++out.onBigM;
+      if (cost == p->bigM) ++out.onBigM;
       else out.total += cost;
     }
     EXPECT_EQ(pairs, std::min(p->numRows, p->numCols));
@@ -131,7 +131,7 @@ class AssignFixture : public engine_test::EngineFixture {
   std::vector<Graph*> graphs_;
 };
 
-bool Near(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); }
+bool Near(double a, double b) { return std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(b)); }
 
 // ---------------------------------------------------------------- edge cases
 
@@ -224,16 +224,20 @@ TEST_F(AssignFixture, BadCostsAndMisuseAreRefused) {
   const double inf = std::numeric_limits<double>::infinity();
   const struct {
     double bad;
+    int32_t col;  // in row 2 of a table of three columns (the last one is checked on its own)
     const char* line;
   } cases[] = {
-      {nan, "the cost at row 2, column 1 is not a finite number"},
-      {inf, "the cost at row 2, column 1 is not a finite number"},
-      {-inf, "the cost at row 2, column 1 is not a finite number"},
-      {6e19, "the costs are too large"},
+      {nan, 0, "the cost at row 2, column 1 is not a finite number"},
+      {inf, 1, "the cost at row 2, column 2 is not a finite number"},
+      {-inf, 2, "the cost at row 2, column 3 is not a finite number"},
+      {nan, 2, "the cost at row 2, column 3 is not a finite number"},
+      {6e299, 0, "the costs are too large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    GraphLinearAssign* p = Dense({{1, M}, {c.bad, 2}});
+    Table t = {{1, M, 4}, {2, 2, 5}};
+    t[1][c.col] = c.bad;
+    GraphLinearAssign* p = Dense(t);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(QVGR_GraphLinearAssign_Solve(p, nullptr), QV_ARGERROR);
     EXPECT_TRUE(Logged(c.line, 4));

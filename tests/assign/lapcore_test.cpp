@@ -71,15 +71,16 @@ class CoreFixture : public engine_test::EngineFixture {
       for (int32_t k = 0; k < n; ++k) {
         const double cost = p->costRows[i][k];
         const double e = cost - p->rowDual[i] - p->colDual[k];
-        EXPECT_GE(e, -1e-6 - 1e-12 * std::fabs(cost)) << i << "," << k;
-        if (k == c) { EXPECT_NEAR(e, 0.0, 1e-9 * std::max(1.0, std::fabs(cost))) << i; }
+        const double scale = std::fabs(cost) + std::fabs(p->rowDual[i]) + std::fabs(p->colDual[k]);
+        EXPECT_GE(e, -1e-12 * scale) << i << "," << k;
+        if (k == c) { EXPECT_NEAR(e, 0.0, 1e-12 * scale) << i; }
       }
     }
     for (int32_t r = 0; r < p->numRows; ++r) {
       const int32_t c = p->assign[r];
       if (c < 0) continue;
       const double cost = p->costRows[r][c];
-      if (std::fabs(cost - p->bigM) <= 1e-14) ++s.onBigM;
+      if (cost == p->bigM) ++s.onBigM;
       else s.total += cost;
     }
     return s;
@@ -99,7 +100,7 @@ class CoreFixture : public engine_test::EngineFixture {
     for (int32_t r = 0; r < rows; ++r) {
       if (p->assign[r] < 0) continue;
       const double c = p->costRows[r][p->assign[r]];
-      if (std::fabs(c - p->bigM) <= 1e-14) ++*onBigM;
+      if (c == p->bigM) ++*onBigM;
       else total += c;
     }
     return total;
@@ -115,7 +116,7 @@ class CoreFixture : public engine_test::EngineFixture {
   std::vector<GraphLinearAssign*> dense_;
 };
 
-bool Near(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); }
+bool Near(double a, double b) { return std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(b)); }
 
 TEST(CoreSize, ByColumnCount) {
   const int32_t cases[][2] = {{0, 0}, {1, 1}, {299, 299}, {300, 300}, {2000, 300}, {9999, 300}, {10000, 1000},
@@ -241,8 +242,7 @@ TEST_F(CoreFixture, TotalsAgreeWithScipyAndTheDenseSolver) {
     ASSERT_NE(p, nullptr);
     const Solved s = SolveCore(p);
     ASSERT_EQ(s.rc, 0);
-    // Ties within 1e-6 may leave each row that much above the exact optimum.
-    const double slack = 1e-9 * std::max(1.0, std::fabs(ref[k].total)) + 1e-6 * std::min(cases[k].rows, cases[k].cols);
+    const double slack = 1e-12 * std::max(1.0, std::fabs(ref[k].total));
     EXPECT_NEAR(s.total, ref[k].total, slack);
     EXPECT_EQ(s.onBigM, ref[k].onBigM);
     int32_t onBigM = -1;

@@ -37,7 +37,12 @@ def matrices(path):
             rows, cols = linear_sum_assignment(table)
             print(repr(float(table[rows, cols].sum())), 0, matched)
         else:
-            big = 2.0 * (1.0 + np.abs(np.where(missing, 0.0, cost)).sum())
+            # bigM as the engine takes it: 2 (unit + sum of |cost|), unit 1 or,
+            # below 1, a power of two at the largest |cost|.
+            mags = np.abs(np.where(missing, 0.0, cost))
+            largest = float(mags.max()) if mags.size else 0.0
+            unit = 1.0 if largest == 0.0 or largest >= 1.0 else 2.0 ** np.frexp(largest)[1]
+            big = 2.0 * (unit + mags.sum())
             table = np.where(missing, big, cost)
             rows, cols = linear_sum_assignment(table)
             on_big = missing[rows, cols]

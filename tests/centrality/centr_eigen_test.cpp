@@ -8,6 +8,7 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -229,10 +230,25 @@ TEST_F(EigenCaseTest, ScoresAreTheSameAtAnyThreadCount) {
     bool directed;
     bool auth;  // with the authorities, or hubs alone
   };
-  for (const Case& k : {Case{"karate", false, false}, Case{"rdir", true, true}, Case{"rdir", true, false}}) {
-    const EigenRef& ref = LoadEigenRef(k.graph);
+  // A random graph of 9,000 nodes besides the fixtures: the solver's sweeps
+  // over the basis split into blocks of 4,096 rows, the last one partial,
+  // dealt to the threads in different ways at each count.
+  EigenRef big;
+  big.n = 9000;
+  std::mt19937 rng(67);
+  std::uniform_int_distribution<int32_t> node(0, big.n - 1);
+  std::uniform_int_distribution<int32_t> weight(1, 9);
+  std::set<std::pair<int32_t, int32_t>> seen;
+  while (big.links.size() < 40000) {
+    const int32_t a = node(rng), b = node(rng);
+    if (a != b && seen.insert({std::min(a, b), std::max(a, b)}).second)
+      big.links.push_back({a, b, static_cast<double>(weight(rng))});
+  }
+  for (const Case& k : {Case{"karate", false, false}, Case{"rdir", true, true}, Case{"rdir", true, false},
+                        Case{"big", false, false}, Case{"bigdir", true, true}}) {
+    const EigenRef& ref = std::string(k.graph).rfind("big", 0) == 0 ? big : LoadEigenRef(k.graph);
     std::vector<double> first[4];
-    for (int32_t threads : {1, 4}) {
+    for (int32_t threads : {1, 2, 3, 8}) {
       GraphCentrParms p = Defaults();
       p.nThreads = threads;
       if (k.directed) {

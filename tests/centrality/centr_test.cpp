@@ -5,10 +5,12 @@
 
 #include "common/csv_rows.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -227,6 +229,81 @@ TEST_F(CentrCaseTest, RawSumsWithoutTheFinish) {
   EXPECT_EQ(c->unreachedOutWt[3], 3);
   EXPECT_EQ(c->unreachedInWt[3], 3);
   EXPECT_DOUBLE_EQ(c->maxDistWt, 5);
+}
+
+// Closeness by hops alone searches from 64 sources at once; its raw sums,
+// unreached counts and largest distance must be those of one breadth-first
+// search per source, exactly: over components, isolated nodes and self
+// links, in each direction, for every node (batches of 64 and a short one)
+// and for a list with repeated sources (within one batch and across two),
+// on one thread and on three.
+TEST_F(CentrCaseTest, ClosenessByHopsFromManySourcesAtOnceIsOneSearchPerSource) {
+  const int32_t n = 150;
+  std::mt19937_64 rng(64);
+  Links links;
+  std::set<std::pair<int32_t, int32_t>> seen;
+  for (int32_t e = 0; e < 170; ++e) {
+    const auto a = static_cast<int32_t>(rng() % 140), b = static_cast<int32_t>(rng() % 140);  // 140.. isolated
+    if (seen.insert({std::min(a, b), std::max(a, b)}).second) links.push_back({a, b});
+  }
+  std::vector<int32_t> listed;
+  for (int32_t k = 0; k < 70; ++k) listed.push_back(static_cast<int32_t>(rng() % n));
+  listed[5] = listed[9] = listed[66] = 17;
+  std::vector<int32_t> every(n);
+  for (int32_t v = 0; v < n; ++v) every[v] = v;
+
+  for (int32_t direction : {0, 1, 2}) {
+    std::vector<std::vector<int32_t>> out(n);  // the links a search follows
+    for (const Link& l : links) {
+      out[l.from].push_back(l.to);
+      if (direction == 0) out[l.to].push_back(l.from);
+    }
+    for (const std::vector<int32_t>* sources : {&every, &listed}) {
+      std::vector<double> sum(n, 0), in(n, 0);
+      std::vector<int32_t> missedOut(n, 0), missedIn(n, 0);
+      double top = 0;
+      for (int32_t s : *sources) {
+        std::vector<int32_t> d(n, -1), queue = {s};
+        d[s] = 0;
+        for (size_t h = 0; h < queue.size(); ++h)
+          for (int32_t v : out[queue[h]])
+            if (d[v] < 0) {
+              d[v] = d[queue[h]] + 1;
+              queue.push_back(v);
+            }
+        for (int32_t v = 0; v < n; ++v) {
+          if (v == s) continue;
+          if (d[v] < 0) {
+            ++missedOut[s];
+            ++missedIn[v];
+            continue;
+          }
+          sum[s] += d[v];
+          in[v] += d[v];
+          top = std::max<double>(top, d[v]);
+        }
+      }
+      for (int32_t threads : {1, 3}) {
+        SCOPED_TRACE("direction " + std::to_string(direction) + ", " + std::to_string(sources->size()) +
+                     " sources, threads " + std::to_string(threads));
+        GraphCentrParms p = Defaults();
+        p.closeUnwt = 1;
+        p.closeFinish = 0;
+        p.nThreads = threads;
+        Graph* g = Build(n, links, direction, false, &p);
+        GraphCentr* c = RunOk(g, p, static_cast<int32_t>(sources->size()), sources->data());
+        for (int32_t v = 0; v < n; ++v) {
+          EXPECT_EQ(direction == 0 ? c->closeUnwt[v] : c->closeOutUnwt[v], sum[v]) << v;
+          if (direction != 0) {
+            EXPECT_EQ(c->closeInUnwt[v], in[v]) << v;
+          }
+          EXPECT_EQ(c->unreachedOutUnwt[v], missedOut[v]) << v;
+          EXPECT_EQ(c->unreachedInUnwt[v], missedIn[v]) << v;
+        }
+        EXPECT_EQ(c->maxDistUnwt, top);
+      }
+    }
+  }
 }
 
 // Closeness over whole-number lengths runs on buckets in place of the
@@ -458,6 +535,21 @@ TEST_F(CentrCaseTest, WeightedBetweennessWithZeroLengthsAndTies) {
       // 0.1 + 0.2 (0.30000000000000004) found first, then 0.15 + 0.15 (0.3).
       {"small decimal lengths tie", 4, 0, {{0, 1, 0.1}, {1, 3, 0.2}, {0, 2, 0.15}, {2, 3, 0.15}}, {2, 1, 1, 0},
        {5, 3, 5, 3}},
+      // 0->1 directly and by 0->2->1 (2 + 0); node 1 is settled before the
+      // link of length 0 into it is seen. Numbered the other way round, the
+      // same graph settles node 2 first.
+      {"directed, length 0 into a node settled first", 3, 1, {{0, 1, 2}, {0, 2, 2}, {2, 1, 0}}, {0, 0, 0.5},
+       {0.5, 1.5, 1.5}},
+      {"directed, length 0 into a node settled last", 3, 1, {{0, 2, 2}, {0, 1, 2}, {1, 2, 0}}, {0, 0.5, 0},
+       {0.5, 1.5, 1.5}},
+      // Both ends of the link of length 0 are reached directly: two paths to
+      // each, four to node 3.
+      {"undirected, a length 0 between two nodes at one distance",
+       4,
+       0,
+       {{0, 1, 1}, {0, 2, 1}, {1, 2, 0}, {1, 3, 1}, {2, 3, 1}},
+       {0, 3.5, 3.5, 0},
+       {3, 3, 7, 3, 3}},
   };
   for (const Case& c : cases) {
     for (int32_t threads : {1, 2}) {
@@ -472,6 +564,204 @@ TEST_F(CentrCaseTest, WeightedBetweennessWithZeroLengthsAndTies) {
       for (size_t e = 0; e < c.link.size(); ++e) EXPECT_NEAR(r->linkBetweenWt[e], c.link[e], 1e-12) << "link " << e;
     }
   }
+}
+
+// Betweenness by enumeration: every simple path from s whose every link is
+// tight (d(s, u) + w = d(s, v), whole weights so that lengths are exact) is
+// a shortest path to its end; each counts for its interior nodes and links.
+struct BruteBetween {
+  std::vector<double> node, link;
+};
+BruteBetween BetweenByPaths(int32_t n, const Links& links, bool directed) {
+  struct Arc {
+    int32_t to, link;
+    double w;
+  };
+  std::vector<std::vector<Arc>> out(n);
+  for (size_t l = 0; l < links.size(); ++l) {
+    out[links[l].from].push_back({links[l].to, static_cast<int32_t>(l), links[l].w});
+    if (!directed) out[links[l].to].push_back({links[l].from, static_cast<int32_t>(l), links[l].w});
+  }
+  BruteBetween r{std::vector<double>(n), std::vector<double>(links.size())};
+  for (int32_t s = 0; s < n; ++s) {
+    std::vector<double> d(n, 1e300);
+    d[s] = 0;
+    for (int32_t round = 0; round < n; ++round)  // Bellman-Ford: exact on whole weights
+      for (int32_t u = 0; u < n; ++u)
+        for (const Arc& a : out[u]) d[a.to] = std::min(d[a.to], d[u] + a.w);
+    std::vector<double> paths(n);
+    std::vector<std::vector<double>> viaNode(n, std::vector<double>(n)), viaLink(n, std::vector<double>(links.size()));
+    std::vector<int32_t> nodes{s}, used;
+    std::vector<char> on(n);
+    on[s] = 1;
+    auto walk = [&](auto&& self, int32_t u) -> void {
+      for (const Arc& a : out[u]) {
+        if (on[a.to] || d[u] + a.w != d[a.to]) continue;
+        on[a.to] = 1;
+        nodes.push_back(a.to);
+        used.push_back(a.link);
+        paths[a.to] += 1;
+        for (size_t k = 1; k + 1 < nodes.size(); ++k) viaNode[a.to][nodes[k]] += 1;
+        for (int32_t l : used) viaLink[a.to][l] += 1;
+        self(self, a.to);
+        used.pop_back();
+        nodes.pop_back();
+        on[a.to] = 0;
+      }
+    };
+    walk(walk, s);
+    for (int32_t t = 0; t < n; ++t) {
+      if (paths[t] == 0) continue;
+      for (int32_t v = 0; v < n; ++v) r.node[v] += viaNode[t][v] / paths[t];
+      for (size_t l = 0; l < links.size(); ++l) r.link[l] += viaLink[t][l] / paths[t];
+    }
+  }
+  return r;
+}
+
+// Random graphs with many links of length 0 that form no cycle (on a
+// directed graph they go forward in a random order of the nodes, on an
+// undirected one they form a forest): node and link betweenness are the
+// count over the shortest paths, on one thread, on three, and on the
+// search over the graph itself (a work space without the flat adjacency).
+TEST_F(CentrCaseTest, WeightedBetweennessOverLengthsOfZeroIsTheCountOverShortestPaths) {
+  std::mt19937_64 rng(64);
+  auto next = [&rng](uint64_t bound) { return static_cast<int32_t>(rng() % bound); };
+  for (int32_t round = 0; round < 60; ++round) {
+    const int32_t direction = round % 3 == 0 ? 0 : round % 3 == 1 ? 1 : 2;
+    const int32_t n = 4 + next(5), m = n + next(static_cast<uint64_t>(n));
+    std::vector<int32_t> rank(n), root(n);
+    for (int32_t v = 0; v < n; ++v) rank[v] = root[v] = v;
+    std::shuffle(rank.begin(), rank.end(), rng);
+    auto find = [&](int32_t v) {
+      while (root[v] != v) v = root[v] = root[root[v]];
+      return v;
+    };
+    Links links;
+    std::set<std::pair<int32_t, int32_t>> seen;
+    for (int32_t e = 0; e < m; ++e) {
+      const int32_t a = next(n), b = next(n);
+      if (a == b || !seen.insert({std::min(a, b), std::max(a, b)}).second) continue;
+      double w = 1 + next(2);
+      if (next(2) == 0) {
+        if (direction != 0 && rank[a] < rank[b]) w = 0;
+        if (direction == 0 && find(a) != find(b)) {
+          root[find(a)] = find(b);
+          w = 0;
+        }
+      }
+      links.push_back({a, b, w});
+    }
+    const BruteBetween want = BetweenByPaths(n, links, direction != 0);
+    for (int32_t way = 0; way < 3; ++way) {
+      SCOPED_TRACE("round " + std::to_string(round) + (way == 1 ? ", three threads" : way == 2 ? ", no flat layout" : ""));
+      GraphCentrParms p = Defaults();
+      p.betweenWt = p.linkBetweenWt = 1;
+      p.betweenNorm = 0;
+      p.nThreads = way == 1 ? 3 : 1;
+      Graph* g = Build(n, links, direction, true, &p);
+      int32_t rc = -1;
+      GraphCentr* c = GraphCentr_Create(&env_, g->n, g->numLinks, 1, &p, &rc);
+      results_.push_back(c);
+      int32_t* flat = c->work->flatStart;
+      if (way == 2) c->work->flatStart = nullptr;
+      rc = QVGR_GraphCentr_CalcCentrality(g, nullptr, nullptr, c, &p, -1, nullptr);
+      c->work->flatStart = flat;
+      ASSERT_EQ(rc, 0);
+      for (int32_t v = 0; v < n; ++v) EXPECT_NEAR(c->betweenWt[v], want.node[v], 1e-9) << "node " << v;
+      for (size_t e = 0; e < links.size(); ++e) EXPECT_NEAR(c->linkBetweenWt[e], want.link[e], 1e-9) << "link " << e;
+    }
+  }
+}
+
+// Links of length 0 anywhere, cycles of them included: weighted closeness
+// and node and link betweenness do not depend on the numbering of the
+// nodes. Each graph is run as drawn and with its nodes renumbered at
+// random (the links in the same order), values mapped back.
+TEST_F(CentrCaseTest, WeightedBetweennessOverLengthsOfZeroFollowsNoNumbering) {
+  std::mt19937_64 rng(65);
+  auto next = [&rng](uint64_t bound) { return static_cast<int32_t>(rng() % bound); };
+  for (int32_t round = 0; round < 40; ++round) {
+    const int32_t direction = round % 3;
+    const int32_t n = 5 + next(20), m = n + next(static_cast<uint64_t>(2 * n));
+    Links links;
+    std::set<std::pair<int32_t, int32_t>> seen;
+    for (int32_t e = 0; e < m; ++e) {
+      const int32_t a = next(n), b = next(n);
+      if (a == b || !seen.insert({std::min(a, b), std::max(a, b)}).second) continue;
+      links.push_back({a, b, static_cast<double>(next(3)) * 0.5});
+    }
+    std::vector<int32_t> renumber(n);
+    for (int32_t v = 0; v < n; ++v) renumber[v] = v;
+    std::shuffle(renumber.begin(), renumber.end(), rng);
+    Links renumbered = links;
+    for (Link& l : renumbered) l = {renumber[l.from], renumber[l.to], l.w};
+    SCOPED_TRACE("round " + std::to_string(round));
+    GraphCentrParms p = Defaults();
+    p.betweenWt = p.linkBetweenWt = p.closeWt = 1;
+    p.betweenNorm = 0;
+    GraphCentr* a = RunOk(Build(n, links, direction, true, &p), p);
+    GraphCentr* b = RunOk(Build(n, renumbered, direction, true, &p), p);
+    auto near = [](double x, double y) { return std::abs(x - y) <= 1e-12 * std::max(1.0, std::abs(y)); };
+    for (int32_t v = 0; v < n; ++v) {
+      EXPECT_PRED2(near, a->betweenWt[v], b->betweenWt[renumber[v]]) << "node " << v;
+      EXPECT_PRED2(near, a->closeWt[v], b->closeWt[renumber[v]]) << "node " << v;
+    }
+    for (size_t e = 0; e < links.size(); ++e)
+      EXPECT_PRED2(near, a->linkBetweenWt[e], b->linkBetweenWt[e]) << "link " << e;
+  }
+}
+
+// The weights' unit changes no betweenness and divides closeness by
+// itself: ties are relative to the lengths compared, so sums that tie at
+// unit 1 (1 + 2 = 3) tie at any unit and lengths 1e-4 apart (2.9999) never
+// do. Closeness under ZERO and DIAMETER (NNODES adds a node count per pair
+// without a path, which has no unit). One thread and three.
+TEST_F(CentrCaseTest, WeightedClosenessAndBetweennessFollowTheUnitOfTheWeights) {
+  const double values[] = {1, 2, 3, 2.9999, 1.5, 0.5, 1.0001};
+  std::mt19937_64 rng(69);
+  for (int32_t direction : {0, 1}) {
+    Links links;
+    std::set<std::pair<int32_t, int32_t>> seen;
+    while (links.size() < 90) {
+      const auto a = static_cast<int32_t>(rng() % 40), b = static_cast<int32_t>(rng() % 40);
+      if (a != b && seen.insert({std::min(a, b), std::max(a, b)}).second)
+        links.push_back({a, b, values[rng() % std::size(values)]});
+    }
+    for (int32_t rule : {0, 1}) {
+      for (int32_t threads : {1, 3}) {
+        GraphCentrParms p = Defaults();
+        p.betweenWt = p.linkBetweenWt = p.closeWt = 1;
+        p.closeNoPath = rule;
+        p.nThreads = threads;
+        const GraphCentr* one = RunOk(Build(40, links, direction, true, &p), p);
+        for (double unit : {1e-12, 1e-9, 1e-3, 7.0, 1e6, 1e12}) {
+          SCOPED_TRACE("direction " + std::to_string(direction) + ", rule " + std::to_string(rule) + ", threads " +
+                       std::to_string(threads) + ", unit " + std::to_string(unit));
+          Links scaled = links;
+          for (Link& l : scaled) l.w *= unit;
+          const GraphCentr* r = RunOk(Build(40, scaled, direction, true, &p), p);
+          auto near = [](double a, double b) { return std::abs(a - b) <= 1e-12 * std::abs(b); };
+          for (int32_t v = 0; v < 40; ++v) {
+            EXPECT_PRED2(near, r->betweenWt[v] + 1, one->betweenWt[v] + 1) << "node " << v;
+            if (IsEngineMissing(one->closeWt[v])) {
+              EXPECT_TRUE(IsEngineMissing(r->closeWt[v])) << "node " << v;
+            } else {
+              EXPECT_PRED2(near, r->closeWt[v] * unit, one->closeWt[v]) << "node " << v;
+            }
+          }
+          for (size_t e = 0; e < links.size(); ++e)
+            EXPECT_PRED2(near, r->linkBetweenWt[e] + 1, one->linkBetweenWt[e] + 1) << "link " << e;
+        }
+      }
+    }
+  }
+  // Distance sums far below 1e-14 are sums like any other.
+  GraphCentrParms p = Defaults();
+  p.closeWt = 1;
+  const GraphCentr* c = RunOk(Build(3, {{0, 1, 1e-20}, {1, 2, 1e-20}}, 0, true, &p), p);
+  EXPECT_DOUBLE_EQ(c->closeWt[1], 1e20);
+  EXPECT_DOUBLE_EQ(c->closeWt[0], 2 / 3e-20);
 }
 
 TEST_F(CentrCaseTest, ProgressLinesEveryHundredSources) {

@@ -774,13 +774,13 @@ const RuleCase kCheck2Cases[] = {
        i.centrByCluster = 1;
        i.centrInfluence = 1;
      },
-     {9}},
+     {77}},
     {"ClusteringByClusterWithoutClusters",
      [](NodrixInfo& i) {
        i.centrByCluster = 1;
        i.centrClustering = 1;
      },
-     {9}},
+     {77}},
     {"CentralityByCluster",
      [](NodrixInfo& i) {
        Clusters(i);
@@ -853,14 +853,14 @@ const RuleCase kCheck2Cases[] = {
        i.doCommunity = i.commByCluster = 1;
        i.commOutLevel = Handle<QvDataSet>(2);
      },
-     {9}},
+     {77}},
     {"ReachByClusterWithoutClusters",
      [](NodrixInfo& i) {
        i.doReach = i.reachByCluster = 1;
        i.reachOutCounts1 = Handle<QvDataSet>(3);
        i.reachOutCounts2 = Handle<QvDataSet>(4);
      },
-     {9, 68}},
+     {77, 68}},
     {"ReachCountPairWithClusters",
      [](NodrixInfo& i) {
        Clusters(i);
@@ -871,14 +871,25 @@ const RuleCase kCheck2Cases[] = {
      {}},
     {"SummaryByClusterWithoutClusters",
      [](NodrixInfo& i) { i.doSummary = i.summaryByCluster = 1; },
-     {9}},
+     {77}},
+    // Without DATA_NODES the message says that DATA_NODES is missing; with a
+    // DATA_NODES that has no CLUSTER variable, that the variable is.
     {"EveryByClusterWithoutClusters",
      [](NodrixInfo& i) {
        i.centrByCluster = i.centrPageRank = 1;
        i.doReach = i.reachByCluster = 1;
        i.doSummary = i.summaryByCluster = 1;
      },
-     {9, 9, 9}},
+     {77, 77, 77}},
+    {"EveryByClusterWithNodesWithoutClusters",
+     [](NodrixInfo& i) {
+       i.dataNodes = Handle<QvDataSet>(5);
+       i.centrByCluster = i.centrPageRank = 1;
+       i.doCommunity = i.commByCluster = i.thinFormat = 1;
+       i.doReach = i.reachByCluster = 1;
+       i.doSummary = i.summaryByCluster = 1;
+     },
+     {9, 9, 9, 9}},
 };
 
 class Check2 : public Checks, public ::testing::WithParamInterface<RuleCase> {};

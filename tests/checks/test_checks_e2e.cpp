@@ -113,8 +113,9 @@ TEST_F(ChecksE2E, SecondChecksNeedClusterIdsForByCluster) {
   const std::vector<std::string> errors = Errors(r.log);
   ASSERT_FALSE(errors.empty()) << r.log;
   EXPECT_EQ(errors[0],
-            "ERROR: The BY_CLUSTER decomposition has been requested, but there is no CLUSTER variable defined in "
-            "DATA_NODES.")
+            "ERROR: The BY_CLUSTER decomposition has been requested (SUMMARY BY_CLUSTER), but the call gives no "
+            "DATA_NODES data set, whose CLUSTER variable defines the subgraphs. Give DATA_NODES= a data set with the "
+            "variables id and cluster, or drop BY_CLUSTER.")
       << r.log;
   EXPECT_NE(r.log.find("ERROR:  in NodrixInfo_OptionsCheck2 with return code = NODRX_RC_ERROR\n"), std::string::npos)
       << r.log;

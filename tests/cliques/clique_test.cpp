@@ -93,6 +93,43 @@ TEST_F(CliqueTest, BronKerboschOrderOnHandWorkedGraphs) {
   }
 }
 
+// Bron-Kerbosch tests links by one matrix for a graph of up to 8,192 nodes,
+// else by a matrix per neighbourhood of 24 nodes or more and the neighbour
+// lists for the rest: the same cliques in the same order either way. Each
+// graph runs alone and again with 8,192 isolated nodes after its own, which
+// add no clique.
+TEST_F(CliqueTest, SameOrderWithAndWithoutTheGraphsLinkMatrix) {
+  uint32_t x = 12345;
+  const auto next = [&x](int32_t below) {
+    x = x * 1664525u + 1013904223u;
+    return static_cast<int32_t>((x >> 8) % static_cast<uint32_t>(below));
+  };
+  const auto random = [&next](int32_t n, int32_t m) {
+    std::set<std::pair<int32_t, int32_t>> picked;
+    while (static_cast<int32_t>(picked.size()) < m) {
+      const int32_t u = next(n), v = next(n);
+      if (u != v) picked.insert({std::min(u, v), std::max(u, v)});
+    }
+    return Links(picked.begin(), picked.end());
+  };
+  // Hubs among sparse nodes: every node links to the first 40 with
+  // probability 1/2, and to a few others.
+  Links hubs = random(600, 900);
+  for (int32_t v = 40; v < 600; ++v)
+    for (int32_t h = 0; h < 40; ++h)
+      if (next(2) == 0) hubs.push_back({h, v});
+  const struct {
+    const char* name;
+    int32_t n;
+    Links links;
+  } cases[] = {{"dense", 120, random(120, 2400)}, {"hubs", 600, hubs}, {"sparse", 900, random(900, 2000)}};
+  for (const auto& c : cases) {
+    const Cliques alone = Run(Build(c.n, c.links), false);
+    EXPECT_GT(alone.size(), 20u) << c.name;
+    EXPECT_EQ(Run(Build(c.n + 8192, c.links), false), alone) << c.name;
+  }
+}
+
 TEST_F(CliqueTest, BacktrackingListsSortedSetsAndIsolatedNodes) {
   const struct {
     const char* name;

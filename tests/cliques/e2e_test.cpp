@@ -33,6 +33,11 @@ class CliqueCoreEndToEnd : public ProgramTest {
 
 using Strings = std::vector<std::string>;
 
+// The count line of the all-cycles modes, "cycle" for one.
+std::string CountNote(int count) {
+  return "NOTE: The graph has " + std::to_string(count) + (count == 1 ? " cycle." : " cycles.");
+}
+
 TEST_F(CliqueCoreEndToEnd, CliqueOutRowsInListOrder) {
   const Outcome r = Nodrix("NODRIX DATA_LINKS=tri; CLIQUE OUT=cl WEIGHT=WEIGHT;");
   ASSERT_EQ(r.status, 0) << r.log;
@@ -106,7 +111,7 @@ TEST_F(CliqueCoreEndToEnd, CycleModesNotesAndOutput) {
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_EQ(StatusOf(r), "STATUS=OK  CYCLE_STATUS=OK");
   EXPECT_TRUE(Has(r.log, "NOTE: The graph does have a cycle.")) << r.log;
-  EXPECT_TRUE(Has(r.log, "NOTE: The graph has 1 cycles.")) << r.log;
+  EXPECT_TRUE(Has(r.log, CountNote(1))) << r.log;
   Table t = ReadCsv("cy");
   EXPECT_EQ(t.header, (Strings{"cycle_id", "cycle_order", "node_id"}));
   EXPECT_EQ(Column(t, "cycle_order"), (Strings{"0", "1", "2", "3"}));
@@ -115,16 +120,16 @@ TEST_F(CliqueCoreEndToEnd, CycleModesNotesAndOutput) {
   // Counting only: the notes, no output.
   r = Nodrix("NODRIX DATA_LINKS=dcyc GRAPH_DIRECTION=DIRECTED; CYCLE MODE=HAS_ALL_CYCLES OUT=cz;");
   ASSERT_EQ(r.status, 0) << r.log;
-  EXPECT_TRUE(Has(r.log, "NOTE: The graph has 1 cycles.")) << r.log;
+  EXPECT_TRUE(Has(r.log, CountNote(1))) << r.log;
   EXPECT_FALSE(Exists("cz"));
 
   // Undirected: HAS_ALL and GET_ALL agree; a tree has none.
   for (const char* mode : {"HAS_ALL_CYCLES", "GET_ALL_CYCLES"}) {
     r = Nodrix(std::string("NODRIX DATA_LINKS=tri; CYCLE MODE=") + mode + ";");
-    EXPECT_TRUE(Has(r.log, "NOTE: The graph has 1 cycles.")) << mode << r.log;
+    EXPECT_TRUE(Has(r.log, CountNote(1))) << mode << r.log;
     r = Nodrix(std::string("NODRIX DATA_LINKS=path; CYCLE MODE=") + mode + ";");
     EXPECT_TRUE(Has(r.log, "NOTE: The graph does not have a cycle.")) << mode << r.log;
-    EXPECT_TRUE(Has(r.log, "NOTE: The graph has 0 cycles.")) << mode << r.log;
+    EXPECT_TRUE(Has(r.log, CountNote(0))) << mode << r.log;
   }
 
   // One cycle (no MODE) with labels; the test alone writes nothing.
@@ -147,10 +152,10 @@ TEST_F(CliqueCoreEndToEnd, CycleLimits) {
   WriteFile("k4.csv", "from_id,to_id\n0,1\n0,2\n0,3\n1,2\n1,3\n2,3\n");
   r = Nodrix("NODRIX DATA_LINKS=k4; CYCLE MODE=GET_ALL_CYCLES MAXCYCLES=2 OUT=cy;");
   ASSERT_EQ(r.status, 0) << r.log;
-  EXPECT_TRUE(Has(r.log, "NOTE: The graph has 2 cycles.")) << r.log;
+  EXPECT_TRUE(Has(r.log, CountNote(2))) << r.log;
   EXPECT_EQ(ReadCsv("cy").rows.size(), 9u);  // 0-1-2 and 0-1-2-3, closed
   r = Nodrix("NODRIX DATA_LINKS=k4; CYCLE MODE=HAS_ALL_CYCLES MINLENGTH=4;");
-  EXPECT_TRUE(Has(r.log, "NOTE: The graph has 3 cycles.")) << r.log;
+  EXPECT_TRUE(Has(r.log, CountNote(3))) << r.log;
 }
 
 // Real networks (tests/data): the length limit prunes the search, and the
@@ -190,7 +195,7 @@ TEST_F(CliqueCoreEndToEnd, LengthLimitOnRealNetworks) {
         Nodrix(std::string("NODRIX DATA_LINKS=") + c.data + dir + "; CYCLE " + c.options + " OUT=cy;");
     ASSERT_EQ(r.status, 0) << c.data << " " << c.options << r.log;
     EXPECT_EQ(StatusOf(r), "STATUS=OK  CYCLE_STATUS=OK") << c.data << " " << c.options;
-    EXPECT_TRUE(Has(r.log, "NOTE: The graph has " + std::to_string(c.count) + " cycles."))
+    EXPECT_TRUE(Has(r.log, CountNote(c.count)))
         << c.data << " " << c.options << r.log;
     EXPECT_FALSE(Has(r.log, "WARNING")) << c.data << " " << c.options << r.log;
   }
@@ -225,6 +230,7 @@ TEST_F(CliqueCoreEndToEnd, CycleStatusWordsAndStopWarnings) {
       {"MODE=GET_ALL_CYCLES MAXLENGTH=4", "STATUS=OK  CYCLE_STATUS=OK", "", 25},
       {"MODE=GET_ALL_CYCLES MAXCYCLES=37", "STATUS=OK", "MAXCYCLES", 37},
       {"MODE=HAS_ALL_CYCLES MAXCYCLES=3", "STATUS=OK", "MAXCYCLES", 3},
+      {"MODE=GET_ALL_CYCLES MAXCYCLES=1", "STATUS=OK", "MAXCYCLES", 1},
       {"MODE=GET_ALL_CYCLES MAXLENGTH=3 MAXCYCLES=4", "STATUS=OK", "MAXCYCLES", 4},
       {"MODE=GET_ALL_CYCLES MAXTIME=0", "STATUS=OK  CYCLE_STATUS=TIMELIMIT", "MAXTIME", 0},
       {"MODE=HAS_ALL_CYCLES MAXLENGTH=3 MAXTIME=0", "STATUS=OK  CYCLE_STATUS=TIMELIMIT", "MAXTIME", 0},
@@ -237,11 +243,12 @@ TEST_F(CliqueCoreEndToEnd, CycleStatusWordsAndStopWarnings) {
       EXPECT_TRUE(Has(r.log, "NOTE: The graph does have a cycle.")) << c.options << r.log;
     }
     if (c.count >= 0) {
-      EXPECT_TRUE(Has(r.log, "NOTE: The graph has " + std::to_string(c.count) + " cycles.")) << c.options << r.log;
+      EXPECT_TRUE(Has(r.log, CountNote(c.count))) << c.options << r.log;
     }
     if (*c.warning != '\0') {
       EXPECT_TRUE(Has(r.log, std::string("WARNING: CYCLE stopped at the ") + c.warning + "= limit: the " +
-                                 std::to_string(c.count) + " cycles found may be only part of the graph's cycles."))
+                                 std::to_string(c.count) + (c.count == 1 ? " cycle" : " cycles") +
+                                 " found may be only part of the graph's cycles."))
           << c.options << r.log;
     } else {
       EXPECT_FALSE(Has(r.log, "WARNING")) << c.options << r.log;

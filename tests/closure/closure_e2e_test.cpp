@@ -57,11 +57,12 @@ TEST_F(ClosureEndToEnd, WithoutOutTheCallSucceedsAndWritesNothing) {
   EXPECT_TRUE(Exists("nodes"));
 }
 
-// A closure that outgrows the byte budget: no closure file, the earlier one
-// left as it was, and the call ends as out of memory.
+// A closure that outgrows the byte budget (a million links, 8 MB of ends):
+// no closure file, the earlier one left as it was, and the call ends as out
+// of memory.
 TEST_F(ClosureEndToEnd, OutOfMemoryWritesNoClosure) {
   std::string links = "from_id,to_id\n";
-  for (int i = 0; i < 400; ++i) links += std::to_string(i) + "," + std::to_string((i + 1) % 400) + "\n";
+  for (int i = 0; i < 1000; ++i) links += std::to_string(i) + "," + std::to_string((i + 1) % 1000) + "\n";
   WriteFile("deps.csv", links);
   const std::string earlier = "from_id,to_id\n7,8\n";
   WriteFile("reachable.csv", earlier);
@@ -70,10 +71,10 @@ TEST_F(ClosureEndToEnd, OutOfMemoryWritesNoClosure) {
   EXPECT_EQ(r.status, 2) << r.log;
   EXPECT_EQ(StatusOf(r), "STATUS=OUT_OF_MEMORY");
   EXPECT_EQ(Slurp(dir_ + "/reachable.csv"), earlier);
-  // Without the budget the same call writes all 160,000 links.
+  // Without the budget the same call writes all 1,000,000 links.
   const Outcome ok = Nodrix("NODRIX DATA_LINKS=deps GRAPH_DIRECTION=DIRECTED; TRANSITIVE_CLOSURE OUT=reachable;");
   ASSERT_EQ(ok.status, 0) << ok.log;
-  EXPECT_EQ(ReadCsv("reachable").rows.size(), 160000u);
+  EXPECT_EQ(ReadCsv("reachable").rows.size(), 1000000u);
 }
 
 }  // namespace

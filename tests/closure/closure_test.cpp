@@ -1,5 +1,6 @@
 // The transitive closure: the links and their creation order against a
 // literal run of the scheme's three loops with the graph's own link tests,
+// the added links alone on a graph too wide for n^2 memory,
 // link sets against networkx, small fixtures worked by hand, weights of the
 // added links, the given graph left unchanged, and failures that free the
 // part-built closure.
@@ -117,9 +118,11 @@ void ExpectAdjacencySound(Graph* g) {
 TEST_F(Closure, SameLinksInTheSameOrderAsTheSchemesLoops) {
   std::mt19937 rng(5);
   for (int32_t direction : {1, 0, 2}) {
-    for (int round = 0; round < 6; ++round) {
-      const int32_t n = 10 + 13 * round;
-      Graph* g = Make(n, direction, RandomLinks(rng, n, n + round * 4, round % 3 == 0));
+    // Sparse rounds, then dense ones whose strong parts interleave.
+    for (int round = 0; round < 9; ++round) {
+      const int32_t n = 10 + 13 * (round % 6);
+      const int32_t m = round < 6 ? n + round * 4 : 3 * n;
+      Graph* g = Make(n, direction, RandomLinks(rng, n, m, round % 3 == 0));
       const Pairs before = LinkList(g);
       int32_t rc = -1;
       Graph* c = Keep(QVGR_GraphTransCl_WarshallComp(g, &rc));
@@ -176,6 +179,25 @@ TEST_F(Closure, AddedLinksWeighZeroAndGivenOnesKeepTheirWeights) {
   EXPECT_EQ(w2, (std::vector<double>{2.5, 4.0, 0.0}));
 }
 
+// The added links alone, on a graph of 1.2 million nodes with three links:
+// the work follows the links and the pairs, not the node count squared.
+TEST_F(Closure, AddedLinksOfAWideSparseGraph) {
+  const int32_t n = 1200000;
+  Graph* g = Make(n, 1, {{0, 1}, {1, 2}, {n - 1, n - 2}});
+  const int64_t inUse = InUse();
+  int32_t rc = -1;
+  GraphTransCl* tc = QVGR_GraphTransCl_CompAdded(g, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(QVGR_GraphTransCl_GetNumAdded(tc), 1);
+  const int32_t* ends = QVGR_GraphTransCl_GetAdded(tc);
+  EXPECT_EQ(Pair(ends[0], ends[1]), Pair(0, 2));
+  EXPECT_EQ(QVGR_GraphTransCl_Free(tc), 0);
+  EXPECT_EQ(InUse(), inUse);
+  EXPECT_EQ(QVGR_GraphTransCl_Free(nullptr), 0);
+  EXPECT_EQ(QVGR_GraphTransCl_GetNumAdded(nullptr), 0);
+  EXPECT_EQ(QVGR_GraphTransCl_GetAdded(nullptr), nullptr);
+}
+
 TEST_F(Closure, RefusedGraphs) {
   int32_t rc = 0;
   EXPECT_EQ(QVGR_GraphTransCl_WarshallComp(nullptr, &rc), nullptr);
@@ -183,6 +205,8 @@ TEST_F(Closure, RefusedGraphs) {
   Graph* unfinished = Graph_Alloc(&env_, 3, &rc);
   graphs_.push_back(unfinished);
   EXPECT_EQ(QVGR_GraphTransCl_WarshallComp(unfinished, &rc), nullptr);
+  EXPECT_EQ(rc, QV_ARGERROR);
+  EXPECT_EQ(QVGR_GraphTransCl_CompAdded(unfinished, &rc), nullptr);
   EXPECT_EQ(rc, QV_ARGERROR);
 }
 

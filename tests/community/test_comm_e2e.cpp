@@ -3,8 +3,11 @@
 // hierarchy, and the requests that stop the call.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "common/nodrix_run.h"
 
@@ -236,6 +239,55 @@ TEST_F(CommunityEndToEnd, EveryOptionValueEnds) {
     int warnings = 0;
     for (size_t at = r.log.find("WARNING: "); at != std::string::npos; at = r.log.find("WARNING: ", at + 1)) warnings++;
     EXPECT_EQ(warnings, c.warnings) << c.options << "\n" << r.log;
+  }
+}
+
+// Weights w and c x w give the same communities, the same modularity and
+// community links c times as heavy. On this graph (17 nodes, integer
+// weights) two candidate communities of one move tie exactly; rounding
+// settled the tie differently once the weights were times 3, 10, 1e6 or
+// 1.0000001, and the run then ended with another partition.
+TEST_F(CommunityEndToEnd, TheWeightsUnitChangesNothing) {
+  const std::vector<std::tuple<int, int, double>> links = {
+      {6, 1, 5},   {14, 5, 3}, {4, 0, 5},   {15, 13, 5}, {14, 8, 1}, {2, 3, 2},  {7, 4, 1},
+      {9, 13, 1},  {10, 16, 3}, {15, 2, 5}, {5, 12, 3},  {7, 5, 4},  {14, 1, 3}, {13, 14, 3},
+      {4, 15, 5},  {14, 16, 1}, {0, 7, 4},  {16, 4, 1},  {12, 9, 4}};
+  struct Run {
+    std::string partition;
+    double modularity = 0;
+    std::vector<double> linkWeights;
+  };
+  auto solve = [&](double c, const char* format) {
+    std::string text = "from_id,to_id,weight\n";
+    for (const auto& [a, b, w] : links) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%d,%d,%.17g\n", a, b, w * c);
+      text += buf;
+    }
+    WriteFile("links.csv", text);
+    const Outcome r = Nodrix(std::string("NODRIX DATA_LINKS=links OUT_NODES=nodes GRAPH_INTERNAL_FORMAT=") + format +
+                             "; COMMUNITY OUT_LEVEL=lv OUT_COMM_LINKS=cl;");
+    EXPECT_EQ(r.status, 0) << r.log;
+    Run run;
+    const auto nodes = ReadCsv("nodes");
+    EXPECT_EQ(nodes.rows.size(), 17u);
+    for (size_t i = 0; i < nodes.rows.size(); i++) run.partition += nodes.At(i, "comm_id_1") + " ";
+    const auto lv = ReadCsv("lv");
+    if (lv.rows.size() == 1) run.modularity = lv.Num(0, "modularity");
+    const auto cl = ReadCsv("cl");
+    for (size_t i = 0; i < cl.rows.size(); i++) run.linkWeights.push_back(cl.Num(i, "link_weight"));
+    return run;
+  };
+  for (const char* format : {"FULL", "THIN"}) {
+    const Run base = solve(1, format);
+    for (double c : {3.0, 10.0, 1e6, 1.0000001}) {
+      const Run other = solve(c, format);
+      EXPECT_EQ(other.partition, base.partition) << format << ", weights x " << c;
+      EXPECT_NEAR(other.modularity, base.modularity, 1e-12) << format << ", weights x " << c;
+      ASSERT_EQ(other.linkWeights.size(), base.linkWeights.size()) << format << ", weights x " << c;
+      for (size_t i = 0; i < base.linkWeights.size(); i++)
+        EXPECT_NEAR(other.linkWeights[i], c * base.linkWeights[i], 1e-12 * c * base.linkWeights[i]) << format;
+    }
   }
 }
 

@@ -1,6 +1,9 @@
 // The data set layer: names and libraries, type inference, cursors, outputs
 // and their temporaries, round trips through CSV.
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -291,6 +294,13 @@ TEST_F(DsTest, RejectsBadContentNamingFileLineAndColumn) {
       {"a,\"b\"c\n1,2\n", {"in.csv), line 1, column 2", "closing quote"}},  // the header has no observation
       {"", {"no header row"}},
       {"\n\n", {"no header row"}},
+      // A name given twice, case and trailing blanks aside, is refused before any row is read.
+      {"from_id,to_id,weight,weight\n0,1,4,100\n",
+       {"in.csv), line 1 (the header): the variable weight is named twice, in columns 3 and 4.", "Rename or drop"}},
+      {"From_ID,from_id,to_id\n0,1,2\n",
+       {"variable From_ID is named twice, in columns 1 and 2 (as From_ID and from_id; names are matched without "
+        "regard to case)"}},
+      {"\n\nid,cluster,cluster \n1,2\n", {"line 3 (the header)", "cluster is named twice, in columns 2 and 3"}},
   };
   for (const Case& c : cases) {
     Status s;
@@ -300,6 +310,45 @@ TEST_F(DsTest, RejectsBadContentNamingFileLineAndColumn) {
     EXPECT_NE(s.message.find("Data set in (file "), std::string::npos) << s.message;
     for (const char* p : c.parts) EXPECT_NE(s.message.find(p), std::string::npos) << c.csv << ": " << s.message;
   }
+}
+
+// A NUL byte would cut a text value where it is used as a C string, making
+// "an\0n" and "an\0x" one label: the open refuses it, naming the place.
+TEST_F(DsTest, RejectsANulByteNamingObservationAndVariable) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string csv;
+    std::vector<const char*> parts;
+  } cases[] = {
+      {"from_label,to_label\nan\0n,bob\nan\0x,cid\n"s,
+       {"in.csv), observation 1, line 2, column 1 (variable from_label): the value \"an\\0n\" holds a NUL byte.",
+        "tr -d '\\000'"}},
+      {"a,b\n1,2\n\n3,\"x\0\"\n"s, {"observation 2, line 4, column 2 (variable b)", "\"x\\0\""}},
+      {"a,b\n1,2\0\n"s, {"observation 1, line 2, column 2 (variable b)"}},  // in a column of numbers too
+      {"a,b\0c\n1,2\n"s, {"in.csv), line 1 (the header), column 2: the name \"b\\0c\" holds a NUL byte."}},
+  };
+  for (const Case& c : cases) {
+    Status s;
+    std::unique_ptr<Input> in = Open(c.csv, &s);
+    EXPECT_FALSE(in);
+    EXPECT_EQ(s.code, QV_ARGERROR);
+    for (const char* p : c.parts) EXPECT_NE(s.message.find(p), std::string::npos) << s.message;
+  }
+  // Over several scan threads the first NUL of the file is the one named.
+  const size_t before = qvds::csv::gParallelScanBytes;
+  qvds::csv::gParallelScanBytes = 1 << 10;
+  std::string big = "a,b\n";
+  for (int i = 0; i < 20000; ++i) big += std::to_string(i) + (i == 15000 || i == 19000 ? ",x\0\n"s : ",y\n"s);
+  Status s;
+  EXPECT_FALSE(Open(big, &s));
+  qvds::csv::gParallelScanBytes = before;
+  EXPECT_NE(s.message.find("observation 15001, line 15002, column 2"), std::string::npos) << s.message;
+}
+
+TEST_F(DsTest, UnnamedColumnsAreNotNamesGivenTwice) {
+  std::unique_ptr<Input> in = Open("a,,\n1,2,3\n");
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->VarCount(), 3);
 }
 
 TEST_F(DsTest, HeaderOnlyHasNoObservations) {
@@ -360,6 +409,41 @@ TEST_F(DsTest, CursorChecksBindingsAndPadsCharacterTargets) {
   ASSERT_TRUE(c->Next(&end).ok());
   EXPECT_TRUE(end);
   EXPECT_EQ(std::string(wide, 9), "xy       ");  // untouched at the end
+}
+
+// A reader that needs numbers from a column of text learns where the first
+// value that is not a number is, what it is, and how the header was split.
+TEST_F(DsTest, BindingTextAsNumbersNamesTheFirstValueThatIsNotANumber) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string csv;
+    int32_t number;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"from_id,to_id,weight\n0,1,2\n1,2,abc\n2,3,def\n", 3,
+       {"Data set in (file ", "in.csv), observation 2, line 3, column 3 (variable weight): the value \"abc\" is not a "
+        "number, and the variable is read as numbers; the header reads 3 variables: \"from_id\", \"to_id\", "
+        "\"weight\". Write each value of weight as a decimal number (such as 12, -0.5 or 1e6) or as a missing value "
+        "(. or an empty field), or read another variable."}},
+      {"from_id,to_id\n1,2\n0x1F,3\n", 1, {"observation 2, line 3, column 1", "\"0x1F\"", "; 0x1F is written 31)"}},
+      // Lines count blank lines and the newlines inside quoted values.
+      {"t,w\n\"a\nb\",1\n\n\"c\",\"x\"\"y\"\n", 2, {"observation 2, line 5, column 2", "\"x\"y\""}},
+      {"a\ninf\n.\n-nan\n", 1, {"observation 1, line 2", "\"inf\" is not a finite number"}},
+      {"a;b\n1;2\n", 1, {"the value \"1;2\"", "the header reads 1 variable: \"a;b\""}},
+      {"a\tb\nx\ty\n", 1, {"the value \"x\\ty\"", "the header reads 1 variable: \"a\\tb\""}},
+      {"v\n"s + std::string(60, 'x') + "\n", 1, {"\"" + std::string(40, 'x') + "...\""}},
+  };
+  for (const Case& c : cases) {
+    Status s;
+    std::unique_ptr<Input> in = Open(c.csv, &s);
+    ASSERT_TRUE(in) << s.message;
+    std::unique_ptr<Cursor> cur;
+    ASSERT_TRUE(in->OpenCursor(&cur).ok());
+    double d = 0;
+    s = cur->Bind(c.number, &d, 8, kNumeric);
+    EXPECT_EQ(s.code, QV_ARGERROR) << c.csv;
+    for (const std::string& p : c.parts) EXPECT_NE(s.message.find(p), std::string::npos) << c.csv << ": " << s.message;
+  }
 }
 
 TEST_F(DsTest, ReadsALargeGeneratedInput) {
@@ -430,11 +514,11 @@ TEST_F(DsTest, RoundTripsNumbersMissingValuesAndText) {
       {std::nan(""), "", "", ",,"},
       {123456789012.0, "", "zz", "123456789012,,zz"},
       {2.0 / 3.0, "", "", "0.6666666666666666,,"},
-      // Whole numbers: fixed unless the scientific form is shorter.
-      {100000.0, "", "", "1e+05,,"},
+      // Whole numbers below 2^53 as their digits.
+      {100000.0, "", "", "100000,,"},
       {-120000.0, "", "", "-120000,,"},
       {999999999999999.0, "", "", "999999999999999,,"},
-      {1e15, "", "", "1e+15,,"},
+      {1e15, "", "", "1000000000000000,,"},
   };
   for (const Row& r : rows) {
     x = r.x;
@@ -472,12 +556,78 @@ TEST_F(DsTest, RoundTripsNumbersMissingValuesAndText) {
   }
 }
 
-// Whole numbers take a quicker way to their text: it is std::to_chars's.
-// Rows of numbers only are formatted straight into the output buffer, and
-// numbers met lately are copied from their earlier text: the rows are whole
-// and in order across the buffer's flushes, and recurring numbers, -0 and 0
-// included, keep their own text.
-TEST_F(DsTest, WholeNumbersAreWrittenAsToCharsWritesThem) {
+// Values at the edges of the two forms: whole numbers below 2^53 are their
+// digits, everything else the shortest round-trip text; each reads back bit
+// for bit.
+TEST_F(DsTest, AwkwardNumbersRoundTripBitForBit) {
+  const double two53 = 9007199254740992.0;
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {1e-300, "1e-300"},
+      {5e-324, "5e-324"},
+      {1e15, "1000000000000000"},
+      {1e16, "1e+16"},
+      {two53, "9007199254740992"},
+      {two53 + 2, "9007199254740994"},
+      {two53 - 1, "9007199254740991"},
+      {-(two53 - 1), "-9007199254740991"},
+      {1e21, "1e+21"},
+      {-0.0, "-0"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {100000.0, "100000"},
+      {1200000.0, "1200000"},
+      {-300000.0, "-300000"},
+      {1e300, "1e+300"},
+      {123456.5, "123456.5"},
+  };
+  std::unique_ptr<Output> out;
+  ASSERT_TRUE(session_.CreateOutput("edges", &out).ok());
+  double x = 0;
+  ASSERT_TRUE(out->AddVar("x", kNumeric, 8, &x).ok());
+  ASSERT_TRUE(out->EndDeclare().ok());
+  std::string want = "x\n";
+  for (const auto& c : cases) {
+    x = c.value;
+    ASSERT_TRUE(out->Put().ok());
+    want += std::string(c.text) + "\n";
+  }
+  ASSERT_TRUE(out->Close().ok());
+  EXPECT_EQ(Read("edges.csv"), want);
+
+  std::unique_ptr<Input> in;
+  ASSERT_TRUE(session_.OpenInput("edges", &in).ok());
+  ASSERT_EQ(in->Var(1)->type, kNumeric);
+  std::unique_ptr<Cursor> cur;
+  ASSERT_TRUE(in->OpenCursor(&cur).ok());
+  double back = 0;
+  ASSERT_TRUE(cur->Bind(1, &back, 8, kNumeric).ok());
+  for (const auto& c : cases) {
+    bool end = false;
+    ASSERT_TRUE(cur->Next(&end).ok());
+    ASSERT_FALSE(end);
+    EXPECT_EQ(Bits(back), Bits(c.value)) << c.text;
+  }
+}
+
+// The text a number is expected to have: the digits of a whole number below
+// 2^53 in magnitude (-0 aside), else std::to_chars's shortest form.
+std::string ExpectedText(double v) {
+  char b[40];
+  if (std::fabs(v) < 9007199254740992.0 && v == std::trunc(v) && !(v == 0 && std::signbit(v))) {
+    std::snprintf(b, sizeof b, "%lld", static_cast<long long>(v));
+    return b;
+  }
+  return std::string(b, std::to_chars(b, b + sizeof b, v).ptr);
+}
+
+// Whole numbers take a quicker way to their text. Rows of numbers only are
+// formatted straight into the output buffer, and numbers met lately are
+// copied from their earlier text: the rows are whole and in order across the
+// buffer's flushes, and recurring numbers, -0 and 0 included, keep their own
+// text.
+TEST_F(DsTest, WholeNumbersAreWrittenAsTheirDigits) {
   std::unique_ptr<Output> out;
   ASSERT_TRUE(session_.CreateOutput("whole", &out).ok());
   double x = 0, y = 0;
@@ -498,12 +648,7 @@ TEST_F(DsTest, WholeNumbersAreWrittenAsToCharsWritesThem) {
     x = v;
     y = v / 8;
     ASSERT_TRUE(out->Put().ok());
-    char line[80];
-    char* end = std::to_chars(line, line + 32, x).ptr;
-    *end++ = ',';
-    end = std::to_chars(end, end + 32, y).ptr;
-    *end++ = '\n';
-    want.append(line, end);
+    want += ExpectedText(x) + "," + ExpectedText(y) + "\n";
   }
   x = qvds::kMissing;  // an empty cell, and no text kept for it
   y = 3;
@@ -775,8 +920,10 @@ TEST_F(DsTest, ParallelScanAgreesWithASequentialScan) {
       std::string r = s.message;
       if (in) {
         r = std::to_string(in->ObsCount());
-        for (int32_t i = 1; i <= in->VarCount(); ++i)
+        for (int32_t i = 1; i <= in->VarCount(); ++i) {
           r.append(" ").append(std::to_string(in->Var(i)->type)).append(":").append(std::to_string(in->Var(i)->length));
+          if (in->Var(i)->type == kCharacter) r.append(" ").append(in->NotNumeric(i).message);
+        }
       }
       got.push_back(r);
     }
@@ -784,7 +931,10 @@ TEST_F(DsTest, ParallelScanAgreesWithASequentialScan) {
     EXPECT_EQ(got[0], got[1]) << c.name;
     EXPECT_EQ(got[0], got[2]) << c.name;
     if (c.badRow < 0) {
-      EXPECT_EQ(got[0], "4948 1:8 1:8 2:13") << c.name;
+      EXPECT_EQ(got[0].substr(0, 17), "4948 1:8 1:8 2:13") << c.name;
+    } else if (std::strcmp(c.name, "text late") == 0) {
+      EXPECT_NE(got[0].find("observation 4947, line 5000, column 1 (variable a): the value \"abc\""), std::string::npos)
+          << got[0];
     } else if (std::strcmp(c.name, "non-finite late") == 0) {
       // 45 blank lines come before it.
       EXPECT_NE(got[0].find("observation 4277, line 4323, column 2"), std::string::npos) << got[0];
@@ -873,6 +1023,104 @@ TEST_F(DsTest, PrefetchingCursorAgreesWithAnOrderedOne) {
 }  // namespace
 
 namespace {
+
+// A file that changes under a read ends it with "changed while it was
+// read", never a signal: a truncation takes away mapped pages (the read goes
+// on over zeros and stops at the next row), a write or a removal is seen
+// when the read reaches the end, both in order and ahead on threads.
+TEST_F(DsTest, AnInputChangedWhileReadEndsTheReadWithAnError) {
+  std::string text = "id,name\n";
+  for (int i = 0; i < 20000; ++i) text += std::to_string(i) + ",n" + std::to_string(i % 97) + "\n";
+  struct Change {
+    const char* name;
+    const char* cause;
+  } changes[] = {
+      {"truncated", "(it was truncated)"},
+      {"emptied", "(it was truncated)"},
+      {"overwritten", "(it was written)"},
+      {"appended", "(it was written)"},
+      {"removed", "(it was removed)"},
+  };
+  const size_t savedMin = qvds::csv::gPrefetchMinBytes, savedBlock = qvds::csv::gPrefetchBlockBytes,
+               savedScan = qvds::csv::gParallelScanBytes;
+  for (bool ahead : {false, true}) {
+    qvds::csv::gPrefetchMinBytes = ahead ? 0 : size_t{1} << 40;
+    qvds::csv::gPrefetchBlockBytes = 4096;
+    qvds::csv::gParallelScanBytes = 1;  // so the scan checks for quotes
+    for (const Change& c : changes) {
+      SCOPED_TRACE(std::string(c.name) + (ahead ? ", ahead" : ", in order"));
+      std::unique_ptr<Input> in = Open(text);
+      ASSERT_TRUE(in);
+      std::unique_ptr<Cursor> cur;
+      ASSERT_TRUE(in->OpenCursor(&cur).ok());
+      double id = 0;
+      char name[4];
+      ASSERT_TRUE(cur->Bind(1, &id, 8, kNumeric).ok());
+      ASSERT_TRUE(cur->Bind(2, name, 4, kCharacter).ok());
+      bool end = false;
+      for (int k = 0; k < 10; ++k) ASSERT_TRUE(cur->Next(&end).ok());
+      const std::string path = PathOf("in.csv");
+      if (std::strcmp(c.name, "truncated") == 0) {
+        ASSERT_EQ(::truncate(path.c_str(), 5000), 0);
+      } else if (std::strcmp(c.name, "emptied") == 0) {
+        ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+      } else if (std::strcmp(c.name, "overwritten") == 0) {
+        // The same size and shape, other values: only the time tells, set
+        // apart here from the clock's granularity.
+        std::string other = text;
+        std::replace(other.begin(), other.end(), 'n', 'm');
+        std::ofstream(path, std::ios::binary | std::ios::in) << other;
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      } else if (std::strcmp(c.name, "appended") == 0) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << "20000,n1\n";
+      } else {
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+      }
+      Status s;
+      int64_t rows = 10;
+      while ((s = cur->Next(&end)).ok() && !end) ++rows;
+      EXPECT_FALSE(s.ok()) << rows << " rows";
+      EXPECT_EQ(s.code, QV_IOERROR);
+      EXPECT_NE(s.message.find("Data set in (file " + path + ") changed while it was read " + c.cause),
+                std::string::npos)
+          << s.message;
+      // A copy of the current row's value fails the same way once pages are gone.
+      if (std::strcmp(c.name, "emptied") == 0 && !ahead) {
+        char back[4];
+        EXPECT_FALSE(cur->Fill(2, back, 4, kCharacter).ok());
+      }
+    }
+  }
+  qvds::csv::gPrefetchMinBytes = savedMin;
+  qvds::csv::gPrefetchBlockBytes = savedBlock;
+  qvds::csv::gParallelScanBytes = savedScan;
+}
+
+// The handler takes only the faults of inputs' mappings: any other SIGBUS
+// still ends the process (under AddressSanitizer, whose handler was there
+// before, through its report).
+#if defined(__SANITIZE_ADDRESS__)
+#define EXPECT_BUS_DEATH(statement) EXPECT_DEATH(statement, "AddressSanitizer: BUS")
+#else
+#define EXPECT_BUS_DEATH(statement) EXPECT_EXIT(statement, ::testing::KilledBySignal(SIGBUS), "")
+#endif
+TEST_F(DsTest, OtherBusErrorsStillEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::unique_ptr<Input> in = Open("a\n1\n");
+  ASSERT_TRUE(in);
+  EXPECT_BUS_DEATH(::raise(SIGBUS));
+  auto touchLostPage = [this] {
+    const std::string path = PathOf("other.bin");
+    std::ofstream(path, std::ios::binary) << std::string(8192, 'x');
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    auto* m = static_cast<volatile const char*>(::mmap(nullptr, 8192, PROT_READ, MAP_PRIVATE, fd, 0));
+    (void)::truncate(path.c_str(), 0);
+    std::_Exit(m[4096] == 'x' ? 1 : 2);
+  };
+  EXPECT_BUS_DEATH(touchLostPage());
+  ::unlink(PathOf("other.bin").c_str());
+}
 
 // Random tables written through an output read back as written: text with
 // separators, quotes, line ends and blanks, numbers of every magnitude and

@@ -388,9 +388,8 @@ TEST_F(UserCases, TableOfCases) {
        {{"links.csv", "from_id,to_id,weight\n0,1,1\n1,2,.\n2,3,heavy\n"}},
        "NODRIX DATA_LINKS=links OUT_NODES=o; CONCOMP;",
        1,
-       {"ERROR: The links data set variable weight has incorrect type.",
-        "ERROR: DATA_LINKS observation 3 has weight = \"heavy\", which is not a number; weight must hold numbers"},
-       {},
+       {"links.csv), observation 3, line 4, column 3 (variable weight): the value \"heavy\" is not a number"},
+       {"incorrect type"},
        true},
       {"a zero weight for COMMUNITY names its row",
        {{"links.csv", "from_id,to_id,weight\n0,1,1\n1,2,0\n"}},
@@ -460,8 +459,8 @@ TEST_F(UserCases, TableOfCases) {
        {{"links.csv", kSquare}},
        "NODRIX DATA_LINKS=links OUT_NODES=o GRAPH_INTERNAL_FORMAT=THIN; COMMUNITY BY_CLUSTER;",
        1,
-       {"ERROR: The BY_CLUSTER decomposition has been requested, but there is no CLUSTER variable defined in "
-        "DATA_NODES."},
+       {"ERROR: The BY_CLUSTER decomposition has been requested (COMMUNITY BY_CLUSTER), but the call gives no "
+        "DATA_NODES data set"},
        {},
        true},
       {"more than 100 resolutions",

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <regex>
 #include <string>
 
 #include "common/nodrix_run.h"
@@ -149,6 +151,80 @@ TEST_F(EigenE2E, UnconvergedAndOversizedRequestsAreErrors) {
   const Outcome ok = Nodrix("NODRIX DATA_LINKS=karate; EIGENVECTOR WHICH=LA OUT=ev;");
   ASSERT_EQ(ok.status, 0) << ok.log;
   EXPECT_NEAR(ReadCsv("ev").Num(34, "eigen_1"), 6.725697727631732, 1e-10);
+}
+
+// Inputs at the ends of the range of doubles: entries near the smallest
+// subnormal numbers are solved at their own scale; an eigenvalue beyond the
+// largest double is an error that says so. No message shows "nan" or "inf".
+TEST_F(EigenE2E, ScalesAtTheEndsOfTheRangeGiveNumbersOrAClearError) {
+  WriteFile("tiny.csv", "from_id,to_id,weight\n0,1,1e-310\n1,2,2e-310\n2,3,1e-310\n0,3,3e-310\n");
+  WriteFile("huge.csv", "c1,c2\n1e308,1e308\n1e308,1e308\n");
+  const struct {
+    const char* program;
+    double value;  // the eigenvalue row's eigen_1; 0: an error naming the range
+  } cases[] = {
+      // The 4-cycle weighted 1, 2, 1, 3 times 1e-310, checked below by its
+      // eigen-equation.
+      {"NODRIX DATA_LINKS=tiny; EIGENVECTOR WHICH=LA OUT=ev;", -1},
+      {"NODRIX DATA_LINKS=tiny; EIGENVECTOR ALGORITHM=POWER OUT=ev;", -1},
+      {"NODRIX DATA_MATRIX=huge; EIGENVECTOR WHICH=LA OUT=ev;", 0},
+      {"NODRIX DATA_MATRIX=huge; EIGENVECTOR ALGORITHM=POWER OUT=ev;", 0},
+  };
+  for (const auto& c : cases) {
+    WriteFile("ev.csv", "keep\n1\n");
+    const Outcome r = Nodrix(c.program);
+    EXPECT_FALSE(std::regex_search(r.log, std::regex("(^|[^a-zA-Z])(nan|inf)([^a-zA-Z]|$)", std::regex::icase)))
+        << c.program << "\n" << r.log;
+    if (c.value == 0) {
+      EXPECT_EQ(StatusOf(r), "STATUS=ERROR") << c.program;
+      EXPECT_TRUE(Has(r.log, "is beyond the range of double precision numbers")) << c.program << "\n" << r.log;
+      EXPECT_EQ(nodrix_test::Slurp(dir_ + "/ev.csv"), "keep\n1\n") << c.program;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << c.program << "\n" << r.log;
+    const Table t = ReadCsv("ev");
+    ASSERT_EQ(t.rows.size(), 5u);
+    // strtod: the eigenvalue is subnormal, which std::stod refuses.
+    auto num = [&](size_t row) { return std::strtod(t.At(row, "eigen_1").c_str(), nullptr); };
+    const double l = num(4);
+    EXPECT_GT(l, 3e-310) << c.program;
+    // The eigen-equation at node 0 (links 0-1 of 1e-310, 0-3 of 3e-310),
+    // relative to the scale of the entries.
+    EXPECT_NEAR(num(1) + 3 * num(3), l / 1e-310 * num(0), 1e-8) << c.program;
+  }
+}
+
+// Symmetric inputs whose wanted eigenvectors change sign under a symmetry
+// of the input, which a start made from the row lengths cannot reach.
+TEST_F(EigenE2E, SymmetricInputsGiveTheWantedEndOfTheSpectrum) {
+  std::string path = "from_id,to_id\n", negated = "c0";
+  for (int i = 0; i < 21; ++i) path += std::to_string(i) + "," + std::to_string(i + 1) + "\n";
+  for (int j = 1; j < 22; ++j) negated += ",c" + std::to_string(j);
+  negated += "\n";
+  for (int i = 0; i < 22; ++i) {
+    for (int j = 0; j < 22; ++j) negated += std::string(j ? "," : "") + (std::abs(i - j) == 1 ? "-1" : "0");
+    negated += "\n";
+  }
+  WriteFile("path.csv", path);
+  WriteFile("negated.csv", negated);
+  WriteFile("lap.csv", "c1,c2,c3\n1,-1,0\n-1,2,-1\n0,-1,1\n");
+  const double pi = std::acos(-1.0);
+  const struct {
+    const char* program;
+    int32_t column;
+    double value;
+  } cases[] = {
+      {"NODRIX DATA_LINKS=path; EIGENVECTOR WHICH=SA NEIGEN=1 OUT=ev;", 1, 2 * std::cos(22 * pi / 23)},
+      {"NODRIX DATA_LINKS=path; EIGENVECTOR WHICH=BE NEIGEN=2 OUT=ev;", 1, 2 * std::cos(22 * pi / 23)},
+      {"NODRIX DATA_MATRIX=negated; EIGENVECTOR WHICH=LA NEIGEN=1 OUT=ev;", 1, 2 * std::cos(pi / 23)},
+      {"NODRIX DATA_MATRIX=lap; EIGENVECTOR ALGORITHM=POWER OUT=ev;", 1, 3.0},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Nodrix(c.program);
+    ASSERT_EQ(r.status, 0) << c.program << "\n" << r.log;
+    const Table t = ReadCsv("ev");
+    EXPECT_NEAR(t.Num(t.rows.size() - 1, "eigen_" + std::to_string(c.column)), c.value, 1e-10) << c.program;
+  }
 }
 
 }  // namespace

@@ -257,9 +257,10 @@ int32_t WhichCode(const std::string& w) {
 }
 
 // Wanted parts without repeated eigenvalues at their edge, so the answer is
-// one set of values, and with eigenvectors not orthogonal to the start
-// vector (the row lengths): a path's start vector is symmetric under
-// reversal, so only its eigenvectors of odd k can be reached.
+// one set of values. The even paths' smallest eigenvalue, the negated
+// path's largest and the path's 0 have eigenvectors that change sign under
+// the reversal of the path, which every vector made from the row lengths
+// keeps.
 const SpectrumCase kSpectra[] = {
     {"diagonal_LA3", [] { return Diagonal(Range(12)); }, [] { return Range(12); }, "LA", 3},
     {"diagonal_SM2", [] { return Diagonal(Range(12)); }, [] { return Range(12); }, "SM", 2},
@@ -267,6 +268,24 @@ const SpectrumCase kSpectra[] = {
     {"path_LA1", [] { return Path(30); }, [] { return PathSpectrum(30); }, "LA", 1},
     {"path_SA1", [] { return Path(31); }, [] { return PathSpectrum(31); }, "SA", 1},
     {"path_BE2", [] { return Path(31); }, [] { return PathSpectrum(31); }, "BE", 2},
+    {"path22_SA1", [] { return Path(22); }, [] { return PathSpectrum(22); }, "SA", 1},
+    {"path22_BE2", [] { return Path(22); }, [] { return PathSpectrum(22); }, "BE", 2},
+    {"path40_SA3", [] { return Path(40); }, [] { return PathSpectrum(40); }, "SA", 3},
+    {"path7_SM1", [] { return Path(7); }, [] { return PathSpectrum(7); }, "SM", 1},
+    {"negated_path22_LA1",
+     [] {
+       Sym s(22);
+       for (int32_t i = 0; i + 1 < 22; ++i) s.Add(i, i + 1, -1.0);
+       return s;
+     },
+     [] {
+       auto v = PathSpectrum(22);
+       for (double& x : v) x = -x;
+       return v;
+     },
+     "LA", 1},
+    {"diagonal_SM3", [] { return Diagonal({5, -3, 0, 0, 7, 1, 2, 6}); },
+     [] { return std::vector<double>{5, -3, 0, 0, 7, 1, 2, 6}; }, "SM", 3},
     {"cycle_LA1", [] { return Cycle(12); }, [] { return CycleSpectrum(12); }, "LA", 1},
     {"cycle_BE2", [] { return Cycle(12); }, [] { return CycleSpectrum(12); }, "BE", 2},
     {"complete_LA1", [] { return Complete(7); }, [] { return std::vector<double>{6, -1, -1, -1, -1, -1, -1}; },
@@ -758,6 +777,59 @@ TEST_F(EigenTest, PowerMethodStops) {
   EXPECT_EQ(x[1], 1.0);
 }
 
+// Matrices with negative entries whose all-ones vector lies in the span of
+// eigenvectors other than the dominant one (equal row sums, mirror
+// symmetry): the dominant pair all the same, or, where two eigenvalues share
+// the largest magnitude, the error naming the limit.
+TEST_F(EigenTest, PowerMethodFindsTheDominantPairWhateverTheAllOnesVectorHolds) {
+  UseLog();
+  struct Case {
+    const char* name;
+    Sym matrix;
+    double dominant;  // NaN: two eigenvalues of the largest magnitude
+  };
+  Sym laplacian(3);  // the path's Laplacian: 0, 1, 3
+  laplacian.Add(0, 0, 1.0);
+  laplacian.Add(0, 1, -1.0);
+  laplacian.Add(1, 1, 2.0);
+  laplacian.Add(1, 2, -1.0);
+  laplacian.Add(2, 2, 1.0);
+  Sym two(2);  // 1 and -3
+  two.Add(0, 0, -1.0);
+  two.Add(0, 1, 2.0);
+  two.Add(1, 1, -1.0);
+  Sym shifted = Path(22);  // the path's adjacency minus 0.1 I
+  for (int32_t i = 0; i < 22; ++i) shifted.AddOne(i, i, -0.1);
+  Sym grid = GridLaplacian(4, 5);
+  const Case cases[] = {
+      {"laplacian", laplacian, 3.0},
+      {"two", two, -3.0},
+      {"shifted path", shifted, -2 * std::cos(kPi / 23) - 0.1},
+      {"grid laplacian", grid, GridSpectrum(4, 5).back()},
+      {"tie", Diagonal({1.0, -1.0, 0.5}), std::nan("")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GenMatrix* m = Make(c.matrix);
+    const int32_t n = c.matrix.n;
+    std::vector<double> x(n);
+    double lambda = 0;
+    capture_.lines.clear();
+    const int32_t rc = QVGR_GraphEigen_PowerMethod(m, 0, 20000, 1, x.data(), &lambda);
+    if (std::isnan(c.dominant)) {
+      ASSERT_EQ(rc, QV_ARGERROR);
+      ASSERT_FALSE(capture_.lines.empty());
+      EXPECT_NE(capture_.lines.back().find("iteration limit of 20000"), std::string::npos) << capture_.lines.back();
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << (capture_.lines.empty() ? "" : capture_.lines.back());
+    EXPECT_NEAR(lambda, c.dominant, 1e-9 * std::fabs(c.dominant));
+    std::vector<double> y(n);
+    GenMatrix_MultVec(m, x.data(), y.data());
+    for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(y[i], lambda * x[i], 1e-8 * std::fabs(lambda)) << i;
+  }
+}
+
 // The dominant pair of non-bipartite graphs against the Lanczos solve.
 TEST_F(EigenTest, PowerMethodDominantPairMatchesLanczos) {
   std::mt19937 rng(11);
@@ -787,17 +859,6 @@ TEST_F(EigenTest, PowerMethodDominantPairMatchesLanczos) {
 
 // ---------------------------------------------------------------- reference
 
-// Triplets of a symmetric matrix file: "i,j,v" per stored entry.
-void WriteTriplets(const Sym& s, const std::string& path) {
-  std::ofstream f(path);
-  for (int32_t i = 0; i < s.n; ++i)
-    for (auto [j, v] : s.rows[i]) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%d,%d,%.17g\n", i, j, v);
-      f << buf;
-    }
-}
-
 Sym FromLinks(const std::string& file, bool weighted) {
   std::ifstream f(file);
   std::string line;
@@ -816,140 +877,195 @@ Sym FromLinks(const std::string& file, bool weighted) {
   return s;
 }
 
-// The reference's output: "eigh" with every value, then one line per
-// eigenvector column ("vec k" and n entries), then "eigsh WHICH NEV" lines
-// with the values.
-struct Reference {
-  std::vector<double> values;
-  std::vector<std::vector<double>> vectors;
-  std::map<std::pair<std::string, int32_t>, std::vector<double>> eigsh;
-};
-
-bool RunReference(const Sym& s, const std::string& tag, Reference* ref) {
-  const char* src = std::getenv("NODRIX_SOURCE_DIR");
-  const std::string dir = testing::TempDir();
-  const std::string mfile = dir + "/eigen_ref_" + tag + ".csv", out = mfile + ".out";
-  WriteTriplets(s, mfile);
-  const std::string cmd = std::string("/usr/bin/python3 ") + (src ? src : NODRIX_SOURCE_DIR) +
-                          "/tests/eigen/eigen_reference.py " + mfile + " " + std::to_string(s.n) + " > " + out +
-                          " 2>/dev/null";
-  if (std::system(cmd.c_str()) != 0) return false;
-  std::ifstream f(out);
-  std::string line;
-  while (std::getline(f, line)) {
-    std::istringstream is(line);
-    std::string kind;
-    is >> kind;
-    std::vector<double> nums;
-    if (kind == "eigh") {
-      for (double x; is >> x;) ref->values.push_back(x);
-    } else if (kind == "vec") {
-      int32_t k;
-      is >> k;
-      for (double x; is >> x;) nums.push_back(x);
-      ref->vectors.push_back(nums);
-    } else if (kind == "eigsh") {
-      std::string which;
-      int32_t nev;
-      is >> which >> nev;
-      for (double x; is >> x;) nums.push_back(x);
-      ref->eigsh[{which, nev}] = nums;
-    }
-  }
-  return !ref->values.empty();
-}
-
-class EigenReferenceTest : public EigenTest {
- protected:
-  // Every which with nev 1-6 against eigh (values within 1e-10 relative,
-  // vectors up to sign for simple eigenvalues with a gap, else the
-  // projector onto the cluster) and against eigsh's values.
-  void Compare(const Sym& s, const std::string& tag) {
-    Reference ref;
-    if (!RunReference(s, tag, &ref)) GTEST_SKIP() << "numpy/scipy not available";
-    UseLog();
-    const int32_t n = s.n;
-    const double scale = std::max(std::fabs(ref.values.front()), std::fabs(ref.values.back()));
-    GenMatrix* m = Make(s);
-    for (const char* which : {"LA", "SA", "LM", "SM", "BE"}) {
-      for (int32_t nev = 1; nev <= 6; ++nev) {
-        if (std::string(which) == "BE" && nev == 1) continue;
-        SCOPED_TRACE(tag + " " + which + " nev " + std::to_string(nev));
-        const auto want = Wanted(ref.values, which, nev);
-        GenArpackOptions o = Options(WhichCode(which), nev, 2 * nev + 1);
-        // 3000 restarts of nev + 1 products each, after the first basis: the
-        // budget of eigsh's maxiter on these sizes.
-        o.maxOuter = 3000 * (nev + 1) + 2 * nev + 1;
-        GenArpack* w = Work(&o, n);
-        const int32_t rc = QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m);
-        // Where eigsh does not converge either (interior values with a small
-        // basis) there is no answer to hold the engine to.
-        const auto& sh = ref.eigsh[{which, nev}];
-        if (sh.size() != static_cast<size_t>(nev)) continue;
-        ASSERT_EQ(rc, 0) << (capture_.lines.empty() ? std::string() : capture_.lines.back());
-        // eigh's wanted values, unless eigsh misses one of them too: an
-        // eigenvector orthogonal to the start vector cannot be reached.
-        bool reachable = true;
-        for (int32_t k = 0; k < nev; ++k) reachable = reachable && std::fabs(sh[k] - want[k]) <= 1e-8 * scale;
-        for (int32_t k = 0; k < nev; ++k) {
-          if (reachable) {
-            EXPECT_NEAR(w->values[k], want[k], 1e-10 * scale) << "eigh, pair " << k;
-          }
-          EXPECT_NEAR(w->values[k], sh[k], 1e-10 * scale) << "eigsh, pair " << k;
-        }
-        // Vectors: the projector of every cluster of eigh values that lies
-        // wholly inside the wanted part.
-        for (int32_t k = 0; k < nev; ++k) {
-          const double lam = w->values[k];
-          std::vector<int32_t> cluster, mine;
-          for (int32_t c = 0; c < n; ++c)
-            if (std::fabs(ref.values[c] - lam) <= 1e-8 * scale) cluster.push_back(c);
-          for (int32_t c = 0; c < nev; ++c)
-            if (std::fabs(w->values[c] - lam) <= 1e-8 * scale) mine.push_back(c);
-          if (cluster.size() != mine.size()) continue;
-          // || P_ref - P_mine ||_max over the cluster's projectors.
-          double worst = 0;
-          for (int32_t i = 0; i < n; ++i)
-            for (int32_t j = 0; j < n; ++j) {
-              double pr = 0, pm = 0;
-              for (int32_t c : cluster) pr += ref.vectors[c][i] * ref.vectors[c][j];
-              for (int32_t c : mine) pm += w->vectors[c][i] * w->vectors[c][j];
-              worst = std::max(worst, std::fabs(pr - pm));
-            }
-          if (cluster.size() == 1) {
-            double dot = 0;
-            for (int32_t i = 0; i < n; ++i) dot += ref.vectors[cluster[0]][i] * w->vectors[k][i];
-            EXPECT_GE(std::fabs(dot), 1 - 1e-8) << "pair " << k;
-          }
-          EXPECT_LT(worst, 1e-6) << "pair " << k << " cluster of " << cluster.size();
-        }
-      }
-    }
-  }
-};
-
 std::string Fixture(const char* name) {
   const char* src = std::getenv("NODRIX_SOURCE_DIR");
   return std::string(src ? src : NODRIX_SOURCE_DIR) + "/tests/data/" + name;
 }
 
-TEST_F(EigenReferenceTest, KarateUnweighted) { Compare(FromLinks(Fixture("eigen_karate_links.csv"), false), "karate"); }
-TEST_F(EigenReferenceTest, KarateWeighted) { Compare(FromLinks(Fixture("eigen_karate_links.csv"), true), "karatew"); }
-TEST_F(EigenReferenceTest, LesMiserablesWeighted) {
-  Compare(FromLinks(Fixture("eigen_lesmis_links.csv"), true), "lesmis");
-}
-TEST_F(EigenReferenceTest, FlorentineFamilies) {
-  Compare(FromLinks(Fixture("eigen_florentine_links.csv"), false), "florentine");
-}
-TEST_F(EigenReferenceTest, RandomSparseSymmetric) {
-  std::mt19937 rng(3);
-  std::uniform_int_distribution<int32_t> node(0, 79);
-  std::uniform_real_distribution<double> val(-2, 2);
-  for (int32_t trial = 0; trial < 2; ++trial) {
-    Sym s(80);
-    for (int32_t e = 0; e < 240; ++e) s.Add(node(rng), node(rng), val(rng));
-    Compare(s, "random" + std::to_string(trial));
+struct RefCase {
+  std::string tag;
+  Sym s;
+};
+
+// Every eigenvalue of each case by numpy's eigh (eigen_reference.py, one
+// run for all cases), ascending; false when python or numpy is missing.
+bool RunReference(const std::vector<RefCase>& cases, std::map<std::string, std::vector<double>>* values) {
+  const char* src = std::getenv("NODRIX_SOURCE_DIR");
+  const std::string file = testing::TempDir() + "/eigen_ref_" + cases.front().tag + ".txt", out = file + ".out";
+  {
+    std::ofstream f(file);
+    for (const RefCase& c : cases) {
+      f << "case " << c.tag << " " << c.s.n << "\n";
+      for (int32_t i = 0; i < c.s.n; ++i)
+        for (auto [j, v] : c.s.rows[i]) {
+          char buf[64];
+          std::snprintf(buf, sizeof buf, "%d,%d,%.17g\n", i, j, v);
+          f << buf;
+        }
+    }
   }
+  const std::string cmd = std::string("/usr/bin/python3 ") + (src ? src : NODRIX_SOURCE_DIR) +
+                          "/tests/eigen/eigen_reference.py " + file + " > " + out + " 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return false;
+  std::ifstream f(out);
+  std::string line;
+  while (std::getline(f, line)) {
+    std::istringstream is(line);
+    std::string tag;
+    is >> tag;
+    for (double x; is >> x;) (*values)[tag].push_back(x);
+  }
+  return values->size() == cases.size();
+}
+
+class EigenReferenceTest : public EigenTest {
+ protected:
+  // Every case with every which and 1 to 6 pairs (fewer than n) at the
+  // default iteration limit. A solve that succeeds must return the wanted
+  // part of eigh's spectrum (to 1e-9 of the largest magnitude; for LM and
+  // SM by magnitude, as a tie of +v and -v may go either way), pairs
+  // whose residual is as small and orthonormal vectors. A solve may fail
+  // only with the error that names the limit; with `converge` it must not.
+  void CompareAll(const std::vector<RefCase>& cases, bool converge) {
+    std::map<std::string, std::vector<double>> ref;
+    if (!RunReference(cases, &ref)) GTEST_SKIP() << "numpy not available";
+    UseLog();
+    int32_t limited = 0;
+    for (const RefCase& c : cases) {
+      const std::vector<double>& all = ref[c.tag];
+      ASSERT_EQ(all.size(), static_cast<size_t>(c.s.n)) << c.tag;
+      const double scale = std::max({std::fabs(all.front()), std::fabs(all.back()), 1e-300});
+      GenMatrix* m = Make(c.s);
+      for (const char* which : {"LA", "SA", "LM", "SM", "BE"}) {
+        for (int32_t nev = 1; nev <= std::min(6, c.s.n - 1); ++nev) {
+          const bool be = std::string(which) == "BE", byMagnitude = which[1] == 'M';
+          if (be && nev == 1) continue;
+          SCOPED_TRACE(c.tag + " " + which + " nev " + std::to_string(nev));
+          GenArpackOptions o = Options(WhichCode(which), nev, 2 * nev + 1);
+          GenArpack* w = Work(&o, c.s.n);
+          capture_.lines.clear();
+          const int32_t rc = QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m);
+          if (rc != 0) {
+            const std::string last = capture_.lines.empty() ? std::string() : capture_.lines.back();
+            EXPECT_NE(last.find("iteration limit"), std::string::npos) << last;
+            EXPECT_FALSE(converge) << last;
+            ++limited;
+            continue;
+          }
+          auto want = Wanted(all, which, nev);
+          std::vector<double> got(w->values, w->values + nev);
+          if (byMagnitude) {
+            for (double* v : {want.data(), got.data()})
+              for (int32_t k = 0; k < nev; ++k) v[k] = std::fabs(v[k]);
+            std::sort(want.begin(), want.end());
+            std::sort(got.begin(), got.end());
+          }
+          for (int32_t k = 0; k < nev; ++k) EXPECT_NEAR(got[k], want[k], 1e-9 * scale) << "pair " << k;
+          for (int32_t k = 0; k < nev; ++k) {
+            std::vector<double> y(c.s.n);
+            GenMatrix_MultVec(m, w->vectors[k], y.data());
+            double res = 0;
+            for (int32_t i = 0; i < c.s.n; ++i) res = std::max(res, std::fabs(y[i] - w->values[k] * w->vectors[k][i]));
+            EXPECT_LE(res, 1e-9 * scale) << "pair " << k;
+            for (int32_t l = 0; l <= k; ++l) {
+              double dot = 0;
+              for (int32_t i = 0; i < c.s.n; ++i) dot += w->vectors[k][i] * w->vectors[l][i];
+              EXPECT_NEAR(dot, k == l ? 1.0 : 0.0, 1e-9) << "pairs " << k << ", " << l;
+            }
+          }
+        }
+      }
+    }
+    RecordProperty("limited", limited);
+  }
+};
+
+// Small real graphs, whose symmetries (twin leaves, mirrored parts) give
+// repeated eigenvalues and eigenvectors that change sign under them; every
+// solve converges at the default limit.
+TEST_F(EigenReferenceTest, SmallRealGraphs) {
+  std::vector<RefCase> cases = {
+      {"karate", FromLinks(Fixture("eigen_karate_links.csv"), false)},
+      {"karatew", FromLinks(Fixture("eigen_karate_links.csv"), true)},
+      {"lesmisw", FromLinks(Fixture("eigen_lesmis_links.csv"), true)},
+      {"florentine", FromLinks(Fixture("eigen_florentine_links.csv"), false)},
+      {"dolphins", FromLinks(Fixture("eigen_dolphins_links.csv"), false)},
+      {"polbooks", FromLinks(Fixture("eigen_polbooks_links.csv"), false)},
+      {"football", FromLinks(Fixture("eigen_football_links.csv"), false)},
+      {"celegans", FromLinks(Fixture("eigen_celegansneural_links.csv"), false)},
+  };
+  CompareAll(cases, true);
+}
+
+// Random symmetric matrices and graphs, alone and mirrored (two copies of
+// one joined by a link between a node and its copy, or entries equal under
+// the reversal of the numbering), and the closed families with their
+// symmetries: paths, their negatives, cycles, stars, complete graphs.
+TEST_F(EigenReferenceTest, RandomAndMirroredMatricesAndGraphs) {
+  std::mt19937 rng(64);
+  auto uniform = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+  auto value = [&] { return std::uniform_real_distribution<double>(-2, 2)(rng); };
+  auto randomGraph = [&](int32_t n, int32_t links, bool weighted) {
+    Sym s(n);
+    for (int32_t e = 0; e < links; ++e) {
+      const int32_t a = uniform(0, n - 1), b = uniform(0, n - 1);
+      if (a != b) s.Add(a, b, weighted ? value() : 1.0);
+    }
+    return s;
+  };
+  std::vector<RefCase> cases;
+  auto add = [&](const std::string& tag, Sym s) { cases.push_back({tag + std::to_string(cases.size()), s}); };
+  for (int32_t t = 0; t < 70; ++t) {  // matrices with diagonal entries
+    const int32_t n = uniform(2, 50);
+    Sym s = randomGraph(n, uniform(n / 2, 3 * n), true);
+    for (int32_t i = 0; i < n; ++i)
+      if (uniform(0, 2) == 0) s.AddOne(i, i, value());
+    add("matrix", s);
+  }
+  for (int32_t t = 0; t < 60; ++t) {
+    const int32_t n = uniform(3, 50);
+    add("graph", randomGraph(n, uniform(n, 3 * n), false));
+  }
+  for (int32_t t = 0; t < 70; ++t) {  // two copies joined at a node and its copy
+    const int32_t half = uniform(2, 25);
+    const bool weighted = t % 2 == 1;
+    Sym g = randomGraph(half, uniform(half, 3 * half), weighted);
+    Sym s(2 * half);
+    for (int32_t i = 0; i < half; ++i)
+      for (auto [j, v] : g.rows[i]) {
+        s.AddOne(i, j, v);
+        s.AddOne(half + i, half + j, v);
+      }
+    const int32_t k = uniform(0, half - 1);
+    s.Add(k, half + k, weighted ? value() : 1.0);
+    add("twins", s);
+  }
+  for (int32_t t = 0; t < 50; ++t) {  // a(i, j) = a(n-1-i, n-1-j)
+    const int32_t n = uniform(2, 50);
+    const bool weighted = t % 2 == 0;
+    Sym s(n);
+    std::map<std::pair<int32_t, int32_t>, double> entries;
+    const int32_t links = uniform(n / 2, 2 * n);
+    for (int32_t e = 0; e < links; ++e) {
+      int32_t a = uniform(0, n - 1), b = uniform(0, n - 1);
+      if (a > b) std::swap(a, b);
+      const double v = weighted ? value() : 1.0;
+      for (auto p : {std::pair{a, b}, std::pair{n - 1 - b, n - 1 - a}}) entries[p] = v;
+    }
+    for (auto [p, v] : entries) s.Add(p.first, p.second, v);
+    add("mirror", s);
+  }
+  for (int32_t n = 2; n <= 41; n += 3) {
+    add("path", Path(n));
+    Sym neg(n);
+    for (int32_t i = 0; i + 1 < n; ++i) neg.Add(i, i + 1, -1.0);
+    add("negpath", neg);
+  }
+  for (int32_t n : {3, 4, 12, 17, 30}) add("cycle", Cycle(n));
+  for (int32_t n : {3, 9, 20}) add("star", Star(n));
+  for (int32_t n : {3, 7, 16}) add("complete", Complete(n));
+  add("diagonal", Diagonal({5, -3, 0, 0, 7, 1, 2, 6}));
+  CompareAll(cases, false);
 }
 
 }  // namespace

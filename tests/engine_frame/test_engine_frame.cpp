@@ -220,7 +220,7 @@ TEST_F(EngineFrame, EverySlotIsFilled) {
       {"GraphCentrApi", api->centrApi, sizeof(GraphCentrApi), 20},
       {"GraphReachApi", api->reachApi, sizeof(GraphReachApi), 17},
       {"GraphKCoreApi", api->kcoreApi, sizeof(GraphKCoreApi), 11},
-      {"GraphTransClApi", api->transClApi, sizeof(GraphTransClApi), 1},
+      {"GraphTransClApi", api->transClApi, sizeof(GraphTransClApi), 5},
       {"GraphCliqueApi", api->cliqueApi, sizeof(GraphCliqueApi), 13},
       {"GraphCycleApi", api->cycleApi, sizeof(GraphCycleApi), 15},
       {"GraphMCFApi", api->mcfApi, sizeof(GraphMCFApi), 30},

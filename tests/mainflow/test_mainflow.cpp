@@ -130,21 +130,27 @@ TEST_F(MainFlow, DebugOptionIsReadWithoutRegardToCase) {
 // allocation from it on. Every run must end cleanly: out of memory with
 // 1016, its line and STATUS=OUT_OF_MEMORY (the grammar descriptor's
 // allocation too), or an error with 1012 and STATUS=ERROR (a failed engine
-// load or log handler while memory can be had again), never a crash.
+// load or log handler while memory can be had again), never a crash. A
+// single failure the program absorbs ends with STATUS=OK (the message
+// catalogue, loaded at the start, is loaded again at the first engine
+// message): the sweep ends at the third success in a row.
 TEST_F(MainFlow, AllocationFailureAnywhereEndsTheCallCleanly) {
   constexpr int kLimit = 3000;
   for (const bool keep : {false, true}) {
     bool sawCreateStep1 = false;
     bool sawProcControl = false;
     int k = 1;
+    int successes = 0;
     for (; k <= kLimit; ++k) {
       const std::string env = "NODRIX_FAIL_ALLOC=" + std::to_string(k) + (keep ? " NODRIX_FAIL_ALLOC_KEEP=1" : "");
       Outcome r = Nodrix("NODRIX LOGLEVEL=1 DBGLEVEL=1;", env);
       const std::string where = env + "\n" + r.log + r.err;
       if (r.status == 0) {
         EXPECT_EQ(r.macros, "_QZNODRIXST_=STATUS=OK\n") << where;
-        break;  // nothing was injected
+        if (++successes == 3) break;  // nothing was injected
+        continue;
       }
+      successes = 0;
       ASSERT_TRUE(r.status == 1 || r.status == 2) << where;
       if (r.status == 2) {
         EXPECT_TRUE(Has(r.log, kOutOfMemory)) << where;
@@ -168,6 +174,55 @@ TEST_F(MainFlow, AllocationFailureAnywhereEndsTheCallCleanly) {
     EXPECT_TRUE(sawCreateStep1) << "keep=" << keep;
     EXPECT_TRUE(sawProcControl) << "keep=" << keep;
   }
+}
+
+// Every engine message that an allocation failure brings prints its text
+// from the catalogue: the catalogue is loaded before memory can run out
+// (a COMMUNITY BY_CLUSTER run that fails adding a link printed "Unknown
+// engine message 504" when the first engine message loaded it).
+TEST_F(MainFlow, EngineMessagesKeepTheirTextsWhenMemoryRunsOut) {
+  WriteFile("links.csv", "from_id,to_id\n0,1\n1,2\n2,0\n3,4\n4,5\n5,3\n");
+  WriteFile("nodes.csv", "id,cluster\n0,0\n1,0\n2,0\n3,1\n4,1\n5,1\n");
+  const std::string program =
+      "NODRIX DATA_LINKS=links DATA_NODES=nodes OUT_NODES=o GRAPH_INTERNAL_FORMAT=THIN; COMMUNITY BY_CLUSTER;";
+  constexpr int kLimit = 3000;
+  int k = 1;
+  for (; k <= kLimit; ++k) {
+    const std::string env = "NODRIX_FAIL_ALLOC=" + std::to_string(k) + " NODRIX_FAIL_ALLOC_KEEP=1";
+    const Outcome r = Nodrix(program, env);
+    if (r.status == 0) break;
+    EXPECT_FALSE(Has(r.log, "Unknown engine message")) << env << "\n" << r.log;
+    EXPECT_EQ(r.status, 2) << env << "\n" << r.log;
+  }
+  EXPECT_LE(k, kLimit) << "the call never completed";
+}
+
+// The statistics of a grid run say their units: the raw times in
+// microseconds, the byte counts in bytes, the derived times in seconds.
+TEST_F(MainFlow, GridStatisticsLinesNameTheirUnits) {
+  WriteFile("links.csv", "from_id,to_id\n0,1\n1,2\n2,0\n3,4\n");
+  const Outcome r = Nodrix("NODRIX DATA_LINKS=links OUT_NODES=o; CENTRALITY CLOSE=BOTH GRID=YES;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  int raw = 0, bytes = 0, secs = 0;
+  std::istringstream in(r.log);
+  for (std::string line; std::getline(in, line);) {
+    const auto ends = [&line](const std::string& unit) {
+      return line.size() > unit.size() && line.compare(line.size() - unit.size(), unit.size(), unit) == 0;
+    };
+    if (line.rfind("totalCpuTime", 0) == 0 || line.rfind("totalRealTime", 0) == 0) {
+      EXPECT_TRUE(ends(" us")) << line;
+      ++raw;
+    } else if (line.rfind("totalBytes", 0) == 0) {
+      EXPECT_TRUE(ends(" bytes")) << line;
+      ++bytes;
+    } else if (line.find(" time ") != std::string::npos && line.find(" = ") != std::string::npos) {
+      EXPECT_TRUE(ends(" secs")) << line;
+      ++secs;
+    }
+  }
+  EXPECT_EQ(raw, 16) << r.log;
+  EXPECT_EQ(bytes, 3) << r.log;
+  EXPECT_EQ(secs, 20) << r.log;
 }
 
 }  // namespace

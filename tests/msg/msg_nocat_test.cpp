@@ -1,6 +1,7 @@
 // The message system when the catalogue module cannot be loaded: engine
 // codes still print a text naming the code, and the host's statuses keep
-// their own texts. (A process of its own: the catalogue is loaded once.)
+// their own texts; once the module can be loaded, the next message loads it.
+// (A process of its own: a loaded catalogue stays for the process.)
 #include <cstdarg>
 #include <string>
 
@@ -24,8 +25,6 @@ TEST(MsgWithoutCatalogue, EngineCodesFallBackAndHostTextsRemain) {
   qvk::SetMissingModules("ostmer");
   qvmsg::Install();
   ASSERT_EQ(qvmsg::Catalog(), nullptr);
-  qvk::SetMissingModules("");
-  EXPECT_EQ(qvmsg::Catalog(), nullptr);  // loaded once: not retried
 
   std::u16string out;
   EXPECT_EQ(qvmsg::FormatMessageArgs(QVEGR_MSG(504), &out, 1, 2), QV_MSGNOTFOUND);
@@ -37,6 +36,13 @@ TEST(MsgWithoutCatalogue, EngineCodesFallBackAndHostTextsRemain) {
   std::u16string viaKernel;
   EXPECT_EQ(KernelFormat(QVEGR_MSG(503), &viaKernel, 3, u"abc", 3, u"def"), 0);
   EXPECT_NE(viaKernel.find(u"0x82FFF1F7"), std::u16string::npos);
+
+  // A failed load is not final: the next engine message loads the catalogue.
+  qvk::SetMissingModules("");
+  out.clear();
+  EXPECT_EQ(qvmsg::FormatMessageArgs(QVEGR_MSG(504), &out, 1, 2), 0);
+  EXPECT_EQ(out.find(u"Unknown engine message"), std::u16string::npos);
+  EXPECT_NE(qvmsg::Catalog(), nullptr);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ds/qvds.h"
+#include "ds/qvdscsv.h"
 #include "kernel/qvk.h"
 #include "nodrix_grammar_tables.h"
 #include "qvdscalls.h"
@@ -509,6 +510,27 @@ TEST_F(ParserTest, VariableListForms) {
   }
   Parsed p = Parse("NODRIX DATA_LINKS_MATRIX=links; DATA_LINKS_MATRIX_VAR VAR=nothere;");
   EXPECT_EQ(p.log, "ERROR: Line 1, column 59: Variable nothere is not found in data set links.\n");
+}
+
+// A numeric list that names a variable of text gets the data set layer's
+// message beside the position in the program: the first value that is not a
+// number, however deep in the file and in whichever range of the reader's
+// first pass, with its observation and line, and the header as read.
+TEST_F(ParserTest, NumericListOfATextVariableNamesItsFirstValueThatIsNotANumber) {
+  std::string text = "from,to,weight\n";
+  for (int i = 0; i < 5000; ++i) text += std::to_string(i) + "," + std::to_string(i + 1) + ",1.5\n";
+  text += "5000,5001,abc\n5001,5002,0x10\n";
+  Write("deep.csv", text);
+  const size_t before = qvds::csv::gParallelScanBytes;
+  qvds::csv::gParallelScanBytes = 1 << 10;  // the first pass in ranges of a kilobyte
+  Parsed p = Parse("NODRIX DATA_LINKS=deep; DATA_LINKS_VAR FROM_ID=from WEIGHT=weight;");
+  qvds::csv::gParallelScanBytes = before;
+  EXPECT_TRUE(p.failed);
+  EXPECT_EQ(p.log, "ERROR: Line 1, column 60: Data set deep (file " + dir_ +
+                       "/deep.csv), observation 5001, line 5002, column 3 (variable weight): the value \"abc\" is not "
+                       "a number, and the variable is read as numbers; the header reads 3 variables: \"from\", \"to\", "
+                       "\"weight\". Write each value of weight as a decimal number (such as 12, -0.5 or 1e6) or as a "
+                       "missing value (. or an empty field), or read another variable.\n");
 }
 
 TEST_F(ParserTest, AnyTypeListsTakeCharacterVariables) {

@@ -74,6 +74,31 @@ TEST_F(ReachEndToEnd, DigraphCountsOfTheInAndOutSets) {
   }
 }
 
+// Where a set leaves no node, count_not_wt is 0, not the rounding left by
+// the total less the reached weights (0.3 + 0.2 + 0.1 less 0.1 + 0.2 + 0.3
+// is 1.1e-16): a WHERE count_not_wt > 0 keeps no such row.
+TEST_F(ReachEndToEnd, NotReachedWeightIsZeroWhereNoNodeIsLeft) {
+  WriteFile("links.csv", "from_id,to_id\n0,1\n1,2\n");
+  WriteFile("nodes.csv", "id,weight\n0,0.3\n1,0.2\n2,0.1\n");
+  WriteFile("src.csv", "id,reach\n2,1\n");
+  const struct {
+    const char* options;
+    const char* row;  // node_id, weight, reach, count, count_not, count_wt, count_not_wt
+  } cases[] = {
+      {"LIMIT=2", "2,0.1,1,3,0,0.6,0;"},
+      {"LIMIT=2 IGNORE_SELF", "2,0.1,1,2,0,0.5,0;"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r =
+        Nodrix(std::string("NODRIX DATA_LINKS=links DATA_NODES=nodes DATA_NODES_SUB=src; REACH ") + c.options +
+               " OUT_COUNTS=rc;");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Table t = ReadCsv("rc");
+    EXPECT_EQ(HeaderText(t), "id,weight,reach,count,count_not,count_wt,count_not_wt");
+    EXPECT_EQ(RowsText(t), c.row) << c.options;
+  }
+}
+
 // Sets by reach mark in mark order, each set's sources in subset order: a
 // node in two sets has a row in each, a source listed twice gets two rows
 // but counts once among the sources, and the later source's walk leaves the
@@ -223,7 +248,7 @@ TEST_F(ReachEndToEnd, RefusedRequestsLeaveEarlierOutputs) {
   } cases[] = {
       {"no sources", "NODRIX DATA_LINKS=path; REACH OUT_COUNTS=rc;", "DATA_NODES_SUB has not been specified"},
       {"by cluster without clusters", "NODRIX DATA_LINKS=path DATA_NODES_SUB=src; REACH BY_CLUSTER OUT_COUNTS=rc;",
-       "there is no CLUSTER variable defined in DATA_NODES"},
+       "the call gives no DATA_NODES data set"},
       {"one of the pair", "NODRIX DATA_LINKS=path DATA_NODES=nodes DATA_NODES_SUB=src; REACH BY_CLUSTER "
        "OUT_COUNTS1=rc;", "OUT_COUNTS1 and OUT_COUNTS2 must be used together"},
       {"pair with nodes", "NODRIX DATA_LINKS=path DATA_NODES=nodes DATA_NODES_SUB=src; REACH BY_CLUSTER "

@@ -6,6 +6,7 @@
 #include "common/csv_rows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -41,15 +42,20 @@ class Reach : public engine_test::EngineFixture {
   }
 
   GraphThin* Thin(int32_t n, const std::vector<Link>& links, bool nodeWeights = false) {
+    std::vector<double> weights;
+    for (int32_t v = 0; nodeWeights && v < n; ++v) weights.push_back(1 + v % 4);
+    return ThinWeighted(n, links, weights);
+  }
+  // With the node weights `weights` (one per node) unless it is empty.
+  GraphThin* ThinWeighted(int32_t n, const std::vector<Link>& links, const std::vector<double>& weights) {
     int32_t rc = -1;
-    GraphThin* t = GraphThin_Alloc(&env_, n, 8, 0, 0, 0, 0, 0, 0, nodeWeights, &rc);
+    GraphThin* t = GraphThin_Alloc(&env_, n, 8, 0, 0, 0, 0, 0, 0, !weights.empty(), &rc);
     EXPECT_EQ(rc, 0);
     thins_.push_back(t);
     for (const Link& l : links) EXPECT_EQ(QVGR_GraphThin_AddLink(t, l.from, l.to, 1, 1), 0);
     t->numNodes = n;
-    if (nodeWeights) {
-      for (int32_t v = 0; v < n; ++v) EXPECT_EQ(QVGR_GraphThin_SetNodeWeight(t, v, 1 + v % 4), 0);
-    }
+    for (int32_t v = 0; v < static_cast<int32_t>(weights.size()); ++v)
+      EXPECT_EQ(QVGR_GraphThin_SetNodeWeight(t, v, weights[v]), 0);
     return t;
   }
 
@@ -210,6 +216,94 @@ TEST_F(Reach, DigraphSetsAndWeights) {
     }
     // g: in {1, 2}, out {2}; other: in {3, 2}, out {1}.
     EXPECT_EQ(sets, decltype(sets)({{2, 1, 1, 1}, {2, 1, 3, 0}, {2, 1, 1, 1}})) << forget;
+  }
+}
+
+// The not-reached weight: exactly 0 where no node is left (the total less
+// the reached weights summed in another order left 1.1e-16 for 0.3, 0.2,
+// 0.1), the others' weights rounded once where they are lost in the
+// rounding of the sums (1e-17 beside 0.8, 1 beside 1e16), never below 0.
+TEST_F(Reach, NotReachedWeightIsExactWhereLittleIsLeft) {
+  const std::vector<Link> path3 = {{0, 1}, {1, 2}};
+  const struct {
+    std::vector<double> weights;
+    std::vector<int32_t> sources;
+    int32_t L, include;
+    double countWt, countNotWt;
+    bool exact;  // else within 1e-15 relative
+  } cases[] = {
+      {{0.3, 0.2, 0.1}, {2}, 2, 1, 0.6, 0.0, true},
+      {{0.3, 0.2, 0.1}, {2}, 2, 0, 0.5, 0.0, true},
+      {{0.1, 0.2, 0.3}, {0}, 2, 1, 0.6, 0.0, true},
+      {{0.3, 0.2, 0.1}, {2}, 1, 1, 0.3, 0.3, false},
+      {{0.1, 0.7, 1e-17}, {0}, 1, 0, 0.7, 1e-17, true},
+      {{1e16, 1, 1}, {1, 2}, 1, 0, 1e16, 0.0, true},
+      {{1e16, 1, 1}, {0}, 2, 1, 1e16 + 2, 0.0, true},  // 1e16 + 1 + 1 summed left to right is 1e16
+      {{1e16, 1, 1}, {0}, 1, 1, 1e16, 1.0, true},      // 1e16 + 1 rounds to even
+  };
+  for (const auto& c : cases) {
+    Graph* g = Whole(ThinWeighted(3, path3, c.weights), 0);
+    for (int32_t clearAfter : {0, 1}) {
+      GraphReach* r = Record(3);
+      ASSERT_EQ(QVGR_GraphReach_Comp(g, r, static_cast<int32_t>(c.sources.size()), c.sources.data(), 1, 0, c.L,
+                                     clearAfter, 0, c.include),
+                0);
+      const GraphReachSource* e = QVGR_GraphReach_GetSource(r, 0);
+      const std::string what = std::to_string(c.weights[0]) + " " + std::to_string(c.weights[1]) + " " +
+                               std::to_string(c.weights[2]) + " L " + std::to_string(c.L);
+      if (c.exact) {
+        EXPECT_EQ(e->countWt, c.countWt) << what;
+        EXPECT_EQ(e->countNotWt, c.countNotWt) << what;
+      } else {
+        EXPECT_NEAR(e->countWt, c.countWt, 1e-15 * c.countWt) << what;
+        EXPECT_NEAR(e->countNotWt, c.countNotWt, 1e-15 * c.countNotWt) << what;
+      }
+    }
+  }
+
+  // One record on two graphs of the same size: each set takes its own
+  // graph's total.
+  {
+    Graph* graphs[2] = {Whole(ThinWeighted(3, path3, {1, 2, 3}), 0), Whole(ThinWeighted(3, path3, {2, 4, 6}), 0)};
+    GraphReach* shared = Record(3);
+    const int32_t src[] = {0};
+    for (Graph* g : {graphs[0], graphs[1], graphs[0]}) ASSERT_EQ(QVGR_GraphReach_Comp(g, shared, 1, src, 1, 0, 1, 1, 0, 1), 0);
+    std::vector<double> notWt;
+    for (int32_t i = 0; i < 3; ++i) notWt.push_back(QVGR_GraphReach_GetSource(shared, i)->countNotWt);
+    EXPECT_EQ(notWt, std::vector<double>({3.0, 6.0, 3.0}));
+  }
+
+  // Every node its own set on random weights of random magnitudes, by
+  // cluster on threads as well: nothing negative, 0 exactly where the set
+  // leaves no node, and the two sums make up the total.
+  std::vector<Link> links;
+  for (int32_t v = 0; v + 1 < 40; ++v) links.push_back({v, v + 1});
+  for (int32_t v = 0; v < 40; ++v) links.push_back({v, (v * 7 + 3) % 40});
+  std::vector<double> weights;
+  double total = 0;
+  for (int32_t v = 0; v < 40; ++v) {
+    weights.push_back(std::ldexp(1.0 + (v * 37 % 11) / 10.0, (v * 13) % 21 - 10));
+    total += weights.back();
+  }
+  GraphThin* t = ThinWeighted(40, links, weights);
+  const std::vector<int32_t> cluster(40, 0);
+  for (int32_t L : {1, 3, 40}) {
+    GraphReach* all = Record(40);
+    ASSERT_EQ(GraphReach_CompDecompAllThreaded(&env_, t, nullptr, all, nullptr, 0, cluster.data(), 0, nullptr,
+                                               nullptr, 3, L, 1, 0, 1, 1),
+              0);
+    ASSERT_EQ(all->numEntries, 40);
+    int32_t whole = 0;
+    for (int32_t i = 0; i < all->numEntries; ++i) {
+      const GraphReachSource& e = all->entries[i];
+      EXPECT_GE(e.countNotWt, 0.0) << "L " << L << " source " << e.source;
+      EXPECT_EQ(e.countNotWt == 0.0, e.countNot == 0) << "L " << L << " source " << e.source;
+      EXPECT_NEAR(e.countWt + e.countNotWt, total, 1e-12 * total) << "L " << L << " source " << e.source;
+      whole += e.countNot == 0;
+    }
+    if (L == 40) {
+      EXPECT_EQ(whole, 40) << "every set reaches every node";
+    }
   }
 }
 

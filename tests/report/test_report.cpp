@@ -116,8 +116,8 @@ TEST_F(ReportTest, TimingLineOnlyFromItsThreshold) {
 TEST_F(ReportTest, MessageTableTexts) {
   int filled = 0;
   for (const auto& slot : NodrixMessages) filled += slot[0] != '\0';
-  EXPECT_EQ(filled, 97);
-  for (int empty : {77, 80, 96}) EXPECT_STREQ(NodrixMessages[empty], "") << empty;
+  EXPECT_EQ(filled, 98);
+  for (int empty : {80, 96}) EXPECT_STREQ(NodrixMessages[empty], "") << empty;
   // Slot 49 refuses ALGORITHM=CORE of LINEAR_ASSIGNMENT on graph input.
   EXPECT_EQ(std::string(NodrixMessages[49]).rfind("%1z", 0), 0u);
   EXPECT_STREQ(NodrixMessages[19],

@@ -63,7 +63,7 @@ TEST_F(ShortPathApiTest, EverySlotThroughAnInstance) {
   GraphShortPathParms* parms = api_->QVGR_GraphShortPathParms_Create(inst_, &st);
   ASSERT_EQ(st, 0);
   EXPECT_EQ(api_->QVGR_GraphShortPathParms_SetInt(parms, 2, 1), 0);
-  EXPECT_EQ(api_->QVGR_GraphShortPathParms_SetInt(parms, 3, 1), QV_ARGERROR);
+  EXPECT_EQ(api_->QVGR_GraphShortPathParms_SetInt(parms, 4, 1), QV_ARGERROR);
   EXPECT_EQ(api_->QVGR_GraphShortPathParms_SetPtr(parms, 1, nullptr), 0);
 
   GraphShortPath* r = api_->QVGR_GraphShortPath_CreateDijkstraMem(g_, parms, 0, &st);

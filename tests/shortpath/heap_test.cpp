@@ -65,6 +65,28 @@ TEST_P(HeapTest, PopsInTieOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeapTest, ::testing::ValuesIn(kHeapCases));
 
+// Dijkstra's heap takes keys equal by the tie rule as equal: 0.1 + 0.2 came
+// first and leaves first beside 0.3, as two equal keys do; a key 1e-13
+// below another is smaller. The exact heap orders both pairs by value.
+TEST_F(EngineFixture, TieHeapTakesLengthsEqualByTheRuleAsEqualKeys) {
+  const double keys[] = {0.1 + 0.2, 0.3, 5.0, 5.0 - 5e-13};
+  for (bool tie : {true, false}) {
+    BinHeap* heap = BinHeap_Create(&env_, 4);
+    ASSERT_NE(heap, nullptr);
+    for (int32_t i = 0; i < 4; ++i) {
+      if (tie)
+        BinHeap_InsertInline<false, true>(heap, i, keys[i]);
+      else
+        BinHeap_InsertInline<false, false>(heap, i, keys[i]);
+    }
+    std::vector<int32_t> got;
+    for (int32_t id; (id = tie ? BinHeap_PopMinInline<false, true>(heap) : BinHeap_PopMinInline<false, false>(heap)) >= 0;)
+      got.push_back(id);
+    EXPECT_EQ(got, tie ? (std::vector<int32_t>{0, 1, 3, 2}) : (std::vector<int32_t>{1, 0, 3, 2}));
+    BinHeap_Free(heap);
+  }
+}
+
 // Insertions of 5, 3, 3, 1 compare 0 + 1 + 1 + 2 times; the four pops 2, 1, 0, 0.
 TEST_F(EngineFixture, HeapCountsEveryKeyComparison) {
   BinHeap* heap = BinHeap_Create(&env_, 4);

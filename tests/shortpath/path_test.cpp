@@ -6,10 +6,13 @@
 
 #include "common/csv_rows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -312,6 +315,72 @@ TEST_F(PathFixture, EqualLengthsKeepThePathFoundFirst) {
   }
 }
 
+// The tie rule is relative to the lengths compared, so the unit of the
+// weights changes nothing but the lengths: the same graph with its weights
+// times any unit gives the same predecessors and its distances times the
+// unit. The weights mix sums that tie exactly at unit 1 (1 + 2 = 3) and
+// round apart at other units with lengths that differ by 1e-4 relative
+// (2.9999), which a margin of 1e-14 that does not shrink below length 1
+// took as equal at small units.
+TEST_F(PathFixture, WeightedSearchesFollowTheUnitOfTheWeights) {
+  ASSERT_EQ(QVGR_GraphShortPathParms_SetInt(parms_, kShortPathParmWeighted, 1), 0);
+  // 0 -> 1 -> 3 at 3 + 3 and 0 -> 2 -> 3 at 3 + 2.9999: the second is shorter.
+  const WLinks small = {{0, 1, 3}, {1, 3, 3}, {0, 2, 3}, {2, 3, 2.9999}};
+  const double values[] = {1, 2, 3, 2.9999, 1.5, 0.5, 1.0001};
+  uint64_t seed = 69;
+  auto next = [&seed](uint64_t bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int32_t>((seed >> 33) % bound);
+  };
+  WLinks random;
+  std::set<std::pair<int32_t, int32_t>> seen;
+  while (random.size() < 120) {
+    const int32_t a = next(40), b = next(40);
+    if (a != b && seen.insert({std::min(a, b), std::max(a, b)}).second)
+      random.push_back({a, b, values[next(std::size(values))]});
+  }
+  struct Case {
+    const char* name;
+    int32_t n;
+    const WLinks* links;
+  } cases[] = {{"the near-tie of two paths", 4, &small}, {"random", 40, &random}};
+  for (const Case& c : cases) {
+    for (int32_t direction : {0, 1, 2}) {
+      std::vector<GraphShortPath*> atOne;
+      for (double unit : {1.0, 1e-12, 1e-9, 1e-3, 0.1, 3.0, 1e3, 1e9, 1e12}) {
+        SCOPED_TRACE(std::string(c.name) + ", direction " + std::to_string(direction) + ", unit " +
+                     std::to_string(unit));
+        WLinks scaled = *c.links;
+        for (WLink& l : scaled) l.w *= unit;
+        Graph* g = Build(c.n, scaled, direction, kWeight);
+        for (int32_t s = 0; s < c.n; ++s) {
+          int32_t rc = -1;
+          GraphShortPath* r = QVGR_GraphShortPath_CreateDijkstraMem(g, parms_, s, &rc);
+          ASSERT_EQ(rc, 0);
+          if (unit == 1.0) {
+            atOne.push_back(r);
+            continue;
+          }
+          const GraphShortPath* one = atOne[s];
+          for (int32_t v = 0; v < c.n; ++v) {
+            EXPECT_EQ(r->pred[v], one->pred[v]) << s << " -> " << v;
+            if (one->dist[v] >= kPathInfinity) {
+              EXPECT_GE(r->dist[v], kPathInfinity);
+            } else {
+              EXPECT_NEAR(r->dist[v], one->dist[v] * unit, 1e-13 * one->dist[v] * unit) << s << " -> " << v;
+            }
+          }
+          QVGR_GraphShortPath_Free(r);
+        }
+      }
+      if (c.links == &small) {
+        EXPECT_EQ(atOne[0]->pred[3], 2);
+      }
+      for (GraphShortPath* r : atOne) QVGR_GraphShortPath_Free(r);
+    }
+  }
+}
+
 // A self link at the source, weighted or not, leaves the source at distance
 // 0 as its own predecessor; a negative self link elsewhere changes nothing.
 TEST_F(PathFixture, SelfLinksNeverChangeADistance) {
@@ -445,6 +514,105 @@ TEST_F(PathFixture, DijkstraCallsItsHooksInOrder) {
   EXPECT_EQ(rec.events.back(), "finish1/2");
 }
 
+// ---------------------------------------------------------------- the kept layout
+
+int32_t g_finished = 0;
+int32_t CountFinish(Graph*, GraphNode*, void*, int32_t*) {
+  ++g_finished;
+  return 0;
+}
+
+// Searches with parms id 3 run on the result's flat copy of the links and
+// must leave what the graph's own search leaves: states, predecessors and
+// distances, bit for bit, on graphs full of equal lengths, self links and
+// links of length 0, in every direction, with the second
+// weight, and in the target form. The copy is made again after id 3 is set
+// again and for another graph; a graph with Dijkstra hooks is searched
+// itself so that they are called.
+TEST_F(PathFixture, KeptLayoutSearchesLeaveWhatTheGraphSearchLeaves) {
+  uint64_t seed = 3;
+  auto next = [&seed](uint64_t bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int32_t>((seed >> 33) % bound);
+  };
+  const double values[] = {0, 0.5, 1, 1, 2, 3};
+  const int32_t n = 50;
+  WLinks links;
+  std::set<std::pair<int32_t, int32_t>> seen;
+  while (links.size() < 160) {
+    const int32_t a = next(n), b0 = next(n + 5), b = b0 < n ? b0 : a;  // ends beyond 49 make self links
+    if (seen.insert({std::min(a, b), std::max(a, b)}).second)
+      links.push_back({a, b, values[next(std::size(values))], values[next(std::size(values))]});
+  }
+  links.push_back({n - 2, n - 1, 1, 1});  // the last two nodes apart from the rest but for each other
+  links.erase(std::remove_if(links.begin(), links.end(),
+                             [&](const WLink& l) { return (l.from >= n - 2) != (l.to >= n - 2); }),
+              links.end());
+
+  GraphShortPathParms* kept = GraphShortPathParms_Create(&env_, nullptr);
+  ASSERT_EQ(QVGR_GraphShortPathParms_SetInt(kept, kShortPathParmWeighted, 1), 0);
+  ASSERT_EQ(QVGR_GraphShortPathParms_SetInt(kept, kShortPathParmKeepLayout, 1), 0);
+  ASSERT_EQ(QVGR_GraphShortPathParms_SetInt(parms_, kShortPathParmWeighted, 1), 0);
+  auto same = [&](Graph* g, GraphShortPath* a, GraphShortPath* b, int32_t s, int32_t t) {
+    for (int32_t v = 0; v < g->n; ++v) {
+      ASSERT_EQ(a->state[v], b->state[v]) << s << " -> " << v << " target " << t;
+      ASSERT_EQ(a->pred[v], b->pred[v]) << s << " -> " << v << " target " << t;
+      ASSERT_EQ(a->dist[v], b->dist[v]) << s << " -> " << v << " target " << t;
+    }
+  };
+  auto allSources = [&](Graph* g, GraphShortPath* plain, GraphShortPath* flat) {
+    for (int32_t s = 0; s < g->n; ++s) {
+      ASSERT_EQ(QVGR_GraphShortPath_DijkstraMem3(g, parms_, plain, s), 0);
+      ASSERT_EQ(QVGR_GraphShortPath_DijkstraMem3(g, kept, flat, s), 0);
+      same(g, plain, flat, s, -1);
+      for (int32_t t : {s, (s + 7) % g->n, g->n - 1}) {
+        ASSERT_EQ(QVGR_GraphShortPath_DijkstraMemST3(g, parms_, plain, s, t), 0);
+        ASSERT_EQ(QVGR_GraphShortPath_DijkstraMemST3(g, kept, flat, s, t), 0);
+        same(g, plain, flat, s, t);
+      }
+    }
+  };
+  for (int32_t direction : {0, 1, 2}) {
+    for (int32_t weights : {kNoWeights, kWeight, kBoth}) {
+      SCOPED_TRACE("direction " + std::to_string(direction) + ", weights " + std::to_string(weights));
+      Graph* g = Build(n, links, direction, weights);
+      GraphShortPath* plain = Result(g);
+      GraphShortPath* flat = Result(g);
+      allSources(g, plain, flat);
+      // New lengths, announced by setting id 3 again.
+      const WLink& first = *std::find_if(links.begin(), links.end(), [](const WLink& l) { return l.from != l.to; });
+      GraphLink* link = QVGR_Graph_FindLink(g, first.from, first.to, nullptr);
+      ASSERT_NE(link, nullptr);
+      if (weights & kWeight) {
+        ASSERT_EQ(GraphLink_SetWeight(g, link, 40), 0);
+      }
+      if (weights & kWeight2) {
+        ASSERT_EQ(GraphLink_SetWeight2(g, link, 40), 0);
+      }
+      ASSERT_EQ(QVGR_GraphShortPathParms_SetInt(kept, kShortPathParmKeepLayout, 1), 0);
+      allSources(g, plain, flat);
+      // The same result on another graph of the same size.
+      WLinks chain;
+      for (int32_t i = 0; i + 1 < n; ++i) chain.push_back({i + 1, i, 1.0 + i % 3, 2});
+      Graph* h = Build(n, chain, direction, weights);
+      allSources(h, plain, flat);
+      QVGR_GraphShortPath_Free(plain);
+      QVGR_GraphShortPath_Free(flat);
+    }
+  }
+
+  // Hooks present: the graph's search, which calls them.
+  Graph* g = Build(n, links, 0, kWeight, true, false, true);
+  GraphShortPath* flat = Result(g);
+  GraphHookScope scope(g);
+  scope.Set<GRATTR_DIJK_FINISH>(CountFinish);
+  g_finished = 0;
+  ASSERT_EQ(QVGR_GraphShortPath_DijkstraMem3(g, kept, flat, 0), 0);
+  EXPECT_GT(g_finished, 1);
+  QVGR_GraphShortPath_Free(flat);
+  QVGR_GraphShortPathParms_Free(kept);
+}
+
 // ---------------------------------------------------------------- paths from predecessors
 
 TEST_F(PathFixture, PathsFromPredecessors) {
@@ -494,8 +662,9 @@ TEST_F(PathFixture, PathsFromPredecessors) {
 TEST_F(PathFixture, NodeIdsOutOfRangeAreArgErrors) {
   Graph* g = Build(3, {{0, 1, 1}}, 0, kWeight);
   GraphShortPath* r = Result(g);
-  for (int32_t weighted : {1, 0}) {
+  for (auto [weighted, keep] : {std::pair{1, 0}, std::pair{1, 1}, std::pair{0, 0}}) {
     ASSERT_EQ(QVGR_GraphShortPathParms_SetInt(parms_, kShortPathParmWeighted, weighted), 0);
+    ASSERT_EQ(QVGR_GraphShortPathParms_SetInt(parms_, kShortPathParmKeepLayout, keep), 0);
     for (int32_t bad : {-1, 3}) {
       EXPECT_EQ(QVGR_GraphShortPath_DijkstraMem3(g, parms_, r, bad), QV_ARGERROR);
       EXPECT_EQ(QVGR_GraphShortPath_DijkstraMemST3(g, parms_, r, bad, 0), QV_ARGERROR);
@@ -525,16 +694,18 @@ TEST_F(PathFixture, MissingRegistrationPrints503) {
   Graph* noBfs = Build(3, {{0, 1, 1}}, 0, kWeight, true, false);
   GraphShortPath* r = Result(noDijk);
   ASSERT_EQ(QVGR_GraphShortPathParms_SetInt(parms_, kShortPathParmWeighted, 1), 0);
-  EXPECT_EQ(QVGR_GraphShortPath_DijkstraMem3(noDijk, parms_, r, 0), QVEGR_NOTINIT);
-  EXPECT_EQ(QVGR_GraphShortPath_DijkstraMemST3(noDijk, parms_, r, 0, 1), QVEGR_NOTINIT);
+  for (int32_t keep : {0, 1}) {  // the graph's search and the kept layout's
+    ASSERT_EQ(QVGR_GraphShortPathParms_SetInt(parms_, kShortPathParmKeepLayout, keep), 0);
+    EXPECT_EQ(QVGR_GraphShortPath_DijkstraMem3(noDijk, parms_, r, 0), QVEGR_NOTINIT);
+    EXPECT_EQ(QVGR_GraphShortPath_DijkstraMemST3(noDijk, parms_, r, 0, 1), QVEGR_NOTINIT);
+  }
   ASSERT_EQ(QVGR_GraphShortPathParms_SetInt(parms_, kShortPathParmWeighted, 0), 0);
   EXPECT_EQ(QVGR_GraphShortPath_DijkstraMem3(noBfs, parms_, r, 0), QVEGR_NOTINIT);
   const std::vector<Msg> m = Msgs(QVEGR_NOTINIT);
-  ASSERT_EQ(m.size(), 3u);
+  ASSERT_EQ(m.size(), 5u);
   EXPECT_EQ(m[0].level, 4);
-  EXPECT_EQ(m[0].args, "GraphShortPath_DijkInit,GraphShortPath_DijkstraMem");
-  EXPECT_EQ(m[1].args, "GraphShortPath_DijkInit,GraphShortPath_DijkstraMem");
-  EXPECT_EQ(m[2].args, "GraphBFS_Init,GraphShortPath_DijkstraUnweighted");
+  for (size_t k = 0; k < 4; ++k) EXPECT_EQ(m[k].args, "GraphShortPath_DijkInit,GraphShortPath_DijkstraMem") << k;
+  EXPECT_EQ(m[4].args, "GraphBFS_Init,GraphShortPath_DijkstraUnweighted");
   QVGR_GraphShortPath_Free(r);
 }
 
@@ -542,9 +713,13 @@ TEST_F(PathFixture, ParameterIds) {
   EXPECT_EQ(parms_->weighted, 0);
   EXPECT_EQ(QVGR_GraphShortPathParms_SetInt(parms_, 2, 1), 0);
   EXPECT_EQ(parms_->weighted, 1);
-  for (int32_t id : {0, 1, 3, -1}) EXPECT_EQ(QVGR_GraphShortPathParms_SetInt(parms_, id, 0), QV_ARGERROR) << id;
+  EXPECT_EQ(QVGR_GraphShortPathParms_SetInt(parms_, 3, 1), 0);  // the kept layout
+  EXPECT_EQ(parms_->keepLayout, 1);
+  EXPECT_EQ(QVGR_GraphShortPathParms_SetInt(parms_, 3, 2), QV_ARGERROR);
+  for (int32_t id : {0, 1, 4, -1}) EXPECT_EQ(QVGR_GraphShortPathParms_SetInt(parms_, id, 0), QV_ARGERROR) << id;
   EXPECT_EQ(parms_->weighted, 1) << "a refused id leaves the object unchanged";
-  EXPECT_EQ(Msgs(QV_ARGERROR).size(), 4u);
+  EXPECT_EQ(parms_->keepLayout, 1);
+  EXPECT_EQ(Msgs(QV_ARGERROR).size(), 5u);
   EXPECT_EQ(Msgs(QV_ARGERROR)[0].level, 4);
   EXPECT_EQ(QVGR_GraphShortPathParms_SetPtr(parms_, 1, nullptr), 0);
   EXPECT_EQ(env_.log, nullptr);
@@ -560,8 +735,9 @@ TEST_F(PathFixture, ParameterIds) {
 TEST_F(PathFixture, OutOfMemoryEndsCleanly) {
   const RealGraph& e = Load("lesmis");
   Graph* g = Build(e.n, e.links, 0, kWeight);
-  for (int32_t weighted : {1, 0}) {
+  for (auto [weighted, layout] : {std::pair{1, 0}, std::pair{1, 1}, std::pair{0, 0}}) {
     ASSERT_EQ(QVGR_GraphShortPathParms_SetInt(parms_, kShortPathParmWeighted, weighted), 0);
+    ASSERT_EQ(QVGR_GraphShortPathParms_SetInt(parms_, kShortPathParmKeepLayout, layout), 0);
     const std::vector<double>& expect = (weighted ? e.dist : e.hops).at(11);
     for (bool keep : {false, true}) {
       int64_t injected = 1, sawNoMem = 0;

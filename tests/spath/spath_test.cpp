@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -355,6 +357,58 @@ TEST_F(SPath, BestPathsKeepAtMostOneHundred) {
     EXPECT_EQ(pair.first, 0);
     EXPECT_EQ(path.to, (std::vector<int>{pair.second}));
     EXPECT_EQ(path.Length(), 1.0);
+  }
+}
+
+// The unit of the weights changes only the lengths: every path, in the same
+// rows, and the same best pairs at any unit, the weights written times the
+// unit. The weights (written as decimals times a power of ten) mix sums
+// that tie exactly in decimals and round apart in binary (0.1 + 0.2 against
+// 0.3, 1 + 2 against 3) with lengths 1e-4 apart (2.9999).
+TEST_F(SPath, PathsFollowTheUnitOfTheWeights) {
+  const char* values[] = {"1", "2", "3", "2.9999", "0.1", "0.2", "0.3", "1.5"};
+  uint64_t seed = 69;
+  auto next = [&seed](uint64_t bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>((seed >> 33) % bound);
+  };
+  std::vector<std::tuple<int, int, const char*>> links;
+  std::set<std::pair<int, int>> seen;
+  while (links.size() < 60) {
+    const int a = next(25), b = next(25);
+    if (a != b && seen.insert({std::min(a, b), std::max(a, b)}).second) links.emplace_back(a, b, values[next(8)]);
+  }
+  struct Run1 {
+    Table all, shortest, longest;
+  };
+  auto runAt = [&](int exponent) {
+    std::string csv = "from_id,to_id,weight\n";
+    for (const auto& [a, b, w] : links) csv += std::to_string(a) + "," + std::to_string(b) + "," + w + "e" + std::to_string(exponent) + "\n";
+    Write("links", csv);
+    Run1 out;
+    for (const char* flag : {"ALL", "SHORTEST", "LONGEST"}) {
+      const Outcome r = Run(std::string("NODRIX DATA_LINKS=links; SHORTPATH OUT=sp OUTFLAG=") + flag + ";");
+      EXPECT_EQ(r.status, 0) << r.log;
+      (std::string(flag) == "ALL" ? out.all : std::string(flag) == "SHORTEST" ? out.shortest : out.longest) = Read("sp");
+    }
+    return out;
+  };
+  const Run1 one = runAt(0);
+  ASSERT_GT(one.all.rows.size(), 0u);
+  ASSERT_GT(one.shortest.rows.size(), 1u);  // ties among the shortest pairs
+  for (int exponent : {-12, -6, 3, 12}) {
+    SCOPED_TRACE("unit 1e" + std::to_string(exponent));
+    const Run1 r = runAt(exponent);
+    const double unit = std::pow(10.0, exponent);
+    for (const auto& [got, want] : {std::pair{&r.all, &one.all}, std::pair{&r.shortest, &one.shortest},
+                                    std::pair{&r.longest, &one.longest}}) {
+      ASSERT_EQ(got->rows.size(), want->rows.size());
+      for (size_t i = 0; i < want->rows.size(); ++i) {
+        for (const char* v : {"order", "source", "sink", "from_id", "to_id"})
+          ASSERT_EQ(got->Int(i, v), want->Int(i, v)) << "row " << i << " " << v;
+        EXPECT_NEAR(got->Num(i, "weight"), want->Num(i, "weight") * unit, 1e-12 * want->Num(i, "weight") * unit);
+      }
+    }
   }
 }
 

@@ -6,8 +6,10 @@
 
 #include "common/csv_rows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -286,12 +288,107 @@ TEST_F(Summary, ApproximateDiameterSources) {
   }
 }
 
-TEST_F(Summary, ApproximateDiameterReachesEveryComponentFirst) {
-  // Components {0, 1}, {2 .. 5}: after node 0 the next source is node 2,
-  // which no source has reached.
+// Each connected component gets the farthest-first rule of its own: its
+// lowest id first and ceil(sqrt(size)) sources.
+TEST_F(Summary, ApproximateDiameterTakesEachComponentOnItsOwn) {
+  // Components {0, 1} and {2 .. 5}: sources 0 and 1, then 2 and 5.
   GraphSummary* s = Run(Build(6, {{0, 1}, {2, 3}, {3, 4}, {4, 5}}, 0), Parms(0, 0, 0, 1, 2));
-  EXPECT_EQ(s->approxUsed[2], 1);
+  for (int32_t j : {0, 1, 2, 5}) EXPECT_EQ(s->approxUsed[j], 1) << j;
+  EXPECT_EQ(s->approxUsed[3] + s->approxUsed[4], 0);
   EXPECT_DOUBLE_EQ(s->whole.diameterApproxUnwt, 3);
+
+  // A path of 30 nodes beside 200 separate links: after the path's first
+  // source the whole graph's unreached nodes would take every further one
+  // (18 of 21 sources), leaving the path's far end unseen.
+  std::vector<Link> links;
+  for (int32_t k = 0; k < 200; ++k) links.push_back({2 * k, 2 * k + 1, 1});
+  for (int32_t i = 0; i + 1 < 30; ++i) links.push_back({400 + (i * 7) % 30, 400 + ((i + 1) * 7) % 30, 1});
+  s = Run(Build(430, links, 0), Parms(0, 0, 0, 1, 3));
+  EXPECT_DOUBLE_EQ(s->whole.diameterApproxUnwt, 29);
+  EXPECT_DOUBLE_EQ(s->whole.diameterApproxWt, 29);
+}
+
+// On random graphs of several components the estimate is the largest of
+// the components' estimates, each as a graph of its own (its nodes in the
+// same order), so never below the largest component's.
+TEST_F(Summary, ApproximateDiameterIsTheLargestOverTheComponents) {
+  uint64_t seed = 9;
+  auto next = [&seed](uint64_t bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int32_t>((seed >> 33) % bound);
+  };
+  for (int32_t round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const int32_t n = 20 + next(60), m = n / 2 + next(static_cast<uint64_t>(n));
+    std::vector<Link> links;
+    std::set<std::pair<int32_t, int32_t>> seen;  // the graph takes a pair once
+    for (int32_t e = 0; e < m; ++e) {
+      const int32_t a = next(n), b = next(n);
+      if (a != b && seen.insert({std::min(a, b), std::max(a, b)}).second) links.push_back({a, b, 1.0 + next(9)});
+    }
+    const GraphSummaryParms p = Parms(0, 0, 0, 1, 3);
+    GraphSummary* whole = Run(Build(n, links, 0), p);
+    // Components by union-find, then each one renumbered in id order.
+    std::vector<int32_t> root(n);
+    for (int32_t v = 0; v < n; ++v) root[v] = v;
+    auto find = [&](int32_t v) {
+      while (root[v] != v) v = root[v] = root[root[v]];
+      return v;
+    };
+    for (const Link& l : links) root[find(l.from)] = find(l.to);
+    double wt = 0, unwt = 0;
+    for (int32_t r = 0; r < n; ++r) {
+      if (find(r) != r) continue;
+      std::vector<int32_t> local(n, -1);
+      int32_t size = 0;
+      for (int32_t v = 0; v < n; ++v)
+        if (find(v) == r) local[v] = size++;
+      std::vector<Link> inside;
+      for (const Link& l : links)
+        if (local[l.from] >= 0) inside.push_back({local[l.from], local[l.to], l.w});
+      GraphSummary* one = Run(Build(size, inside, 0), p);
+      wt = std::max(wt, one->whole.diameterApproxWt);
+      unwt = std::max(unwt, one->whole.diameterApproxUnwt);
+    }
+    EXPECT_EQ(whole->whole.diameterApproxWt, wt);
+    EXPECT_EQ(whole->whole.diameterApproxUnwt, unwt);
+  }
+}
+
+// The weights' unit multiplies every weighted value and changes nothing
+// else: sums that tie at unit 1 (1 + 2 = 3) and round apart at other units
+// are one length, lengths 1e-4 apart (2.9999) two, so the shortest paths,
+// the eccentricities and the farthest-first sources are the same.
+TEST_F(Summary, WeightedValuesFollowTheUnitOfTheWeights) {
+  const double values[] = {1, 2, 3, 2.9999, 1.5, 0.5, 1.0001};
+  uint64_t seed = 69;
+  auto next = [&seed](uint64_t bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int32_t>((seed >> 33) % bound);
+  };
+  std::vector<Link> links;
+  std::set<std::pair<int32_t, int32_t>> seen;
+  while (links.size() < 70) {
+    const int32_t a = next(50), b = next(50);
+    if (a != b && seen.insert({std::min(a, b), std::max(a, b)}).second) links.push_back({a, b, values[next(7)]});
+  }
+  const GraphSummaryParms p = Parms(1, 0, 1, 1, 1);
+  const GraphSummary* one = Run(Build(50, links, 0), p);
+  for (double unit : {1e-12, 1e-9, 1e-3, 7.0, 1e6, 1e12}) {
+    SCOPED_TRACE(unit);
+    std::vector<Link> scaled = links;
+    for (Link& l : scaled) l.w *= unit;
+    const GraphSummary* r = Run(Build(50, scaled, 0), p);
+    auto near = [unit](double got, double want) { return std::abs(got - want * unit) <= 1e-12 * want * unit; };
+    EXPECT_PRED2(near, r->whole.diameterWt, one->whole.diameterWt);
+    EXPECT_PRED2(near, r->whole.aveShortPathWt, one->whole.aveShortPathWt);
+    EXPECT_PRED2(near, r->whole.diameterApproxWt, one->whole.diameterApproxWt);
+    EXPECT_EQ(r->whole.pairCount, one->whole.pairCount);
+    for (int32_t v = 0; v < 50; ++v) {
+      EXPECT_PRED2(near, r->eccWt[v], one->eccWt[v]) << v;
+      EXPECT_EQ(r->approxUsed[v], one->approxUsed[v]) << v;
+    }
+  }
 }
 
 TEST_F(Summary, ApproximateDiameterIsExactOnATree) {

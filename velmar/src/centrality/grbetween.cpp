@@ -22,6 +22,7 @@ struct PathContext {
   int64_t linkIdOffset;  // of LINKATTR_ID in a link record; < 0: no link ids kept
   const int32_t* state;  // the search's node states
   int32_t source;
+  bool late = false;     // a length tied a node already settled
 };
 
 int32_t PushHook(Graph* graph, GraphNode* node, void* user);
@@ -71,10 +72,15 @@ int32_t TieHook(Graph* graph, GraphLink* link, GraphNode* current, GraphNode* ot
   const auto* ctx = static_cast<PathContext*>(user);
   GraphCentrWork* w = ctx->work;
   const int32_t u = current->id, v = other->id;
-  // A node already settled (or the source) has all its paths: a tie into
-  // it, over a link of length 0, would count paths through itself.
-  if (v == ctx->source || ctx->state[v] == kDijkDone) return 0;
+  // A path never comes back to the source. A node already settled has
+  // handed its paths on: a tie into it (over a link of length 0) has them
+  // all counted again after the search.
+  if (v == ctx->source) return 0;
   if (!GraphPath_LengthsTie(w->dist[u] + GraphLink_GetWeight2(graph, link), w->dist[v])) return 0;
+  if (ctx->state[v] == kDijkDone) {
+    static_cast<PathContext*>(user)->late = true;
+    return 0;
+  }
   w->sigma[v] += w->sigma[u];
   const bool ids = ctx->linkIdOffset >= 0;
   AddPredecessor(w, v, u, ids ? LinkIdAt(link, ctx->linkIdOffset) : -1, ids);
@@ -236,6 +242,19 @@ bool LayFlat(Graph* graph, GraphCentrWork* w, bool linkIds) {
   w->flatWhole = !whole || longest * static_cast<double>(n) > 1e13 ? 0 : shortest >= 1 ? 2 : 1;
   if (w->flatWhole)
     for (int64_t e = 0; e < k; ++e) w->flatArc[e] = {w->flatTo[e], static_cast<int32_t>(w->flatLen[e])};
+  // A tie into a settled node needs a length that the tie rule cannot tell
+  // from 0 beside a path's length, which is at most n times the longest
+  // link: with every length above that bound (with room for rounding) the
+  // searches need not look for one.
+  w->flatTiny = 0;
+  if (w->flatLen != nullptr && k > 0) {
+    double low = w->flatLen[0], high = w->flatLen[0];
+    for (int64_t e = 1; e < k; ++e) {
+      low = std::min(low, w->flatLen[e]);
+      high = std::max(high, w->flatLen[e]);
+    }
+    w->flatTiny = !(low > 4 * kPathTieRel * static_cast<double>(n) * high);
+  }
   return true;
 }
 
@@ -338,18 +357,291 @@ void WeightedDependencies(GraphCentrWork* w, int32_t s, int32_t count, double* b
   }
 }
 
-// Dijkstra from s on the flat adjacency, in the steps and heap order of
-// grpath.h's search: the same distances, settled order and (with Paths)
-// path counts and predecessor lists as that search steered by the
-// path-counting visitors, without a call per link. A length that ties
+// ---------------------------------------------------------------- paths over links of length 0
+//
+// A search settles equal lengths in heap order, which follows the node
+// numbering, and counts a node's paths when it settles it. Over a link of
+// length 0 between two nodes at one distance that order need not be the
+// order of the paths: a search that finds a length tying a node it has
+// already settled (only a link of length 0, or one the tie rule cannot tell
+// from 0, gives one) has its paths counted again here, over its
+// shortest-path links (u -> v with dist[u] + length tying dist[v], never into
+// the source), whatever the numbering:
+// - Tarjan's strong components of those links; a component of more than one
+//   node is held together by links of length 0 (all its nodes are at one
+//   distance);
+// - path counts in topological order: a component's nodes share the paths
+//   that enter it, since a shortest path enters it once and goes on inside
+//   it over links of length 0;
+// - dependencies in the reverse order: Brandes' terms for a node of its own;
+//   for the nodes of an undirected graph joined by links of length 0 that
+//   form a tree, each path inside the tree is the one tree path from the
+//   node where it enters to the node where it ends or leaves, which gives
+//   each node and tree link its exact share (a count over the simple
+//   shortest paths). Links of length 0 that form a cycle (any component of a
+//   directed graph, a component of an undirected one that is no tree) are
+//   one place: each of its nodes is on every path through the component and
+//   on the paths to its other nodes, and the links among them carry none.
+// Costs O(n + entries) for such a source.
+
+// The entries a search follows, from the flat layout or from the graph.
+struct FlatEntries {
+  const int32_t* start;
+  const int32_t* to;
+  const double* len;
+  const int32_t* lid;  // null without link ids
+  int32_t Begin(int32_t u) const { return start[u]; }
+  int32_t End(int32_t u) const { return start[u + 1]; }
+  bool At(int32_t, int32_t pos, int32_t* v, double* l, int32_t* id) const {
+    *v = to[pos];
+    *l = len[pos];
+    *id = lid != nullptr ? lid[pos] : -1;
+    return true;
+  }
+};
+
+struct GraphEntries {
+  const Graph* graph;
+  int64_t idOffset;  // < 0 without link ids
+  int32_t Begin(int32_t) const { return 0; }
+  int32_t End(int32_t u) const { return graph->nodes[u]->degree; }
+  // As grpath's Dijkstra reads the entry: false when it does not follow it.
+  bool At(int32_t u, int32_t pos, int32_t* v, double* l, int32_t* id) const {
+    const GraphNode* nu = graph->nodes[u];
+    const GraphLink* link = nu->adj[pos];
+    if (graph->direction == 2 && link->from != nu) return false;
+    *v = nu->nbrIds != nullptr ? nu->nbrIds[pos] : GraphLink_OtherEnd(link, nu)->id;
+    if (*v == u) return false;
+    *l = GraphLink_GetWeight2(graph, link);
+    *id = idOffset >= 0 ? LinkIdAt(link, idOffset) : -1;
+    return true;
+  }
+};
+
+// Entry pos of u is a shortest-path link u -> *v of the last search from s.
+template <typename Entries>
+inline bool PathLink(const Entries& adj, const double* dist, int32_t s, int32_t u, int32_t pos, int32_t* v,
+                     int32_t* id) {
+  double l = 0;
+  if (!adj.At(u, pos, v, &l, id) || *v == s || dist[*v] >= kCentrNoPath) return false;
+  return GraphPath_LengthsTie(dist[u] + l, dist[*v]);
+}
+
+// The recount's scratch, n entries each (RecountPaths).
+struct RecountScratch {
+  int32_t* index;    // Tarjan's numbering + 1; 0: not met (zero between uses)
+  int32_t* low;      // the lowest number reached; in a tree: the parent
+  int32_t* comp;     // component, -1 while on Tarjan's stack
+  int32_t* stack;    // Tarjan's stack; in a tree: the nodes in walk order
+  int32_t* walkNode; // the depth-first walk by depth; in a tree: the link to the parent
+  int32_t* walkPos;  // the walk's next entry; in a tree: met
+  int32_t* member;   // the nodes by component, in the order found
+  int32_t* compEnd;  // the end of each component in `member`
+  double* enter;     // in a tree: the paths entering at the node, then its subtree's
+  double* onward;    // in a tree: the node's share per path, then its subtree's
+  double* below;     // in a tree: the children's terms
+};
+
+// The shares of component c, whose `count` nodes member[0 ..) are joined
+// by links of length 0 of an undirected graph, when those links form a
+// tree: false (nothing written) when they do not. `paths` is the paths
+// entering the component (each node's count), `total` the sum of the
+// nodes' shares per path (onward: 1 / paths for the node as the end, plus
+// its terms over the links leaving the component, over paths). A node's
+// dependency is its terms onward plus, for every part K of the tree without
+// it, the share of K per path times the paths entering elsewhere; a tree
+// link carries the paths that cross it either way.
+template <typename Entries>
+bool TreeShares(const Entries& adj, const double* dist, int32_t s, int32_t c, const int32_t* member, int32_t count,
+                double paths, double total, const RecountScratch& r, double* between, double* linkBetween) {
+  int32_t* parent = r.low;
+  int32_t* order = r.stack;
+  int32_t* upLink = r.walkNode;
+  int32_t* met = r.walkPos;
+  for (int32_t k = 0; k < count; ++k) met[member[k]] = 0;
+  const int32_t root = member[0];
+  order[0] = root;
+  parent[root] = -1;
+  met[root] = 1;
+  int32_t found = 1;
+  for (int32_t i = 0; i < found; ++i) {
+    const int32_t x = order[i];
+    for (int32_t pos = adj.Begin(x), end = adj.End(x); pos < end; ++pos) {
+      int32_t v = 0, id = 0;
+      if (!PathLink(adj, dist, s, x, pos, &v, &id) || r.comp[v] != c || v == parent[x]) continue;
+      if (met[v] != 0) return false;  // a second way to v: a cycle
+      met[v] = 1;
+      parent[v] = x;
+      upLink[v] = id;
+      order[found++] = v;
+    }
+  }
+  if (found != count) return false;
+  // Subtree sums, leaves first.
+  for (int32_t i = count - 1; i >= 0; --i) {
+    const int32_t x = order[i];
+    if (parent[x] < 0) continue;
+    r.enter[parent[x]] += r.enter[x];
+    r.onward[parent[x]] += r.onward[x];
+    r.below[parent[x]] += r.onward[x] * std::max(0.0, paths - r.enter[x]);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t x = order[i];
+    // below: the children's parts; the rest of the tree beyond the parent.
+    const double rest = parent[x] < 0 ? 0 : std::max(0.0, total - r.onward[x]) * r.enter[x];
+    between[x] += r.below[x] + rest;
+    if (linkBetween != nullptr && parent[x] >= 0)
+      linkBetween[upLink[x]] +=
+          std::max(0.0, paths - r.enter[x]) * r.onward[x] + r.enter[x] * std::max(0.0, total - r.onward[x]);
+  }
+  return true;
+}
+
+// The counts and dependencies of the last search from s, made again as the
+// block above says; adds the dependencies to between (and linkBetween).
+// The distances are the search's; sigma and delta are rewritten for every
+// node it reached. QV_NOMEM when the scratch cannot be had.
+template <typename Entries>
+int32_t RecountPaths(GraphCentrWork* w, const Entries& adj, bool undirected, int32_t s, double* between,
+                     double* linkBetween) {
+  const int32_t n = w->n;
+  const size_t cells = static_cast<size_t>(std::max(n, 1));
+  if (w->recount == nullptr) w->recount = static_cast<int32_t*>(qvmAlloc(w->env->pool, 8 * sizeof(int32_t) * cells, QV_ALLOC_ZERO));
+  if (w->recountSums == nullptr) w->recountSums = static_cast<double*>(qvmAlloc(w->env->pool, 3 * sizeof(double) * cells, 0));
+  if (w->recount == nullptr || w->recountSums == nullptr) return QV_NOMEM;
+  int32_t* const a = w->recount;
+  const RecountScratch r{a,         a + n,     a + 2 * n,       a + 3 * n,           a + 4 * n, a + 5 * n,
+                         a + 6 * n, a + 7 * n, w->recountSums, w->recountSums + n, w->recountSums + 2 * n};
+  const double* dist = w->dist;
+  double* sigma = w->sigma;
+  double* delta = w->delta;
+  int32_t number = 0, top = 0, depth = 0, comps = 0, found = 0;
+  // Every node the search reached is reached from s over the links: one
+  // walk from s meets them all. Components come out sinks first.
+  auto visit = [&](int32_t v) {
+    r.index[v] = r.low[v] = ++number;
+    r.comp[v] = -1;
+    r.stack[top++] = v;
+    r.walkNode[depth] = v;
+    r.walkPos[depth++] = adj.Begin(v);
+  };
+  visit(s);
+  while (depth > 0) {
+    const int32_t u = r.walkNode[depth - 1];
+    int32_t& pos = r.walkPos[depth - 1];
+    bool deeper = false;
+    for (const int32_t end = adj.End(u); pos < end; ++pos) {
+      int32_t v = 0, id = 0;
+      if (!PathLink(adj, dist, s, u, pos, &v, &id)) continue;
+      if (r.index[v] == 0) {
+        ++pos;
+        visit(v);
+        deeper = true;
+        break;
+      }
+      if (r.comp[v] < 0) r.low[u] = std::min(r.low[u], r.index[v]);
+    }
+    if (deeper) continue;
+    if (--depth > 0) r.low[r.walkNode[depth - 1]] = std::min(r.low[r.walkNode[depth - 1]], r.low[u]);
+    if (r.low[u] != r.index[u]) continue;
+    int32_t x;
+    do {
+      x = r.stack[--top];
+      r.comp[x] = comps;
+      r.member[found++] = x;
+    } while (x != u);
+    r.compEnd[comps++] = found;
+  }
+  for (int32_t k = 0; k < found; ++k) sigma[r.member[k]] = 0;
+  sigma[s] = 1;
+  // Path counts, sources first: a component takes the paths that enter it
+  // (kept per node, for a tree), then hands them on over the links that
+  // leave it.
+  for (int32_t c = comps - 1; c >= 0; --c) {
+    const int32_t first = c > 0 ? r.compEnd[c - 1] : 0, last = r.compEnd[c];
+    if (last - first > 1) {
+      double entering = 0;
+      for (int32_t k = first; k < last; ++k) {
+        const int32_t x = r.member[k];
+        r.enter[x] = sigma[x];
+        entering += sigma[x];
+      }
+      for (int32_t k = first; k < last; ++k) sigma[r.member[k]] = entering;
+    }
+    for (int32_t k = first; k < last; ++k) {
+      const int32_t x = r.member[k];
+      for (int32_t pos = adj.Begin(x), end = adj.End(x); pos < end; ++pos) {
+        int32_t v = 0, id = 0;
+        if (PathLink(adj, dist, s, x, pos, &v, &id) && r.comp[v] != c) sigma[v] += sigma[x];
+      }
+    }
+  }
+  // Dependencies, sinks first: Brandes' terms over the links that leave a
+  // component; a component's share per path, (1 + delta) / sigma, is the same
+  // at every one of its nodes for the links that enter it.
+  for (int32_t c = 0; c < comps; ++c) {
+    const int32_t first = c > 0 ? r.compEnd[c - 1] : 0, last = r.compEnd[c];
+    const int32_t count = last - first;
+    double leaving = 0;
+    for (int32_t k = first; k < last; ++k) {
+      const int32_t x = r.member[k];
+      double terms = 0;
+      for (int32_t pos = adj.Begin(x), end = adj.End(x); pos < end; ++pos) {
+        int32_t v = 0, id = 0;
+        if (!PathLink(adj, dist, s, x, pos, &v, &id) || r.comp[v] == c) continue;
+        const double t = sigma[x] / sigma[v] * (1 + delta[v]);
+        terms += t;
+        if (linkBetween != nullptr) linkBetween[id] += t;
+      }
+      if (count == 1) {
+        delta[x] = terms;
+        if (x != s) between[x] += terms;
+      } else {
+        r.onward[x] = (1 + terms) / sigma[x];
+        r.below[x] = terms;
+        leaving += terms;
+      }
+    }
+    if (count == 1) continue;
+    const double up = count - 1 + leaving;
+    const double paths = sigma[r.member[first]];
+    if (!undirected || !TreeShares(adj, dist, s, c, r.member + first, count, paths, (1 + up) / paths, r, between,
+                                   linkBetween))
+      for (int32_t k = first; k < last; ++k) between[r.member[k]] += up;
+    for (int32_t k = first; k < last; ++k) delta[r.member[k]] = up;
+  }
+  for (int32_t k = 0; k < found; ++k) r.index[r.member[k]] = 0;
+  return QV_OK;
+}
+
+// Clears the tie marks of the last flat search from s (WeightedDependencies
+// clears them as it reads them): the entries of every node that made one.
+void ClearTieMarks(GraphCentrWork* w, int32_t s, int32_t count) {
+  for (int32_t k = -1; k < count; ++k) {
+    const int32_t a = k >= 0 ? w->order[k] : s;
+    if (w->tieFrom[a] == 0) continue;
+    w->tieFrom[a] = 0;
+    for (int32_t e = w->flatStart[a]; e < w->flatStart[a + 1]; ++e) w->predMark[e >> 6] &= ~(uint64_t{1} << (e & 63));
+  }
+}
+
+// Dijkstra from s on the flat adjacency, in the steps of grpath.h's search:
+// the same distances and (with Paths) path counts and predecessor sets as
+// that search steered by the path-counting visitors, without a call per
+// link. Its heap compares keys exactly (grpath's by the tie rule): lengths
+// equal by the rule may settle in another order, which changes no count and
+// moves the dependency sums by rounding only. A length that ties
 // v's counts as another path into v unless v is settled or the source.
 // The settled nodes (not the source) go to w->order with Paths, else to
 // w->queue; returns their number. A node reached at kCentrNoPath or beyond
 // ends the search with *tooLong set (its length would read as no path). The
 // node states are back at new afterwards; with Paths the other arrays are
 // ClearReached's to reset.
-template <bool Paths>
-int32_t FlatDijkstra(GraphCentrWork* w, int32_t s, bool* tooLong) {
+// With Tiny (the layout has lengths of 0 or next to it), *late is set when a
+// length ties a node already settled, whose paths are then to be counted
+// again (RecountPaths).
+template <bool Paths, bool Tiny = false>
+int32_t FlatDijkstra(GraphCentrWork* w, int32_t s, bool* tooLong, bool* late = nullptr) {
   const int32_t* start = w->flatStart;
   const int32_t* to = w->flatTo;
   const double* len = w->flatLen;
@@ -375,6 +667,8 @@ int32_t FlatDijkstra(GraphCentrWork* w, int32_t s, bool* tooLong) {
         if constexpr (Paths) {
           if (st == kDijkInHeap && v != s && GraphPath_LengthsTie(nd, dist[v])) {
             paths.Tie(u, v, e, su);
+          } else if constexpr (Tiny) {
+            if (st == kDijkDone && GraphPath_LengthsTie(nd, dist[v])) *late = true;
           }
         }
         continue;
@@ -527,6 +821,89 @@ int32_t FlatBfs(GraphCentrWork* w, int32_t s) {
   double* dist = w->dist;
   for (int32_t k = 0; k < tail; ++k) dist[queue[k]] = level[queue[k]] - 1;
   return tail;
+}
+
+// Breadth-first searches from up to 64 sources at once for closeness, a bit
+// per source: seen[v] holds the sources that have reached v, cur[v] those
+// for which v is on the current level. A level's nodes pass their bits on
+// along their entries; the bits new to a node put it on the next level, at
+// a distance one more, for each of those sources. Adds to the arrays what
+// GraphCentr_CloseSums adds for each source in turn: the sums are of whole
+// hop counts, so the same values (up to 2^53) whatever the order. Every
+// node the sources can reach is known from FlatReach (w->parent), so the
+// search ends as soon as they have all been found. Leaves closeBits zero.
+void CloseBatch(const Graph* graph, GraphCentrWork* w, const int32_t* sources, int32_t count,
+                const GraphCentrPassArrays& a, double* maxDist) {
+  const int32_t n = graph->n;
+  const int32_t* start = w->flatStart;
+  const int32_t* to = w->flatTo;
+  uint64_t* seen = w->closeBits;
+  uint64_t* cur = seen + n;
+  uint64_t* next = cur + n;
+  int32_t* level = w->closeList;
+  int32_t* nextLevel = level + n;
+  const bool in = graph->direction != 0 && a.closeIn != nullptr;
+  int64_t sum[64] = {};
+  int32_t found[64] = {};
+  int64_t toFind = 0, total = 0;
+  int32_t size = 0;
+  for (int32_t b = 0; b < count; ++b) {
+    const int32_t s = sources[b];
+    if (cur[s] == 0) level[size++] = s;
+    cur[s] |= uint64_t{1} << b;
+    seen[s] |= uint64_t{1} << b;
+    toFind += w->parent[s] - 1;
+  }
+  int32_t depth = 0, deepest = 0;
+  while (size > 0 && total < toFind) {
+    ++depth;
+    int32_t nextSize = 0;
+    for (int32_t k = 0; k < size; ++k) {
+      const int32_t v = level[k];
+      const uint64_t bits = cur[v];
+      cur[v] = 0;
+      for (int32_t e = start[v], end = start[v + 1]; e < end; ++e) {
+        const int32_t u = to[e];
+        const uint64_t fresh = bits & ~seen[u];
+        if (fresh == 0) continue;
+        seen[u] |= fresh;
+        if (next[u] == 0) nextLevel[nextSize++] = u;
+        next[u] |= fresh;
+      }
+    }
+    for (int32_t k = 0; k < nextSize; ++k) {
+      const int32_t u = nextLevel[k];
+      uint64_t fresh = next[u];
+      const int32_t reached = __builtin_popcountll(fresh);
+      total += reached;
+      if (in) a.closeIn[u] += static_cast<double>(depth) * reached;
+      for (; fresh != 0; fresh &= fresh - 1) {
+        const int32_t b = __builtin_ctzll(fresh);
+        sum[b] += depth;
+        ++found[b];
+      }
+    }
+    if (nextSize > 0) deepest = depth;
+    std::swap(cur, next);
+    std::swap(level, nextLevel);
+    size = nextSize;
+  }
+  for (int32_t k = 0; k < size; ++k) cur[level[k]] = 0;  // a level left when all were found
+  const uint64_t all = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+  for (int32_t v = 0; v < n; ++v) {
+    a.unreachedIn[v] += __builtin_popcountll(all & ~seen[v]);
+    seen[v] = 0;
+  }
+  for (int32_t b = 0; b < count; ++b) {
+    const int32_t s = sources[b];
+    a.unreachedOut[s] += n - 1 - found[b];
+    if (graph->direction == 0) {
+      if (a.close != nullptr) a.close[s] += static_cast<double>(sum[b]);
+    } else if (a.closeOut != nullptr) {
+      a.closeOut[s] += static_cast<double>(sum[b]);
+    }
+  }
+  if (deepest > *maxDist) *maxDist = deepest;
 }
 
 // The path-counting search from s (n the graph's nodes), level by level: the reached nodes go to
@@ -859,9 +1236,16 @@ int32_t GraphCentr_BetweenSource(Graph* graph, const GraphCentrParms*, EngineEnv
                                  GraphCentrWork* w, double* between, double* linkBetween, int32_t weighted) {
   const bool ids = linkBetween != nullptr;
   if (weighted && w->flatGraph == graph) {
-    bool tooLong = false;
-    w->orderCount = w->flatWhole == 2 ? BucketSearch<true>(w, source) : FlatDijkstra<true>(w, source, &tooLong);
+    bool tooLong = false, late = false;
+    w->orderCount = w->flatWhole == 2 ? BucketSearch<true>(w, source)
+                    : w->flatTiny     ? FlatDijkstra<true, true>(w, source, &tooLong, &late)
+                                      : FlatDijkstra<true>(w, source, &tooLong);
     if (tooLong) return QVEGR_PATH_LIMIT;
+    if (late) {
+      ClearTieMarks(w, source, w->orderCount);
+      const FlatEntries adj{w->flatStart, w->flatTo, w->flatLen, ids ? w->flatLink : nullptr};
+      return RecountPaths(w, adj, graph->direction == 0, source, between, ids ? linkBetween : nullptr);
+    }
     if (ids)
       WeightedDependencies<true>(w, source, w->orderCount, between, linkBetween);
     else
@@ -874,6 +1258,8 @@ int32_t GraphCentr_BetweenSource(Graph* graph, const GraphCentrParms*, EngineEnv
     const int32_t rc =
         GraphShortPath_DijkstraHeap(graph, w->heap, source, w->heapState, w->parent, w->dist, &ctx);
     if (rc != QV_OK) return rc;
+    if (ctx.late) return RecountPaths(w, GraphEntries{graph, ids ? graph->linkIdOffset : -1}, graph->direction == 0, source, between,
+                                      ids ? linkBetween : nullptr);
   } else if (w->flatGraph == graph) {
     const bool undirected = graph->direction == 0;
     const int32_t levels = FlatPaths(w, graph->n, source, undirected);
@@ -1091,6 +1477,23 @@ int32_t GraphCentr_PassSource(Graph* graph, const GraphCentrParms* parms, GraphC
   return QV_OK;
 }
 
+int32_t GraphCentr_PassWidth(const Graph* graph, const GraphCentrWork* w, const GraphCentrPassArrays& a,
+                             int32_t weighted) {
+  const bool batch = !weighted && !a.Paths() && a.Closeness() && w->flatGraph == graph && w->closeBits != nullptr &&
+                     w->closeList != nullptr;
+  return batch ? 64 : 1;
+}
+
+int32_t GraphCentr_PassSources(Graph* graph, const GraphCentrParms* parms, GraphCentrWork* w, const int32_t* sources,
+                               int32_t count, const GraphCentrPassArrays& a, double* maxDist, int32_t weighted) {
+  if (count == 1) return GraphCentr_PassSource(graph, parms, w, sources[0], a, maxDist, weighted);
+  if (count < 1 || count > GraphCentr_PassWidth(graph, w, a, weighted)) return QV_ARGERROR;
+  for (int32_t k = 0; k < count; ++k)
+    if (sources[k] < 0 || sources[k] >= graph->n) return QV_ARGERROR;
+  CloseBatch(graph, w, sources, count, a, maxDist);
+  return QV_OK;
+}
+
 int32_t GraphCentr_PassFinish(const Graph* graph, const GraphCentrParms* parms, const GraphCentrPassArrays& a,
                               double maxDist, int32_t count, const int32_t* nodes) {
   if (a.Closeness() && parms->closeFinish) {
@@ -1138,18 +1541,23 @@ int32_t GraphCentr_CloseBetween(Graph* graph, const GraphCentrParms* parms, Grap
 
   EngineEnv* env = graph->env;
   LogHandler* log = env != nullptr ? env->log : nullptr;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t s = nodes[i];
-    if (parms->logLevel >= 2 && i % 100 == 0 && log != nullptr) {
-      const char16_t fmt[] = u"BETWEEN i: %10d";
-      (void)log->PrintText(log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(std::size(fmt)) - 1, i);
+  const int32_t width = GraphCentr_PassWidth(graph, w, a, weighted);
+  for (int32_t i = 0; i < count;) {
+    const int32_t taken = std::min(width, count - i);
+    for (int32_t j = i; j < i + taken; ++j) {
+      if (parms->logLevel >= 2 && j % 100 == 0 && log != nullptr) {
+        const char16_t fmt[] = u"BETWEEN i: %10d";
+        (void)log->PrintText(log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(std::size(fmt)) - 1, j);
+      }
     }
-    rc = GraphCentr_PassSource(graph, parms, w, s, a, maxDist, weighted);
+    rc = GraphCentr_PassSources(graph, parms, w, nodes + i, taken, a, maxDist, weighted);
     if (rc != QV_OK) return GraphPath_ReportLimit(env, rc);
     if (a.Paths() && parms->logLevel >= 4 && log != nullptr) {
       const char16_t fmt[] = u"betweenness[i: %d -> s: %d]  = %g";
-      (void)log->PrintText(log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(std::size(fmt)) - 1, i, s, between[s]);
+      (void)log->PrintText(log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(std::size(fmt)) - 1, i, nodes[i],
+                           between[nodes[i]]);
     }
+    i += taken;
   }
   return GraphCentr_PassFinish(graph, parms, a, *maxDist, count, nodes);
 }

@@ -20,7 +20,8 @@
 // a path; the finish turns the sums into values by the closeNoPath rule.
 //
 // Cost: one search per source, O(count (m + n log n)) weighted and
-// O(count (n + m)) unweighted; the predecessor lists are laid out once per
+// O(count (n + m)) unweighted (closeness alone by hops: one search per 64
+// sources, each node and entry passing a word per level); the predecessor lists are laid out once per
 // pass from the in-degrees and only sigma, delta, the distances and the
 // predecessor counts are cleared per source.
 #ifndef VELMAR_GRBETWEEN_H
@@ -29,7 +30,7 @@
 #include <cstdint>
 
 #include "centrality/grcentr.h"
-#include "velmar/grclose.h"  // kCentrTie and the closeness finish of a node
+#include "velmar/grclose.h"  // the closeness finish of a node
 
 // Distances at or above this value are "no path"; a weighted search that
 // settles a node that far ends the pass with the path-length error of
@@ -81,6 +82,17 @@ int32_t GraphCentr_PassSource(Graph* graph, const GraphCentrParms* parms, GraphC
                               const GraphCentrPassArrays& a, double* maxDist, int32_t weighted);
 int32_t GraphCentr_PassFinish(const Graph* graph, const GraphCentrParms* parms, const GraphCentrPassArrays& a,
                               double maxDist, int32_t count, const int32_t* nodes);
+// How many sources one PassSources call takes after PassPrepare: 64 for
+// closeness alone by hops on the flat adjacency with the work space's
+// closeBits (one breadth-first search for them all), else 1. PassSources
+// adds what PassSource adds for each of sources[0 .. count) in turn, the
+// same values; QV_ARGERROR for a count beyond the width or a source out of
+// range.
+int32_t GraphCentr_PassWidth(const Graph* graph, const GraphCentrWork* work, const GraphCentrPassArrays& a,
+                             int32_t weighted);
+int32_t GraphCentr_PassSources(Graph* graph, const GraphCentrParms* parms, GraphCentrWork* work,
+                               const int32_t* sources, int32_t count, const GraphCentrPassArrays& a, double* maxDist,
+                               int32_t weighted);
 
 // The flat adjacency of the searches (grcentr.h): whether the work space has
 // the arrays a pass of the kind needs, and its layout of `graph` (false when

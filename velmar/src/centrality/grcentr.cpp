@@ -174,6 +174,9 @@ GraphCentrWork* GraphCentrWork_Create(EngineEnv* env, int32_t n, int32_t m, cons
   // Predecessor lists serve the searches without the flat adjacency: a work
   // space that borrows one has none.
   const bool weightedPaths = p->betweenWt || p->linkBetweenWt;
+  // Closeness by hops in a pass of its own (a betweenness pass of the kind
+  // does it on the way).
+  const bool closeBatch = p->closeUnwt && !p->betweenUnwt && !p->linkBetweenUnwt;
   // The queue and the order hold one entry more: the hop-count searches
   // write every entry's node at the end, past which only a new one moves.
   const int64_t listed = static_cast<int64_t>(n) + 1;
@@ -190,7 +193,9 @@ GraphCentrWork* GraphCentrWork_Create(EngineEnv* env, int32_t n, int32_t m, cons
             Want(env, &w->flatLen, flat && heap, lists) && Want(env, &w->flatLink, flatLink, lists) &&
             Want(env, &w->flatArc, flat && buckets, lists) && Want(env, &w->bucketHead, buckets, kCentrBuckets) &&
             Want(env, &w->bucketNext, buckets, n) &&
-            Want(env, &w->bucketPrev, buckets, n);
+            Want(env, &w->bucketPrev, buckets, n) &&
+            Want(env, &w->closeBits, closeBatch, 3 * static_cast<int64_t>(n)) &&
+            Want(env, &w->closeList, closeBatch, 2 * static_cast<int64_t>(n));
   if (ok && w->bucketHead != nullptr) std::fill(w->bucketHead, w->bucketHead + kCentrBuckets, -1);
   if (ok && heap) ok = (w->heap = BinHeap_Create(env, n)) != nullptr;
   w->predCapacity = between ? static_cast<int32_t>(std::min<int64_t>(lists, INT32_MAX)) : 0;
@@ -206,6 +211,7 @@ void GraphCentrWork_BorrowFlat(GraphCentrWork* w, const GraphCentrWork* from) {
   w->flatArc = from->flatArc;
   w->flatGraph = from->flatGraph;
   w->flatWhole = from->flatWhole;
+  w->flatTiny = from->flatTiny;
   w->flatShared = 1;
 }
 
@@ -226,7 +232,9 @@ void GraphCentrWork_Free(GraphCentrWork* w) {
                   static_cast<void*>(w->ccMark), static_cast<void*>(w->flatStart), static_cast<void*>(w->flatTo),
                   static_cast<void*>(w->flatLen), static_cast<void*>(w->flatLink), static_cast<void*>(w->flatArc),
                   static_cast<void*>(w->bucketHead),
-                  static_cast<void*>(w->bucketNext), static_cast<void*>(w->bucketPrev)})
+                  static_cast<void*>(w->bucketNext), static_cast<void*>(w->bucketPrev), static_cast<void*>(w->recount),
+                  static_cast<void*>(w->recountSums), static_cast<void*>(w->closeBits),
+                  static_cast<void*>(w->closeList)})
     Env_Free(env, a);
   BinHeap_Free(w->heap);
   Env_Free(env, w);

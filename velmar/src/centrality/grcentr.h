@@ -81,6 +81,19 @@ struct GraphCentrWork {
   int32_t* bucketNext;  // n
   int32_t* bucketPrev;  // n
   int32_t  flatWhole;   // the flat lengths suit the buckets: 1 closeness only, 2 every search
+  // Some flat length is 0 (or negligible beside the longest path by the tie
+  // rule), so a search may find a tie into a node it has already settled.
+  int32_t  flatTiny;
+  // Scratch of the path recount over links of length 0 (grbetween.cpp),
+  // made on first use: 8n ints (the first n zero between uses), 3n sums.
+  int32_t* recount;
+  double*  recountSums;
+  // The closeness-only pass by hops takes 64 sources per search
+  // (GraphCentr_PassSources): per node the sources that have reached it and
+  // those at its current and next level, a bit each (3n words, zero between
+  // searches), and the two levels' node lists (2n).
+  uint64_t* closeBits;
+  int32_t*  closeList;
 };
 
 // Buckets of the weighted searches over whole-number lengths: the longest

@@ -8,6 +8,7 @@
 
 #include "matrix/genarpack.h"
 #include "matrix/genmatrix.h"
+#include "matrix/lanczos.h"
 #include "matrix/rowteam.h"
 #include "graph/graph.h"
 #include "qv/hostglue.h"
@@ -60,8 +61,14 @@ int32_t QVGR_GraphEigen_PowerMethod(GenMatrix* matrix, int32_t logLevel, int32_t
   // The products are scaled by a power of two (exactly) to a largest entry
   // in [1, 2), so that the tolerances and the shift do not depend on the
   // matrix's unit. With no negative entry the iteration runs on A + I
-  // (scaled): the same eigenvectors, and the Perron root, now the only
-  // eigenvalue of largest magnitude, dominates even on a bipartite graph.
+  // (scaled) from all ones: the same eigenvectors, and the Perron root, now
+  // the only eigenvalue of largest magnitude, dominates even on a bipartite
+  // graph, and a positive start has a component along its non-negative
+  // eigenvector. With a negative entry all ones may lie in the span of
+  // other eigenvectors (a matrix whose rows sum to the same value has it as
+  // an eigenvector): the start is the Lanczos kernel's random vector, which
+  // has a component along every eigenvector. Two eigenvalues of the same
+  // largest magnitude keep the iterate from settling: the iteration limit.
   double largest = 0.0;
   bool nonNegative = true, finite = true;
   for (int32_t i = 0; i < matrix->lineCount; ++i) {
@@ -76,11 +83,26 @@ int32_t QVGR_GraphEigen_PowerMethod(GenMatrix* matrix, int32_t logLevel, int32_t
     Say(env, LOG_LEVEL_ERROR, u"The power method's matrix has an entry that is not a finite number.");
     return QV_ARGERROR;
   }
-  const double scale = GraphEigen_UnitScale(largest);
+  // 2^exponent brings the largest entry into [1, 2). Near the ends of the
+  // range of doubles the factor is split: half of it scales x before the
+  // product, so that the products neither overflow nor lose their digits
+  // as subnormal numbers, the rest the product.
+  const int32_t exponent = GenArpack_ScaleExponent(largest);
+  const bool split = std::abs(exponent) > kGenArpackProductScaleLimit;
+  const double before = split ? std::ldexp(1.0, exponent / 2) : 1.0;
+  const double scale = std::ldexp(1.0, split ? exponent - exponent / 2 : exponent);
   const double shift = nonNegative ? 1.0 : 0.0;
   double* y = AllocDoubles(env, n);
-  if (y == nullptr) return QV_NOMEM;
-  for (int32_t j = 0; j < n; ++j) x[j] = 1.0;
+  double* xs = split ? AllocDoubles(env, n) : nullptr;
+  if (y == nullptr || (split && xs == nullptr)) {
+    Env_Free(env, y);
+    return QV_NOMEM;
+  }
+  if (nonNegative) {
+    for (int32_t j = 0; j < n; ++j) x[j] = 1.0;
+  } else {
+    Arpack_RandomStart(n, x);
+  }
   int32_t rc = QV_OK;
   double lambda = 0.0, relative = 0.0;
   for (int32_t iter = 0;; ++iter) {
@@ -88,12 +110,18 @@ int32_t QVGR_GraphEigen_PowerMethod(GenMatrix* matrix, int32_t logLevel, int32_t
       Say(env, LOG_LEVEL_ERROR,
           u"The power method did not converge within its iteration limit of %d iterations (order: %d; the "
           u"residual |Ax - lambda x| is %.3g of |lambda| |x|, above %.0e). Raise the limit (MAXITER= of "
-          u"EIGENVECTOR, EIGEN_MAXITER= of CENTRALITY) or use the Lanczos solver.",
+          u"EIGENVECTOR, EIGEN_MAXITER= of CENTRALITY) or use the Lanczos solver; where two eigenvalues share the "
+          u"largest magnitude the iteration never settles.",
           maxIter, n, relative, kSolverTol);
       rc = QV_ARGERROR;
       break;
     }
-    rc = mode == 1 ? GenMatrix_MultVec(matrix, x, y) : GenMatrix_MultTransVec(matrix, x, y);
+    const double* in = x;
+    if (split) {
+      for (int32_t j = 0; j < n; ++j) xs[j] = x[j] * before;
+      in = xs;
+    }
+    rc = mode == 1 ? GenMatrix_MultVec(matrix, in, y) : GenMatrix_MultTransVec(matrix, in, y);
     if (rc != QV_OK) break;
     double xy = 0.0, xx = 0.0;
     for (int32_t j = 0; j < n; ++j) {
@@ -116,14 +144,21 @@ int32_t QVGR_GraphEigen_PowerMethod(GenMatrix* matrix, int32_t logLevel, int32_t
     relative = std::sqrt(rr / xx) / std::max(std::fabs(lambda), kPowerFloor);
     if (logLevel > 3)
       Say(env, LOG_LEVEL_TEXT, u"iter = %4d, eigenVal = %.12g, residual = %.3g, limit = %.0e", iter + 1,
-          lambda / scale, relative, kSolverTol);
+          std::ldexp(lambda, -exponent), relative, kSolverTol);
     if (rr <= bound * bound * xx) {
       // One more step without the shift, A x / lambda: a node whose row is
       // empty gets exactly 0 instead of the iteration's residue.
       if (lambda != 0.0)
         for (int32_t j = 0; j < n; ++j) x[j] = y[j] / lambda;
       (void)GraphEigen_Normalize(x, x, n);
-      *eigenvalue = lambda / scale;
+      *eigenvalue = std::ldexp(lambda, -exponent);
+      if (!std::isfinite(*eigenvalue)) {
+        Say(env, LOG_LEVEL_ERROR,
+            u"The dominant eigenvalue of the matrix (%g times 2^%d) is beyond the range of double precision "
+            u"numbers.",
+            lambda, -exponent);
+        rc = QV_ARGERROR;
+      }
       break;
     }
     double e = 0.0;
@@ -135,6 +170,7 @@ int32_t QVGR_GraphEigen_PowerMethod(GenMatrix* matrix, int32_t logLevel, int32_t
     for (int32_t j = 0; j < n; ++j) x[j] = y[j] / e;
   }
   Env_Free(env, y);
+  Env_Free(env, xs);
   return rc;
 }
 
@@ -376,7 +412,7 @@ class EigenRun {
       return rc;
     Adjacency a{start_,  index_, weighted ? weights_ : nullptr, tstart_, tindex_, weighted ? tweights_ : nullptr,
                 scratch_, team_};
-    return GraphEigen_Principal(env_, op, &a, lengths_, n_, maxIter, !weighted || nonNegative_, out);
+    return GraphEigen_Principal(env_, op, &a, lengths_, n_, maxIter, !weighted || nonNegative_, out, team_);
   }
 
   // The hub scores from the authority scores of the same kind: A auth
@@ -444,7 +480,7 @@ int32_t GraphEigen_TakeVector(const GenArpack* work, double* output, int32_t n) 
 }
 
 int32_t GraphEigen_Principal(EngineEnv* env, GenArpackOpFn op, void* data, const int32_t* lineLengths, int32_t n,
-                             int32_t maxIter, bool nonNegative, double* out) {
+                             int32_t maxIter, bool nonNegative, double* out, RowTeam* team) {
   if (env == nullptr || op == nullptr || lineLengths == nullptr || out == nullptr || n < 2) return QV_ARGERROR;
   double* x = AllocDoubles(env, n);
   double* y = AllocDoubles(env, n);
@@ -483,7 +519,11 @@ int32_t GraphEigen_Principal(EngineEnv* env, GenArpackOpFn op, void* data, const
     (void)QVGR_GenArpack_Options_Set(&options, kWhichLargestAlgebraic, -1, 1, maxIter, kBasisVectors, 0);
     options.tol = kSolverTol;
     work = GenArpack_Create(env, &options, n, &rc);
-    if (rc == QV_OK) rc = GenArpack_SymEigenSolveOp(work, &options, op, data, lineLengths);
+    // The row lengths have a positive component along the non-negative
+    // eigenvector of the largest eigenvalue of a non-negative operator;
+    // with negative entries the kernel's random start is taken instead.
+    if (rc == QV_OK)
+      rc = GenArpack_SymEigenSolveOp(work, &options, op, data, nonNegative ? lineLengths : nullptr, team);
   }
   if (rc == QV_OK && (work->vectors == nullptr || work->vectors[0] == nullptr)) rc = GraphEigen_TakeVector(work, out, n);
   if (rc == QV_OK) {

@@ -17,6 +17,7 @@
 #include "velmar/velapi.h"
 
 struct GenArpack;
+struct RowTeam;
 
 // Eigenvector centrality, weighted (link weights; 1 without them) and
 // unweighted, into the outputs that are not null (n entries each). The
@@ -63,12 +64,14 @@ double GraphEigen_Normalize(const double* vector, double* output, int32_t n);
 // line lengths, 0 counting as 1) already solves the eigen-equation of an
 // operator with non-negative entries it is the answer; else the solver (one
 // pair, largest algebraic, 3 basis vectors, tol 1e-10, at most maxIter
-// applications), one more product divided by the eigenvalue (so empty rows
-// give exactly 0), absolute values when nonNegative, and the scaling to a
+// applications; started from the line lengths when nonNegative, else from
+// the kernel's random vector; its sweeps on the team's threads when one is
+// given), one more product divided by the eigenvalue (so empty rows give
+// exactly 0), absolute values when nonNegative, and the scaling to a
 // largest entry of 1. Solver statuses, QV_NOMEM, QV_ARGERROR for a failed
 // operator or a bad argument.
 int32_t GraphEigen_Principal(EngineEnv* env, GenArpackOpFn op, void* data, const int32_t* lineLengths, int32_t n,
-                             int32_t maxIter, bool nonNegative, double* out);
+                             int32_t maxIter, bool nonNegative, double* out, RowTeam* team = nullptr);
 
 // The first eigenvector of a solved work record, normalised into output.
 // A record without one is an assertion stop (source greigen); QV_ARGERROR
@@ -81,11 +84,16 @@ int32_t GraphEigen_TakeVector(const GenArpack* work, double* output, int32_t n);
 double GraphEigen_UnitScale(double largest);
 
 // GenArpackApi slot 4: the dominant eigenpair of a square GenMatrix by the
-// power method from the all-ones vector, iterating with A x (mode 1) or
-// A' x (mode 0), the products scaled by GraphEigen_UnitScale of the largest
-// entry, each iterate divided by its largest magnitude. A matrix without
-// negative entries is iterated as A + I (scaled), so that its Perron root
-// dominates on a bipartite graph too. Stops when the residual
+// power method, iterating with A x (mode 1) or
+// A' x (mode 0), the products scaled by the power of two that brings the
+// largest entry into [1, 2) (at the ends of the range of doubles half of it
+// applied to x before the product), each iterate divided by its largest
+// magnitude. A matrix without
+// negative entries is iterated as A + I (scaled) from the all-ones vector,
+// so that its Perron root dominates on a bipartite graph too; one with a
+// negative entry as A from the Lanczos kernel's random start vector
+// (Arpack_RandomStart), which has a component along every eigenvector.
+// Two eigenvalues of the same largest magnitude end at the limit. Stops when the residual
 // |A x - lambda x| (lambda the Rayleigh quotient) is at most 1e-10 of
 // |lambda| |x|; x (n entries) then receives A x / lambda scaled by
 // GraphEigen_Normalize (largest entry +1, an empty row exactly 0) and

@@ -2,7 +2,9 @@
 #include "centrality/grreach.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <new>
 #include <numeric>
 #include <string>
 
@@ -60,11 +62,165 @@ int32_t AppendTo(GraphReach* reach, const GraphReachSource* from, int32_t count,
   return QV_OK;
 }
 
-double TotalWeight(const Graph* graph) {
-  if (graph->nodeWeights == nullptr) return 0.0;
-  double w = 0.0;
-  for (int32_t i = 0; i < graph->n; ++i) w += graph->nodeWeights[i];
-  return w;
+// A sum of finite doubles kept exactly: a fixed-point integer over the whole
+// range of doubles in 32-bit digits, each held in a 64-bit word so that up to
+// 2^31 terms need no carry, of which only the words the terms reached are
+// kept; it is rounded to the nearest double (ties to even) when read. The
+// same value in any order of the terms, and a difference of two sums of the
+// same terms is exactly 0. A sum with a term that is not finite is read as
+// the sum of those terms, as a plain sum would be.
+class ExactSum {
+ public:
+  void Add(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int32_t e = static_cast<int32_t>((bits >> 52) & 0x7ff);
+    if (e == 0x7ff) {
+      nonFinite_ += x;
+      finite_ = false;
+      return;
+    }
+    // x = m 2^(t - 1074): digit `at` holds bit t of the integer.
+    const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (static_cast<uint64_t>(e != 0) << 52);
+    const int32_t t = e - (e != 0);
+    const int32_t at = t >> 5;
+    const unsigned __int128 v = static_cast<unsigned __int128>(m) << (t & 31);
+    const int64_t sign = -static_cast<int64_t>(bits >> 63);  // 0 or -1: (d ^ sign) - sign is d or -d
+    if (at < lo_ || at + 2 > hi_) Cover(at, at + 2);
+    w_[at] += (static_cast<int64_t>(static_cast<uint64_t>(v) & kDigit) ^ sign) - sign;
+    w_[at + 1] += (static_cast<int64_t>(static_cast<uint64_t>(v >> 32) & kDigit) ^ sign) - sign;
+    w_[at + 2] += (static_cast<int64_t>(static_cast<uint64_t>(v >> 64)) ^ sign) - sign;
+  }
+  void Subtract(const ExactSum& other) {
+    if (other.lo_ <= other.hi_) {
+      ExactSum o = other;
+      o.Normalise();
+      Normalise();
+      Cover(o.lo_, o.hi_);
+      for (int32_t i = o.lo_; i <= o.hi_; ++i) w_[i] -= o.w_[i];
+    }
+    nonFinite_ -= other.nonFinite_;
+    finite_ = finite_ && other.finite_;
+  }
+  double Value() const {
+    if (!finite_) return nonFinite_;
+    if (lo_ > hi_) return 0.0;
+    ExactSum s = *this;
+    s.Normalise();
+    // The top word carries the sign; a negative sum is read as its negation.
+    const bool negative = s.w_[s.hi_] < 0;
+    if (negative) {
+      int64_t borrow = 0;
+      for (int32_t i = s.lo_; i <= s.hi_; ++i) {
+        const int64_t v = -s.w_[i] - borrow;
+        borrow = v < 0 ? 1 : 0;
+        s.w_[i] = v + borrow * (int64_t{1} << 32);
+      }
+    }
+    int32_t top = s.hi_;
+    while (top >= s.lo_ && s.w_[top] == 0) --top;
+    if (top < s.lo_) return 0.0;
+    const int32_t lead = 32 * top + 63 - __builtin_clzll(static_cast<uint64_t>(s.w_[top]));  // the top bit
+    double v;
+    if (lead < 53) {
+      v = std::ldexp(static_cast<double>(s.Bits(0, lead + 1)), -1074);  // below 2^-1021: exact
+    } else {
+      uint64_t mant = s.Bits(lead - 52, 53);
+      int32_t exp = lead - 52 - 1074;
+      if (s.Bits(lead - 53, 1) != 0 && ((mant & 1) != 0 || s.AnyBelow(lead - 53))) {
+        if (++mant == (uint64_t{1} << 53)) mant >>= 1, ++exp;
+      }
+      v = std::ldexp(static_cast<double>(mant), exp);
+    }
+    return negative ? -v : v;
+  }
+
+ private:
+  static constexpr int32_t kWords = 67;  // 2^-1074 .. 2^1024 and room for the carries
+  static constexpr uint64_t kDigit = 0xffffffffu;
+
+  // Words from .. to join the kept range, zero when new.
+  [[gnu::noinline]] void Cover(int32_t from, int32_t to) {
+    if (lo_ > hi_) {
+      lo_ = from;
+      hi_ = from - 1;
+    }
+    while (from < lo_) w_[--lo_] = 0;
+    while (to > hi_) w_[++hi_] = 0;
+  }
+  // Every kept word but the top one into 0 .. 2^32 - 1, the carries moved up
+  // (the top word one place further up while it carries).
+  void Normalise() {
+    if (lo_ > hi_) return;
+    for (int32_t i = lo_; i < kWords - 1; ++i) {
+      const int64_t carry = w_[i] >> 32;  // floor
+      if (i >= hi_ && carry == 0) break;
+      if (i == hi_) Cover(i, i + 1);
+      w_[i] -= carry * (int64_t{1} << 32);
+      w_[i + 1] += carry;
+    }
+  }
+  int64_t Word(int32_t i) const { return i >= lo_ && i <= hi_ ? w_[i] : 0; }
+  // `count` (at most 54) bits from place `from` of a normalised sum of
+  // which only the top word may hold more than 32 bits.
+  uint64_t Bits(int32_t from, int32_t count) const {
+    const int32_t i = from >> 5;
+    unsigned __int128 v = 0;
+    for (int32_t k = 2; k >= 0; --k) v = (v << 32) | static_cast<uint64_t>(Word(i + k));
+    return static_cast<uint64_t>(v >> (from & 31)) & ((uint64_t{1} << count) - 1);
+  }
+  bool AnyBelow(int32_t place) const {
+    for (int32_t i = lo_; i < (place >> 5) && i <= hi_; ++i)
+      if (w_[i] != 0) return true;
+    return (static_cast<uint64_t>(Word(place >> 5)) & ((uint64_t{1} << (place & 31)) - 1)) != 0;
+  }
+
+  int64_t w_[kWords];  // only w_[lo_ .. hi_] are kept
+  int32_t lo_ = kWords, hi_ = kWords - 1;
+  double nonFinite_ = 0.0;
+  bool finite_ = true;
+};
+
+// A graph's node weights summed exactly, that sum rounded, and the sum of
+// their magnitudes (for the error bounds of plain sums).
+struct WeightTotal {
+  ExactSum sum;
+  double value = 0.0;
+  double size = 0.0;
+};
+
+WeightTotal TotalWeight(const Graph* graph) {
+  WeightTotal t;
+  if (graph->nodeWeights != nullptr) {
+    for (int32_t i = 0; i < graph->n; ++i) {
+      t.sum.Add(graph->nodeWeights[i]);
+      t.size += std::fabs(graph->nodeWeights[i]);
+    }
+    t.value = t.sum.Value();
+  }
+  return t;
+}
+
+// The node-weight total of `graph`, summed by the first call on it and kept
+// in the record; null with QV_NOMEM when it cannot be kept.
+const WeightTotal* GraphTotal(const Graph* graph, GraphReach* reach, int32_t* status) {
+  static const WeightTotal kNone{};
+  if (graph->nodeWeights == nullptr) return &kNone;
+  if (reach->total != nullptr && reach->totalGraph == graph && reach->totalWeights == graph->nodeWeights &&
+      reach->totalNodes == graph->n)
+    return static_cast<const WeightTotal*>(reach->total);
+  if (reach->total == nullptr) {
+    reach->total = qvmAlloc(reach->env->pool, sizeof(WeightTotal), 0);
+    if (reach->total == nullptr) {
+      *status = QV_NOMEM;
+      return nullptr;
+    }
+  }
+  auto* total = new (reach->total) WeightTotal(TotalWeight(graph));
+  reach->totalGraph = graph;
+  reach->totalWeights = graph->nodeWeights;
+  reach->totalNodes = graph->n;
+  return total;
 }
 
 // The other-end ids of a node's adjacency, or null when the node has entries
@@ -76,11 +232,19 @@ inline const int32_t* Neighbours(const Graph* graph, int32_t v, int32_t* degree)
   return (ids == nullptr && node->degree > 0) ? nullptr : ids;
 }
 
+void ForgetInIndex(GraphReach* reach) {
+  Env_Free(reach->env, reach->inStart);
+  Env_Free(reach->env, reach->inFrom);
+  reach->inStart = reach->inFrom = nullptr;
+  reach->inGraph = nullptr;
+  reach->inNodes = reach->inLinks = 0;
+}
+
 // The in-neighbour index of a directed graph, built once per graph: a
 // counting pass over the link list, then the from ends by to end.
 int32_t InIndex(Graph* graph, GraphReach* reach) {
   if (reach->inGraph == graph && reach->inNodes == graph->n && reach->inLinks == graph->numLinks) return QV_OK;
-  GraphReach_ForgetGraph(reach);
+  ForgetInIndex(reach);
   EngineEnv* env = reach->env;
   const int32_t n = graph->n;
   int32_t* start = Alloc<int32_t>(env, static_cast<int64_t>(n) + 1);
@@ -112,11 +276,11 @@ int32_t InIndex(Graph* graph, GraphReach* reach) {
   return QV_OK;
 }
 
-// One set; `totalWeight` is the sum of the graph's node weights (the callers
-// that run many sets on one graph sum it once).
+// One set; `totalWeight` holds the sums of the graph's node weights (the
+// callers that run many sets on one graph sum them once).
 int32_t CompSet(Graph* graph, GraphReach* reach, int32_t count, const int32_t* sources, int32_t reachId,
                 int32_t clusterId, int32_t maxHops, int32_t clearAfter, int32_t digraph, int32_t includeSources,
-                double totalWeight) {
+                const WeightTotal& totalWeight) {
   if (graph == nullptr || reach == nullptr) return QV_ARGERROR;
   int32_t rc = Graph_RequireInit(graph, GRATTR_REACH_INIT, u"GraphReach_Init", u"GraphReach_Comp");
   if (rc != QV_OK) return rc;
@@ -260,12 +424,13 @@ int32_t CompSet(Graph* graph, GraphReach* reach, int32_t count, const int32_t* s
   if (!includeSources)
     for (int32_t i = 0; i < count; ++i) reached[sources[i]] = 0;
 
+  // The reached nodes, kept at the head of the marked list.
   int32_t numReached = 0;
   double reachedWeight = 0.0;
   for (int32_t i = 0; i < numMarked; ++i) {
     const int32_t v = marked[i];
     if (reached[v] == 0) continue;
-    ++numReached;
+    marked[numReached++] = v;
     if (w != nullptr) reachedWeight += w[v];
     if (clearAfter) reached[v] = 0;
   }
@@ -276,8 +441,33 @@ int32_t CompSet(Graph* graph, GraphReach* reach, int32_t count, const int32_t* s
   e.count = numReached;
   e.countNot = n - numReached - (includeSources ? 0 : distinct);
   if (w != nullptr) {
+    // The not-reached weight is the total less the reached (and source)
+    // weights. Where the plain sums' rounding could be a sizeable part of it
+    // (within 2^20 times its error bound of 0; the reached nodes and the
+    // sources weigh at most the total in magnitude), the sums are made
+    // again exactly and the difference taken exactly: the other nodes'
+    // weights rounded once, 0 where no node is left and never below 0 with
+    // weights that are not.
     e.countWt = reachedWeight;
-    e.countNotWt = totalWeight - reachedWeight - (includeSources ? 0.0 : sourceWeight);
+    e.countNotWt = totalWeight.value - reachedWeight - (includeSources ? 0.0 : sourceWeight);
+    const double bound = (numReached + distinct + 3) * 0x1p-51 * totalWeight.size;
+    if (!(std::fabs(e.countNotWt) > 0x1p20 * bound)) {
+      ExactSum reachedExact, notReached = totalWeight.sum;
+      for (int32_t i = 0; i < numReached; ++i) reachedExact.Add(w[marked[i]]);
+      notReached.Subtract(reachedExact);
+      if (!includeSources) {
+        ExactSum sourceExact;
+        for (int32_t i = 0; i < count; ++i) {
+          if (colour[sources[i]] != 0) continue;
+          colour[sources[i]] = 1;
+          sourceExact.Add(w[sources[i]]);
+        }
+        for (int32_t i = 0; i < count; ++i) colour[sources[i]] = 0;
+        notReached.Subtract(sourceExact);
+      }
+      e.countWt = reachedExact.Value();
+      e.countNotWt = notReached.Value();
+    }
   }
   for (int32_t i = 0; i < numFlagged; ++i) {
     const int32_t v = reach->flagged[i];
@@ -348,11 +538,12 @@ GraphReach* QVGR_GraphReach_Create(VelmarInst* inst, int32_t n, int32_t digraph,
 
 void GraphReach_ForgetGraph(GraphReach* reach) {
   if (reach == nullptr) return;
-  Env_Free(reach->env, reach->inStart);
-  Env_Free(reach->env, reach->inFrom);
-  reach->inStart = reach->inFrom = nullptr;
-  reach->inGraph = nullptr;
-  reach->inNodes = reach->inLinks = 0;
+  ForgetInIndex(reach);
+  Env_Free(reach->env, reach->total);
+  reach->total = nullptr;
+  reach->totalGraph = nullptr;
+  reach->totalWeights = nullptr;
+  reach->totalNodes = 0;
 }
 
 void GraphReach_Free(GraphReach* reach) {
@@ -406,9 +597,12 @@ int32_t QVGR_GraphReachSource_GetCountsInOutWt(GraphReachSource* src, double* in
 int32_t QVGR_GraphReach_Comp(Graph* graph, GraphReach* reach, int32_t count, const int32_t* sources,
                              int32_t reachId, int32_t clusterId, int32_t maxHops, int32_t clearAfter,
                              int32_t digraph, int32_t includeSources) {
-  if (graph == nullptr) return QV_ARGERROR;
+  if (graph == nullptr || reach == nullptr || reach->env == nullptr) return QV_ARGERROR;
+  int32_t rc = QV_OK;
+  const WeightTotal* total = GraphTotal(graph, reach, &rc);
+  if (total == nullptr) return rc;
   return CompSet(graph, reach, count, sources, reachId, clusterId, maxHops, clearAfter, digraph, includeSources,
-                 TotalWeight(graph));
+                 *total);
 }
 
 int32_t QVGR_GraphReach_CompGraph(Graph* graph, GraphReach* reach, int32_t count, const int32_t* sources,
@@ -566,7 +760,7 @@ int32_t RunCluster(ReachTask* task, EngineEnv* env, int32_t id, GraphReach* u, G
                                          run.decomp->linkLists[id], &run.request, nullptr, &rc);
   if (sub == nullptr) return rc;
   OrigIds(sub, origId);
-  const double total = TotalWeight(sub);
+  const WeightTotal total = TotalWeight(sub);
   u->numEntries = 0;
   if (t != nullptr) t->numEntries = 0;
   auto runSet = [&](int32_t num, const int32_t* local, int32_t reachId) {

@@ -46,6 +46,13 @@ struct GraphReach {
   int32_t inNodes, inLinks;
   int32_t* inStart;
   int32_t* inFrom;
+  // The node-weight total of `totalGraph` (its node count and weight array
+  // as noted), kept exactly (grreach.cpp's sum) by the first weighted set on
+  // it, so that a graph's sets do not sum every node again.
+  const Graph* totalGraph;
+  const double* totalWeights;
+  int32_t totalNodes;
+  void* total;
   GraphReachSource* entries;
   int32_t numEntries;
   int32_t capacity;
@@ -65,8 +72,10 @@ void GraphReach_Free(GraphReach* reach);
 // assertion stop. Without clearAfter the reached flags are zeroed first and
 // kept; with it they must be clear on entry and are cleared while counting.
 // A source listed twice gets two entries but counts once among the sources.
-// Costs O(s + the adjacency entries of the walks), plus O(N) without
-// clearAfter and O(M) with the digraph option.
+// The weight sums are exact until stored: the not-reached weight is the
+// other nodes' weights rounded once (0 where no node is left). Costs O(s +
+// the adjacency entries of the walks), plus O(N) without clearAfter or for
+// the first weighted set on a graph, and O(M) with the digraph option.
 int32_t QVGR_GraphReach_Comp(Graph* graph, GraphReach* reach, int32_t count, const int32_t* sources,
                              int32_t reachId, int32_t clusterId, int32_t maxHops, int32_t clearAfter,
                              int32_t digraph, int32_t includeSources);
@@ -108,8 +117,8 @@ int32_t QVGR_GraphReach_CompDecompAllThreaded(VelmarInst* inst, GraphThin* thin,
                                               int32_t clearAfter, int32_t digraph, int32_t includeSources,
                                               int32_t eachSource);
 
-// Forgets the in-neighbour index, so that a graph built later at the same
-// address gets its own. Callers that run sets on a graph and then free it
+// Forgets the in-neighbour index and the weight total, so that a graph built
+// later at the same address gets its own. Callers that run sets on a graph and then free it
 // while keeping the record call this.
 void GraphReach_ForgetGraph(GraphReach* reach);
 

@@ -682,21 +682,51 @@ int32_t GraphSummary_ApproxDiameter(Graph* graph, GraphSummary* summary, const G
   int32_t* used = summary->approxUsed;
   if (near == nullptr || used == nullptr) return QV_ARGERROR;
 
+  EngineEnv* env = summary->env;
   PathGraph pg;
-  pg.env = summary->env;
+  pg.env = env;
   int32_t rc = PathGraph_Build(graph, wt, &pg);
   PathWork w;
-  w.env = summary->env;
+  w.env = env;
   if (rc == QV_OK) rc = PathWork_Init(pg, &w);
-  if (rc != QV_OK) return rc;
-  const int32_t k = std::min<int32_t>(n, static_cast<int32_t>(std::ceil(std::sqrt(static_cast<double>(n)))));
+  // The connected components, each a run of `members` in rising id order.
+  int32_t* members = rc == QV_OK ? Alloc<int32_t>(env, n, false) : nullptr;
+  int32_t* runEnd = rc == QV_OK ? Alloc<int32_t>(env, n, false) : nullptr;
+  if (rc == QV_OK && (members == nullptr || runEnd == nullptr)) rc = QV_NOMEM;
+  int32_t runs = 0;
+  if (rc == QV_OK) {
+    // used[] holds each node's component while they are found; one
+    // breadth-first walk per component, then the nodes counted out by
+    // component in id order.
+    std::fill(used, used + n, -1);
+    for (int32_t r = 0; r < n; ++r) {
+      if (used[r] >= 0) continue;
+      const int32_t reached = Bfs(pg, w, r);
+      for (int32_t k = 0; k < reached; ++k) used[w.order[k]] = runs;
+      runEnd[runs++] = reached;
+      Reset(w, reached);
+    }
+    for (int32_t c = 0, at = 0; c < runs; ++c) {
+      const int32_t size = runEnd[c];
+      runEnd[c] = at;  // the run's start while it is filled
+      at += size;
+    }
+    for (int32_t v = 0; v < n; ++v) members[runEnd[used[v]]++] = v;
+  }
   const bool x = parms->noSelfPairs != 0;
   bool tooLong = false;
-  auto pass = [&](bool weighted) {
-    std::fill(near, near + n, kNoPath);
-    std::fill(used, used + n, 0);
+  // Farthest-first in one component (`list`, `size` nodes in id order):
+  // ceil(sqrt(size)) sources, the first its lowest id, each next one the
+  // node not yet a source farthest from every source so far (beyond the
+  // tie rule, the lowest id on ties), which must be above 0.
+  auto component = [&](const int32_t* list, int32_t size, bool weighted) {
+    const int32_t k = std::min<int32_t>(size, static_cast<int32_t>(std::ceil(std::sqrt(static_cast<double>(size)))));
+    for (int32_t i = 0; i < size; ++i) {
+      near[list[i]] = kNoPath;
+      used[list[i]] = 0;
+    }
     double diameter = 0;
-    int32_t g = 0;
+    int32_t g = list[0];
     for (int32_t s = 0; s < k && g >= 0 && !tooLong; ++s) {
       used[g] = 1;
       const int32_t reached = Search(pg, w, g, weighted);
@@ -710,18 +740,30 @@ int32_t GraphSummary_ApproxDiameter(Graph* graph, GraphSummary* summary, const G
       }
       Reset(w, reached);
       diameter = std::max(diameter, e);
-      // The next source: the unused node farthest from every source so far.
       int32_t next = -1;
-      for (int32_t j = 0; j < n; ++j)
-        if (!used[j] && near[j] > 0 && (next < 0 || near[j] > near[next])) next = j;
+      for (int32_t i = 0; i < size; ++i) {
+        const int32_t j = list[i];
+        if (used[j] || !(near[j] > 0)) continue;
+        if (next < 0 || (near[j] > near[next] && !GraphPath_LengthsTie(near[j], near[next]))) next = j;
+      }
       g = next;
     }
     return diameter;
   };
-  if (wt) summary->whole.diameterApproxWt = pass(true);
-  if (tooLong) return GraphPath_ReportLimit(summary->env, QVEGR_PATH_LIMIT);
-  if (unwt) summary->whole.diameterApproxUnwt = pass(false);
-  return QV_OK;
+  // The largest of the components' values: a component's estimate is the
+  // one it has as a graph of its own.
+  auto pass = [&](bool weighted) {
+    double diameter = 0;
+    for (int32_t c = 0, first = 0; c < runs && !tooLong; first = runEnd[c++])
+      diameter = std::max(diameter, component(members + first, runEnd[c] - first, weighted));
+    return diameter;
+  };
+  if (rc == QV_OK && wt) summary->whole.diameterApproxWt = pass(true);
+  if (rc == QV_OK && unwt && !tooLong) summary->whole.diameterApproxUnwt = pass(false);
+  Env_Free(env, members);
+  Env_Free(env, runEnd);
+  if (rc == QV_OK && tooLong) rc = GraphPath_ReportLimit(env, QVEGR_PATH_LIMIT);
+  return rc;
 }
 
 // ================================================================ per subgraph

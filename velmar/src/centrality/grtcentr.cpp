@@ -386,12 +386,17 @@ int32_t GraphCentr_SourceWorker(void* arg) {
     const int32_t level = a->parms->logLevel;
     const int32_t step = level == 1 ? 2000 : level == 2 ? 1000 : level == 3 ? 100 : level == 4 ? 10 : level == 5 ? 1 : 0;
     double top = 0;
-    for (int32_t i = 0; rc == QV_OK && i < a->numSources; ++i) {
-      if (step > 0 && i % step == 0) {
-        static constexpr char16_t kLine[] = u"Thread id=%d i=%d of %d";
-        WorkerLine(a->lock, a->journal, a->journalAll, kLine, Len(kLine), a->thread, i, a->numSources);
+    const int32_t width = rc == QV_OK ? GraphCentr_PassWidth(g, own->work, mine, a->weighted) : 1;
+    for (int32_t i = 0; rc == QV_OK && i < a->numSources;) {
+      const int32_t taken = std::min(width, a->numSources - i);
+      for (int32_t j = i; j < i + taken; ++j) {
+        if (step > 0 && j % step == 0) {
+          static constexpr char16_t kLine[] = u"Thread id=%d i=%d of %d";
+          WorkerLine(a->lock, a->journal, a->journalAll, kLine, Len(kLine), a->thread, j, a->numSources);
+        }
       }
-      rc = GraphCentr_PassSource(g, a->parms, own->work, a->sources[i], mine, &top, a->weighted);
+      rc = GraphCentr_PassSources(g, a->parms, own->work, a->sources + i, taken, mine, &top, a->weighted);
+      i += taken;
     }
     if (rc == QV_OK) MergeSums(a, mine, g->n, g->numLinks);
     a->maxDist = top;

@@ -10,7 +10,10 @@
 // input network is read from the spool in every pass, and each level reaches
 // the next through utility files, so only one level is held in memory.
 // Every formula is evaluated in the order written (the build compiles with
-// -ffp-contract=off), since the tie rules compare doubles exactly.
+// -ffp-contract=off). The decisions that compare weights (a move's gain,
+// two candidates' ratios, the light-link threshold) count differences within
+// kTie times the size of the terms compared as ties, so rounding, which
+// changes with the weights' unit, never settles one.
 #include "community/grmodul.h"
 
 #include <algorithm>
@@ -34,6 +37,11 @@ using namespace commsolve;
 namespace {
 
 constexpr int32_t kMsgExceedMaxCommSize = static_cast<int32_t>(0x82FFF20Bu);  // 523
+
+// Relative size of a difference that counts as a tie: far above the rounding
+// of the sums the solve keeps (a community's strength is updated by every
+// move), far below any difference the input's weights can make.
+constexpr double kTie = 1e-9;
 
 // One resolution run's levels.
 struct TmpSolution {
@@ -223,11 +231,12 @@ void initModularity(CommApp* a) {
 }
 
 // Light-link rule: a link (in memory) or a link end (spool) stays active when
-// its weight is above p x the heaviest weight at that end.
+// its weight is above p x the heaviest weight at that end; a weight within
+// kTie x the heaviest of the threshold is at it.
 int32_t removeSmallWeightLinks(CommApp* a) {
   if (a->parms.linkRemovalPercent == 0) return QV_OK;
   const auto t0 = Clock::now();
-  const double p = a->parms.linkRemovalPercent / 100.0;
+  const double p = a->parms.linkRemovalPercent / 100.0 + kTie;
   ScopedPool pool("removeSmallWeightLinks");
   CommArena arena{};
   uint8_t* kept = ArenaArray<uint8_t>(pool.get(), &arena, (static_cast<int64_t>(a->activeBits) + 7) / 8, true);
@@ -301,21 +310,33 @@ int32_t firstPhaseMain(CommApp* a) {
         listed++;
       }
       const double k = node.strength;
-      const double e = a->comms[A].size == 1 ? 0.0 : gamma * k * (a->comms[A].tot - k) / a->W - own;
+      const bool alone = a->comms[A].size == 1;
+      const double e = alone ? 0.0 : gamma * k * (a->comms[A].tot - k) / a->W - own;
+      // The size of e's terms: the leave term is a difference of A's
+      // strength, so its rounding follows that strength, not the difference.
+      const double eSize = alone ? 0.0 : std::fabs(gamma) * k * a->comms[A].tot / a->W + own;
+      // A candidate counts when its gain is above its slack (kTie x the
+      // size of the gain's terms); a later one wins only when its ratio is
+      // above the best's by more than both ratios' slacks, so the first in
+      // list order takes every tie.
       int32_t best = -1;
-      double bestRatio = 0, bestGain = 0;
+      double bestRatio = 0, bestSlack = 0, bestGain = 0;
       for (int32_t l = 0; l < listed; l++) {
         const CommEntry& cc = a->comms[a->neighComm[l]];
         if (cc.tot == 0) continue;
-        const double gain = a->neighWeight[l] - gamma * k * cc.tot / a->W + e;
-        const double ratio = gain / cc.tot;
-        if (ratio > 0 && (best < 0 || ratio > bestRatio)) {
+        const double join = gamma * k * cc.tot / a->W;
+        const double gain = a->neighWeight[l] - join + e;
+        const double slack = kTie * (a->neighWeight[l] + std::fabs(join) + eSize);
+        if (!(gain > slack)) continue;
+        const double ratio = gain / cc.tot, ratioSlack = slack / cc.tot;
+        if (best < 0 || ratio - bestRatio > ratioSlack + bestSlack) {
           best = l;
           bestRatio = ratio;
+          bestSlack = ratioSlack;
           bestGain = gain;
         }
       }
-      if (best >= 0 && bestGain != 0) {
+      if (best >= 0) {
         const int32_t c = a->neighComm[best];
         const double sw = SelfWeight(a, i);
         a->comms[A].tot -= k;

@@ -96,6 +96,7 @@ namespace {
 // The int options: id, field, accepted range (any int: nonzero means weighted).
 constexpr ParmIntOption kShortPathOptions[] = {
     {kShortPathParmWeighted, offsetof(GraphShortPathParms, weighted), INT32_MIN, INT32_MAX},
+    {kShortPathParmKeepLayout, offsetof(GraphShortPathParms, keepLayout), 0, 1},
 };
 
 }  // namespace
@@ -111,7 +112,10 @@ GraphShortPathParms* QVGR_GraphShortPathParms_Create(VelmarInst* inst, int32_t* 
 int32_t QVGR_GraphShortPathParms_Free(GraphShortPathParms* parms) { return Parm_Free(parms); }
 
 int32_t QVGR_GraphShortPathParms_SetInt(GraphShortPathParms* parms, int32_t id, int32_t value) {
-  return Parm_SetInt(parms, parms != nullptr ? parms->env : nullptr, kShortPathOptions, id, value);
+  const int32_t rc = Parm_SetInt(parms, parms != nullptr ? parms->env : nullptr, kShortPathOptions, id, value);
+  // A layout kept under the earlier setting is not used again.
+  if (rc == QV_OK && id == kShortPathParmKeepLayout) ++parms->layoutEpoch;
+  return rc;
 }
 
 int32_t QVGR_GraphShortPathParms_SetPtr(GraphShortPathParms* parms, int32_t id, void* ptr) {
@@ -157,6 +161,10 @@ GraphShortPath* QVGR_GraphShortPath_Create(VelmarInst* inst, Graph* graph, int32
 int32_t QVGR_GraphShortPath_Free(GraphShortPath* result) {
   if (result == nullptr) return QV_OK;
   EngineEnv* env = result->env;
+  Env_Free(env, result->layout.start);
+  Env_Free(env, result->layout.to);
+  Env_Free(env, result->layout.len);
+  BinHeap_Free(result->layout.heap);
   Env_Free(env, result->path);
   Env_Free(env, result->pred);
   Env_Free(env, result->state);
@@ -254,7 +262,7 @@ bool Dijkstra::RunT(int32_t source) {
   Scan<Dir2>(nodes[source], 0.0);
 
   for (;;) {
-    const int32_t u = BinHeap_PopMinInline<false>(heap_);
+    const int32_t u = BinHeap_PopMinInline<false, true>(heap_);
     if (u < 0) break;
     const double du = dist_[u];
     // Only a reached node is in the heap: a length this long would read as
@@ -324,16 +332,175 @@ void Dijkstra::Scan(GraphNode* nu, double du) {
     if (h.relaxed != nullptr) (void)h.relaxed(g, link, nu, g->nodes[v], user_);
     if (s == kDijkNew) {
       state_[v] = kDijkInHeap;
-      BinHeap_InsertInline<false>(heap_, v, nd);
+      BinHeap_InsertInline<false, true>(heap_, v, nd);
       if (h.discover != nullptr) (void)h.discover(g, g->nodes[v], user_);
     } else if (s == kDijkInHeap) {
-      BinHeap_DecreaseKeyInline<false>(heap_, v, nd);
+      BinHeap_DecreaseKeyInline<false, true>(heap_, v, nd);
     }
   }
 }
 
 int32_t DijkstraFinishStop(Graph* graph, GraphNode* node, void* user, int32_t*) {
   return GraphShortPath_StopAtTarget(graph, node, user);
+}
+
+// ---------------------------------------------------------------- the kept layout
+
+constexpr int32_t kFlatCachedNodes = 1 << 14;
+
+// No Dijkstra hook is set (the target form's own stop aside): the flat
+// search has no calls to make.
+bool NoDijkstraHooks(const Graph* g) {
+  const DijkHooks h(g);
+  return h.init == nullptr && h.examine == nullptr && h.discover == nullptr && h.finish == nullptr &&
+         h.relaxed == nullptr && h.notRelaxed == nullptr;
+}
+
+// The result's layout of `graph`, made when it holds none of it for these
+// parms and their setting of id 3; QV_NOMEM when the memory cannot be had.
+int32_t EnsureLayout(Graph* graph, const GraphShortPathParms* parms, GraphShortPath* r) {
+  GraphShortPathLayout& l = r->layout;
+  if (l.graph == graph && l.links == graph->numLinks && l.parms == parms && l.epoch == parms->layoutEpoch)
+    return QV_OK;
+  EngineEnv* env = r->env;
+  Env_Free(env, l.start);
+  Env_Free(env, l.to);
+  Env_Free(env, l.len);
+  l.start = nullptr;
+  l.to = nullptr;
+  l.len = nullptr;
+  l.graph = nullptr;
+  const int32_t n = graph->n;
+  const bool dir2 = graph->direction == 2;
+  const int64_t wOff = graph->weight2Offset >= 0 ? graph->weight2Offset : graph->weightOffset;
+  // The entries the search follows, as Dijkstra::Scan reads them.
+  auto followed = [&](GraphNode* nu, int32_t i, int32_t* v) {
+    const GraphLink* link = nu->adj[i];
+    if (dir2 && link->from != nu) return false;
+    *v = nu->nbrIds != nullptr ? nu->nbrIds[i] : GraphLink_OtherEnd(link, nu)->id;
+    return *v != nu->id;
+  };
+  int64_t entries = 0;
+  for (int32_t u = 0; u < n; ++u) {
+    GraphNode* nu = graph->nodes[u];
+    for (int32_t i = 0, v = 0; i < nu->degree; ++i) entries += followed(nu, i, &v) ? 1 : 0;
+  }
+  l.start = AllocArray<int64_t>(env, static_cast<int64_t>(n) + 1, false);
+  l.to = AllocArray<int32_t>(env, entries, false);
+  l.len = AllocArray<double>(env, entries, false);
+  if (l.heap == nullptr || l.heap->n < n) {
+    BinHeap_Free(l.heap);
+    l.heap = BinHeap_Create(env, n);
+  }
+  if (l.start == nullptr || l.to == nullptr || l.len == nullptr || l.heap == nullptr) return QV_NOMEM;
+  int64_t k = 0;
+  for (int32_t u = 0; u < n; ++u) {
+    l.start[u] = k;
+    GraphNode* nu = graph->nodes[u];
+    for (int32_t i = 0, v = 0; i < nu->degree; ++i) {
+      if (!followed(nu, i, &v)) continue;
+      const GraphLink* link = nu->adj[i];
+      l.to[k] = v;
+      l.len[k] = wOff < 0 || link->attrs == nullptr
+                     ? 1.0
+                     : *reinterpret_cast<const double*>(static_cast<const char*>(link->attrs) + wOff);
+      ++k;
+    }
+  }
+  l.start[n] = k;
+  l.graph = graph;
+  l.links = graph->numLinks;
+  l.parms = parms;
+  l.epoch = parms->layoutEpoch;
+  return QV_OK;
+}
+
+// Dijkstra::RunT and Scan without hooks on the layout: the same relaxations
+// in the same order with the same heap, so the same distances, predecessors
+// and states. `target` >= 0 ends the search right after it is finished.
+// False when a node was settled at kPathInfinity or beyond. The heap is left
+// empty. With Prefetch the distances of a node's neighbours are asked for
+// ahead of the scan: worth it where they are cache misses, on a large graph.
+template <bool Prefetch>
+bool FlatSearch(const GraphShortPathLayout& l, int32_t n, int32_t source, int32_t target, int32_t* state,
+                int32_t* pred, double* dist) {
+  BinHeap* heap = l.heap;
+  const int64_t* start = l.start;
+  const int32_t* to = l.to;
+  const double* len = l.len;
+  for (int32_t i = 0; i < n; ++i) {
+    pred[i] = i;
+    dist[i] = kPathInfinity;
+    state[i] = kDijkNew;
+  }
+  constexpr int32_t kAhead = 16;
+  auto scan = [&](int32_t u, double du) {
+    const int64_t end = start[u + 1];
+    if constexpr (Prefetch) {
+      for (int64_t e = start[u], ahead = std::min(end, start[u] + kAhead); e < ahead; ++e)
+        __builtin_prefetch(dist + to[e]);
+    }
+    for (int64_t e = start[u]; e < end; ++e) {
+      if constexpr (Prefetch) {
+        if (e + kAhead < end) __builtin_prefetch(dist + to[e + kAhead]);
+      }
+      const int32_t v = to[e];
+      const double nd = du + len[e];
+      const double dv = dist[v];
+      if (!GraphPath_Shorter(nd, dv) && !(dv >= kPathInfinity && state[v] == kDijkNew)) continue;
+      const int32_t s = state[v];
+      dist[v] = nd;
+      pred[v] = u;
+      if (s == kDijkNew) {
+        state[v] = kDijkInHeap;
+        BinHeap_InsertInline<false, true>(heap, v, nd);
+      } else if (s == kDijkInHeap) {
+        BinHeap_DecreaseKeyInline<false, true>(heap, v, nd);
+      }
+    }
+  };
+  dist[source] = 0.0;
+  state[source] = kDijkInHeap;
+  scan(source, 0.0);
+  bool ok = true;
+  for (;;) {
+    const int32_t u = BinHeap_PopMinInline<false, true>(heap);
+    if (u < 0) break;
+    const double du = dist[u];
+    if (du >= kPathInfinity) {
+      ok = false;
+      break;
+    }
+    scan(u, du);
+    state[u] = kDijkDone;
+    if (u == target) break;
+  }
+  // What a stopped search leaves in the heap goes.
+  for (int32_t p = 1; p <= heap->size; ++p) heap->position[heap->entries[p].id] = 0;
+  heap->size = 0;
+  return ok;
+}
+
+// The weighted search of a result with parms id 3 on its layout, to
+// `target` when `toTarget`; false (nothing done) when the graph has hooks to
+// call, so that the caller searches the graph. *rc: the search's status.
+bool KeptLayoutSearch(Graph* graph, const GraphShortPathParms* parms, GraphShortPath* r, int32_t source,
+                      bool toTarget, int32_t target, int32_t* rc) {
+  if (!Searchable(graph) || !NoDijkstraHooks(graph)) return false;
+  // The checks of the graph's searches, in their order.
+  *rc = toTarget && !InRange(graph, target)
+            ? QV_ARGERROR
+            : Graph_RequireInit(graph, GRATTR_DIJK_INIT, u"GraphShortPath_DijkInit", u"GraphShortPath_DijkstraMem");
+  if (*rc == QV_OK && !InRange(graph, source)) *rc = QV_ARGERROR;
+  if (*rc == QV_OK) *rc = EnsureLayout(graph, parms, r);
+  if (*rc != QV_OK) return true;
+  // The per-node arrays of a graph this small stay in the second-level cache.
+  const int32_t stop = toTarget ? target : -1;
+  const bool ok = graph->n <= kFlatCachedNodes
+                      ? FlatSearch<false>(r->layout, graph->n, source, stop, r->state, r->pred, r->dist)
+                      : FlatSearch<true>(r->layout, graph->n, source, stop, r->state, r->pred, r->dist);
+  *rc = ok ? QV_OK : GraphPath_ReportLimit(r->env, QVEGR_PATH_LIMIT);
+  return true;
 }
 
 }  // namespace
@@ -464,6 +631,8 @@ int32_t QVGR_GraphShortPath_DijkstraUnweightedST(VelmarInst* inst, Graph* graph,
 int32_t QVGR_GraphShortPath_DijkstraMem3(Graph* graph, GraphShortPathParms* parms, GraphShortPath* result,
                                          int32_t source) {
   if (graph == nullptr || parms == nullptr || result == nullptr || result->n != graph->n) return QV_ARGERROR;
+  int32_t rc = QV_OK;
+  if (parms->weighted && parms->keepLayout && KeptLayoutSearch(graph, parms, result, source, false, 0, &rc)) return rc;
   if (parms->weighted)
     return GraphShortPath_DijkstraMem(graph, result->env, source, result->state, result->pred, result->dist,
                                       nullptr);
@@ -474,6 +643,8 @@ int32_t QVGR_GraphShortPath_DijkstraMem3(Graph* graph, GraphShortPathParms* parm
 int32_t QVGR_GraphShortPath_DijkstraMemST3(Graph* graph, GraphShortPathParms* parms, GraphShortPath* result,
                                            int32_t source, int32_t target) {
   if (graph == nullptr || parms == nullptr || result == nullptr || result->n != graph->n) return QV_ARGERROR;
+  int32_t rc = QV_OK;
+  if (parms->weighted && parms->keepLayout && KeptLayoutSearch(graph, parms, result, source, true, target, &rc)) return rc;
   if (parms->weighted)
     return QVGR_GraphShortPath_DijkstraMemST(graph, source, target, result->state, result->pred, result->dist);
   return GraphShortPath_DijkstraUnweightedST(graph, result->env, source, target, result->pred, result->dist,

@@ -10,10 +10,13 @@
 // checked and the search is exact for non-negative ones.
 //
 // Ties decide the predecessors that callers write out, so the heap's order
-// is fixed: a key moves up past its parent only when strictly smaller, and a
-// sift-down takes the left child on equal keys and moves past it only when
-// strictly larger. Equal keys therefore leave in the order they came in as
-// long as nothing above them moves.
+// is fixed: a key moves up past its parent only when shorter by the tie rule
+// (velmar/grpathtie.h), and a sift-down takes the left child on equal keys
+// and moves past it only when it is longer by that rule. Equal keys
+// therefore leave in the order they came in as long as nothing above them
+// moves, and lengths equal by the rule count as equal keys, so the order of
+// a search (and its predecessors) does not depend on how sums of the same
+// links round at a given unit of the weights.
 //
 // Ownership: parameter objects and results live in their environment's pool;
 // every create has its free, every free accepts null. A result's arrays are
@@ -24,13 +27,15 @@
 #include <cstdint>
 
 #include "base/grcontain.h"
+#include "velmar/grpathtie.h"
 #include "velmar/velapi.h"
 
 struct GraphNode;
+struct BinHeap;
 
 constexpr double kPathInfinity = 1e20;        // distance of an unreached node
-constexpr double kPathTieRel = 1e-14;         // relative margin of equal path lengths
-constexpr int32_t kShortPathParmWeighted = 2;  // the only int option id
+constexpr int32_t kShortPathParmWeighted = 2;  // int option ids
+constexpr int32_t kShortPathParmKeepLayout = 3;
 
 // A search that settles a node at kPathInfinity or beyond (a reachable node
 // whose shortest path is that long) cannot tell it from an unreached one:
@@ -51,7 +56,27 @@ constexpr int32_t kDijkDone = 2;
 
 struct GraphShortPathParms {
   EngineEnv* env;
-  int32_t    weighted;  // id 2: 0 hop counts (default), otherwise Dijkstra
+  int32_t    weighted;    // id 2: 0 hop counts (default), otherwise Dijkstra
+  // id 3: 1 promises that the graph does not change until id 3 is set
+  // again: the weighted searches with these parms then run on a flat copy of
+  // the links made by the first one and kept in the result (the same
+  // distances and predecessors, at a fraction of the cost per search).
+  int32_t    keepLayout;
+  uint32_t   layoutEpoch;  // counts the settings of id 3
+};
+
+// The links a weighted search follows, laid out flat: node u's entries are
+// to[start[u] .. start[u + 1]) with their lengths, in adjacency order (no
+// self links; on a direction-2 graph only the links leaving u).
+struct GraphShortPathLayout {
+  const Graph* graph;  // the graph laid out, null when none is
+  int32_t    links;    // its link count then
+  const GraphShortPathParms* parms;  // the parms and their epoch it was made under
+  uint32_t   epoch;
+  int64_t*   start;    // n + 1
+  int32_t*   to;
+  double*    len;
+  BinHeap*   heap;     // kept with the layout, empty between searches
 };
 
 struct GraphShortPath {
@@ -63,19 +88,15 @@ struct GraphShortPath {
   PtrQueue*  queue;       // the breadth-first walk's queue, capacity max(10, n/2)
   double*    dist;        // n: distance per node
   int32_t    n;           // entries of every array; BuildPath stops after n
+  GraphShortPathLayout layout;  // parms id 3 (made on first use)
 };
 
-// Two path lengths a and b are equal when |a - b| <= 1e-14 max(1, |a|, |b|):
-// the rule is symmetric, and relative so that large lengths whose sums
-// round differently still tie. Every Dijkstra-based search uses it both to
-// keep a path (an equal length never replaces one) and to count ties.
-inline bool GraphPath_LengthsTie(double a, double b) {
-  const double fa = a < 0 ? -a : a, fb = b < 0 ? -b : b;
-  double scale = fa > fb ? fa : fb;
-  if (scale < 1.0) scale = 1.0;
-  const double d = a - b;
-  return (d < 0 ? -d : d) <= kPathTieRel * scale;
-}
+// Two path lengths a and b are equal when |a - b| <= 1e-14 max(|a|, |b|)
+// (velmar/grpathtie.h): symmetric, and relative, so that lengths whose sums
+// round differently still tie at any unit of the weights. Every
+// Dijkstra-based search uses it both to keep a path (an equal length never
+// replaces one) and to count ties.
+inline bool GraphPath_LengthsTie(double a, double b) { return PathLengths_Tie(a, b); }
 // nd improves on d: shorter, and not equal by the rule above.
 inline bool GraphPath_Shorter(double nd, double d) { return nd < d && !GraphPath_LengthsTie(nd, d); }
 
@@ -114,19 +135,32 @@ int32_t BinHeap_OpCount(const BinHeap* heap);
 // (BinHeap_Insert, _DecreaseKey and _PopMin are the counting forms). The
 // searches use the forms that do not count (Count = false; the centrality
 // searches, on heaps that stay in cache, pop with PopMinFast): the counter
-// is a store per step that the order of the heap never needs.
+// is a store per step that the order of the heap never needs. Keys compare
+// by the tie rule (Tie, the order of every search that hands out its
+// predecessors) or exactly (the counting forms and the centrality searches,
+// whose counts and sums do not depend on the order of equal lengths).
 inline void BinHeap_CountComparison(BinHeap* heap) {
   heap->comparisons = static_cast<int32_t>(static_cast<uint32_t>(heap->comparisons) + 1u);
 }
-// Moves (id, key) up from `pos` past every parent with a strictly larger key.
-template <bool Count = true>
+// Key a goes before key b when a, lifted by this factor with Tie, is still
+// below b: for lengths (not negative) smaller by more than the tie rule.
+// The lift is one multiplication, made once per key moved where it can.
+constexpr double kBinHeapTieLift = 1.0 / (1.0 - kPathTieRel);
+template <bool Tie>
+inline double BinHeap_Lift(double a) {
+  if constexpr (Tie) return a * kBinHeapTieLift;
+  return a;
+}
+// Moves (id, key) up from `pos` past every parent whose key it goes before.
+template <bool Count = true, bool Tie = false>
 inline void BinHeap_SiftUpAt(BinHeap* heap, int32_t pos, int32_t id, double key) {
   BinHeapEntry* e = heap->entries;
   int32_t* where = heap->position;
+  const double lifted = BinHeap_Lift<Tie>(key);
   while (pos >= 2) {
     const int32_t parent = pos / 2;
     if constexpr (Count) BinHeap_CountComparison(heap);
-    if (!(key < e[parent].key)) break;
+    if (!(lifted < e[parent].key)) break;
     e[pos] = e[parent];
     where[e[pos].id] = pos;
     pos = parent;
@@ -135,16 +169,16 @@ inline void BinHeap_SiftUpAt(BinHeap* heap, int32_t pos, int32_t id, double key)
   e[pos].key = key;
   where[id] = pos;
 }
-template <bool Count = true>
+template <bool Count = true, bool Tie = false>
 inline void BinHeap_InsertInline(BinHeap* heap, int32_t id, double key) {
-  BinHeap_SiftUpAt<Count>(heap, ++heap->size, id, key);
+  BinHeap_SiftUpAt<Count, Tie>(heap, ++heap->size, id, key);
 }
-template <bool Count = true>
+template <bool Count = true, bool Tie = false>
 inline void BinHeap_DecreaseKeyInline(BinHeap* heap, int32_t id, double key) {
   const int32_t pos = heap->position[id];
-  if (pos > 0) BinHeap_SiftUpAt<Count>(heap, pos, id, key);
+  if (pos > 0) BinHeap_SiftUpAt<Count, Tie>(heap, pos, id, key);
 }
-template <bool Count = true>
+template <bool Count = true, bool Tie = false>
 inline int32_t BinHeap_PopMinInline(BinHeap* heap) {
   if (heap->size <= 0) return -1;
   BinHeapEntry* e = heap->entries;
@@ -161,12 +195,19 @@ inline int32_t BinHeap_PopMinInline(BinHeap* heap) {
     // The four grandchildren lie side by side: fetched while the children
     // are compared, they are at hand for the next level of a large heap.
     if (2 * child <= size) __builtin_prefetch(e + 2 * child);
-    if (child + 1 <= size) {
-      if constexpr (Count) BinHeap_CountComparison(heap);
-      if (e[child + 1].key < e[child].key) ++child;  // the left one on equal keys
+    if constexpr (Count) {
+      if (child + 1 <= size) {
+        BinHeap_CountComparison(heap);
+        if (BinHeap_Lift<Tie>(e[child + 1].key) < e[child].key) ++child;  // the left one on equal keys
+      }
+    } else {
+      // The same choice without a branch (an unpredictable one in a search);
+      // e[size + 1] is still inside the array, and only read.
+      child += static_cast<int32_t>(child < size) &
+               static_cast<int32_t>(BinHeap_Lift<Tie>(e[child + 1].key) < e[child].key);
     }
     if constexpr (Count) BinHeap_CountComparison(heap);
-    if (!(last.key > e[child].key)) break;
+    if (!(BinHeap_Lift<Tie>(e[child].key) < last.key)) break;
     e[pos] = e[child];
     where[e[pos].id] = pos;
     pos = child;
@@ -230,8 +271,9 @@ extern const BinHeapOps kBinHeapOps;
 GraphShortPathParms* GraphShortPathParms_Create(EngineEnv* env, int32_t* status);
 GraphShortPathParms* QVGR_GraphShortPathParms_Create(VelmarInst* inst, int32_t* status);
 int32_t QVGR_GraphShortPathParms_Free(GraphShortPathParms* parms);
-// Id 2 only (any value: non-zero means weighted); another id prints
-// QV_ARGERROR at level 4 and returns it, leaving the object unchanged.
+// Id 2 (any value: non-zero means weighted) and id 3 (0 or 1, the kept
+// layout above); another id or value prints QV_ARGERROR at level 4 and
+// returns it, leaving the object unchanged.
 int32_t QVGR_GraphShortPathParms_SetInt(GraphShortPathParms* parms, int32_t id, int32_t value);
 // Id 0 replaces the pool and id 1 the LogHandler of the shared environment.
 int32_t QVGR_GraphShortPathParms_SetPtr(GraphShortPathParms* parms, int32_t id, void* ptr);
@@ -305,7 +347,13 @@ int32_t QVGR_GraphShortPath_DijkstraUnweightedST(VelmarInst* inst, Graph* graph,
 int32_t GraphShortPath_StopAtTarget(Graph* graph, GraphNode* node, void* user);
 
 // Weighted or by hops as the parms say, into the result's arrays. Null
-// parms or result: QV_ARGERROR.
+// parms or result: QV_ARGERROR. With parms id 3 and no Dijkstra hooks on the
+// graph the weighted forms search the result's flat layout (made by the
+// first search, remade after id 3 is set again or when the result meets
+// other parms, another graph or another link count): the same steps, heap
+// order and results as GraphShortPath_DijkstraMem (and its target form,
+// ended right after the target is finished); QV_NOMEM when the layout
+// cannot be had.
 int32_t QVGR_GraphShortPath_DijkstraMem3(Graph* graph, GraphShortPathParms* parms, GraphShortPath* result,
                                          int32_t source);
 int32_t QVGR_GraphShortPath_DijkstraMemST3(Graph* graph, GraphShortPathParms* parms, GraphShortPath* result,

@@ -14,6 +14,7 @@
 // subdiagonal (h[j] couples j-1 and j; h[0] unused), column 1 the diagonal.
 // Every value kept between reverse-communication calls is in ArpackState.
 #include "matrix/lanczos.h"
+#include "matrix/rowteam.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,13 +66,53 @@ void Swap(int32_t n, double* x, double* y) {
 }
 double Nrm2(int32_t n, const double* x) { return n > 0 ? dnrm2_(&n, x, &kOne) : 0.0; }
 double Dot(int32_t n, const double* x, const double* y) { return n > 0 ? ddot_(&n, x, &kOne, y, &kOne) : 0.0; }
+// out[c] += the dot product of column c of the len x k block a with x,
+// c < k, each summed in row order from 0; eight columns per pass over x.
+void BlockDots(int32_t len, int32_t k, const double* a, int32_t lda, const double* x, double* out) {
+  auto col = [&](int32_t c) { return a + static_cast<ptrdiff_t>(c) * lda; };
+  int32_t c = 0;
+  for (; c + 8 <= k; c += 8) {
+    const double *a0 = col(c), *a1 = col(c + 1), *a2 = col(c + 2), *a3 = col(c + 3), *a4 = col(c + 4),
+                 *a5 = col(c + 5), *a6 = col(c + 6), *a7 = col(c + 7);
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+    for (int32_t i = 0; i < len; ++i) {
+      const double xi = x[i];
+      s0 += a0[i] * xi;
+      s1 += a1[i] * xi;
+      s2 += a2[i] * xi;
+      s3 += a3[i] * xi;
+      s4 += a4[i] * xi;
+      s5 += a5[i] * xi;
+      s6 += a6[i] * xi;
+      s7 += a7[i] * xi;
+    }
+    const double s[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+    for (int32_t t = 0; t < 8; ++t) out[c + t] += s[t];
+  }
+  for (; c + 2 <= k; c += 2) {
+    const double *a0 = col(c), *a1 = col(c + 1);
+    double s0 = 0, s1 = 0;
+    for (int32_t i = 0; i < len; ++i) {
+      s0 += a0[i] * x[i];
+      s1 += a1[i] * x[i];
+    }
+    out[c] += s0;
+    out[c + 1] += s1;
+  }
+  if (c < k) {
+    const double* a0 = col(c);
+    double s0 = 0;
+    for (int32_t i = 0; i < len; ++i) s0 += a0[i] * x[i];
+    out[c] += s0;
+  }
+}
+
 // y = alpha op(A) x + beta y, A m x k with leading dimension lda: the
 // reference BLAS dgemv, operation for operation, so the values are the
 // same bit for bit, with the columns taken several at a time. 'T': each
-// y[c] is a dot product summed in row order, and eight of them run side by
-// side (independent sums instead of one chain, x read once per eight
-// columns). 'N': y = beta y, then y += (alpha x[c]) A(:, c) column after
-// column, four columns per pass over y.
+// y[c] is a dot product summed in row order (with alpha 1, eight of them
+// side by side in BlockDots). 'N': y = beta y, then y += (alpha x[c])
+// A(:, c) column after column, four columns per pass over y.
 void Gemv(char trans, int32_t m, int32_t k, double alpha, const double* a, int32_t lda, const double* x,
           double beta, double* y) {
   const int32_t len = trans == 'T' ? k : m;
@@ -85,36 +126,11 @@ void Gemv(char trans, int32_t m, int32_t k, double alpha, const double* a, int32
   if (alpha == 0.0) return;
   auto col = [&](int32_t c) { return a + static_cast<ptrdiff_t>(c) * lda; };
   if (trans == 'T') {
-    int32_t c = 0;
-    for (; c + 8 <= k; c += 8) {
-      const double *a0 = col(c), *a1 = col(c + 1), *a2 = col(c + 2), *a3 = col(c + 3), *a4 = col(c + 4),
-                   *a5 = col(c + 5), *a6 = col(c + 6), *a7 = col(c + 7);
-      double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
-      for (int32_t i = 0; i < m; ++i) {
-        const double xi = x[i];
-        s0 += a0[i] * xi;
-        s1 += a1[i] * xi;
-        s2 += a2[i] * xi;
-        s3 += a3[i] * xi;
-        s4 += a4[i] * xi;
-        s5 += a5[i] * xi;
-        s6 += a6[i] * xi;
-        s7 += a7[i] * xi;
-      }
-      const double s[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
-      for (int32_t t = 0; t < 8; ++t) y[c + t] += alpha * s[t];
+    if (alpha == 1.0) {
+      BlockDots(m, k, a, lda, x, y);
+      return;
     }
-    for (; c + 2 <= k; c += 2) {
-      const double *a0 = col(c), *a1 = col(c + 1);
-      double s0 = 0, s1 = 0;
-      for (int32_t i = 0; i < m; ++i) {
-        s0 += a0[i] * x[i];
-        s1 += a1[i] * x[i];
-      }
-      y[c] += alpha * s0;
-      y[c + 1] += alpha * s1;
-    }
-    if (c < k) {
+    for (int32_t c = 0; c < k; ++c) {
       const double* a0 = col(c);
       double s0 = 0;
       for (int32_t i = 0; i < m; ++i) s0 += a0[i] * x[i];
@@ -165,9 +181,124 @@ void ForRowBlocks(int32_t n, int32_t vectors, F&& f) {
   for (int32_t r0 = 0; r0 < n; r0 += rows) f(r0, std::min(rows, n - r0));
 }
 
-// The B-norm of r (bmat "G": sqrt |r' B r| with B r at br), else the 2-norm.
-double BNorm(bool gen, int32_t n, const double* r, const double* br) {
-  return gen ? std::sqrt(std::fabs(Dot(n, r, br))) : Nrm2(n, r);
+// ---------------------------------------------------------------- fixed row blocks
+
+int32_t Blocks(int32_t n) { return (n + kArpackBlockRows - 1) / kArpackBlockRows; }
+
+// f(r0, len) for every fixed block, on the state's team when it has one.
+template <typename F>
+void EachBlock(const ArpackState* st, int32_t n, F&& f) {
+  const int32_t blocks = Blocks(n);
+  auto one = [&](int32_t b) {
+    const int32_t r0 = b * kArpackBlockRows;
+    f(r0, std::min(kArpackBlockRows, n - r0));
+  };
+  if (st->team == nullptr || blocks < 2) {
+    for (int32_t b = 0; b < blocks; ++b) one(b);
+    return;
+  }
+  using One = decltype(one);
+  RowTeam_RunEven(st->team, blocks, [](int32_t b0, int32_t b1, void* data) {
+    const One& g = *static_cast<const One*>(data);
+    for (int32_t b = b0; b < b1; ++b) g(b);
+  }, &one);
+}
+
+// sums[0 .. width) and *extra = the sums over the blocks, in block order,
+// of the parts that part(r0, len, out, outExtra) adds to out and *outExtra
+// (each part summed from 0 within its block). On a team each block's parts
+// go to the state's parts array and are added afterwards in the same
+// order, so the sums are the same bit for bit. width is at most ncv.
+template <typename P>
+void BlockSums(const ArpackState* st, int32_t n, int32_t width, double* sums, double* extra, P&& part) {
+  for (int32_t k = 0; k < width; ++k) sums[k] = 0.0;
+  *extra = 0.0;
+  const int32_t blocks = Blocks(n);
+  if (st->team == nullptr || st->parts == nullptr || blocks < 2) {
+    for (int32_t r0 = 0; r0 < n; r0 += kArpackBlockRows) part(r0, std::min(kArpackBlockRows, n - r0), sums, extra);
+    return;
+  }
+  double* parts = st->parts;
+  const int32_t stride = width + 1;
+  EachBlock(st, n, [&](int32_t r0, int32_t len) {
+    double* out = parts + static_cast<ptrdiff_t>(r0 / kArpackBlockRows) * stride;
+    for (int32_t k = 0; k < stride; ++k) out[k] = 0.0;
+    part(r0, len, out, out + width);
+  });
+  for (int32_t b = 0; b < blocks; ++b) {
+    const double* out = parts + static_cast<ptrdiff_t>(b) * stride;
+    for (int32_t k = 0; k < width; ++k) sums[k] += out[k];
+    *extra += out[width];
+  }
+}
+
+// The sum of squares of x[0 .. len), four sums side by side.
+double SumSquares(int32_t len, const double* x) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  int32_t i = 0;
+  for (; i + 4 <= len; i += 4) {
+    s0 += x[i] * x[i];
+    s1 += x[i + 1] * x[i + 1];
+    s2 += x[i + 2] * x[i + 2];
+    s3 += x[i + 3] * x[i + 3];
+  }
+  for (; i < len; ++i) s0 += x[i] * x[i];
+  return (s0 + s1) + (s2 + s3);
+}
+
+// The 2-norm from a sum of squares over the blocks; where that sum left
+// the safe range (entries beyond about 1e+-150) the scaled library routine
+// over the whole vector decides. Either way the value depends on x alone.
+double NormFromSquares(double ssq, int32_t n, const double* x) {
+  return ssq > 0x1p-960 && ssq < 0x1p960 ? std::sqrt(ssq) : Nrm2(n, x);
+}
+
+double BlockNorm(const ArpackState* st, int32_t n, const double* x) {
+  double ssq = 0.0;
+  BlockSums(st, n, 0, nullptr, &ssq,
+            [&](int32_t r0, int32_t len, double*, double* sq) { *sq += SumSquares(len, x + r0); });
+  return NormFromSquares(ssq, n, x);
+}
+
+// c[0 .. j) = V_j' w and the 2-norm of w, in one sweep.
+double DotsAndNorm(const ArpackState* st, int32_t n, int32_t j, const double* v, int32_t ldv, const double* w,
+                   double* c) {
+  double ssq = 0.0;
+  BlockSums(st, n, j, c, &ssq, [&](int32_t r0, int32_t len, double* out, double* sq) {
+    BlockDots(len, j, v + r0, ldv, w + r0, out);
+    *sq += SumSquares(len, w + r0);
+  });
+  return NormFromSquares(ssq, n, w);
+}
+
+// At most this many coefficients are formed beside the subtraction.
+constexpr int32_t kMaxFusedDots = 64;
+
+// r = (w, or r itself when w is null) - V_j c, and the 2-norm of the new r,
+// in one sweep; with `dots` (j <= kMaxFusedDots entries) also V_j' r, from
+// the rows of V while they are in cache after their part of the
+// subtraction (the coefficients of the DGKS correction, should it follow).
+double SubtractAndNorm(const ArpackState* st, int32_t n, int32_t j, const double* v, int32_t ldv, const double* c,
+                       const double* w, double* r, double* dots) {
+  double ssq = 0.0;
+  BlockSums(st, n, dots != nullptr ? j : 0, dots, &ssq, [&](int32_t r0, int32_t len, double* out, double* sq) {
+    double acc[kMaxFusedDots] = {};
+    ForRowBlocks(len, j + 2, [&](int32_t s0, int32_t slen) {
+      if (w != nullptr) Copy(slen, w + r0 + s0, r + r0 + s0);
+      Gemv('N', slen, j, -1.0, v + r0 + s0, ldv, c, 1.0, r + r0 + s0);
+      if (dots != nullptr) BlockDots(slen, j, v + r0 + s0, ldv, r + r0 + s0, acc);
+    });
+    *sq += SumSquares(len, r + r0);
+    if (dots != nullptr)
+      for (int32_t k = 0; k < j; ++k) out[k] += acc[k];
+  });
+  return NormFromSquares(ssq, n, r);
+}
+
+// The B-norm of r (bmat "G": sqrt |r' B r| with B r at br), else the 2-norm
+// over the fixed blocks.
+double BNorm(const ArpackState* st, bool gen, int32_t n, const double* r, const double* br) {
+  return gen ? std::sqrt(std::fabs(Dot(n, r, br))) : BlockNorm(st, n, r);
 }
 
 // Asks the caller for y = B x: x (a copy of r) at the 1-based position xPos
@@ -240,7 +371,7 @@ void dgetv0(int32_t* ido, const char* bmat, int32_t itry, int32_t initv, int32_t
   Copy(n, resid, workd);
 after_first_norm:
   st->v0First = 0;
-  st->rnorm0 = BNorm(gen, n, resid, workd);
+  st->rnorm0 = BNorm(st, gen, n, resid, workd);
   *rnorm = st->rnorm0;
   if (j == 1) {
     *ido = 99;
@@ -257,7 +388,7 @@ after_first_norm:
     }
     Copy(n, resid, workd);
   after_orth_norm:
-    *rnorm = BNorm(gen, n, resid, workd);
+    *rnorm = BNorm(st, gen, n, resid, workd);
     if (*rnorm > 0.717 * st->rnorm0) break;
     ++st->v0Iter;
     if (st->v0Iter <= 5) {
@@ -283,6 +414,9 @@ void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32
   double* h2 = h + ldh;  // diagonal
   double* pj = nullptr;
   double* vj = nullptr;
+  // V_j' r formed beside r in mode 1, for the first DGKS correction of the
+  // same step.
+  double* fused = nullptr;
   if (*ido == 0) {
     *info = 0;
     st->step3 = st->step4 = st->rstart = st->orth1 = st->orth2 = 0;
@@ -328,7 +462,7 @@ void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32
     if (*rnorm >= st->safmin) {
       const double scale = 1.0 / *rnorm;
       double* xj = workd + st->ivj - 1;
-      ForRowBlocks(n, 3, [&](int32_t r0, int32_t len) {
+      EachBlock(st, n, [&](int32_t r0, int32_t len) {
         Copy(len, resid + r0, vj + r0);
         Scal(len, scale, vj + r0);
         Copy(len, vj + r0, xj + r0);
@@ -350,23 +484,21 @@ void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32
   step3_back:
     st->step3 = 0;
     if (mode == 1) {
-      // B = I: the norm and the coefficients are taken from OP v_j where
-      // the caller left it, the coefficients go to workd(ipj), which holds
-      // nothing else in this mode, and r = OP v_j - V_j h is formed in one
-      // sweep.
+      // B = I: two sweeps over the rows of w = OP v_j where the caller left
+      // it, the norm of w with c = V_j' w, then r = w - V_j c with the norm
+      // of r and, where they fit behind c in workd(ipj), which holds nothing
+      // else in this mode, the coefficients V_j' r of a DGKS correction.
       const double* w = workd + st->irj - 1;
       double* c = workd + st->ipj - 1;
       const int32_t j = st->j;
-      st->wnorm = Nrm2(n, w);
-      Gemv('T', n, j, 1.0, v, ldv, w, 0.0, c);
-      ForRowBlocks(n, j + 2, [&](int32_t r0, int32_t len) {
-        Copy(len, w + r0, resid + r0);
-        Gemv('N', len, j, -1.0, v + r0, ldv, c, 1.0, resid + r0);
-      });
+      st->wnorm = DotsAndNorm(st, n, j, v, ldv, w, c);
+      fused = j <= kMaxFusedDots && 2 * j <= n ? c + j : nullptr;
+      const double rn = SubtractAndNorm(st, n, j, v, ldv, c, w, resid, fused);
       h2[j - 1] = c[j - 1];
       h1[j - 1] = (j == 1 || st->rstart) ? 0.0 : *rnorm;
       st->itIter = 0;
-      goto orth1_back;
+      *rnorm = rn;
+      goto have_norm;
     }
     Copy(n, workd + st->irj - 1, resid);
     if (mode != 2) {
@@ -407,15 +539,29 @@ void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32
     }
   orth1_back:
     st->orth1 = 0;
-    *rnorm = BNorm(gen, n, resid, workd + st->ipj - 1);
+    *rnorm = BNorm(st, gen, n, resid, workd + st->ipj - 1);
+  have_norm:
     if (*rnorm > 0.717 * st->wnorm) goto step_done;
     // DGKS correction, repeated once when the norm keeps dropping.
     for (;;) {
       {
         double* rj = workd + st->irj - 1;
         const int32_t j = st->j;
-        // B r is r itself in mode 1, held in workd(ipj) otherwise.
-        Gemv('T', n, j, 1.0, v, ldv, mode == 1 ? resid : workd + st->ipj - 1, 0.0, rj);
+        if (mode == 1) {
+          // B r is r itself: c = V_j' r (formed with r when it fit), then
+          // r = r - V_j c with its norm.
+          if (fused != nullptr) {
+            Copy(j, fused, rj);
+            fused = nullptr;
+          } else {
+            (void)DotsAndNorm(st, n, j, v, ldv, resid, rj);
+          }
+          st->rnorm1 = SubtractAndNorm(st, n, j, v, ldv, rj, nullptr, resid, nullptr);
+          if (j == 1 || st->rstart) h1[j - 1] = 0.0;
+          h2[j - 1] += rj[j - 1];
+          goto have_norm1;
+        }
+        Gemv('T', n, j, 1.0, v, ldv, workd + st->ipj - 1, 0.0, rj);
         ForRowBlocks(n, j + 1, [&](int32_t r0, int32_t len) {
           Gemv('N', len, j, -1.0, v + r0, ldv, rj, 1.0, resid + r0);
         });
@@ -430,7 +576,8 @@ void dsaitr(EngineEnv* /*env*/, int32_t* ido, const char* bmat, int32_t n, int32
       }
     orth2_back:
       st->orth2 = 0;
-      st->rnorm1 = BNorm(gen, n, resid, workd + st->ipj - 1);
+      st->rnorm1 = BNorm(st, gen, n, resid, workd + st->ipj - 1);
+    have_norm1:
       if (st->rnorm1 > 0.717 * *rnorm) {
         *rnorm = st->rnorm1;
         break;
@@ -536,28 +683,35 @@ void dsapps(int32_t n, int32_t kev, int32_t np, const double* shift, double* v, 
     const double big = std::fabs(h2[i]) + std::fabs(h2[i + 1]);
     if (h1[i + 1] <= epsmch * big) h1[i + 1] = 0.0;
   }
-  // Each row of V and r changes on its own: the update goes block by
-  // block, with the scratch rows of workd reused by every block.
+  // Each row of V and r changes on its own: the update goes over the fixed
+  // blocks (on the team, when the state has one) and within each in
+  // cache-sized runs of rows, each run with its own rows of workd as
+  // scratch.
   const bool carry = h1[kev] > 0.0;
   const double sigmak = Q(kplusp - 1, kev - 1), betak = h1[kev];
-  ForRowBlocks(n, kplusp + 3, [&](int32_t r0, int32_t len) {
-    double* vb = v + r0;
-    // The new residual direction V Q(:, kev) before V changes.
-    double* next = workd + n;
-    if (carry) Gemv('N', len, kplusp, 1.0, vb, ldv, &Q(0, kev), 0.0, next);
-    // V(:, 0 .. kev-1) = V Q(:, 0 .. kev-1), last column first, each written
-    // over a column no later product needs (Q has np subdiagonals).
-    for (int32_t i = 0; i < kev; ++i) {
-      const int32_t col = kev - 1 - i;
-      Gemv('N', len, kplusp - i, 1.0, vb, ldv, &Q(0, col), 0.0, workd);
-      Copy(len, workd, vb + static_cast<ptrdiff_t>(kplusp - 1 - i) * ldv);
-    }
-    for (int32_t i = 0; i < kev; ++i)
-      Copy(len, vb + static_cast<ptrdiff_t>(np + i) * ldv, vb + static_cast<ptrdiff_t>(i) * ldv);
-    if (carry) Copy(len, next, vb + static_cast<ptrdiff_t>(kev) * ldv);
-    // r = sigmak r + betak V(:, kev)
-    Scal(len, sigmak, resid + r0);
-    if (carry) Axpy(len, betak, vb + static_cast<ptrdiff_t>(kev) * ldv, resid + r0);
+  EachBlock(st, n, [&](int32_t b0, int32_t blen) {
+    ForRowBlocks(blen, kplusp + 3, [&](int32_t s0, int32_t len) {
+      const int32_t r0 = b0 + s0;
+      double* vb = v + r0;
+      // The new residual direction V Q(:, kev) before V changes.
+      double* next = workd + n + r0;
+      double* col0 = workd + r0;
+      if (carry) Gemv('N', len, kplusp, 1.0, vb, ldv, &Q(0, kev), 0.0, next);
+      // V(:, 0 .. kev-1) = V Q(:, 0 .. kev-1), last column first, each
+      // written over a column no later product needs (Q has np
+      // subdiagonals).
+      for (int32_t i = 0; i < kev; ++i) {
+        const int32_t col = kev - 1 - i;
+        Gemv('N', len, kplusp - i, 1.0, vb, ldv, &Q(0, col), 0.0, col0);
+        Copy(len, col0, vb + static_cast<ptrdiff_t>(kplusp - 1 - i) * ldv);
+      }
+      for (int32_t i = 0; i < kev; ++i)
+        Copy(len, vb + static_cast<ptrdiff_t>(np + i) * ldv, vb + static_cast<ptrdiff_t>(i) * ldv);
+      if (carry) Copy(len, next, vb + static_cast<ptrdiff_t>(kev) * ldv);
+      // r = sigmak r + betak V(:, kev)
+      Scal(len, sigmak, resid + r0);
+      if (carry) Axpy(len, betak, vb + static_cast<ptrdiff_t>(kev) * ldv, resid + r0);
+    });
   });
 }
 
@@ -755,7 +909,7 @@ void dsaup2(EngineEnv* env, int32_t* ido, const char* bmat, int32_t n, const cha
     // workd(1 .. n) holds B r, the next step's p_j; nothing reads it in mode 1.
     if (mode != 1) Copy(n, resid, workd);
   residual_norm:
-    st->rnorm = BNorm(gen, n, resid, workd);
+    st->rnorm = BNorm(st, gen, n, resid, workd);
     st->cnorm = 0;
   }
 
@@ -804,6 +958,16 @@ void Arpack_InitState(ArpackState* st) {
   const double base = dlamch_("B", 1);
   st->safmn2 = std::pow(base, std::trunc(std::log(st->safmin / st->eps) / std::log(base) / 2.0));
   st->safmx2 = 1.0 / st->safmn2;
+}
+
+int64_t Arpack_PartSlots(int32_t n, int32_t ncv) {
+  return static_cast<int64_t>(Blocks(n)) * (static_cast<int64_t>(ncv) + 1);
+}
+
+void Arpack_RandomStart(int32_t n, double* x) {
+  int32_t iseed[4] = {1, 3, 5, 7};
+  const int32_t idist = 2;
+  if (n > 0) dlarnv_(&idist, iseed, &n, x);
 }
 
 void dsaupd(EngineEnv* env, int32_t* ido, const char* bmat, int32_t n, const char* which, int32_t nev, double* tol,

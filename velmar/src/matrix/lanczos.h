@@ -20,6 +20,16 @@
 
 #include "velmar/loghandler.h"
 
+struct RowTeam;
+
+// The kernel's n-vector sweeps of a standard problem (bmat "I", mode 1)
+// run over fixed blocks of kArpackBlockRows rows; a reduction (a norm, the
+// coefficients V' w) sums each block's part from 0 and adds the parts in
+// block order, so its value does not depend on how the blocks are dealt.
+constexpr int32_t kArpackBlockRows = 4096;
+// The doubles of the parts array that a team needs for ncv vectors.
+int64_t Arpack_PartSlots(int32_t n, int32_t ncv);
+
 struct ArpackState {
   // machine constants
   double eps, safmin;
@@ -41,6 +51,12 @@ struct ArpackState {
   int32_t nb, np, ldq, nev0, mode, ishift, mxiter, ldh, iw, iq, bounds, ritz, ih;
   // plane rotations
   double safmn2, safmx2;
+  // Set by the caller after Arpack_InitState, or left null: the threads
+  // that share the blocks of the sweeps, and the caller's array of
+  // Arpack_PartSlots doubles for their parts (both needed; the results
+  // are the same without them, bit for bit).
+  RowTeam* team;
+  double* parts;
 };
 
 // The reverse-communication driver. `which` is "LM", "SM", "LA", "SA" or
@@ -64,6 +80,10 @@ void dseupd(int32_t rvec, const char* howmny, int32_t* select, double* d, double
 // The state of a fresh solve: zero-filled, machine constants, the start
 // vector's first-call flag and the rotation scale factors.
 void Arpack_InitState(ArpackState* st);
+
+// The kernel's first random start vector of a fresh state: n entries
+// uniform on (-1, 1) from the generator's fixed seed 1, 3, 5, 7.
+void Arpack_RandomStart(int32_t n, double* x);
 
 // Sorting of the Ritz values (shell sort with halving gaps). which "SA":
 // decreasing algebraic, "SM": decreasing magnitude, "LA": increasing

@@ -19,6 +19,8 @@ struct RowTeam {
   EngineEnv* env;
   int32_t parts;      // threads, the caller's part 0 among them
   int32_t* bounds;    // parts + 1 row bounds
+  int32_t* even;      // parts + 1 bounds of an even split (RowTeam_RunEven)
+  const int32_t* use; // the bounds of the current run
   QvEvent* go[2];     // run r starts with go[r % 2]; the other is reset
   QvEvent* done;      // set by the last worker to finish a run
   uint32_t round;     // runs started (the caller's count)
@@ -42,7 +44,7 @@ int32_t WorkerMain(void* arg) {
   for (uint32_t round = 0;; ++round) {
     Wait(t->go[round % 2]);
     if (t->stop.load(std::memory_order_acquire)) break;
-    t->fn(t->bounds[w->part], t->bounds[w->part + 1], t->data);
+    t->fn(t->use[w->part], t->use[w->part + 1], t->data);
     if (t->remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) t->done->ops->set(t->done);
   }
   if (QvTask* task = Host_Kernel()->qvTaskCurrent()) qvTaskSetFinished(task);
@@ -70,11 +72,12 @@ RowTeam* RowTeam_Create(EngineEnv* env, int32_t threads, int32_t n, const int64_
   t->env = env;
   t->parts = parts;
   t->bounds = static_cast<int32_t*>(qvmAlloc(env->pool, sizeof(int32_t) * (parts + 1), QV_ALLOC_ZERO));
+  t->even = static_cast<int32_t*>(qvmAlloc(env->pool, sizeof(int32_t) * (parts + 1), QV_ALLOC_ZERO));
   t->workers = static_cast<RowTeamWorker*>(qvmAlloc(env->pool, sizeof(RowTeamWorker) * parts, QV_ALLOC_ZERO));
   t->go[0] = NewEvent("row team go 0");
   t->go[1] = NewEvent("row team go 1");
   t->done = NewEvent("row team done");
-  if (t->bounds == nullptr || t->workers == nullptr || t->go[0] == nullptr || t->go[1] == nullptr ||
+  if (t->bounds == nullptr || t->even == nullptr || t->workers == nullptr || t->go[0] == nullptr || t->go[1] == nullptr ||
       t->done == nullptr) {
     t->parts = 1;  // no worker to stop
     RowTeam_Free(t);
@@ -119,24 +122,47 @@ void RowTeam_Free(RowTeam* team) {
   for (QvEvent* e : {team->go[0], team->go[1], team->done})
     if (e != nullptr) (void)e->ops->release(e);
   Env_Free(env, team->bounds);
+  Env_Free(env, team->even);
   Env_Free(env, team->workers);
   team->~RowTeam();
   Env_Free(env, team);
 }
 
-void RowTeam_Run(RowTeam* team, int32_t n, RowTeamFn f, void* data) {
-  if (team == nullptr) {
-    f(0, n, data);
-    return;
-  }
+namespace {
+
+// One run over the bounds `use` (parts + 1 entries).
+void RunParts(RowTeam* team, const int32_t* use, RowTeamFn f, void* data) {
   const uint32_t round = team->round++;
+  team->use = use;
   team->fn = f;
   team->data = data;
   team->remaining.store(team->parts - 1, std::memory_order_relaxed);
   // Every worker has passed the other event in the run before this one.
   team->go[(round + 1) % 2]->ops->reset(team->go[(round + 1) % 2]);
   team->go[round % 2]->ops->set(team->go[round % 2]);
-  f(team->bounds[0], team->bounds[1], data);
+  f(use[0], use[1], data);
   Wait(team->done);
   team->done->ops->reset(team->done);
 }
+
+}  // namespace
+
+void RowTeam_Run(RowTeam* team, int32_t n, RowTeamFn f, void* data) {
+  if (team == nullptr) {
+    f(0, n, data);
+    return;
+  }
+  RunParts(team, team->bounds, f, data);
+}
+
+void RowTeam_RunEven(RowTeam* team, int32_t count, RowTeamFn f, void* data) {
+  if (team == nullptr) {
+    f(0, count, data);
+    return;
+  }
+  for (int32_t p = 0; p <= team->parts; ++p)
+    team->even[p] = static_cast<int32_t>(static_cast<int64_t>(count) * p / team->parts);
+  RunParts(team, team->even, f, data);
+}
+
+int32_t RowTeam_Threads(const RowTeam* team) { return team == nullptr ? 1 : team->parts; }

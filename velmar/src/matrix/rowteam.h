@@ -30,5 +30,11 @@ void RowTeam_Free(RowTeam* team);
 // f over every part, the caller's part on the caller; returns when all
 // parts are done. A null team runs f(0, n) on the caller.
 void RowTeam_Run(RowTeam* team, int32_t n, RowTeamFn f, void* data);
+// The same over items 0 .. count - 1 split into parts of equal counts (the
+// blocks of a dense sweep): f(first, end, data) per part. A null team runs
+// f(0, count) on the caller.
+void RowTeam_RunEven(RowTeam* team, int32_t count, RowTeamFn f, void* data);
+// The team's thread count (1 for a null team).
+int32_t RowTeam_Threads(const RowTeam* team);
 
 #endif

@@ -19,34 +19,6 @@
 
 namespace {
 
-constexpr double kInfinite = 1e20;  // the solver's "no value"
-constexpr double kTie = 1e-6;       // reduced costs this close count as equal
-constexpr double kJoin = 1e-8;      // a distance this close to the minimum joins the minimum set
-constexpr double kAtBigM = 1e-14;   // an assigned cost this close to bigM is a missing one
-
-template <typename T>
-T* AllocArray(EngineEnv* env, int64_t count, bool zero) {
-  return static_cast<T*>(
-      qvmAlloc(env->pool, sizeof(T) * static_cast<size_t>(std::max<int64_t>(count, 1)), zero ? QV_ALLOC_ZERO : 0));
-}
-
-inline void SetStatus(int32_t* status, int32_t rc) {
-  if (status) *status = rc;
-}
-
-// QV_ARGERROR after its level-4 line.
-template <size_t N, typename... Args>
-int32_t ArgError(EngineEnv* env, const char16_t (&fmt)[N], Args... args) {
-  LinearAssign_Log(env, LOG_LEVEL_ERROR, fmt, args...);
-  return QV_ARGERROR;
-}
-
-double MissingCost() {
-  double v;
-  std::memcpy(&v, &kLapMissingBits, sizeof v);
-  return v;
-}
-
 // True when every work array of the solve exists.
 bool WorkReady(const GraphLinearAssign* p) {
   return p->rowSol && p->freeRows && p->colList && p->colSol && p->pred && p->colDual && p->dist && p->assign;
@@ -66,36 +38,38 @@ const double* RowCosts(GraphLinearAssign* p, int32_t i) {
   return buf;
 }
 
-// Checks every cost, sets numCosts and bigM = 2 (1 + sum of |cost|).
-int32_t PriceMissing(GraphLinearAssign* p) {
-  EngineEnv* env = p->env;
-  double sum = 0.0;
-  int32_t count = 0;
-  if (p->graph != nullptr) {
-    Graph* g = p->graph;
-    for (int32_t r = 0; r < p->numRows; ++r) {
-      const GraphNode* node = g->nodes[p->rowNodes[r]];
-      for (int32_t e = 0; e < node->degree; ++e) {
-        GraphLink* link = node->adj[e];
-        const double w = QVGR_Graph_GetLinkWeight(link, g);
-        if (!std::isfinite(w))
-          return ArgError(env, u"Linear Assignment Problem: the weight of the link from node %d to node %d is not a "
-                               u"finite number.",
-                          link->from->id, link->to->id);
-        sum += std::fabs(w);
-        if (2.0 * (1.0 + sum) >= kInfinite)
-          return ArgError(env, u"Linear Assignment Problem: the link weights are too large (their magnitudes reach "
-                               u"%g at the link from node %d to node %d).",
-                          sum, link->from->id, link->to->id);
-      }
+// The magnitudes of the link weights of the graph form.
+int32_t PriceLinks(GraphLinearAssign* p, LapCosts* costs) {
+  Graph* g = p->graph;
+  for (int32_t r = 0; r < p->numRows; ++r) {
+    const GraphNode* node = g->nodes[p->rowNodes[r]];
+    for (int32_t e = 0; e < node->degree; ++e) {
+      GraphLink* link = node->adj[e];
+      const double w = QVGR_Graph_GetLinkWeight(link, g);
+      if (!std::isfinite(w))
+        return LinearAssign_ArgError(p->env,
+                                     u"Linear Assignment Problem: the weight of the link from node %d to node %d is "
+                                     u"not a finite number.",
+                                     link->from->id, link->to->id);
+      costs->Add(w);
+      if (!costs->InRange())
+        return LinearAssign_ArgError(p->env,
+                                     u"Linear Assignment Problem: the link weights are too large (their magnitudes "
+                                     u"reach %g at the link from node %d to node %d).",
+                                     costs->sum, link->from->id, link->to->id);
     }
-    count = QVGR_Graph_GetNumLinks(g);
-  } else {
-    const int32_t rc = LinearAssign_PriceTable(env, p->costRows, p->numRows, p->numCols, &sum, &count);
-    if (rc != QV_OK) return rc;
   }
-  p->numCosts = count;
-  p->bigM = 2.0 * (1.0 + sum);
+  costs->count = QVGR_Graph_GetNumLinks(g);
+  return QV_OK;
+}
+
+// Checks every cost, sets numCosts and bigM.
+int32_t PriceMissing(GraphLinearAssign* p, LapCosts* costs) {
+  const int32_t rc = p->graph != nullptr ? PriceLinks(p, costs)
+                                         : LinearAssign_PriceTable(p->env, p->costRows, p->numRows, p->numCols, costs);
+  if (rc != QV_OK) return rc;
+  p->numCosts = costs->count;
+  p->bigM = costs->BigM();
   return QV_OK;
 }
 
@@ -119,20 +93,20 @@ inline bool AnyBelow(const double* a, const double* b, double bound) {
 }
 
 // True when, for some t < kBlock, (row[col[t] - 1] - h) - price[t] <
-// dist[t] - kTie: the scan's test of an improved distance.
+// dist[t]: the scan's test of an improved distance.
 inline bool AnyImproved(const double* row, const int32_t* col, double h, const double* price, const double* dist) {
 #if defined(__SSE2__)
-  const __m128d hv = _mm_set1_pd(h), tie = _mm_set1_pd(kTie);
+  const __m128d hv = _mm_set1_pd(h);
   __m128d better = _mm_setzero_pd();
   for (int32_t t = 0; t < kBlock; t += 2) {
     const __m128d c = _mm_loadh_pd(_mm_load_sd(row + col[t] - 1), row + col[t + 1] - 1);
     const __m128d w = _mm_sub_pd(_mm_sub_pd(c, hv), _mm_loadu_pd(price + t));
-    better = _mm_or_pd(better, _mm_cmplt_pd(w, _mm_sub_pd(_mm_loadu_pd(dist + t), tie)));
+    better = _mm_or_pd(better, _mm_cmplt_pd(w, _mm_loadu_pd(dist + t)));
   }
   return _mm_movemask_pd(better) != 0;
 #else
   int32_t any = 0;
-  for (int32_t t = 0; t < kBlock; ++t) any |= row[col[t] - 1] - h - price[t] < dist[t] - kTie ? 1 : 0;
+  for (int32_t t = 0; t < kBlock; ++t) any |= row[col[t] - 1] - h - price[t] < dist[t] ? 1 : 0;
   return any != 0;
 #endif
 }
@@ -151,81 +125,36 @@ inline bool AnyAtMost(const double* d, double bound) {
 #endif
 }
 
-// Two passes of augmenting row reduction. A row takes its cheapest column
-// (in reduced cost); when the second cheapest is strictly dearer the
-// column's price drops by the difference and the displaced row is processed
-// next at the same position, else it waits for the augmentation.
-void AugRowRed(GraphLinearAssign* p) {
+// Two passes of augmenting row reduction (Lap_AugRowRed) over every row.
+void AugRowRed(GraphLinearAssign* p, double minGap) {
   const int32_t nCols = p->dimCols;
-  int32_t* rowSol = p->rowSol;
-  int32_t* colSol = p->colSol;
-  int32_t* freeRows = p->freeRows;
   double* colDual = p->colDual;
   for (int32_t i = 1; i <= p->dimRows; ++i) {
-    rowSol[i] = 0;
-    freeRows[i] = i;
+    p->rowSol[i] = 0;
+    p->freeRows[i] = i;
   }
   for (int32_t j = 1; j <= nCols; ++j) {
     p->colList[j] = j;
-    colSol[j] = 0;
+    p->colSol[j] = 0;
     colDual[j] = 0.0;
   }
-  p->numFree = p->dimRows;
-  for (int pass = 0; pass < 2; ++pass) {
-    const int32_t listed = p->numFree;
-    p->numFree = 0;
-    int32_t k = 1;
-    while (k <= listed) {
-      const int32_t i = freeRows[k];
-      const double* row = RowCosts(p, i);
-      double umin = row[0] - colDual[1];
-      double usubmin = kInfinite;
-      int32_t j1 = 1, j2 = 1;  // a row with one usable column keeps it
-      const auto step = [&](int32_t j) {
-        const double h = row[j - 1] - colDual[j];
-        if (h >= usubmin) return;
-        if (h >= umin) {
-          usubmin = h;
-          j2 = j;
-        } else {
-          usubmin = umin;
-          umin = h;
-          j2 = j1;
-          j1 = j;
-        }
-      };
-      // A column at or above usubmin changes nothing, and usubmin only
-      // falls: a block of columns none of which is below it is passed over
-      // with one vector test.
-      int32_t j = 2;
-      for (; j + kBlock - 1 <= nCols; j += kBlock) {
-        if (!AnyBelow(row + j - 1, colDual + j, usubmin)) continue;
-        for (int32_t t = 0; t < kBlock; ++t) step(j + t);
-      }
-      for (; j <= nCols; ++j) step(j);
-      int32_t i0 = colSol[j1];
-      const bool strict = umin < usubmin - kTie;
-      if (strict) {
-        colDual[j1] -= usubmin - umin;
-      } else if (i0 > 0) {
-        j1 = j2;
-        i0 = colSol[j2];
-      }
-      rowSol[i] = j1;
-      colSol[j1] = i;
-      if (i0 > 0) {
-        rowSol[i0] = 0;
-        if (strict) {
-          freeRows[k] = i0;  // processed next, at this position
-        } else {
-          freeRows[++p->numFree] = i0;
-          ++k;
-        }
-      } else {
-        ++k;
-      }
+  const LapSolution sol{p->rowSol, p->colSol, colDual, p->freeRows, 1, 0, minGap};
+  p->numFree = Lap_AugRowRed(sol, p->dimRows, [&](int32_t i) {
+    const double* row = RowCosts(p, i);
+    LapLeastTwo t;
+    t.Offer(Lap_Reduced(row[0], colDual[1]), 1);
+    const auto offer = [&](int32_t j) { t.Offer(Lap_Reduced(row[j - 1], colDual[j]), j); };
+    // A column at or above the second least changes nothing, and that only
+    // falls: a block of columns none of which is below it is passed over
+    // with one vector test.
+    int32_t j = 2;
+    for (; j + kBlock - 1 <= nCols; j += kBlock) {
+      if (!AnyBelow(row + j - 1, colDual + j, t.second)) continue;
+      for (int32_t u = 0; u < kBlock; ++u) offer(j + u);
     }
-  }
+    for (; j <= nCols; ++j) offer(j);
+    return t;
+  });
 }
 
 // Shortest augmenting paths (Dijkstra over reduced costs) from each free
@@ -268,7 +197,7 @@ void Augment(GraphLinearAssign* p) {
         const auto gather = [&](int32_t k) {
           const double h = dist[k];
           if (h <= min) {
-            if (h < min - kTie) {
+            if (h < min) {
               up = low;
               min = h;
             }
@@ -301,10 +230,10 @@ void Augment(GraphLinearAssign* p) {
       const auto relax = [&](int32_t k) {
         const int32_t j = colList[k];
         const double w = rowI[j - 1] - h - price[k];
-        if (w < dist[k] - kTie) {
+        if (Lap_Improves(w, dist[k])) {
           dist[k] = w;
           pred[j] = i;
-          if (std::fabs(w - min) <= kJoin) {
+          if (Lap_Joins(w, min)) {
             if (colSol[j] == 0) {
               end = j;
               return true;
@@ -326,14 +255,7 @@ void Augment(GraphLinearAssign* p) {
       for (; !found && k <= nCols; ++k) found = relax(k);
     }
     for (int32_t k = 1; k <= last; ++k) price[k] += dist[k] - min;
-    int32_t i = 0;
-    do {
-      i = pred[end];
-      colSol[end] = i;
-      const int32_t t = rowSol[i];
-      rowSol[i] = end;
-      end = t;
-    } while (i != f);
+    Lap_FlipPath(rowSol, colSol, pred, end, f);
   }
   for (int32_t k = 1; k <= nCols; ++k) dist[colList[k]] = price[k];
   std::copy(dist + 1, dist + nCols + 1, price + 1);
@@ -341,101 +263,44 @@ void Augment(GraphLinearAssign* p) {
 
 }  // namespace
 
-int32_t LinearAssign_PriceTable(EngineEnv* env, double* const* rows, int32_t numRows, int32_t numCols, double* sum,
-                                int32_t* count) {
-  *sum = 0.0;
-  *count = 0;
-  for (int32_t r = 0; r < numRows; ++r) {
-    const double* row = rows[r];
-    // The row summed in the same order without a test per cost (a missing
-    // one adds +0, which leaves the sum as it is); only a row with a cost
-    // that is not finite, or that takes bigM too high, is gone over again
-    // cost by cost for the line that names the place.
-    double s = *sum;
-    int32_t present = 0;
-    bool bad = false;
-    for (int32_t c = 0; c < numCols; ++c) {
-      const double v = row[c];
-      const bool missing = LinearAssign_IsMissing(v);
-      s += missing ? 0.0 : std::fabs(v);
-      present += missing ? 0 : 1;
-      bad |= !missing && !std::isfinite(v);
-    }
-    if (!bad && 2.0 * (1.0 + s) < kInfinite) {
-      *sum = s;
-      *count += present;
-      continue;
-    }
-    for (int32_t c = 0; c < numCols; ++c) {
-      const double v = row[c];
-      if (LinearAssign_IsMissing(v)) continue;
-      if (!std::isfinite(v))
-        return ArgError(env, u"Linear Assignment Problem: the cost at row %d, column %d is not a finite number.",
-                        r + 1, c + 1);
-      *sum += std::fabs(v);
-      if (2.0 * (1.0 + *sum) >= kInfinite)
-        return ArgError(env, u"Linear Assignment Problem: the costs are too large (their magnitudes reach %g at "
-                             u"row %d, column %d).",
-                        *sum, r + 1, c + 1);
-      ++*count;
-    }
-  }
-  return QV_OK;
-}
-
-bool LinearAssign_IsMissing(double cost) {
-  uint64_t bits;
-  std::memcpy(&bits, &cost, sizeof bits);
-  return (bits >> 48) == 0xFFFFu;
-}
-
 // ---------------------------------------------------------------- create
 
 int32_t GraphLinearAssign_AllocWork(GraphLinearAssign* p) {
   EngineEnv* env = p->env;
-  p->bigM = kInfinite;
+  p->bigM = 1e20;  // until solved
   p->status = 0;
   const int64_t rows = static_cast<int64_t>(p->dimRows) + 1, cols = static_cast<int64_t>(p->dimCols) + 1;
-  p->rowSol = AllocArray<int32_t>(env, rows, false);
-  p->freeRows = AllocArray<int32_t>(env, rows, false);
-  p->colList = AllocArray<int32_t>(env, cols, false);
-  p->colSol = AllocArray<int32_t>(env, cols, false);
-  p->pred = AllocArray<int32_t>(env, cols, false);
-  p->colDual = AllocArray<double>(env, cols, false);
-  p->dist = AllocArray<double>(env, cols, false);
-  p->assign = AllocArray<int32_t>(env, std::max(p->dimRows, p->dimCols), false);
+  p->rowSol = LinearAssign_Alloc<int32_t>(env, rows, false);
+  p->freeRows = LinearAssign_Alloc<int32_t>(env, rows, false);
+  p->colList = LinearAssign_Alloc<int32_t>(env, cols, false);
+  p->colSol = LinearAssign_Alloc<int32_t>(env, cols, false);
+  p->pred = LinearAssign_Alloc<int32_t>(env, cols, false);
+  p->colDual = LinearAssign_Alloc<double>(env, cols, false);
+  p->dist = LinearAssign_Alloc<double>(env, cols, false);
+  p->assign = LinearAssign_Alloc<int32_t>(env, std::max(p->dimRows, p->dimCols), false);
   return WorkReady(p) ? QV_OK : QV_NOMEM;
 }
 
 GraphLinearAssign* GraphLinearAssign_Create(EngineEnv* env, int32_t reserved, int32_t rows, int32_t cols,
                                             int32_t* status) {
-  SetStatus(status, QV_OK);
-  if (env == nullptr || env->pool == nullptr) {
-    SetStatus(status, QV_ARGERROR);
-    return nullptr;
-  }
-  auto* p = AllocArray<GraphLinearAssign>(env, 1, true);
-  if (p == nullptr) {
-    SetStatus(status, QV_NOMEM);
-    return nullptr;
-  }
-  p->env = env;
+  auto* p = LinearAssign_NewRecord<GraphLinearAssign>(env, status);
+  if (p == nullptr) return nullptr;
   if (reserved != 0 || rows < 0 || cols < 0) {
-    SetStatus(status, QV_ARGERROR);
+    LinearAssign_SetStatus(status, QV_ARGERROR);
     return p;
   }
   p->numRows = p->dimRows = rows;
   p->numCols = p->dimCols = cols;
-  p->costRows = AllocArray<double*>(env, rows, true);
+  p->costRows = LinearAssign_Alloc<double*>(env, rows, true);
   if (p->costRows == nullptr) {
-    SetStatus(status, QV_NOMEM);
+    LinearAssign_SetStatus(status, QV_NOMEM);
     return p;
   }
-  const double missing = MissingCost();
+  const double missing = LinearAssign_MissingValue();
   for (int32_t r = 0; r < rows; ++r) {
-    double* row = AllocArray<double>(env, cols, false);
+    double* row = LinearAssign_Alloc<double>(env, cols, false);
     if (row == nullptr) {
-      SetStatus(status, QV_NOMEM);
+      LinearAssign_SetStatus(status, QV_NOMEM);
       return p;
     }
     std::fill(row, row + cols, missing);
@@ -445,13 +310,13 @@ GraphLinearAssign* GraphLinearAssign_Create(EngineEnv* env, int32_t reserved, in
     p->transposed = 1;
     std::swap(p->dimRows, p->dimCols);
     // The caller's columns are gathered one at a time as internal rows.
-    p->costBuf = AllocArray<double>(env, static_cast<int64_t>(p->dimCols) + 1, false);
+    p->costBuf = LinearAssign_Alloc<double>(env, static_cast<int64_t>(p->dimCols) + 1, false);
     if (p->costBuf == nullptr) {
-      SetStatus(status, QV_NOMEM);
+      LinearAssign_SetStatus(status, QV_NOMEM);
       return p;
     }
   }
-  SetStatus(status, GraphLinearAssign_AllocWork(p));
+  LinearAssign_SetStatus(status, GraphLinearAssign_AllocWork(p));
   return p;
 }
 
@@ -461,26 +326,21 @@ GraphLinearAssign* QVGR_GraphLinearAssign_Create(VelmarInst* inst, int32_t reser
 }
 
 GraphLinearAssign* GraphLinearAssign_CreateFromGraph(Graph* graph, int32_t* status) {
-  SetStatus(status, QV_OK);
-  if (graph == nullptr || graph->env == nullptr || !graph->finalized || graph->nodes == nullptr) {
-    SetStatus(status, QV_ARGERROR);
+  if (graph == nullptr || !graph->finalized || graph->nodes == nullptr) {
+    LinearAssign_SetStatus(status, QV_ARGERROR);
     return nullptr;
   }
   EngineEnv* env = graph->env;
-  auto* p = AllocArray<GraphLinearAssign>(env, 1, true);
-  if (p == nullptr) {
-    SetStatus(status, QV_NOMEM);
-    return nullptr;
-  }
-  p->env = env;
+  auto* p = LinearAssign_NewRecord<GraphLinearAssign>(env, status);
+  if (p == nullptr) return nullptr;
   p->graph = graph;
   const int32_t n = graph->n;
-  p->rowNodes = AllocArray<int32_t>(env, n, false);
-  p->colNodes = AllocArray<int32_t>(env, n, false);
-  p->rowIndex = AllocArray<int32_t>(env, n, false);
-  p->colIndex = AllocArray<int32_t>(env, n, false);
+  p->rowNodes = LinearAssign_Alloc<int32_t>(env, n, false);
+  p->colNodes = LinearAssign_Alloc<int32_t>(env, n, false);
+  p->rowIndex = LinearAssign_Alloc<int32_t>(env, n, false);
+  p->colIndex = LinearAssign_Alloc<int32_t>(env, n, false);
   if (!p->rowNodes || !p->colNodes || !p->rowIndex || !p->colIndex) {
-    SetStatus(status, QV_NOMEM);
+    LinearAssign_SetStatus(status, QV_NOMEM);
     return p;
   }
   for (int32_t v = 0; v < n; ++v) {
@@ -500,9 +360,10 @@ GraphLinearAssign* GraphLinearAssign_CreateFromGraph(Graph* graph, int32_t* stat
     for (int32_t e = 0; e < node->degree; ++e) {
       const GraphLink* link = node->adj[e];
       if (link->from != node || GraphNode_GetDegree(link->to) > 0) {
-        SetStatus(status, ArgError(env, u"Linear Assignment Problem: the link from node %d to node %d does not run "
-                                        u"from a row node to a column node.",
-                                   link->from->id, link->to->id));
+        LinearAssign_SetStatus(status, LinearAssign_ArgError(env,
+                                                             u"Linear Assignment Problem: the link from node %d to "
+                                                             u"node %d does not run from a row node to a column node.",
+                                                             link->from->id, link->to->id));
         return p;
       }
     }
@@ -515,16 +376,16 @@ GraphLinearAssign* GraphLinearAssign_CreateFromGraph(Graph* graph, int32_t* stat
     int32_t rc = QV_OK;
     p->revGraph = Graph_CreateReverse(graph, &rc);
     if (rc != QV_OK || p->revGraph == nullptr) {
-      SetStatus(status, rc != QV_OK ? rc : QV_NOMEM);
+      LinearAssign_SetStatus(status, rc != QV_OK ? rc : QV_NOMEM);
       return p;
     }
   }
-  p->costBuf = AllocArray<double>(env, static_cast<int64_t>(p->dimCols) + 1, false);
+  p->costBuf = LinearAssign_Alloc<double>(env, static_cast<int64_t>(p->dimCols) + 1, false);
   if (p->costBuf == nullptr) {
-    SetStatus(status, QV_NOMEM);
+    LinearAssign_SetStatus(status, QV_NOMEM);
     return p;
   }
-  SetStatus(status, GraphLinearAssign_AllocWork(p));
+  LinearAssign_SetStatus(status, GraphLinearAssign_AllocWork(p));
   return p;
 }
 
@@ -550,13 +411,8 @@ void GraphLinearAssign_Free(GraphLinearAssign* p) {
     for (int32_t r = 0; r < p->numRows; ++r) Env_Free(env, p->costRows[r]);
     Env_Free(env, p->costRows);
   }
-  for (void* block : {static_cast<void*>(p->costBuf), static_cast<void*>(p->rowNodes),
-                      static_cast<void*>(p->colNodes), static_cast<void*>(p->rowIndex),
-                      static_cast<void*>(p->colIndex), static_cast<void*>(p->rowSol),
-                      static_cast<void*>(p->freeRows), static_cast<void*>(p->colList), static_cast<void*>(p->colSol),
-                      static_cast<void*>(p->colDual), static_cast<void*>(p->dist), static_cast<void*>(p->pred),
-                      static_cast<void*>(p->assign)})
-    Env_Free(env, block);
+  LinearAssign_FreeAll(env, p->costBuf, p->rowNodes, p->colNodes, p->rowIndex, p->colIndex, p->rowSol, p->freeRows,
+                       p->colList, p->colSol, p->colDual, p->dist, p->pred, p->assign);
   (void)QVGR_Graph_Free(p->revGraph);
   Env_Free(env, p);
 }
@@ -569,12 +425,12 @@ int32_t QVGR_GraphLinearAssign_Solve(GraphLinearAssign* p, void* /*unused*/) {
   bool complete = WorkReady(p) && (p->graph != nullptr ? p->costBuf && (!p->transposed || p->revGraph)
                                                                : p->costRows && (!p->transposed || p->costBuf));
   for (int32_t r = 0; complete && p->graph == nullptr && r < p->numRows; ++r) complete = p->costRows[r] != nullptr;
-  if (!complete) return ArgError(env, u"Linear Assignment Problem: the problem was not created completely.");
-  if (p->solved) return ArgError(env, u"Linear Assignment Problem: the problem is already solved.");
+  int32_t rc = LinearAssign_CheckSolvable(env, complete, p->solved,
+                                          u"Linear Assignment Problem: the problem was not created completely.");
+  if (rc != QV_OK) return rc;
 
   LinearAssign_Log(env, LOG_LEVEL_NOTE, u"Linear Assignment Problem Number of Rows is     %10d", p->numRows);
   LinearAssign_Log(env, LOG_LEVEL_NOTE, u"Linear Assignment Problem Number of Cols is     %10d", p->numCols);
-  int32_t rc = QV_OK;
   Timer* timer = Timer_Create(env, &rc);
   if (timer == nullptr || rc != QV_OK) {
     Timer_Free(timer);
@@ -582,29 +438,25 @@ int32_t QVGR_GraphLinearAssign_Solve(GraphLinearAssign* p, void* /*unused*/) {
   }
   (void)Timer_Start(timer);
 
-  if ((rc = PriceMissing(p)) != QV_OK) {
+  LapCosts costs;
+  if ((rc = PriceMissing(p, &costs)) != QV_OK) {
     Timer_Free(timer);
     return rc;
   }
   p->solved = 1;
-  if (p->graph == nullptr) {
-    for (int32_t r = 0; r < p->numRows; ++r) {
-      double* row = p->costRows[r];
-      for (int32_t c = 0; c < p->numCols; ++c)
-        if (LinearAssign_IsMissing(row[c])) row[c] = p->bigM;
-    }
-  }
+  if (p->graph == nullptr && costs.count < static_cast<int64_t>(p->numRows) * p->numCols)
+    LinearAssign_FillMissing(p->costRows, p->numRows, p->numCols, p->bigM);
   LinearAssign_Log(env, LOG_LEVEL_NOTE, u"Linear Assignment Problem Number of Links is    %10d", p->numCosts);
 
   if (p->dimRows > 0) {
-    AugRowRed(p);
+    AugRowRed(p, costs.MinGap());
     Augment(p);
   }
 
   double total = 0.0;
   for (int32_t i = 1; i <= p->dimRows; ++i) {
     const double c = RowCosts(p, i)[p->rowSol[i] - 1];
-    if (std::fabs(c - p->bigM) > kAtBigM) total += c;
+    if (c != p->bigM) total += c;  // no real cost reaches bigM
     else p->status = 2;
   }
   if (p->status == 2) LinearAssign_Log(env, LOG_LEVEL_WARNING, u"Linear Assignment Problem is INFEASIBLE");

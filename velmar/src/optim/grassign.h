@@ -5,9 +5,11 @@
 //
 // A problem of r rows and c columns forms min(r, c) pairs of least total
 // cost. Missing costs (top 16 bits of the double all ones; in the graph form
-// a pair without a link) cost bigM = 2 (1 + the sum of |cost|), which stays
-// above every sum of real costs; a row that can only be assigned at bigM
-// makes the problem infeasible (status 2). The solver keeps no more rows
+// a pair without a link) cost bigM (LapCosts::BigM, 2 (1 + the sum of
+// |cost|) at costs of 1 and more), which stays above every sum of real
+// costs; a row that can only be assigned at bigM makes the problem
+// infeasible (status 2). Ties are decided exactly (grlapstep.h), so the
+// answer holds at every scale of the costs. The solver keeps no more rows
 // than columns: a table with more rows than columns is solved transposed.
 //
 // Every record and array comes from the environment's pool. A create that
@@ -20,28 +22,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "optim/grlapstep.h"
 #include "velmar/grassign.h"
 #include "velmar/velapi.h"
-
-// The bits the engine writes for a missing result.
-constexpr uint64_t kLapMissingBits = 0xFFFFD10000000000ull;
-// True for a missing cost: the top 16 bits of its pattern are all ones.
-bool LinearAssign_IsMissing(double cost);
-
-// Checks the first numCols costs of numRows rows: a cost that is not finite
-// (and not missing) or a sum of magnitudes that would put bigM = 2 (1 +
-// sum) at 1e20 or above gives QV_ARGERROR after a level-4 line naming the
-// row and column (from 1). Else *sum is the sum of |cost| and *count the
-// number of costs that are not missing.
-[[nodiscard]] int32_t LinearAssign_PriceTable(EngineEnv* env, double* const* rows, int32_t numRows, int32_t numCols,
-                                              double* sum, int32_t* count);
-
-// A line at `level` through the environment's LogHandler, when it has one.
-template <size_t N, typename... Args>
-void LinearAssign_Log(EngineEnv* env, int32_t level, const char16_t (&fmt)[N], Args... args) {
-  LogHandler* log = env != nullptr ? env->log : nullptr;
-  if (log != nullptr) log->PrintText(log, level, fmt, static_cast<int32_t>(N) - 1, args...);
-}
 
 // A dense problem of rows x cols (both >= 0): every cost starts missing and
 // the caller writes costRows[r][c]. `reserved` must be 0 (else QV_ARGERROR).
@@ -67,8 +50,9 @@ GraphLinearAssign* QVGR_GraphLinearAssign_CreateFromGraph(VelmarInst* inst, Grap
 // the minimum cost (without the entries at bigM) and the CPU time print at
 // level 2 and "is INFEASIBLE" at level 3. A cost that is not finite (and
 // not missing), costs whose magnitudes sum so high that bigM would reach
-// 1e20, a null or incomplete record and a second solve give QV_ARGERROR
-// with a level-4 line and change nothing. The second argument is not read.
+// kLapBigMLimit, a null or incomplete record and a second solve give
+// QV_ARGERROR with a level-4 line and change nothing. The second argument
+// is not read.
 int32_t QVGR_GraphLinearAssign_Solve(GraphLinearAssign* problem, void* unused);
 
 // Graph form: buffer[0..dimCols] = bigM, then for each link of internal row

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "optim/grassign.h"
+#include "optim/grlapstep.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
 #include "base/grenv.h"
@@ -14,22 +14,10 @@
 namespace {
 
 constexpr int32_t kFree = INT32_MAX;
-constexpr double kInfinite = 1e20;
-constexpr double kTie = 1e-6;       // the row reduction's ties, as in the dense solver
-constexpr double kJoin = 1e-14;     // a distance this close to the minimum joins the queue
-constexpr double kAtBigM = 1e-14;
-constexpr double kCheckTol = 1e-12; // a violation is below -kCheckTol x max(1, |cost|)
+// A reduced cost below -kCheckTol x (|cost| + |row dual| + |column dual|)
+// violates: beyond the rounding of the duals, at every scale of the costs.
+constexpr double kCheckTol = 1e-13;
 constexpr int32_t kMaxSweeps = 1000;
-
-template <typename T>
-T* AllocArray(EngineEnv* env, int64_t count, bool zero) {
-  return static_cast<T*>(
-      qvmAlloc(env->pool, sizeof(T) * static_cast<size_t>(std::max<int64_t>(count, 1)), zero ? QV_ALLOC_ZERO : 0));
-}
-
-inline void SetStatus(int32_t* status, int32_t rc) {
-  if (status) *status = rc;
-}
 
 // The name of a finished step, at level 0.
 template <size_t N>
@@ -44,8 +32,8 @@ bool Assigned(int32_t v) { return v >= 0 && v != kFree; }
   if (p->listLen[i] == p->listCap[i]) {
     const int32_t cap = p->listCap[i] * 2;
     LinearAssign_Log(p->env, LOG_LEVEL_TEXT, u"REALLOC indI:%d newSize:%d", i, cap);
-    auto* cols = AllocArray<int32_t>(p->env, cap, true);
-    auto* costs = AllocArray<double>(p->env, cap, true);
+    auto* cols = LinearAssign_Alloc<int32_t>(p->env, cap, true);
+    auto* costs = LinearAssign_Alloc<double>(p->env, cap, true);
     if (cols == nullptr || costs == nullptr) {
       Env_Free(p->env, cols);
       Env_Free(p->env, costs);
@@ -66,36 +54,31 @@ bool Assigned(int32_t v) { return v >= 0 && v != kFree; }
 }
 
 // Missing entries become bigM; the dummy part of the square costs 0.
-int32_t MakeSquare(GraphLAP* p) {
-  double sum = 0.0;
-  int32_t count = 0;
-  const int32_t rc = LinearAssign_PriceTable(p->env, p->costRows, p->numRows, p->numCols, &sum, &count);
+int32_t MakeSquare(GraphLAP* p, LapCosts* costs) {
+  const int32_t rc = LinearAssign_PriceTable(p->env, p->costRows, p->numRows, p->numCols, costs);
   if (rc != QV_OK) return rc;
-  p->bigM = 2.0 * (1.0 + sum);
+  p->bigM = costs->BigM();
   LinearAssign_Log(p->env, LOG_LEVEL_TEXT, u"bigM = %10.5f", p->bigM);
+  if (costs->count < static_cast<int64_t>(p->numRows) * p->numCols)
+    LinearAssign_FillMissing(p->costRows, p->numRows, p->numCols, p->bigM);
   const int32_t n = p->dim;
   for (int32_t r = 0; r < n; ++r) {
     double* row = p->costRows[r];
-    if (r >= p->numRows) {
-      std::fill(row, row + n, 0.0);
-      continue;
-    }
-    for (int32_t c = 0; c < p->numCols; ++c)
-      if (LinearAssign_IsMissing(row[c])) row[c] = p->bigM;
-    std::fill(row + p->numCols, row + n, 0.0);
+    std::fill(row + (r < p->numRows ? p->numCols : 0), row + n, 0.0);
   }
   return QV_OK;
 }
 
 // Core lists and column reduction: each row keeps coreSize columns (its
 // caller row the cheapest found by replacing entries above the running
-// average) plus its diagonal; each column's dual is its least list cost and
-// the row holding it wins the column (the first of equal rows).
+// average) plus its diagonal (every cost is finite, so the identity is
+// always in the lists); each column's dual is its least list cost and the
+// row holding it wins the column (the first of equal rows).
 void SelectCR(GraphLAP* p) {
   const int32_t n = p->dim, core = p->coreSize;
   std::fill(p->rowDual, p->rowDual + n, 0.0);
   std::fill(p->dist, p->dist + n, 0.0);
-  std::fill(p->colDual, p->colDual + n, kInfinite);
+  std::fill(p->colDual, p->colDual + n, kLapNoValue);
   std::fill(p->freeRows, p->freeRows + n + 1, 0);
   std::fill(p->ready, p->ready + n + 1, 0);
   std::fill(p->queue, p->queue + n + 1, 0);
@@ -117,7 +100,7 @@ void SelectCR(GraphLAP* p) {
     if (i < p->numRows) {
       for (int32_t k = core; k < n; ++k) {
         const double f = row[k];
-        if (f - avg >= -1e-14) continue;
+        if (f >= avg) continue;
         // The next entry at or above the average; rounding can leave the
         // average above every entry, then the dearest one goes.
         int32_t at = -1;
@@ -148,7 +131,7 @@ void SelectCR(GraphLAP* p) {
       }
       hasDiagonal = hasDiagonal || cols[k] == i;
     }
-    if (!hasDiagonal && row[i] < kInfinite) {
+    if (!hasDiagonal) {
       cols[len] = i;
       costs[len++] = row[i];
       if (row[i] < p->colDual[i]) {
@@ -172,7 +155,8 @@ void SelectCR(GraphLAP* p) {
 }
 
 // Reduction transfer: an assigned row passes the gap to its second-best
-// list entry on to its column's dual; unassigned rows become free.
+// list entry on to its column's dual (a list of one entry has none);
+// unassigned rows become free.
 void RedTransfer(GraphLAP* p) {
   p->numFree = 0;
   for (int32_t i = 0; i < p->dim; ++i) {
@@ -185,73 +169,25 @@ void RedTransfer(GraphLAP* p) {
       p->rowSol[i] = -j1;
       continue;
     }
-    double m = kInfinite;
+    double m = kLapNoValue;
     for (int32_t k = 0; k < p->listLen[i]; ++k) {
       const int32_t j = p->listCols[i][k];
-      if (j != j1) m = std::min(m, p->listCost[i][k] - p->colDual[j]);
+      if (j != j1) m = std::min(m, Lap_Reduced(p->listCost[i][k], p->colDual[j]));
     }
-    p->colDual[j1] -= m;
+    if (m < kLapNoValue) p->colDual[j1] -= m;
   }
 }
 
-// Two passes of augmenting row reduction over the lists (see the dense
-// solver); a row whose list gives no second column keeps its first, with no
-// change of price.
-void AugRowRed(GraphLAP* p) {
-  for (int pass = 0; pass < 2; ++pass) {
-    const int32_t listed = p->numFree;
-    p->numFree = 0;
-    int32_t k = 0;
-    while (k < listed) {
-      const int32_t i = p->freeRows[k];
-      double umin = kInfinite, usubmin = kInfinite;
-      int32_t j1 = -1, j2 = -1;
-      for (int32_t e = 0; e < p->listLen[i]; ++e) {
-        const int32_t j = p->listCols[i][e];
-        const double h = p->listCost[i][e] - p->colDual[j];
-        if (h >= usubmin) continue;
-        if (h >= umin) {
-          usubmin = h;
-          j2 = j;
-        } else {
-          usubmin = umin;
-          umin = h;
-          j2 = j1;
-          j1 = j;
-        }
-      }
-      if (j1 < 0) {  // nothing usable: left for the augmentation
-        p->freeRows[p->numFree++] = i;
-        ++k;
-        continue;
-      }
-      if (j2 < 0) {
-        j2 = j1;
-        usubmin = umin;
-      }
-      int32_t i0 = p->colSol[j1];
-      const bool strict = umin < usubmin - kTie;
-      if (strict) {
-        p->colDual[j1] -= usubmin - umin;
-      } else if (Assigned(i0)) {
-        j1 = j2;
-        i0 = p->colSol[j2];
-      }
-      p->rowSol[i] = j1;
-      p->colSol[j1] = i;
-      if (Assigned(i0) && i0 != i) {
-        p->rowSol[i0] = kFree;
-        if (strict) {
-          p->freeRows[k] = i0;
-        } else {
-          p->freeRows[p->numFree++] = i0;
-          ++k;
-        }
-      } else {
-        ++k;
-      }
-    }
-  }
+// Two passes of augmenting row reduction (Lap_AugRowRed) over the lists.
+void AugRowRed(GraphLAP* p, double minGap) {
+  const LapSolution sol{p->rowSol, p->colSol, p->colDual, p->freeRows, 0, kFree, minGap};
+  p->numFree = Lap_AugRowRed(sol, p->numFree, [p](int32_t i) {
+    LapLeastTwo t;
+    const int32_t* cols = p->listCols[i];
+    const double* costs = p->listCost[i];
+    for (int32_t e = 0; e < p->listLen[i]; ++e) t.Offer(Lap_Reduced(costs[e], p->colDual[cols[e]]), cols[e]);
+    return t;
+  });
 }
 
 // One sweep of shortest augmenting paths over the lists from every free
@@ -262,14 +198,14 @@ int32_t AugmentSweep(GraphLAP* p) {
   for (int32_t fk = 0; fk < p->numFree; ++fk) {
     const int32_t f = p->freeRows[fk];
     for (int32_t j = 0; j < n; ++j) {
-      p->dist[j] = kInfinite;
+      p->dist[j] = kLapNoValue;
       p->ready[j] = 0;
     }
-    double min = kInfinite;
+    double min = kLapNoValue;
     int32_t qLen = 0;
     for (int32_t e = 0; e < p->listLen[f]; ++e) {
       const int32_t j = p->listCols[f][e];
-      p->dist[j] = p->listCost[f][e] - p->colDual[j];
+      p->dist[j] = Lap_Reduced(p->listCost[f][e], p->colDual[j]);
       p->pred[j] = f;
       if (p->dist[j] < min) {
         qLen = 0;
@@ -289,7 +225,7 @@ int32_t AugmentSweep(GraphLAP* p) {
     while (end < 0) {
       if (qLen == 0) {
         // The queue ran dry: the nearest column not yet reached.
-        min = kInfinite;
+        min = kLapNoValue;
         int32_t best = -1;
         for (int32_t j = 0; j < n; ++j)
           if (p->ready[j] == 0 && p->dist[j] < min) {
@@ -313,10 +249,10 @@ int32_t AugmentSweep(GraphLAP* p) {
         const int32_t j = p->listCols[i][e];
         if (p->ready[j] != 0) continue;
         const double w = p->listCost[i][e] - h - p->colDual[j];
-        if (w < p->dist[j]) {
+        if (Lap_Improves(w, p->dist[j])) {
           p->dist[j] = w;
           p->pred[j] = i;
-          if (std::fabs(w - min) <= kJoin) {
+          if (Lap_Joins(w, min)) {
             if (!Assigned(p->colSol[j])) {
               end = j;
             } else {
@@ -331,21 +267,15 @@ int32_t AugmentSweep(GraphLAP* p) {
       const int32_t j = queue[k];
       p->colDual[j] += p->dist[j] - min;
     }
-    int32_t i = -1;
-    do {
-      i = p->pred[end];
-      p->colSol[end] = i;
-      const int32_t t = p->rowSol[i];
-      p->rowSol[i] = end;
-      end = t;
-    } while (i != f);
+    Lap_FlipPath(p->rowSol, p->colSol, p->pred, end, f);
   }
   for (int32_t i = 0; i < n; ++i) p->rowDual[i] = p->costRows[i][p->rowSol[i]] - p->colDual[p->rowSol[i]];
   return QV_OK;
 }
 
-// Entries of negative reduced cost (beyond rounding) that are not yet in
-// their row's list join it and free the row. Returns QV_OK or QV_NOMEM.
+// Entries of negative reduced cost (beyond the rounding of the duals) that
+// are not yet in their row's list join it and free the row; an entry joins
+// once, so rounding cannot make the sweeps go on. Returns QV_OK or QV_NOMEM.
 int32_t OptCheck(GraphLAP* p) {
   LinearAssign_Log(p->env, LOG_LEVEL_TEXT, u"OptCheck NumFree=%d", p->numFree);
   const int32_t n = p->dim;
@@ -361,7 +291,7 @@ int32_t OptCheck(GraphLAP* p) {
       if (p->ready[k] == j + 1) continue;
       const double c = row[k];
       const double e = c - u - p->colDual[k];
-      if (e >= -kCheckTol * std::max(1.0, std::fabs(c))) continue;
+      if (e >= -kCheckTol * (std::fabs(c) + std::fabs(u) + std::fabs(p->colDual[k]))) continue;
       LinearAssign_Log(p->env, LOG_LEVEL_TEXT, u"i:%d j:%d cost:%g dualU:%g dualV:%g, lhs:%g", j, k, c, u,
                        p->colDual[k], e);
       if (Append(p, j, k, c) != QV_OK) return QV_NOMEM;
@@ -390,20 +320,11 @@ int32_t GraphLAP_CoreSize(int32_t numCols) {
 // ---------------------------------------------------------------- create
 
 GraphLAP* GraphLAP_Create(EngineEnv* env, int32_t type, int32_t value, int32_t rows, int32_t cols, int32_t* status) {
-  SetStatus(status, QV_OK);
-  if (env == nullptr || env->pool == nullptr) {
-    SetStatus(status, QV_ARGERROR);
-    return nullptr;
-  }
-  auto* p = AllocArray<GraphLAP>(env, 1, true);
-  if (p == nullptr) {
-    SetStatus(status, QV_NOMEM);
-    return nullptr;
-  }
-  p->env = env;
-  p->bigM = kInfinite;
+  auto* p = LinearAssign_NewRecord<GraphLAP>(env, status);
+  if (p == nullptr) return nullptr;
+  p->bigM = 1e20;  // until solved
   if (type < 0 || type > 4 || rows < 0 || cols < 0) {
-    SetStatus(status, QV_ARGERROR);
+    LinearAssign_SetStatus(status, QV_ARGERROR);
     return p;
   }
   p->numRows = rows;
@@ -415,47 +336,46 @@ GraphLAP* GraphLAP_Create(EngineEnv* env, int32_t type, int32_t value, int32_t r
   p->listCap0 = 2 * p->coreSize;
   LinearAssign_Log(env, LOG_LEVEL_TEXT, u"LAP Core Size = %d", p->coreSize);
   auto fail = [&](int32_t rc) {
-    SetStatus(status, rc);
+    LinearAssign_SetStatus(status, rc);
     return p;
   };
   if (type == 0) {
-    if ((p->costRows = AllocArray<double*>(env, n, true)) == nullptr) return fail(QV_NOMEM);
-    double missing;
-    std::memcpy(&missing, &kLapMissingBits, sizeof missing);
+    if ((p->costRows = LinearAssign_Alloc<double*>(env, n, true)) == nullptr) return fail(QV_NOMEM);
+    const double missing = LinearAssign_MissingValue();
     for (int32_t r = 0; r < n; ++r) {
-      if ((p->costRows[r] = AllocArray<double>(env, n, false)) == nullptr) return fail(QV_NOMEM);
+      if ((p->costRows[r] = LinearAssign_Alloc<double>(env, n, false)) == nullptr) return fail(QV_NOMEM);
       std::fill(p->costRows[r], p->costRows[r] + n, missing);
     }
   } else if (type == 4) {
-    p->typeData1 = AllocArray<double>(env, n, true);
-    p->typeData2 = AllocArray<double>(env, n, true);
+    p->typeData1 = LinearAssign_Alloc<double>(env, n, true);
+    p->typeData2 = LinearAssign_Alloc<double>(env, n, true);
     if (p->typeData1 == nullptr || p->typeData2 == nullptr) return fail(QV_NOMEM);
   }
   LinearAssign_Log(env, LOG_LEVEL_TEXT, u"LAP Memory Block = %g MB",
                    (72.0 + 24.0 * p->coreSize) * static_cast<double>(n) / 1048576.0);
   const int64_t n1 = static_cast<int64_t>(n) + 1;
-  p->rowDual = AllocArray<double>(env, n, false);
-  p->colDual = AllocArray<double>(env, n, false);
-  p->dist = AllocArray<double>(env, n, false);
-  p->freeRows = AllocArray<int32_t>(env, n1, false);
-  p->ready = AllocArray<int32_t>(env, n1, false);
-  p->queue = AllocArray<int32_t>(env, n1, false);
-  p->pred = AllocArray<int32_t>(env, n1, false);
-  p->rowSol = AllocArray<int32_t>(env, n1, false);
-  p->colSol = AllocArray<int32_t>(env, n1, false);
-  p->listLen = AllocArray<int32_t>(env, n1, false);
-  p->listCap = AllocArray<int32_t>(env, n1, false);
-  p->listCols = AllocArray<int32_t*>(env, n, true);
-  p->listCost = AllocArray<double*>(env, n, true);
-  p->assign = AllocArray<int32_t>(env, rows, false);
+  p->rowDual = LinearAssign_Alloc<double>(env, n, false);
+  p->colDual = LinearAssign_Alloc<double>(env, n, false);
+  p->dist = LinearAssign_Alloc<double>(env, n, false);
+  p->freeRows = LinearAssign_Alloc<int32_t>(env, n1, false);
+  p->ready = LinearAssign_Alloc<int32_t>(env, n1, false);
+  p->queue = LinearAssign_Alloc<int32_t>(env, n1, false);
+  p->pred = LinearAssign_Alloc<int32_t>(env, n1, false);
+  p->rowSol = LinearAssign_Alloc<int32_t>(env, n1, false);
+  p->colSol = LinearAssign_Alloc<int32_t>(env, n1, false);
+  p->listLen = LinearAssign_Alloc<int32_t>(env, n1, false);
+  p->listCap = LinearAssign_Alloc<int32_t>(env, n1, false);
+  p->listCols = LinearAssign_Alloc<int32_t*>(env, n, true);
+  p->listCost = LinearAssign_Alloc<double*>(env, n, true);
+  p->assign = LinearAssign_Alloc<int32_t>(env, rows, false);
   if (!p->rowDual || !p->colDual || !p->dist || !p->freeRows || !p->ready || !p->queue || !p->pred || !p->rowSol ||
       !p->colSol || !p->listLen || !p->listCap || !p->listCols || !p->listCost || !p->assign)
     return fail(QV_NOMEM);
   for (int32_t i = 0; i < n; ++i) {
     p->listLen[i] = 0;
     p->listCap[i] = p->listCap0;
-    p->listCols[i] = AllocArray<int32_t>(env, p->listCap0, true);
-    p->listCost[i] = AllocArray<double>(env, p->listCap0, true);
+    p->listCols[i] = LinearAssign_Alloc<int32_t>(env, p->listCap0, true);
+    p->listCost[i] = LinearAssign_Alloc<double>(env, p->listCap0, true);
     if (p->listCols[i] == nullptr || p->listCost[i] == nullptr) return fail(QV_NOMEM);
   }
   return p;
@@ -474,14 +394,9 @@ void GraphLAP_Free(GraphLAP* p) {
     if (p->listCols != nullptr) Env_Free(env, p->listCols[i]);
     if (p->listCost != nullptr) Env_Free(env, p->listCost[i]);
   }
-  for (void* block : {static_cast<void*>(p->costRows), static_cast<void*>(p->listCols),
-                      static_cast<void*>(p->listCost), static_cast<void*>(p->typeData1),
-                      static_cast<void*>(p->typeData2), static_cast<void*>(p->rowDual),
-                      static_cast<void*>(p->colDual), static_cast<void*>(p->dist), static_cast<void*>(p->freeRows),
-                      static_cast<void*>(p->ready), static_cast<void*>(p->queue), static_cast<void*>(p->pred),
-                      static_cast<void*>(p->rowSol), static_cast<void*>(p->colSol), static_cast<void*>(p->listLen),
-                      static_cast<void*>(p->listCap), static_cast<void*>(p->assign)})
-    Env_Free(env, block);
+  LinearAssign_FreeAll(env, p->costRows, p->listCols, p->listCost, p->typeData1, p->typeData2, p->rowDual, p->colDual,
+                       p->dist, p->freeRows, p->ready, p->queue, p->pred, p->rowSol, p->colSol, p->listLen, p->listCap,
+                       p->assign);
   Env_Free(env, p);
 }
 
@@ -494,16 +409,10 @@ int32_t QVGR_GraphLAP_SolveC(GraphLAP* p) {
                   p->assign != nullptr && p->listLen != nullptr;
   for (int32_t i = 0; complete && i < p->dim; ++i)
     complete = p->costRows[i] != nullptr && p->listCols[i] != nullptr && p->listCost[i] != nullptr;
-  if (!complete) {
-    LinearAssign_Log(env, LOG_LEVEL_ERROR, u"Linear Assignment Problem: the core problem has no complete cost table.");
-    return QV_ARGERROR;
-  }
-  if (p->solved) {
-    LinearAssign_Log(env, LOG_LEVEL_ERROR, u"Linear Assignment Problem: the problem is already solved.");
-    return QV_ARGERROR;
-  }
-  int32_t rc = MakeSquare(p);
-  if (rc != QV_OK) return rc;
+  int32_t rc = LinearAssign_CheckSolvable(env, complete, p->solved,
+                                          u"Linear Assignment Problem: the core problem has no complete cost table.");
+  LapCosts costs;
+  if (rc != QV_OK || (rc = MakeSquare(p, &costs)) != QV_OK) return rc;
   p->solved = 1;
   Trace(env, u"GraphLAP_MakeSquare");
   if (p->dim > 0) {
@@ -511,7 +420,7 @@ int32_t QVGR_GraphLAP_SolveC(GraphLAP* p) {
     Trace(env, u"GraphLAP_SelectCR");
     RedTransfer(p);
     Trace(env, u"GraphLAP_RedTransfer");
-    AugRowRed(p);
+    AugRowRed(p, costs.MinGap());
     Trace(env, u"GraphLAP_AugRowRed");
     for (int32_t sweep = 0;; ++sweep) {
       if (sweep == kMaxSweeps) {
@@ -534,7 +443,7 @@ int32_t QVGR_GraphLAP_SolveC(GraphLAP* p) {
   for (int32_t r = 0; r < p->numRows; ++r) {
     const int32_t c = p->rowSol[r];
     p->assign[r] = c >= 0 && c < p->numCols ? c : -1;
-    if (p->assign[r] >= 0 && std::fabs(p->costRows[r][c] - p->bigM) <= kAtBigM) p->status = 2;
+    if (p->assign[r] >= 0 && p->costRows[r][c] == p->bigM) p->status = 2;  // no real cost reaches bigM
   }
   if (p->status == 2) LinearAssign_Log(env, LOG_LEVEL_WARNING, u"Linear Assignment Problem is INFEASIBLE");
   return QV_OK;

@@ -5,8 +5,8 @@
 // the whole table: entries of negative reduced cost join their lists, their
 // rows become free and augmentation repeats until no entry violates.
 //
-// Costs and missing entries as for GraphLinearAssign: bigM = 2 (1 + the sum
-// of |cost|) over the caller's part; dummy rows or columns cost 0. Memory:
+// Costs, missing entries, bigM (over the caller's part) and ties as for
+// GraphLinearAssign (grlapstep.h); dummy rows or columns cost 0. Memory:
 // the N x N table once and about N x 2 coreSize list entries (a double and an
 // int each). Every record and array comes from the environment's pool; a
 // create that fails part-way returns the record as far as built.

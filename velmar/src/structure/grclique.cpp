@@ -195,17 +195,34 @@ class NodeMarks {
   uint32_t token_ = 0;
 };
 
+// The search of one node's neighbourhood on its own link matrix: every
+// array of a search below node i holds neighbours of i only, so they get
+// local ids (their order in i's neighbour list) and one bit row each.
+struct LocalSpace {
+  int32_t* localOf;   // n entries, -1 outside the neighbourhood being searched
+  int32_t* toGlobal;  // kLocalMax entries
+  int32_t* clique;    // n + 1 entries: a recorded clique in node ids
+  uint64_t* matrix;   // rows of the neighbourhood's size, grown as needed
+  size_t capacity;    // words of matrix
+};
+
+// Neighbourhoods from this many nodes up (to kLocalMax) are searched on a
+// link matrix of their own when the graph has none.
+constexpr int32_t kLocalMin = 24;
+constexpr int32_t kLocalMax = 8192;
+
 // Bron and Kerbosch's second algorithm over the neighbour-id caches. The
 // arrays are 1-based as in the published algorithm: old[1..ne] excluded,
 // old[ne+1..ce] candidates.
 class BronKerbosch {
  public:
   // `matrix` (or null): one bit per node pair, row-major, `words` 64-bit
-  // words per row, for graphs small enough to afford it.
+  // words per row, for graphs small enough to afford it. `local` (or null):
+  // room for the neighbourhood matrices of a graph without one.
   BronKerbosch(Graph* graph, CliqueRun* run, IntArena* arena, int32_t* compsub, uint32_t* marksA, uint32_t* marksB,
-               const uint64_t* matrix, size_t words)
+               const uint64_t* matrix, size_t words, LocalSpace* local = nullptr)
       : graph_(graph), run_(run), arena_(arena), compsub_(compsub), cand_(marksA, graph->n), adj_(marksB, graph->n),
-        matrix_(matrix), words_(words) {}
+        matrix_(matrix), words_(words), local_(local) {}
 
   void Outer(int32_t* processed) {
     const int32_t n = graph_->n;
@@ -224,15 +241,26 @@ class BronKerbosch {
       }
       // Processed neighbours first (excluded), then the others; a self link
       // is no candidate of its own node.
+      const bool local = matrix_ == nullptr && MapLocal(i, nb, deg);
+      const auto id = [&](int32_t v) { return local ? local_->localOf[v] : v; };
       int32_t ce = 0;
       for (int32_t k = 0; k < deg; ++k)
-        if (nb[k] != i && processed[nb[k]]) old[++ce] = nb[k];
+        if (nb[k] != i && processed[nb[k]]) old[++ce] = id(nb[k]);
       const int32_t ne = ce;
       for (int32_t k = 0; k < deg; ++k)
-        if (nb[k] != i && !processed[nb[k]]) old[++ce] = nb[k];
+        if (nb[k] != i && !processed[nb[k]]) old[++ce] = id(nb[k]);
       compsub_[1] = i;
-      clen_ = 1;
-      Extend(old, ne, ce);
+      if (local) {
+        BronKerbosch sub(graph_, run_, arena_, compsub_, nullptr, nullptr, local_->matrix, localWords_);
+        sub.toGlobal_ = local_->toGlobal;
+        sub.clique_ = local_->clique;
+        sub.clen_ = 1;
+        sub.Extend(old, ne, ce);
+        UnmapLocal();
+      } else {
+        clen_ = 1;
+        Extend(old, ne, ce);
+      }
       arena_->Release(mark);
       if (run_->Done()) return;
       processed[i] = 1;
@@ -246,6 +274,59 @@ class BronKerbosch {
 
   const int32_t* Nbrs(int32_t v) const { return graph_->nodes[v]->nbrIds; }
   int32_t Deg(int32_t v) const { return graph_->nodes[v]->degree; }
+
+  // Local ids and the link matrix of node i's neighbours (self link left
+  // out), when the neighbourhood is within the local sizes, has no repeated
+  // neighbour and its matrix fits; false leaves the search on node ids.
+  bool MapLocal(int32_t i, const int32_t* nb, int32_t deg) {
+    if (local_ == nullptr || deg < kLocalMin || deg > kLocalMax) return false;
+    for (int32_t k = 1; k < deg; ++k)
+      if (nb[k] == nb[k - 1]) return false;
+    int32_t d = 0;
+    for (int32_t k = 0; k < deg; ++k)
+      if (nb[k] != i) local_->toGlobal[d++] = nb[k];
+    const size_t words = (static_cast<size_t>(d) + 63) / 64;
+    const size_t need = words * static_cast<size_t>(d);
+    if (need > local_->capacity) {
+      const size_t cap = std::max(need, 2 * local_->capacity);
+      auto* grown = static_cast<uint64_t*>(qvmAlloc(run_->Env()->pool, sizeof(uint64_t) * cap, QV_ALLOC_ZERO));
+      if (grown == nullptr) return false;
+      Env_Free(run_->Env(), local_->matrix);
+      local_->matrix = grown;
+      local_->capacity = cap;
+    }
+    for (int32_t a = 0; a < d; ++a) local_->localOf[local_->toGlobal[a]] = a;
+    uint64_t* m = local_->matrix;
+    for (int32_t a = 0; a < d; ++a) {
+      const int32_t u = local_->toGlobal[a];
+      const int32_t* un = Nbrs(u);
+      uint64_t* row = m + static_cast<size_t>(a) * words;
+      for (int32_t k = 0, du = Deg(u); k < du; ++k) {
+        const int32_t b = local_->localOf[un[k]];
+        if (b >= 0) row[b >> 6] |= uint64_t{1} << (b & 63);
+      }
+    }
+    localWords_ = words;
+    localSize_ = d;
+    return true;
+  }
+
+  // The local ids and the matrix back to empty.
+  void UnmapLocal() {
+    for (int32_t a = 0; a < localSize_; ++a) local_->localOf[local_->toGlobal[a]] = -1;
+    std::memset(local_->matrix, 0, sizeof(uint64_t) * localWords_ * static_cast<size_t>(localSize_));
+  }
+
+  // The current clique, in node ids.
+  void RecordClique() {
+    if (toGlobal_ == nullptr) {
+      run_->Record(compsub_ + 1, clen_);
+      return;
+    }
+    clique_[0] = compsub_[1];
+    for (int32_t k = 2; k <= clen_; ++k) clique_[k - 1] = toGlobal_[compsub_[k]];
+    run_->Record(clique_, clen_);
+  }
 
   // a != b: a bit of the matrix, or a binary search of the shorter
   // neighbour list.
@@ -316,8 +397,10 @@ class BronKerbosch {
     if (ce == 0) return;
     // Pivot: the node of the array with the fewest disconnections from the
     // candidates; the first such in array order.
-    const uint32_t candTok = cand_.Fresh();
-    for (int32_t j = ne + 1; j <= ce; ++j) cand_.Set(old[j], candTok);
+    // The candidates' marks serve the neighbour scans, which a matrix needs not.
+    const uint32_t candTok = matrix_ == nullptr ? cand_.Fresh() : 0;
+    if (matrix_ == nullptr)
+      for (int32_t j = ne + 1; j <= ce; ++j) cand_.Set(old[j], candTok);
     int32_t minCount = ce;
     int32_t pivotAt = 0;
     for (int32_t i = 1; i <= ce && minCount != 0; ++i) {
@@ -355,7 +438,7 @@ class BronKerbosch {
       Narrow(sel, old, ne, ce, fresh, &newne, &newce);
       compsub_[++clen_] = sel;
       if (newce == 0)
-        run_->Record(compsub_ + 1, clen_);
+        RecordClique();
       else if (newne < newce)
         Extend(fresh, newne, newce);
       --clen_;
@@ -378,6 +461,11 @@ class BronKerbosch {
   NodeMarks adj_;     // one node's neighbours
   const uint64_t* matrix_;
   size_t words_;
+  LocalSpace* local_;
+  const int32_t* toGlobal_ = nullptr;  // the ids of a neighbourhood's search
+  int32_t* clique_ = nullptr;
+  size_t localWords_ = 0;
+  int32_t localSize_ = 0;
 };
 
 // Graphs up to this many nodes get the link matrix (at most 8 MiB).
@@ -666,13 +754,28 @@ int32_t QVGR_GraphClique_CalcCliqueBKInto(Graph* graph, GraphCliqueParms* parms,
         matrix[static_cast<size_t>(v) * words + (nb[k] >> 6)] |= uint64_t{1} << (nb[k] & 63);
     }
   }
+  // Without it, the neighbourhoods get matrices of their own (or, without
+  // memory for those, stay on the lists).
+  LocalSpace local{};
+  if (matrix == nullptr && n > 0) {
+    local.localOf = AllocInts(env, n, false);
+    local.toGlobal = AllocInts(env, kLocalMax, false);
+    local.clique = AllocInts(env, static_cast<int64_t>(n) + 1, false);
+    if (local.localOf != nullptr) std::fill(local.localOf, local.localOf + n, -1);
+  }
+  const bool haveLocal = local.localOf != nullptr && local.toGlobal != nullptr && local.clique != nullptr;
   if (processed == nullptr || compsub == nullptr || marks == nullptr) {
     run.Fail(QV_NOMEM);
   } else {
     IntArena arena(env);
-    BronKerbosch bk(graph, &run, &arena, compsub, marks, marks + std::max(n, 1), matrix, words);
+    BronKerbosch bk(graph, &run, &arena, compsub, marks, marks + std::max(n, 1), matrix, words,
+                    haveLocal ? &local : nullptr);
     bk.Outer(processed);
   }
+  Env_Free(env, local.localOf);
+  Env_Free(env, local.toGlobal);
+  Env_Free(env, local.clique);
+  Env_Free(env, local.matrix);
   Env_Free(env, matrix);
   Env_Free(env, processed);
   Env_Free(env, compsub);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 #include "graph/grattr.h"
 #include "graph/graph.h"
@@ -760,57 +761,26 @@ class CircuitSearch : private CircuitSink {
   int32_t calls_ = 0;
 };
 
-// Cycles of at most four nodes, without the component finder, blocked flags
-// or B-lists: from each start s the paths s, a, b, c over nodes above s are
-// nested loops over the sorted adjacency, and a path closes once per entry
-// of s in its last node's adjacency (closes_, set per start from the
-// predecessor lists). In a sorted adjacency the entries of s come before
-// those above s, so a node's closes come before the paths through it: the
-// order of the depth-limited walk, which is the general search's order.
-// On an undirected graph only the circuits the store's rule counts are
-// walked: three or more nodes, second node below the last.
-class ShortCycleSearch : private CircuitSink {
- public:
-  static constexpr int32_t kMaxLength = 4;
-
+// What the searches over paths from each start share: the predecessor
+// lists (for each node, the nodes whose adjacency holds it, once per entry
+// and in ascending order), the closes of the current start s (closes_[v]:
+// the entries of s in v's adjacency), the clock, and the closes of a path.
+class PathWalk : protected CircuitSink {
+ protected:
   // Lent arrays: `closes` (zeroed) of n, `predStart` of n + 1 and `preds` of
   // the adjacency entries.
-  ShortCycleSearch(Worker* w, int32_t* closes, int32_t* predStart, int32_t* preds)
-      : CircuitSink(w), closes_(closes), predStart_(predStart), preds_(preds) {
-    minLength_ = p_->minLength;
-    maxLength_ = std::min(p_->maxLength, kMaxLength);
-  }
+  PathWalk(Worker* w, int32_t* closes, int32_t* predStart, int32_t* preds)
+      : CircuitSink(w), closes_(closes), predStart_(predStart), preds_(preds) {}
 
-  // Every start node in turn; a failure or a stop ends the run.
-  int32_t Run() {
-    const int32_t n = g_->n;
-    FillPreds();
-    for (int32_t s = 0; s < n && status_ == QV_OK && stop_ == kCycleStopNone; ++s) {
-      const int32_t* pb = preds_ + predStart_[s];
-      const int32_t* pe = preds_ + predStart_[s + 1];
-      if (pb == pe || !Tick()) continue;  // nothing closes at s
-      for (const int32_t* x = pb; x != pe; ++x) ++closes_[*x];
-      if (directed_)
-        WalkDirected(s);
-      else
-        WalkUndirected(s);
-      for (const int32_t* x = pb; x != pe; ++x) closes_[*x] = 0;
-    }
-    if (status_ != QV_OK) return status_;
-    r_->stopStatus = stop_;
-    return QV_OK;
-  }
-
- private:
   const int32_t* End(int32_t v) const { return g_->nodes[v]->nbrIds + g_->nodes[v]->degree; }
   // v's first adjacency entry above x.
   const int32_t* After(int32_t v, int32_t x) const {
     const GraphNode* node = g_->nodes[v];
     return std::upper_bound(node->nbrIds, node->nbrIds + node->degree, x);
   }
+  const int32_t* PredBegin(int32_t v) const { return preds_ + predStart_[v]; }
+  const int32_t* PredEnd(int32_t v) const { return preds_ + predStart_[v + 1]; }
 
-  // For each node, the nodes whose adjacency holds it, once per entry and
-  // in ascending order.
   void FillPreds() {
     const int32_t n = g_->n;
     int32_t* at = closes_;  // a cursor per node, zero again at the end
@@ -824,6 +794,11 @@ class ShortCycleSearch : private CircuitSink {
     for (int32_t v = 0; v < n; ++v)
       for (const int32_t* e = g_->nodes[v]->nbrIds; e != End(v); ++e) preds_[at[*e]++] = v;
     std::fill(at, at + n, 0);
+  }
+
+  // The closes of start s set, or cleared.
+  void MarkCloses(int32_t s, int32_t by) {
+    for (const int32_t* x = PredBegin(s); x != PredEnd(s); ++x) closes_[*x] += by;
   }
 
   // The time limit, read every 1000 nodes the walk enters (the first
@@ -845,6 +820,49 @@ class ShortCycleSearch : private CircuitSink {
     return true;
   }
 
+  int32_t* closes_;
+  int32_t* predStart_;
+  int32_t* preds_;
+  int32_t untilClock_ = 1;
+};
+
+// Cycles of at most four nodes, without the component finder, blocked flags
+// or B-lists: from each start s the paths s, a, b, c over nodes above s are
+// nested loops over the sorted adjacency, and a path closes once per entry
+// of s in its last node's adjacency. In a sorted adjacency the entries of s
+// come before those above s, so a node's closes come before the paths
+// through it: the order of the depth-limited walk, which is the general
+// search's order. On an undirected graph only the circuits the store's rule
+// counts are walked: three or more nodes, second node below the last.
+class ShortCycleSearch : private PathWalk {
+ public:
+  static constexpr int32_t kMaxLength = 4;
+
+  ShortCycleSearch(Worker* w, int32_t* closes, int32_t* predStart, int32_t* preds)
+      : PathWalk(w, closes, predStart, preds) {
+    minLength_ = p_->minLength;
+    maxLength_ = std::min(p_->maxLength, kMaxLength);
+  }
+
+  // Every start node in turn; a failure or a stop ends the run.
+  int32_t Run() {
+    const int32_t n = g_->n;
+    FillPreds();
+    for (int32_t s = 0; s < n && status_ == QV_OK && stop_ == kCycleStopNone; ++s) {
+      if (PredBegin(s) == PredEnd(s) || !Tick()) continue;  // nothing closes at s
+      MarkCloses(s, 1);
+      if (directed_)
+        WalkDirected(s);
+      else
+        WalkUndirected(s);
+      MarkCloses(s, -1);
+    }
+    if (status_ != QV_OK) return status_;
+    r_->stopStatus = stop_;
+    return QV_OK;
+  }
+
+ private:
   void WalkDirected(int32_t s) {
     int32_t path[kMaxLength + 1] = {s};
     if (minLength_ <= 1 && maxLength_ >= 1 && !Close(path, 1, s)) return;  // self loops
@@ -898,41 +916,367 @@ class ShortCycleSearch : private CircuitSink {
     }
   }
 
-  int32_t* closes_;
-  int32_t* predStart_;
-  int32_t* preds_;
   int32_t minLength_ = 1;
   int32_t maxLength_ = kMaxLength;
-  int32_t untilClock_ = 1;
 };
 
-// Short cycles take the nested loops, unless a count limit of 0 stops at the
-// first start the finder gives, or the progress line of an undirected graph
-// follows the circuits the store's rule does not count.
-bool TakesShortSearch(const Worker* w) {
+// Where a cycle can lie, found once for the whole graph: every cycle of a
+// directed graph lies in one strong component, every cycle of an undirected
+// graph in one biconnected block. Directed: region_[v] is v's strong
+// component, -1 when that is one node without a self loop. Undirected:
+// region_[e] per adjacency entry (entries of node v from entryStart_[v]) is
+// the block of its link, -1 for a block of fewer than three nodes.
+class CycleRegions {
+ public:
+  CycleRegions(Graph* graph, EngineEnv* env) : g_(graph), env_(env), n_(graph->n) {}
+  ~CycleRegions() {
+    for (int32_t* a : {region_, entryStart_, disc_, low_, iter_, frame_, stack_, stackFrom_, stamp_}) Env_Free(env_, a);
+  }
+  CycleRegions(const CycleRegions&) = delete;
+  CycleRegions& operator=(const CycleRegions&) = delete;
+
+  [[nodiscard]] int32_t Build(bool directed) {
+    int64_t entries = 0;
+    for (int32_t v = 0; v < n_; ++v) entries += g_->nodes[v]->degree;
+    entryStart_ = AllocInts(env_, static_cast<int64_t>(n_) + 1, false);
+    region_ = AllocInts(env_, directed ? n_ : entries, false);
+    disc_ = AllocInts(env_, n_, true);
+    low_ = AllocInts(env_, n_, false);
+    iter_ = AllocInts(env_, n_, true);
+    frame_ = AllocInts(env_, static_cast<int64_t>(n_) + 1, false);
+    stack_ = AllocInts(env_, directed ? n_ : entries, false);
+    stackFrom_ = directed ? nullptr : AllocInts(env_, entries, false);
+    stamp_ = directed ? nullptr : AllocInts(env_, n_, true);
+    for (int32_t* a : {entryStart_, region_, disc_, low_, iter_, frame_, stack_})
+      if (a == nullptr) return QV_NOMEM;
+    if (!directed && (stamp_ == nullptr || stackFrom_ == nullptr)) return QV_NOMEM;
+    entryStart_[0] = 0;
+    for (int32_t v = 0; v < n_; ++v) entryStart_[v + 1] = entryStart_[v] + g_->nodes[v]->degree;
+    if (directed)
+      Strong();
+    else
+      Blocks();
+    Env_Free(env_, disc_);
+    Env_Free(env_, low_);
+    Env_Free(env_, iter_);
+    Env_Free(env_, frame_);
+    Env_Free(env_, stack_);
+    Env_Free(env_, stackFrom_);
+    Env_Free(env_, stamp_);
+    disc_ = low_ = iter_ = frame_ = stack_ = stackFrom_ = stamp_ = nullptr;
+    return QV_OK;
+  }
+
+  int32_t OfNode(int32_t v) const { return region_[v]; }
+  int32_t OfEntry(int32_t v, const int32_t* entry) const {
+    return region_[entryStart_[v] + (entry - g_->nodes[v]->nbrIds)];
+  }
+
+ private:
+  const int32_t* Nbrs(int32_t v) const { return g_->nodes[v]->nbrIds; }
+  int32_t Deg(int32_t v) const { return g_->nodes[v]->degree; }
+
+  // A node not yet given its component (on the walk's stack, or unvisited).
+  static constexpr int32_t kOpen = INT32_MIN;
+
+  // Tarjan's strong components, iteratively.
+  void Strong() {
+    for (int32_t v = 0; v < n_; ++v) region_[v] = kOpen;
+    int32_t counter = 0, top = 0, next = 0;
+    for (int32_t root = 0; root < n_; ++root) {
+      if (disc_[root] != 0) continue;
+      int32_t depth = 0;
+      frame_[depth++] = root;
+      disc_[root] = low_[root] = ++counter;
+      stack_[top++] = root;
+      while (depth > 0) {
+        const int32_t v = frame_[depth - 1];
+        if (iter_[v] < Deg(v)) {
+          const int32_t w = Nbrs(v)[iter_[v]++];
+          if (disc_[w] == 0) {
+            disc_[w] = low_[w] = ++counter;
+            stack_[top++] = w;
+            frame_[depth++] = w;
+          } else if (region_[w] == kOpen) {
+            low_[v] = std::min(low_[v], disc_[w]);
+          }
+          continue;
+        }
+        --depth;
+        if (depth > 0) low_[frame_[depth - 1]] = std::min(low_[frame_[depth - 1]], low_[v]);
+        if (low_[v] != disc_[v]) continue;
+        int32_t k = top;
+        while (stack_[--k] != v) {
+        }
+        const bool cyclic = top - k >= 2 || std::binary_search(Nbrs(v), Nbrs(v) + Deg(v), v);
+        const int32_t id = cyclic ? next++ : -1;
+        for (int32_t j = k; j < top; ++j) region_[stack_[j]] = id;
+        top = k;
+      }
+    }
+  }
+  // The biconnected blocks, iteratively with a stack of entries (the tree
+  // and back links from their lower end); each block labels both entries of
+  // each of its links.
+  void Blocks() {
+    for (int64_t e = 0; e < entryStart_[n_]; ++e) region_[e] = -1;
+    int32_t counter = 0, top = 0, next = 0, mark = 0;
+    for (int32_t root = 0; root < n_; ++root) {
+      if (disc_[root] != 0) continue;
+      int32_t depth = 0;
+      frame_[depth++] = root;
+      disc_[root] = low_[root] = ++counter;
+      while (depth > 0) {
+        const int32_t v = frame_[depth - 1];
+        const int32_t parent = depth >= 2 ? frame_[depth - 2] : -1;
+        if (iter_[v] < Deg(v)) {
+          const int32_t at = iter_[v]++;
+          const int32_t w = Nbrs(v)[at];
+          if (w == v) continue;
+          if (disc_[w] == 0) {
+            stackFrom_[top] = v;
+            stack_[top++] = entryStart_[v] + at;
+            disc_[w] = low_[w] = ++counter;
+            frame_[depth++] = w;
+          } else if (w != parent && disc_[w] < disc_[v]) {
+            stackFrom_[top] = v;
+            stack_[top++] = entryStart_[v] + at;
+            low_[v] = std::min(low_[v], disc_[w]);
+          }
+          continue;
+        }
+        --depth;
+        if (depth == 0) break;
+        const int32_t u = frame_[depth - 1];
+        low_[u] = std::min(low_[u], low_[v]);
+        if (low_[v] < disc_[u]) continue;
+        // u-v closes a block: its links are on the stack down to (u, v).
+        const int32_t treeEntry = entryStart_[u] + static_cast<int32_t>(iter_[u] - 1);
+        int32_t k = top;
+        int32_t nodes = 0;
+        ++mark;
+        do {
+          --k;
+          for (int32_t x : {stackFrom_[k], Nbrs(stackFrom_[k])[stack_[k] - entryStart_[stackFrom_[k]]]}) {
+            if (stamp_[x] != mark) {
+              stamp_[x] = mark;
+              ++nodes;
+            }
+          }
+        } while (stack_[k] != treeEntry);
+        if (nodes >= 3) {
+          const int32_t id = next++;
+          for (int32_t j = k; j < top; ++j) Label(stackFrom_[j], stack_[j], id);
+        }
+        top = k;
+      }
+    }
+  }
+
+  // Entry e of node a, with every entry between its two ends in either
+  // adjacency (parallel links lie in the same block).
+  void Label(int32_t a, int32_t e, int32_t id) {
+    const int32_t b = Nbrs(a)[e - entryStart_[a]];
+    for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+      const auto range = std::equal_range(Nbrs(x), Nbrs(x) + Deg(x), y);
+      for (const int32_t* it = range.first; it != range.second; ++it) region_[entryStart_[x] + (it - Nbrs(x))] = id;
+    }
+  }
+
+  Graph* g_;
+  EngineEnv* env_;
+  int32_t n_;
+  int32_t *region_ = nullptr, *entryStart_ = nullptr, *disc_ = nullptr, *low_ = nullptr, *iter_ = nullptr;
+  int32_t *frame_ = nullptr, *stack_ = nullptr, *stackFrom_ = nullptr, *stamp_ = nullptr;
+};
+
+// Cycles of five to eight nodes: the depth-limited walk of the short search
+// from each start s, down to the node before last, which it enters only
+// when a circuit can close there: at s itself, or through a node of its
+// two-hop list (the nodes above s in its adjacency whose adjacency holds s,
+// ascending, once per entry; built per start from the predecessor lists).
+// The last node comes from that list, not from a walk of the adjacency, so
+// the cost follows the paths one node short of the limit and the cycles
+// found. Nodes are taken in adjacency order and a node's closes before the
+// paths through it: the general search's cycles in its order. On an
+// undirected graph only the circuits the store's rule counts are reported.
+class PathCycleSearch : private PathWalk {
+ public:
+  static constexpr int32_t kMaxLength = 8;
+
+  // Lent arrays besides the walk's: `twoCount` (zeroed), `twoStart`,
+  // `touched` and `onPath` (zeroed) of n, `twoList` of the adjacency entries.
+  PathCycleSearch(Worker* w, const CycleRegions* regions, int32_t* closes, int32_t* predStart, int32_t* preds,
+                  int32_t* twoCount, int32_t* twoStart, int32_t* twoList, int32_t* touched, uint8_t* onPath)
+      : PathWalk(w, closes, predStart, preds), regions_(regions), twoCount_(twoCount), twoStart_(twoStart),
+        twoList_(twoList), touched_(touched), onPath_(onPath) {
+    minLength_ = p_->minLength;
+    maxLength_ = std::min(p_->maxLength, kMaxLength);
+  }
+
+  int32_t Run() {
+    const int32_t n = g_->n;
+    FillPreds();
+    for (int32_t s = 0; s < n && status_ == QV_OK && stop_ == kCycleStopNone; ++s) {
+      if (PredBegin(s) == PredEnd(s) || !OnSomeCycle(s) || !Tick()) continue;  // nothing closes at s
+      MarkCloses(s, 1);
+      FillTwoHop(s);
+      s_ = s;
+      path_[0] = s;
+      onPath_[s] = 1;
+      Extend(1);
+      onPath_[s] = 0;
+      for (int32_t i = 0; i < nTouched_; ++i) twoCount_[touched_[i]] = 0;
+      MarkCloses(s, -1);
+    }
+    if (status_ != QV_OK) return status_;
+    r_->stopStatus = stop_;
+    return QV_OK;
+  }
+
+ private:
+  // The two-hop lists of start s: for each distinct d > s that closes at s,
+  // d joins the list of every c > s whose adjacency holds it. Counted first,
+  // then filled with d descending into slots taken from each list's end, so
+  // every list comes out ascending.
+  void FillTwoHop(int32_t s) {
+    nTouched_ = 0;
+    const int32_t* pb = PredBegin(s);
+    const int32_t* pe = PredEnd(s);
+    for (const int32_t* x = pb; x != pe; ++x) {
+      const int32_t d = *x;
+      if (d <= s || (x != pb && x[-1] == d)) continue;
+      for (const int32_t* c = PredBegin(d); c != PredEnd(d); ++c)
+        if (*c > s && twoCount_[*c]++ == 0) touched_[nTouched_++] = *c;
+    }
+    int32_t used = 0;
+    for (int32_t i = 0; i < nTouched_; ++i) {
+      used += twoCount_[touched_[i]];
+      twoStart_[touched_[i]] = used;
+    }
+    for (const int32_t* x = pe; x != pb;) {
+      --x;
+      const int32_t d = *x;
+      if (d <= s || (x + 1 != pe && x[1] == d)) continue;
+      for (const int32_t* c = PredBegin(d); c != PredEnd(d); ++c)
+        if (*c > s) twoList_[--twoStart_[*c]] = d;
+    }
+  }
+
+  // Whether s lies in a region that holds a cycle: its strong component, or
+  // the block of one of its links.
+  bool OnSomeCycle(int32_t s) {
+    if (directed_) {
+      region_ = regions_->OfNode(s);
+      return region_ >= 0;
+    }
+    for (const int32_t *it = g_->nodes[s]->nbrIds, *end = End(s); it != end; ++it)
+      if (regions_->OfEntry(s, it) >= 0) return true;
+    return false;
+  }
+
+  // Whether a circuit ending at v on a path of len nodes counts: on an
+  // undirected graph three or more nodes, the second below the last.
+  bool Counts(int32_t len, int32_t v) const { return directed_ || (len >= 3 && path_[1] < v); }
+
+  // The path path_[0 .. len) ending at v: its closes, then the paths one
+  // node longer; false on a stop.
+  bool Extend(int32_t len) {
+    const int32_t v = path_[len - 1];
+    if (len >= minLength_ && closes_[v] > 0 && Counts(len, v) && !Close(path_, len, v)) return false;
+    if (len == maxLength_ - 1) {
+      const int32_t* list = twoList_ + twoStart_[v];
+      for (int32_t i = 0, c = twoCount_[v]; i < c; ++i) {
+        const int32_t d = list[i];
+        if (onPath_[d] || !Counts(maxLength_, d)) continue;
+        path_[len] = d;
+        if (!Close(path_, maxLength_, d)) return false;
+      }
+      return true;
+    }
+    // A path that can close stays in the region of s (directed) or of its
+    // first link (undirected).
+    const bool beforeLast = len + 1 == maxLength_ - 1;
+    for (const int32_t *it = After(v, s_), *end = End(v); it != end; ++it) {
+      const int32_t w = *it;
+      if (onPath_[w] || (beforeLast && closes_[w] == 0 && twoCount_[w] == 0)) continue;
+      if (directed_) {
+        if (regions_->OfNode(w) != region_) continue;
+      } else {
+        const int32_t block = regions_->OfEntry(v, it);
+        if (block < 0 || (len > 1 && block != region_)) continue;
+        if (len == 1) region_ = block;
+      }
+      if (!Tick()) return false;
+      path_[len] = w;
+      onPath_[w] = 1;
+      const bool go = Extend(len + 1);
+      onPath_[w] = 0;
+      if (!go) return false;
+    }
+    return true;
+  }
+
+  const CycleRegions* regions_;
+  int32_t* twoCount_;
+  int32_t* twoStart_;
+  int32_t* twoList_;
+  int32_t* touched_;
+  uint8_t* onPath_;
+  int32_t region_ = 0;  // of the walk under way
+  int32_t nTouched_ = 0;
+  int32_t s_ = 0;
+  int32_t minLength_ = 1;
+  int32_t maxLength_ = kMaxLength;
+  int32_t path_[kMaxLength + 1] = {};
+};
+
+// The searches over paths (at most eight nodes) run unless a count limit of
+// 0 stops at the first start the finder gives, or the progress line of an
+// undirected graph follows the circuits the store's rule does not count.
+bool TakesPathSearch(const Worker* w) {
   const GraphCycleParms* p = w->parms;
-  return p->maxLength <= ShortCycleSearch::kMaxLength && p->maxCycles > 0 &&
+  return p->maxLength <= PathCycleSearch::kMaxLength && p->maxCycles > 0 &&
          (p->logLevel <= 0 || Graph_GetDirection(w->graph) != 0);
 }
 
-int32_t RunShort(Worker* w) {
+int32_t RunPaths(Worker* w) {
   EngineEnv* env = w->result->env;
   const int32_t n = w->graph->n;
   int32_t rc = QVGR_Graph_CreateAdjList(w->graph);
   if (rc != QV_OK) return rc;
   int64_t entries = 0;
   for (int32_t v = 0; v < n; ++v) entries += w->graph->nodes[v]->degree;
+  const bool shortOnly = w->parms->maxLength <= ShortCycleSearch::kMaxLength;
   int32_t* closes = AllocInts(env, n, true);
   int32_t* predStart = AllocInts(env, static_cast<int64_t>(n) + 1, false);
   int32_t* preds = AllocInts(env, entries, false);
+  int32_t* twoCount = shortOnly ? nullptr : AllocInts(env, n, true);
+  int32_t* twoStart = shortOnly ? nullptr : AllocInts(env, n, false);
+  int32_t* twoList = shortOnly ? nullptr : AllocInts(env, entries, false);
+  int32_t* touched = shortOnly ? nullptr : AllocInts(env, n, false);
+  auto* onPath = shortOnly ? nullptr
+                           : static_cast<uint8_t*>(qvmAlloc(env->pool, static_cast<size_t>(std::max(n, 1)),
+                                                            QV_ALLOC_ZERO));
   rc = QV_NOMEM;
   if (closes != nullptr && predStart != nullptr && preds != nullptr) {
-    ShortCycleSearch search(w, closes, predStart, preds);
-    rc = search.Run();
+    if (shortOnly) {
+      ShortCycleSearch search(w, closes, predStart, preds);
+      rc = search.Run();
+    } else if (twoCount != nullptr && twoStart != nullptr && twoList != nullptr && touched != nullptr &&
+               onPath != nullptr) {
+      CycleRegions regions(w->graph, env);
+      rc = regions.Build(Graph_GetDirection(w->graph) != 0);
+      if (rc == QV_OK) {
+        PathCycleSearch search(w, &regions, closes, predStart, preds, twoCount, twoStart, twoList, touched, onPath);
+        rc = search.Run();
+      }
+    }
   }
-  Env_Free(env, closes);
-  Env_Free(env, predStart);
-  Env_Free(env, preds);
+  for (void* a : {static_cast<void*>(closes), static_cast<void*>(predStart), static_cast<void*>(preds),
+                  static_cast<void*>(twoCount), static_cast<void*>(twoStart), static_cast<void*>(twoList),
+                  static_cast<void*>(touched), static_cast<void*>(onPath)})
+    if (a != nullptr) Env_Free(env, a);
   return rc;
 }
 
@@ -972,7 +1316,7 @@ int32_t RunWorker(Worker* w) {
 
 int32_t WorkerMain(void* arg) {
   auto* w = static_cast<Worker*>(arg);
-  w->status = TakesShortSearch(w) ? RunShort(w) : RunWorker(w);
+  w->status = TakesPathSearch(w) ? RunPaths(w) : RunWorker(w);
   if (QvKernel* k = Host_Kernel(); k != nullptr && k->qvTaskCurrent != nullptr)
     if (QvTask* task = k->qvTaskCurrent()) qvTaskSetFinished(task);
   return w->status;

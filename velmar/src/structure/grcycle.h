@@ -108,13 +108,15 @@ GraphCycle* QVGR_GraphCycle_GetCycle(Graph* graph, GraphCycleParms* parms, int32
 // HAS_ALL and GET_ALL agree. A max length below n prunes the search: a
 // path of that many nodes is not extended, and nodes that cannot close a
 // circuit within the limit from where they would join are skipped, with the
-// same cycles in the same order. A max length of 4 or less needs neither the
-// finder nor the blocked flags: the paths from each start are nested loops
-// over the sorted adjacency, again with the same cycles in the same order,
-// in time that follows the paths of at most three links above each start
-// (taken for a count limit above 0, and on an undirected graph for log
-// level 0). The time is tested every 1000 calls of the search (every 1000
-// start and third nodes of the short one); a stop gives stop status 1
+// same cycles in the same order. A max length of 8 or less needs neither the
+// finder nor the blocked flags: the paths from each start are a walk over
+// the sorted adjacency, again with the same cycles in the same order, in
+// time that follows the paths above each start one node short of the limit
+// (the last node comes from per-start two-hop lists; above four nodes the
+// walk keeps to the strong component or biconnected block that can hold a
+// cycle) and the cycles found (taken for a count limit above 0, and on an
+// undirected graph for log level 0). The time is tested every 1000 calls of the search (every 1000
+// nodes the path walks enter); a stop gives stop status 1
 // (message 516) or 2 (message 517) at level 2, with status 0. Direction 2:
 // QV_ARGERROR.
 GraphCycle* QVGR_GraphCycle_CalcAllCycles(Graph* graph, GraphCycleParms* parms, int32_t* status);
