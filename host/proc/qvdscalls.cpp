@@ -95,9 +95,11 @@ bool Live(const T* p) {
   return true;
 }
 
+// Prints the failure's message as an error line, allocating nothing. A
+// memory failure whose message could not be made prints none here: the call
+// ends with the out-of-memory line.
 int32_t Fail(const qvds::Status& s) {
-  std::string line = "ERROR: " + s.message + "\n";
-  qvk::LogWriteUtf8(line);
+  if (!s.message.empty()) qvk::LogWriteLine("ERROR: ", s.message);
   return s.code < 0 ? s.code : QV_ARGERROR;
 }
 
@@ -246,22 +248,20 @@ QvDataSet* OpenDataSet(std::string_view name, bool input, std::string_view optio
     return p;
   } catch (const std::bad_alloc&) {
     if (outOfMemory != nullptr) *outOfMemory = true;
-    (void)Fail(QV_NOMEM, "Out of memory opening data set " + std::string(name) + ".");
+    (void)Fail(qvds::Status::NoMemory([name] { return "Out of memory opening data set " + std::string(name) + "."; }));
     return nullptr;
   }
 }
 
-// The data-set layer's creation of an output and its commit run outside the
-// failure injection until they meet a shortage without leaving a temporary
-// file behind or the outputs half replaced.
 int32_t CommitCallDataSets() {
-  qvds::Status s;
-  {
-    const qvk::FaultPause pause;
-    s = DataSets().CommitCall();
-  }
+  const qvds::Status s = DataSets().CommitCall();
   if (s.ok()) return QV_OK;
-  if (s.message.empty()) return s.code;  // reported when the write failed
+  if (s.message.empty()) {
+    // A memory failure of the commit itself, which renamed nothing; any
+    // other failure without a message was reported when the write failed.
+    if (s.code == QV_NOMEM) qvk::LogWriteLine("ERROR: ", "Out of memory.");
+    return s.code;
+  }
   return Fail(s);
 }
 
@@ -448,12 +448,7 @@ int32_t xvputi(QvDataSet* ds, int32_t count, int32_t, QvDsWrite** handle) {
   try {
     auto h = std::make_unique<QvDsWrite>();
     h->ds = ds;
-    qvds::Status created;
-    {
-      const qvk::FaultPause pause;  // see CommitCallDataSets
-      created = DataSets().CreateOutput(ds->name, &h->out);
-    }
-    if (!created.ok()) return Fail(created);
+    if (qvds::Status s = DataSets().CreateOutput(ds->name, &h->out); !s.ok()) return Fail(s);
     if (qvds::Status s = h->out->ExpectVars(count); !s.ok()) return Fail(s);
     *handle = h.get();
     ds->write = h.get();
