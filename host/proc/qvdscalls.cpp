@@ -96,10 +96,10 @@ bool Live(const T* p) {
 }
 
 // Prints the failure's message as an error line, allocating nothing. A
-// memory failure whose message could not be made prints none here: the call
-// ends with the out-of-memory line.
+// memory failure prints none here: the call it ends prints the one
+// out-of-memory line.
 int32_t Fail(const qvds::Status& s) {
-  if (!s.message.empty()) qvk::LogWriteLine("ERROR: ", s.message);
+  if (s.code != QV_NOMEM && !s.message.empty()) qvk::LogWriteLine("ERROR: ", s.message);
   return s.code < 0 ? s.code : QV_ARGERROR;
 }
 
@@ -253,17 +253,25 @@ QvDataSet* OpenDataSet(std::string_view name, bool input, std::string_view optio
   }
 }
 
-int32_t CommitCallDataSets() {
+namespace {
+
+// The commit, with its failure printed. Out of memory (in the commit, which
+// then renamed nothing) prints the out-of-memory line when `reportNoMemory`;
+// a module that asks for the commit itself prints that line as it ends.
+int32_t Commit(bool reportNoMemory) {
   const qvds::Status s = DataSets().CommitCall();
   if (s.ok()) return QV_OK;
-  if (s.message.empty()) {
-    // A memory failure of the commit itself, which renamed nothing; any
-    // other failure without a message was reported when the write failed.
-    if (s.code == QV_NOMEM) qvk::LogWriteLine("ERROR: ", "Out of memory.");
+  if (s.code == QV_NOMEM) {
+    if (reportNoMemory) qvk::LogWriteLine("ERROR: ", "Out of memory.");
     return s.code;
   }
+  if (s.message.empty()) return s.code;  // reported when the write failed
   return Fail(s);
 }
+
+}  // namespace
+
+int32_t CommitCallDataSets() { return Commit(true); }
 
 void EndCallDataSets() {
   Registry& r = Reg();
@@ -555,7 +563,7 @@ int32_t xvputc(QvDsWrite* h, QvDataSet* input, const int32_t* numbers, int32_t c
 
 int32_t CommitOutputs(QvProcContext*) {
   Used(203);
-  return CommitCallDataSets();
+  return Commit(false);
 }
 
 }  // namespace ds

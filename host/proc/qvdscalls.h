@@ -23,8 +23,10 @@ QvDataSet* OpenDataSet(std::string_view name, bool input, std::string_view optio
 
 // Renames every output the call finished onto its target (the call
 // succeeded). A failure is printed (unless the write failure behind it was
-// printed when it happened) and returned; the outputs are then left to
-// EndCallDataSets, which removes them.
+// printed when it happened; out of memory as "Out of memory.") and
+// returned; the outputs are then left to EndCallDataSets, which removes them.
+// Failures of the data set calls for memory print nothing themselves: the
+// call they end prints its one out-of-memory line.
 int32_t CommitCallDataSets();
 
 // Releases every data set handle of the call; unclosed and uncommitted
