@@ -171,6 +171,9 @@ class FailedCalls : public ProgramTest {
       ASSERT_EQ(r.status, 2) << where;
       EXPECT_EQ(StatusOf(r).substr(0, 20), "STATUS=OUT_OF_MEMORY") << where;
       EXPECT_TRUE(Has(r.log, "ERROR: Out of memory.\n") || Has(r.log, " ran out of memory.\n")) << where;
+      // The engine objects that memory kept from being made are not reported
+      // as failures of their own besides it.
+      EXPECT_FALSE(Has(r.log, "ERROR: Failed to create")) << where;
       EXPECT_FALSE(Has(r.err, "Sanitizer")) << where;
       ExpectUntouched(f, where);
     }
