@@ -865,6 +865,18 @@ TEST_F(DsTest, OutOfMemoryAnywhereLeavesTheTargetsAllNewOrAllAsTheyWere) {
   EXPECT_GT(k, 10) << "the call allocates too little for the test to reach its steps";
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The operator new that the failure injection counts (linked here for the
+// test above) hands its blocks to AddressSanitizer's own, so the sanitizer
+// still reports a block given back otherwise than it was taken.
+TEST(DsOperatorNewTest, AddressSanitizerStillReportsADeleteThatDoesNotMatchItsNew) {
+  qvk::CountOperatorNew(true);
+  EXPECT_DEATH(::operator delete(::operator new[](16)), "alloc-dealloc-mismatch");
+  EXPECT_DEATH(std::free(::operator new(16)), "alloc-dealloc-mismatch");
+  qvk::CountOperatorNew(false);
+}
+#endif
+
 TEST_F(DsTest, OutputInAMissingDirectoryFails) {
   ASSERT_TRUE(session_.Libs().Assign("gone", PathOf("no/such")).ok());
   std::unique_ptr<Output> out;
