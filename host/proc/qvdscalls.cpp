@@ -247,8 +247,7 @@ QvDataSet* OpenDataSet(std::string_view name, bool input, std::string_view optio
     Reg().live.insert(p);
     return p;
   } catch (const std::bad_alloc&) {
-    if (outOfMemory != nullptr) *outOfMemory = true;
-    (void)Fail(qvds::Status::NoMemory([name] { return "Out of memory opening data set " + std::string(name) + "."; }));
+    if (outOfMemory != nullptr) *outOfMemory = true;  // the caller's end reports it
     return nullptr;
   }
 }

@@ -17,7 +17,7 @@ namespace qvproc {
 // when an output names the file of an input of the call or an input that of
 // an output, or when two outputs name one file. `option` (as "NODRIX
 // OUT_NODES=") names the data set's option in that last message. When
-// memory ran out, *outOfMemory (if given) is set.
+// memory ran out, nothing is printed and *outOfMemory (if given) is set.
 QvDataSet* OpenDataSet(std::string_view name, bool input, std::string_view option = {},
                        bool* outOfMemory = nullptr);
 
