@@ -8,12 +8,12 @@
 // Ownership: a GraphCentr and its work space live in the pool of the
 // environment that created them; every create has its free, the free accepts
 // null and a record that a failed create left half-built.
-#ifndef VELMAR_GRCENTR_INTERNAL_H
-#define VELMAR_GRCENTR_INTERNAL_H
+#ifndef VELMAR_GRCENTR_H
+#define VELMAR_GRCENTR_H
 
 #include <cstdint>
 
-#include "velmar/grcentr.h"
+#include "velmar/grcentrrec.h"
 #include "velmar/velapi.h"
 
 struct BinHeap;

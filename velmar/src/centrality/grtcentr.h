@@ -27,7 +27,7 @@
 #include "centrality/grcentr.h"
 #include "base/grcontain.h"
 #include "base/grthread.h"
-#include "velmar/grthin.h"
+#include "velmar/grthinrec.h"
 #include "velmar/velapi.h"
 
 // Subgraphs up to this many nodes go to the worker threads.

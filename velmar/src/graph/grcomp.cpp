@@ -13,7 +13,7 @@
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
 #include "base/grenv.h"
-#include "velmar/grthin.h"
+#include "velmar/grthinrec.h"
 
 namespace {
 
