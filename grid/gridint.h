@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "qv/qvguard.h"
 #include "qv/qvmpiex.h"
 #include "velmar/gridcentr.h"
 
@@ -177,8 +178,9 @@ GridCentrExt* GridCentr_CreateExt(const GridVariant& v, QvJournal* errSink, int3
                                   GridCentrRunFn run);
 
 // The body of a module's source file: the kernel export, the unit compute
-// and run of `variant`, and the module entry `name` (its first argument is
-// not used; the error sink takes the pool's failure).
+// and run of `variant` (guarded: no exception leaves the module), and the
+// module entry `name` (its first argument is not used; the error sink takes
+// the pool's failure).
 #define GRIDCENTR_MODULE(name, variant)                                                                      \
   QV_DEFINE_QVEXTENT                                                                                         \
   namespace {                                                                                                \
@@ -189,7 +191,7 @@ GridCentrExt* GridCentr_CreateExt(const GridVariant& v, QvJournal* errSink, int3
   }                                                                                                          \
   }                                                                                                          \
   QV_EXPORT void* name(void* /*argument*/, QvJournal* errSink) {                                             \
-    return GridCentr_CreateExt(variant, errSink, UnitCompute, Run);                                          \
+    return GridCentr_CreateExt(variant, errSink, QvGuarded<UnitCompute>, QvGuarded<Run>);                    \
   }
 
 #endif

@@ -2,9 +2,12 @@
 // once, compute every chunk the client hands out through the engine's API,
 // add the chunk's results into the unit's totals and send the totals when
 // no chunk is left.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <new>
 #include <vector>
 
 #include "gridint.h"
@@ -34,7 +37,9 @@ constexpr ExecMpiLayout kResultPlumvex[] = {B,  {1, 0, 0x40, QV_MPILAYOUT_UNITID
                                             I4, I4, F8, F8, F8, F8, F8, F8, E};
 
 // Faults a test can ask a unit for: NODRIX_GRID_FAULT=<unit>:<kind>.
-enum class Fault { kNone, kHeader, kLength, kFail, kAbort };
+// nomem: the unit ends as its engine out of memory does, with the engine's
+// message.
+enum class Fault { kNone, kHeader, kLength, kFail, kAbort, kNoMem };
 
 Fault FaultFor(int32_t unit) {
   const char* s = std::getenv("NODRIX_GRID_FAULT");
@@ -47,6 +52,7 @@ Fault FaultFor(int32_t unit) {
   if (std::strcmp(kind, "length") == 0) return Fault::kLength;
   if (std::strcmp(kind, "fail") == 0) return Fault::kFail;
   if (std::strcmp(kind, "abort") == 0) return Fault::kAbort;
+  if (std::strcmp(kind, "nomem") == 0) return Fault::kNoMem;
   return Fault::kNone;
 }
 
@@ -59,18 +65,26 @@ struct UnitLog {
   QvJournal* jnl;   // formats the catalogued messages
 
   // Formats with `format` (a journal's formatMsg or formatText applied to
-  // the arguments) and hands the line over.
+  // the arguments) and hands the line over. The line is formatted on the
+  // stack when it fits: an error line is often about memory that ran out,
+  // and one that cannot be had is dropped.
   template <typename F>
   void Keep(F format) {
     if (jnl == nullptr || ctx->ops->failureText == nullptr) return;
-    std::vector<char16_t> buf(512);
+    char16_t line[512];
     int32_t needed = 0;
-    int32_t rc = format(buf.data(), static_cast<int32_t>(buf.size()), &needed);
-    if (rc == QV_BUFTOOSMALL && needed > 0) {
-      buf.resize(static_cast<size_t>(needed));
-      rc = format(buf.data(), needed, &needed);
+    int32_t rc = format(line, static_cast<int32_t>(std::size(line)), &needed);
+    if (rc == QV_OK) {
+      ctx->ops->failureText(ctx, line, needed);
+      return;
     }
-    if (rc == QV_OK) ctx->ops->failureText(ctx, buf.data(), needed);
+    if (rc != QV_BUFTOOSMALL || needed <= 0) return;
+    try {
+      std::vector<char16_t> buf(static_cast<size_t>(needed));
+      rc = format(buf.data(), needed, &needed);
+      if (rc == QV_OK) ctx->ops->failureText(ctx, buf.data(), needed);
+    } catch (const std::bad_alloc&) {
+    }
   }
 
   static int32_t Msg(LogHandler* h, int32_t level, int32_t code, ...) {
@@ -131,16 +145,6 @@ struct Unit {
   }
 };
 
-// Whether memory is gone: a failure that gives no status (an engine
-// instance not created) is taken as memory when a small block cannot be had
-// either.
-bool OutOfMemory(QvPool* pool) {
-  void* probe = qvmAlloc(pool, 64, 0);
-  if (probe == nullptr) return true;
-  qvmFree(pool, probe);
-  return false;
-}
-
 // Adds a chunk's arrays into the totals for every kind the variant sends.
 void AddChunk(const GridVariant& v, const GraphCentr* chunk, GraphCentr* totals, int32_t n, int32_t m) {
   for (int32_t k = 1; k < v.complete; ++k)
@@ -185,8 +189,9 @@ int32_t GridCentr_UnitCompute(const GridVariant& v, ExecMpiUnit* ctx) {
   }
   u.inst = u.velmar->VelmarExt_CreateInstance(u.velmar, nullptr, 0, 0);
   if (u.inst == nullptr) {
+    const int32_t why = errno == ENOMEM ? QV_NOMEM : QV_ARGERROR;  // read before the journal line
     (void)op->journalLine(ctx, 15, QV_MPIJNL_COMPUTE, u" Failed to create velmar instance on unitId=%d", u.id);
-    return OutOfMemory(pool) ? QV_NOMEM : QV_ARGERROR;
+    return why;
   }
   // The engine's errors travel to the client with the unit's status.
   QvJournalDesc jd;
@@ -258,6 +263,10 @@ int32_t GridCentr_UnitCompute(const GridVariant& v, ExecMpiUnit* ctx) {
     op->endRecv(ctx);
     if (st != QV_OK) return st;
     if (fault == Fault::kFail) return QV_ARGERROR;
+    if (fault == Fault::kNoMem) {
+      (void)u.log.base.PrintMsg(&u.log.base, LOG_LEVEL_ERROR, QV_NOMEM);
+      return QV_NOMEM;
+    }
 
     if (first) {
       // The unit's own environment; the client's pointer means nothing here.

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,7 +59,8 @@ constexpr const char kUsage[] =
     "  --grid-units N        number of grid units for grid centrality (a positive integer)\n"
     "  --grid-backend KIND   grid executor backend: threads or mpi (default: threads)\n"
     "  --grid-timeout SECONDS  end a grid run when an mpi unit has not been heard from\n"
-    "                        for SECONDS (a positive integer, default: 60)\n"
+    "                        for SECONDS, or its units have not all started within\n"
+    "                        SECONDS (a positive integer, default: 60)\n"
     "  -h, --help            print this help and exit\n"
     "\n"
     "Exit status: 0 every call ended normally; 1 a call ended with an error;\n"
@@ -251,8 +253,16 @@ int32_t RecordMacroVar(QvSymbolTable* table, const char* name, int32_t nameLen, 
                        int32_t scope, int32_t reserved) {
   const int32_t rc = gHostSetMacroVar(table, name, nameLen, value, valueLen, scope, reserved);
   if (rc == QV_OK && name != nullptr && nameLen > 0) {
-    const std::string n(qvproc::TrimTrailingBlanks(std::string_view(name, static_cast<size_t>(nameLen))));
-    if (std::find(gSetByCall.begin(), gSetByCall.end(), n) == gSetByCall.end()) gSetByCall.push_back(n);
+    // The record is the host's bookkeeping, like the macro file it feeds:
+    // not part of the call's allocations, and no exception goes back into the
+    // procedure. Without memory for it the variable stays set and only its
+    // CALLn line is missing.
+    const qvk::FaultPause pause;
+    try {
+      const std::string n(qvproc::TrimTrailingBlanks(std::string_view(name, static_cast<size_t>(nameLen))));
+      if (std::find(gSetByCall.begin(), gSetByCall.end(), n) == gSetByCall.end()) gSetByCall.push_back(n);
+    } catch (const std::bad_alloc&) {
+    }
   }
   return rc;
 }
@@ -370,7 +380,9 @@ extern "C" __attribute__((visibility("default"))) int32_t QvHost_GridDefaults(in
   return 0;
 }
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   // Engine steps take scratch memory in pools of chunks of about 1 MB and
   // destroy them when the step ends. With glibc's defaults every such chunk
   // went back to the system and was faulted in again by the next step (a
@@ -441,12 +453,19 @@ int main(int argc, char** argv) {
       }
       return StartError(error);
     }
+    // While a call runs, the failure injection (NODRIX_FAIL_ALLOC) also
+    // counts operator new: std::vector, std::string and the rest. The
+    // host's process-wide interface is set up before, like the module, and
+    // the bookkeeping between calls is not counted.
+    (void)qvproc::Interface();
     std::vector<std::string> byCall;  // the CALLn lines of the calls that ended
     for (size_t i = 0; i < program.calls.size(); ++i) {
       const auto number = static_cast<int32_t>(i + 1);
       if (!args.macroOut.empty() && i > 0) PublishStopImage(StoppedAt(args.macroOut, number, byCall));
       gSetByCall.clear();
+      qvk::CountOperatorNew(true);
       const int32_t code = module->RunCall(program.calls[i], number, args.macroOut);
+      qvk::CountOperatorNew(false);
       status = std::max(status, static_cast<int>(qvproc::ExitStatusOf(code)));
       for (const std::string& name : gSetByCall) {
         const std::string* v = qvproc::Macros().Get(name);
@@ -462,4 +481,17 @@ int main(int argc, char** argv) {
     std::fclose(log);
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Only outside a call: a call ends its own shortage with its status.
+    qvk::LogWriteLine("", "nodrix: out of memory.");
+    qvk::LogFlush();
+    return kExitStart;
+  }
 }

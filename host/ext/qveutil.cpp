@@ -14,6 +14,7 @@
 #include <string>
 
 #include "qv/hostglue.h"
+#include "qv/qvguard.h"
 #include "qv/qvstatus.h"
 
 namespace {
@@ -102,7 +103,7 @@ QV_EXPORT void* qveutil(void*, QvJournal* errSink) {
   util->header.GetVersion = UtilVersion;
   util->header.moduleWord = pool;
   util->header.Destroy = UtilDestroy;
-  util->tempName = UtilTempName;
-  util->deleteName = UtilDeleteName;
+  util->tempName = QvGuarded<UtilTempName>;  // their paths are strings: QV_NOMEM instead of a throw
+  util->deleteName = QvGuarded<UtilDeleteName>;
   return util;
 }

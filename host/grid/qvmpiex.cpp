@@ -37,6 +37,16 @@ Block AllocBlock(int64_t len) {
 
 // ---------------------------------------------------------------- messages
 
+void Reason::Set(const char* fmt, ...) {
+  if (!empty()) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text_, sizeof text_, fmt, ap);
+  va_end(ap);
+}
+
+// Formats on the stack: an error line must not need memory of its own (the
+// journal that prints it does its best).
 void LogError(const char* fmt, ...) {
   char text[1536];  // room for a unit's failure text (UnitReport::reason) and its prefix
   va_list ap;
@@ -48,9 +58,11 @@ void LogError(const char* fmt, ...) {
   QvJournalDesc desc{};
   QvJournal* jnl = k->qvJournalCreate(&desc, nullptr, "qvmpiex journal");
   if (jnl == nullptr) return;
-  std::u16string line;
-  for (const char* p = text; *p != '\0'; ++p) line.push_back(static_cast<unsigned char>(*p));
-  (void)Jnl_PrintText(jnl, QV_LVL_ERROR, u"%s", 2, line.c_str());
+  char16_t line[sizeof text];
+  size_t n = 0;
+  for (const char* p = text; *p != '\0'; ++p) line[n++] = static_cast<unsigned char>(*p);
+  line[n] = u'\0';
+  (void)Jnl_PrintText(jnl, QV_LVL_ERROR, u"%s", 2, line);
   (void)jnl->ops->release(jnl);
 }
 
@@ -67,13 +79,20 @@ LineFile::~LineFile() {
 
 void LineFile::Open(const std::string& dir, int32_t unit) {
   if (dir.empty() || file_ != nullptr) return;
-  const std::string name = unit < 0 ? std::string("grid-client.log") : "grid-unit-" + std::to_string(unit) + ".log";
-  file_ = std::fopen((dir + "/" + name).c_str(), "a");  // the lines of every run, in order
+  char path[4096];
+  if (unit < 0)
+    std::snprintf(path, sizeof path, "%s/grid-client.log", dir.c_str());
+  else
+    std::snprintf(path, sizeof path, "%s/grid-unit-%d.log", dir.c_str(), unit);
+  file_ = std::fopen(path, "a");  // the lines of every run, in order
 }
 
 namespace {
 
-void AppendUtf8(std::string& out, const char16_t* s, int32_t n) {
+// Hands the UTF-8 of each code point of s[0..n) to put(bytes, count), an
+// unpaired surrogate as U+FFFD; stops when put returns false.
+template <typename Put>
+void EachUtf8(const char16_t* s, int32_t n, Put put) {
   for (int32_t i = 0; i < n; ++i) {
     uint32_t c = s[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
@@ -82,22 +101,32 @@ void AppendUtf8(std::string& out, const char16_t* s, int32_t n) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
+    char e[4];
+    size_t k = 0;
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+      e[k++] = static_cast<char>(c);
     } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      e[k++] = static_cast<char>(0xC0 | (c >> 6));
+      e[k++] = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      e[k++] = static_cast<char>(0xE0 | (c >> 12));
+      e[k++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      e[k++] = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      e[k++] = static_cast<char>(0xF0 | (c >> 18));
+      e[k++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      e[k++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      e[k++] = static_cast<char>(0x80 | (c & 0x3F));
     }
+    if (!put(e, k)) return;
   }
+}
+
+void AppendUtf8(std::string& out, const char16_t* s, int32_t n) {
+  EachUtf8(s, n, [&out](const char* e, size_t k) {
+    out.append(e, k);
+    return true;
+  });
 }
 
 }  // namespace
@@ -107,22 +136,26 @@ void LineFile::Write(int32_t level, int32_t channel, const char16_t* fmt, va_lis
   if (file_ == nullptr || fmt == nullptr || k == nullptr) return;
   int32_t fmtLen = 0;
   while (fmt[fmtLen] != u'\0') ++fmtLen;
-  std::vector<char16_t> buf(256);
-  int32_t len = 0;
-  va_list copy;
-  va_copy(copy, ap);
-  int32_t st = k->qvIoPrintf(nullptr, fmt, fmtLen, buf.data(), static_cast<int32_t>(buf.size()), &len, copy);
-  va_end(copy);
-  if (st == QV_BUFTOOSMALL && len > 0) {
-    buf.resize(static_cast<size_t>(len));
+  try {
+    std::vector<char16_t> buf(256);
+    int32_t len = 0;
+    va_list copy;
     va_copy(copy, ap);
-    st = k->qvIoPrintf(nullptr, fmt, fmtLen, buf.data(), len, &len, copy);
+    int32_t st = k->qvIoPrintf(nullptr, fmt, fmtLen, buf.data(), static_cast<int32_t>(buf.size()), &len, copy);
     va_end(copy);
+    if (st == QV_BUFTOOSMALL && len > 0) {
+      buf.resize(static_cast<size_t>(len));
+      va_copy(copy, ap);
+      st = k->qvIoPrintf(nullptr, fmt, fmtLen, buf.data(), len, &len, copy);
+      va_end(copy);
+    }
+    if (st != QV_OK) return;
+    std::string text;
+    AppendUtf8(text, buf.data(), len);
+    WriteText(level, channel, text);
+  } catch (const std::bad_alloc&) {
+    // A journal line is not worth failing a run for.
   }
-  if (st != QV_OK) return;
-  std::string text;
-  AppendUtf8(text, buf.data(), len);
-  WriteText(level, channel, text);
 }
 
 void LineFile::WriteText(int32_t level, int32_t channel, std::string_view text) {
@@ -165,9 +198,21 @@ void FillStats(const std::vector<UnitReport>& reports, const ClientTimes& times,
 
 namespace {
 
+// Whether a failure text says nothing but "Out of memory." (once or more):
+// the line that names the unit says that already.
+bool OnlyOutOfMemory(const char* text) {
+  static constexpr char kWords[] = "Out of memory.";
+  for (;;) {
+    while (*text == ' ') ++text;
+    if (*text == '\0') return true;
+    if (std::strncmp(text, kWords, sizeof kWords - 1) != 0) return false;
+    text += sizeof kWords - 1;
+  }
+}
+
 int32_t JudgeOne(const UnitReport& r) {
   if (r.status == QV_NOMEM) {
-    if (r.reason[0] != '\0')
+    if (!OnlyOutOfMemory(r.reason))
       LogError("Grid unit %d ran out of memory: %s", r.unit, r.reason);
     else
       LogError("Grid unit %d ran out of memory.", r.unit);
@@ -189,6 +234,8 @@ int32_t JudgeOne(const UnitReport& r) {
 }
 
 }  // namespace
+
+int32_t JudgeReport(const UnitReport& report) { return JudgeOne(report); }
 
 int32_t JudgeReports(const std::vector<UnitReport>& reports, int32_t firstFailed) {
   if (firstFailed >= 0 && static_cast<size_t>(firstFailed) < reports.size()) {
@@ -308,6 +355,14 @@ int32_t ClientCore::Load(const std::u16string& moduleName, void* clientState, bo
 }
 
 int32_t ClientCore::Fetch(int32_t unit, std::vector<Piece>* pieces) {
+  try {
+    return FetchPieces(unit, pieces);
+  } catch (const std::bad_alloc&) {
+    return QV_NOMEM;
+  }
+}
+
+int32_t ClientCore::FetchPieces(int32_t unit, std::vector<Piece>* pieces) {
   pieces->clear();
   for (;;) {
     if (pieces->size() >= kMaxPieces) {
@@ -439,19 +494,45 @@ UnitSide::~UnitSide() {
   for (void* p : supplied_) std::free(p);
 }
 
-int32_t UnitSide::Fail(int32_t status, const std::string& reason) {
-  if (reason_.empty()) reason_ = reason;
+int32_t UnitSide::Fail(int32_t status, const Reason& reason) {
+  if (!reason.empty()) reason_.Set("%s", reason.c_str());
   return status;
 }
 
+int32_t UnitSide::Fail(int32_t status, const char* fmt, ...) {
+  if (reason_.empty()) {
+    char text[256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    reason_.Set("%s", text);
+  }
+  return status;
+}
+
+// Appends to a fixed buffer (what does not fit is cut): the module calls this
+// with its engine's error lines, out of memory among them.
 void UnitSide::AddFailureText(const char16_t* text, int32_t len) {
   if (text == nullptr || len <= 0) return;
-  std::string line;
-  AppendUtf8(line, text, len);
-  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-  if (line.empty()) return;
-  if (!moduleText_.empty()) moduleText_ += " ";
-  moduleText_ += line;
+  char line[sizeof moduleText_];
+  size_t n = 0;
+  EachUtf8(text, len, [&](const char* e, size_t k) {
+    if (n + k >= sizeof line) return false;
+    std::memcpy(line + n, e, k);
+    n += k;
+    return true;
+  });
+  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == ' ')) --n;
+  if (n == 0) return;
+  const size_t sep = moduleLen_ > 0 ? 1 : 0;
+  const size_t room = sizeof moduleText_ - 1 - moduleLen_;
+  if (room <= sep) return;
+  if (sep) moduleText_[moduleLen_++] = ' ';
+  const size_t take = std::min(n, room - sep);
+  std::memcpy(moduleText_ + moduleLen_, line, take);
+  moduleLen_ += take;
+  moduleText_[moduleLen_] = '\0';
 }
 
 UnitReport UnitSide::Run(ExecMpiClientModule* module) {
@@ -469,8 +550,8 @@ UnitReport UnitSide::Run(ExecMpiClientModule* module) {
   report_.status = st;
   // The module's own account of its failure (its engine's messages) comes
   // first; the executor's explains a failure of its own.
-  const std::string& why = !moduleText_.empty() && fetchStatus_ == QV_OK ? moduleText_ : reason_;
-  if (st != QV_OK && !why.empty()) std::snprintf(report_.reason, sizeof report_.reason, "%s", why.c_str());
+  const char* why = moduleLen_ > 0 && fetchStatus_ == QV_OK ? moduleText_ : reason_.c_str();
+  if (st != QV_OK && why[0] != '\0') std::snprintf(report_.reason, sizeof report_.reason, "%s", why);
   return report_;
 }
 
@@ -479,8 +560,12 @@ void UnitSide::BeginRecv(int32_t first) {
   broadcast_.clear();
   chunk_.clear();
   nextBroadcast_ = nextChunk_ = 0;
-  std::string reason;
-  const int32_t st = transport_->Fetch(first != 0, &broadcast_, &chunk_, &reason);
+  Reason reason;
+  int32_t st = QV_NOMEM;
+  try {
+    st = transport_->Fetch(first != 0, &broadcast_, &chunk_, &reason);
+  } catch (const std::bad_alloc&) {
+  }
   if (st != QV_OK) {
     if (fetchStatus_ == QV_OK) fetchStatus_ = st;
     Fail(st, reason);
@@ -500,22 +585,27 @@ int32_t UnitSide::RecvPiece(int32_t source, void** buf, int64_t* len) {
     from = &chunk_;
     next = &nextChunk_;
   } else {
-    return Fail(QV_ARGERROR, "a receive from source " + std::to_string(source) + ", which is neither the "
-                             "broadcast nor this unit");
+    return Fail(QV_ARGERROR, "a receive from source %d, which is neither the broadcast nor this unit", source);
   }
   if (*next >= from->size())
-    return Fail(QV_ARGERROR, std::string("a receive past the end of the ") +
-                                 (source == -1 ? "broadcast" : "chunk message"));
+    return Fail(QV_ARGERROR, "a receive past the end of the %s", source == -1 ? "broadcast" : "chunk message");
   Piece& p = (*from)[(*next)++];
   if (p.len != *len)
-    return Fail(QV_ARGERROR, "a piece of " + std::to_string(p.len) + " bytes arrived where " +
-                                 std::to_string(*len) + " were expected");
+    return Fail(QV_ARGERROR, "a piece of %lld bytes arrived where %lld were expected", static_cast<long long>(p.len),
+                static_cast<long long>(*len));
   if (*buf == nullptr) {
+    // The buffer is tracked before it is handed out: one the list has no
+    // room for is not handed out at all.
+    try {
+      supplied_.reserve(supplied_.size() + 1);
+    } catch (const std::bad_alloc&) {
+      return QV_NOMEM;
+    }
     if (p.owned) {
       *buf = p.owned.release();
     } else {
       Block b = AllocBlock(p.len);
-      if (!b) return Fail(QV_NOMEM, "no memory for a received piece");
+      if (!b) return QV_NOMEM;
       std::memcpy(b.get(), p.data, static_cast<size_t>(p.len));
       *buf = b.release();
     }
@@ -551,10 +641,22 @@ int32_t UnitSide::SendPiece(const void* buf, int64_t len) {
     report_.badResult = 1;
     return Fail(QV_ARGERROR, "a piece sent outside a result message");
   }
-  if (len < 0 || (buf == nullptr && len > 0)) return Fail(QV_ARGERROR, "a piece without data sent");
-  std::string reason;
-  const int32_t st = transport_->SendResultPiece(buf, len, &reason);
-  if (st != QV_OK) return Fail(st, reason);
+  if (len < 0 || (buf == nullptr && len > 0)) {
+    brokenResult_ = true;
+    return Fail(QV_ARGERROR, "a piece without data sent");
+  }
+  Reason reason;
+  int32_t st = QV_NOMEM;
+  try {
+    st = transport_->SendResultPiece(buf, len, &reason);
+  } catch (const std::bad_alloc&) {
+  }
+  if (st != QV_OK) {
+    // The unit fails, even if its compute goes on as if the piece went.
+    brokenResult_ = true;
+    if (fetchStatus_ == QV_OK) fetchStatus_ = st;
+    return Fail(st, reason);
+  }
   report_.bytesSent += static_cast<uint64_t>(len);
   return QV_OK;
 }
@@ -566,8 +668,15 @@ void UnitSide::EndSend() {
     return;
   }
   sending_ = false;
-  std::string reason;
-  const int32_t st = transport_->EndResult(&reason);
+  // A result with a piece missing is never ended: the client would take the
+  // next unit's pieces for the rest of it.
+  if (brokenResult_) return;
+  Reason reason;
+  int32_t st = QV_NOMEM;
+  try {
+    st = transport_->EndResult(&reason);
+  } catch (const std::bad_alloc&) {
+  }
   if (st != QV_OK) {
     if (fetchStatus_ == QV_OK) fetchStatus_ = st;
     Fail(st, reason);

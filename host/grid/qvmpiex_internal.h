@@ -91,6 +91,20 @@ class LineFile {
   std::FILE* file_ = nullptr;
 };
 
+// ---------------------------------------------------------------- failure texts
+
+// The explanation of a failure, in a fixed buffer: it is written where
+// memory may have run out. The first one set stays.
+class Reason {
+ public:
+  void Set(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  bool empty() const { return text_[0] == '\0'; }
+  const char* c_str() const { return text_; }
+
+ private:
+  char text_[256] = {};
+};
+
 // ---------------------------------------------------------------- run outcome
 
 // What one unit reports at its end (also the mpi backend's done message).
@@ -121,6 +135,8 @@ void LogError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // unit that failed first when known (the others may only have been aborted),
 // else the first failing one in unit order.
 int32_t JudgeReports(const std::vector<UnitReport>& reports, int32_t firstFailed);
+// The same for one report.
+int32_t JudgeReport(const UnitReport& report);
 
 // The report of a unit whose client module did not load (with the load's
 // status, qvExtLoadStatus, or QV_OK when it loaded but is no grid client):
@@ -163,7 +179,9 @@ class ClientCore {
   bool threadClock() const { return threadClock_; }
 
  private:
+  // Out of memory (a piece or its place in the list) is QV_NOMEM.
   int32_t Fetch(int32_t unit, std::vector<Piece>* pieces);
+  int32_t FetchPieces(int32_t unit, std::vector<Piece>* pieces);
 
   ExecMpiClientModule* module_ = nullptr;
   void* clientState_ = nullptr;
@@ -178,16 +196,18 @@ class ClientCore {
 
 // ---------------------------------------------------------------- unit side
 
-// How a unit obtains its messages and returns its results.
+// How a unit obtains its messages and returns its results. A failure
+// explains itself in `reason` (out of memory needs no words: QV_NOMEM says
+// it); the calls may throw std::bad_alloc, which the unit side takes as
+// QV_NOMEM.
 class UnitTransport {
  public:
   virtual ~UnitTransport() = default;
   // The unit's next message: the broadcast pieces when `first`, then the
-  // chunk message's pieces. A failure explains itself in `reason`.
-  virtual int32_t Fetch(bool first, std::vector<Piece>* broadcast, std::vector<Piece>* chunk,
-                        std::string* reason) = 0;
-  virtual int32_t SendResultPiece(const void* data, int64_t len, std::string* reason) = 0;
-  virtual int32_t EndResult(std::string* reason) = 0;
+  // chunk message's pieces.
+  virtual int32_t Fetch(bool first, std::vector<Piece>* broadcast, std::vector<Piece>* chunk, Reason* reason) = 0;
+  virtual int32_t SendResultPiece(const void* data, int64_t len, Reason* reason) = 0;
+  virtual int32_t EndResult(Reason* reason) = 0;
   virtual bool AbortRequested() = 0;
 };
 
@@ -199,7 +219,8 @@ struct UnitCtx {
 };
 
 // One unit: its context, its current message, the buffers it was given, its
-// times and its journal. Used by one thread.
+// times and its journal. Used by one thread. No context slot throws: memory
+// that runs out in one fails the unit with QV_NOMEM.
 class UnitSide {
  public:
   UnitSide(int32_t unit, UnitTransport* transport, bool threadClock, const std::string& journalDir);
@@ -224,7 +245,8 @@ class UnitSide {
   LineFile& journal() { return journal_; }
 
  private:
-  int32_t Fail(int32_t status, const std::string& reason);
+  int32_t Fail(int32_t status, const Reason& reason);
+  int32_t Fail(int32_t status, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
   int32_t unit_;
   UnitTransport* transport_;
@@ -235,11 +257,13 @@ class UnitSide {
   size_t nextBroadcast_ = 0, nextChunk_ = 0;
   int32_t fetchStatus_ = 0;
   bool sending_ = false;
+  bool brokenResult_ = false;  // a piece of the result could not be sent
   std::vector<void*> supplied_;  // buffers handed out and not given back
   PhaseTime recv_, send_;
   UnitReport report_;
-  std::string reason_;      // the executor's
-  std::string moduleText_;  // the module's, through the failureText slot
+  Reason reason_;                           // the executor's
+  char moduleText_[sizeof report_.reason] = {};  // the module's, through the failureText slot
+  size_t moduleLen_ = 0;
 };
 
 // ---------------------------------------------------------------- backends

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "qv/hostglue.h"
 #include "qvmpiex_internal.h"
@@ -17,10 +18,9 @@ class ThreadsBackend;
 class ThreadTransport final : public UnitTransport {
  public:
   ThreadTransport(ThreadsBackend* backend, int32_t unit) : backend_(backend), unit_(unit) {}
-  int32_t Fetch(bool first, std::vector<Piece>* broadcast, std::vector<Piece>* chunk,
-                std::string* reason) override;
-  int32_t SendResultPiece(const void* data, int64_t len, std::string* reason) override;
-  int32_t EndResult(std::string* reason) override;
+  int32_t Fetch(bool first, std::vector<Piece>* broadcast, std::vector<Piece>* chunk, Reason* reason) override;
+  int32_t SendResultPiece(const void* data, int64_t len, Reason* reason) override;
+  int32_t EndResult(Reason* reason) override;
   bool AbortRequested() override;
 
  private:
@@ -62,7 +62,11 @@ class ThreadsBackend final : public Backend {
     startCpu_ = CpuUs(true);
     core_.journal().Open(settings_.journalDir, -1);
     QvKernel* k = Host_Kernel();
+    // Everything the wait needs is had before a unit runs: a wait that ran
+    // out of memory would return with the units still running.
     units_.resize(static_cast<size_t>(settings_.numUnits));
+    events_.reserve(units_.size());
+    reports_.reserve(units_.size());
     for (int32_t u = 0; u < settings_.numUnits; ++u) {
       UnitThread& t = units_[static_cast<size_t>(u)];
       t.backend = this;
@@ -77,6 +81,7 @@ class ThreadsBackend final : public Backend {
         JoinAll();
         return QV_NOMEM;
       }
+      events_.push_back(t.exitEvent);
     }
     return QV_OK;
   }
@@ -87,10 +92,8 @@ class ThreadsBackend final : public Backend {
       return QV_ARGERROR;
     }
     if (done_) return final_;
-    std::vector<QvEvent*> events;
-    for (UnitThread& t : units_) events.push_back(t.exitEvent);
     const uint64_t cpu0 = CpuUs(true), real0 = RealUs();
-    const int32_t st = Host_WaitEvents(nullptr, static_cast<int32_t>(events.size()), events.data(), 0, 1,
+    const int32_t st = Host_WaitEvents(nullptr, static_cast<int32_t>(events_.size()), events_.data(), 0, 1,
                                        timeoutMs < 0 ? -1 : timeoutMs);
     core_.times().atBarrier.cpu += CpuUs(true) - cpu0;
     core_.times().atBarrier.real += RealUs() - real0;
@@ -98,17 +101,17 @@ class ThreadsBackend final : public Backend {
     JoinAll();
     core_.times().running.real = RealUs() - start_;
     core_.times().running.cpu = CpuUs(true) - startCpu_;
-    std::vector<UnitReport> reports;
-    for (UnitThread& t : units_) reports.push_back(t.report);
-    final_ = clientStatus_ != QV_OK ? clientStatus_ : JudgeReports(reports, firstFailed_.load());
+    reports_.clear();
+    for (UnitThread& t : units_) reports_.push_back(t.report);
+    final_ = clientStatus_ != QV_OK ? clientStatus_ : JudgeReports(reports_, firstFailed_.load());
     done_ = true;
     return final_;
   }
 
   int32_t Stats(ExecMpiStats* stats) override {
-    std::vector<UnitReport> reports;
-    for (UnitThread& t : units_) reports.push_back(t.report);
-    FillStats(reports, core_.times(), stats);
+    reports_.clear();  // no allocation: room for every unit since the start
+    for (UnitThread& t : units_) reports_.push_back(t.report);
+    FillStats(reports_, core_.times(), stats);
     return QV_OK;
   }
 
@@ -141,13 +144,17 @@ class ThreadsBackend final : public Backend {
     const int32_t loaded = module != nullptr ? QV_OK : qvExtLoadStatus();
     if (module == nullptr || module->UnitCompute == nullptr) {
       ModuleNotLoaded(&t->report, loaded);
-      (void)qvExtRelease(module);
     } else {
-      ThreadTransport transport(b, t->unit);
-      UnitSide side(t->unit, &transport, true, b->settings_.journalDir);
-      t->report = side.Run(module);
-      (void)qvExtRelease(module);
+      try {
+        ThreadTransport transport(b, t->unit);
+        UnitSide side(t->unit, &transport, true, b->settings_.journalDir);
+        t->report = side.Run(module);
+      } catch (const std::bad_alloc&) {
+        // The unit's own set-up; its report stays as it was made.
+        t->report.status = QV_NOMEM;
+      }
     }
+    (void)qvExtRelease(module);
     if (t->report.status != QV_OK) {
       int32_t none = -1;
       b->firstFailed_.compare_exchange_strong(none, t->unit);
@@ -171,6 +178,8 @@ class ThreadsBackend final : public Backend {
   std::atomic<bool> abort_{false};
   std::atomic<int32_t> firstFailed_{-1};
   std::vector<UnitThread> units_;
+  std::vector<QvEvent*> events_;     // the units' exit events
+  std::vector<UnitReport> reports_;  // room for the judgement and the statistics
   bool started_ = false, done_ = false;
   int32_t final_ = QV_OK;
   int32_t clientStatus_ = QV_OK;  // guarded by lock_ until the units are joined
@@ -178,10 +187,10 @@ class ThreadsBackend final : public Backend {
 };
 
 int32_t ThreadTransport::Fetch(bool first, std::vector<Piece>* broadcast, std::vector<Piece>* chunk,
-                               std::string* reason) {
+                               Reason* reason) {
   std::lock_guard<std::mutex> g(backend_->lock());
   if (backend_->aborting()) {
-    *reason = "the run was aborted";
+    reason->Set("the run was aborted");
     return QV_ARGERROR;
   }
   ClientCore& core = backend_->core();
@@ -190,7 +199,7 @@ int32_t ThreadTransport::Fetch(bool first, std::vector<Piece>* broadcast, std::v
     const int32_t st = core.Broadcast(&cached);
     if (st != QV_OK) {
       backend_->ClientFailed(st);
-      *reason = "the client could not hand out the broadcast";
+      if (st != QV_NOMEM) reason->Set("the client could not hand out the broadcast");
       return st;
     }
     // Views of the cache: the unit copies what it takes.
@@ -199,18 +208,15 @@ int32_t ThreadTransport::Fetch(bool first, std::vector<Piece>* broadcast, std::v
   const int32_t st = core.ChunkMessage(unit_, chunk);
   if (st != QV_OK) {
     backend_->ClientFailed(st);
-    *reason = "the client could not hand out a chunk message";
+    if (st != QV_NOMEM) reason->Set("the client could not hand out a chunk message");
   }
   return st;
 }
 
-int32_t ThreadTransport::SendResultPiece(const void* data, int64_t len, std::string* reason) {
+int32_t ThreadTransport::SendResultPiece(const void* data, int64_t len, Reason*) {
   Piece p;
   p.owned = AllocBlock(len);
-  if (!p.owned) {
-    *reason = "no memory for a result piece";
-    return QV_NOMEM;
-  }
+  if (!p.owned) return QV_NOMEM;
   if (len > 0) std::memcpy(p.owned.get(), data, static_cast<size_t>(len));
   p.data = p.owned.get();
   p.len = len;
@@ -218,7 +224,7 @@ int32_t ThreadTransport::SendResultPiece(const void* data, int64_t len, std::str
   return QV_OK;
 }
 
-int32_t ThreadTransport::EndResult(std::string* reason) {
+int32_t ThreadTransport::EndResult(Reason* reason) {
   std::lock_guard<std::mutex> g(backend_->lock());
   std::vector<Piece> pieces = std::move(result_);
   result_.clear();
@@ -226,7 +232,7 @@ int32_t ThreadTransport::EndResult(std::string* reason) {
   const int32_t st = backend_->core().DeliverResult(unit_, pieces);
   if (st != QV_OK) {
     backend_->ClientFailed(st);
-    *reason = "the client refused the unit's results";
+    reason->Set("the client refused the unit's results");
   }
   return st;
 }

@@ -1,7 +1,9 @@
 // Allocation failure injection: the test switch that fails the K-th counted
 // allocation (once or from then on) or any allocation past a byte budget.
-// Counters are atomic: pools on several threads count into the same plan.
+// Counters are atomic: pools and operator new on several threads count into
+// the same plan; a pause is per thread.
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
@@ -13,6 +15,7 @@ namespace core {
 // True until the environment was read, then whenever a plan is in force.
 std::atomic<bool> gFaultArmed{true};
 std::atomic<int64_t> gAllocCount{0};
+std::atomic<bool> gCountNew{false};
 }  // namespace core
 
 namespace {
@@ -26,6 +29,8 @@ std::atomic<bool> gKeepFailing{false};
 std::atomic<int64_t> gByteBudget{0};
 std::atomic<int64_t> gInjected{0};
 std::atomic<int64_t> gBytesHandedOut{0};
+
+thread_local int tPaused = 0;
 
 std::once_flag gEnvOnce;
 std::atomic<bool> gEnvRead{false};
@@ -82,7 +87,11 @@ int64_t AllocationCount() { return gAllocCount.load(std::memory_order_relaxed); 
 
 int64_t FaultsInjected() { return gInjected.load(std::memory_order_relaxed); }
 
+FaultPause::FaultPause() { ++tPaused; }
+FaultPause::~FaultPause() { --tPaused; }
+
 bool FaultNext(size_t bytes) {
+  if (tPaused > 0) return false;
   ReadEnvironmentOnce();
   const int64_t n = gAllocCount.fetch_add(1, std::memory_order_relaxed) + 1;
   const int64_t failAt = gFailAt.load(std::memory_order_relaxed);
@@ -98,7 +107,10 @@ bool FaultNext(size_t bytes) {
       }
     }
   }
-  if (fail) gInjected.fetch_add(1, std::memory_order_relaxed);
+  if (fail) {
+    gInjected.fetch_add(1, std::memory_order_relaxed);
+    errno = ENOMEM;  // as malloc leaves it, for callers that tell memory from other causes by errno
+  }
   return fail;
 }
 

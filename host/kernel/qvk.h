@@ -32,7 +32,11 @@ const std::string& ModuleDir();
 //   NODRIX_FAIL_ALLOC_KEEP=1   ... and every one after it
 //   NODRIX_FAIL_BYTES=N        fail any allocation once N bytes were handed out
 //   NODRIX_MISSING_MODULE=a,b  qvExtLoad of these names fails as if absent
-// Pool allocations and the procedure allocators count; zero is "off".
+// Pool allocations and the procedure allocators count; zero is "off". So
+// does every operator new of a process that switched that on (the nodrix
+// program and nodrix-unit do, first thing in main): allocations through new
+// and the standard containers then fail by the same plan, with
+// std::bad_alloc.
 struct FaultPlan {
   int64_t failAt = 0;       // 0: off
   bool keepFailing = false;
@@ -44,6 +48,19 @@ int64_t AllocationCount();                 // allocations counted since the plan
 int64_t FaultsInjected();
 // True when the next allocation of `bytes` must fail; counts it.
 bool FaultNext(size_t bytes);
+// Makes operator new of this process count in the plan (off by default, so
+// that in-process tests set plans for the pools alone).
+void CountOperatorNew(bool on);
+// While one lives on a thread, that thread's allocations are neither counted
+// nor failed: the host's report of a call that failed (its messages, status
+// variable and macro file) stands for memory the call has given back.
+class FaultPause {
+ public:
+  FaultPause();
+  ~FaultPause();
+  FaultPause(const FaultPause&) = delete;
+  FaultPause& operator=(const FaultPause&) = delete;
+};
 void SetMissingModules(std::string commaSeparated);
 bool ModuleMissing(std::u16string_view name);
 
@@ -54,6 +71,9 @@ bool ModuleMissing(std::u16string_view name);
 void SetLogFile(std::FILE* f);  // null: standard error
 void LogWrite(int32_t level, std::u16string_view text);  // one line, with severity prefix for 2..4
 void LogWriteUtf8(std::string_view text);                // raw bytes, no newline added
+// One line of UTF-8: prefix, text and newline, written whole and without
+// allocating, so that a report of memory that ran out still gets out.
+void LogWriteLine(std::string_view prefix, std::string_view text);
 void LogFlush();
 
 // ---------------------------------------------------------------- abort

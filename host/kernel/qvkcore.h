@@ -40,6 +40,15 @@ inline bool PoolFault(size_t bytes) {
   return FaultNext(bytes);
 }
 
+// Whether operator new of this process passes the plan (CountOperatorNew).
+extern std::atomic<bool> gCountNew;
+// operator new's test: only with a plan in force is it counted at all, so
+// that an ordinary run pays one load and no shared counter.
+inline bool NewFault(size_t bytes) {
+  return gCountNew.load(std::memory_order_relaxed) && gFaultArmed.load(std::memory_order_relaxed) &&
+         FaultNext(bytes);
+}
+
 // Encoded sizes and conversions with replacement of invalid input by U+FFFD.
 // `replaced` is set when at least one replacement happened.
 size_t Utf8SizeOfUtf16(std::u16string_view s, bool* replaced);

@@ -45,6 +45,14 @@ void LogWriteUtf8(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), Out());
 }
 
+void LogWriteLine(std::string_view prefix, std::string_view text) {
+  std::lock_guard<std::mutex> lock(gLogMutex);
+  std::FILE* out = Out();
+  std::fwrite(prefix.data(), 1, prefix.size(), out);
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fputc('\n', out);
+}
+
 void LogFlush() {
   std::lock_guard<std::mutex> lock(gLogMutex);
   std::fflush(Out());

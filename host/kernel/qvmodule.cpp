@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -59,7 +60,7 @@ std::string DefaultModuleDir() {
 // (blanks around names ignored). Caller holds the state mutex.
 void ParseMissing(ModuleState& s, std::string_view text) {
   s.missing.clear();
-  s.missingSet = true;
+  s.missingSet = false;  // until the whole list is in
   while (!text.empty()) {
     size_t comma = text.find(',');
     std::string_view item = text.substr(0, comma);
@@ -69,6 +70,7 @@ void ParseMissing(ModuleState& s, std::string_view text) {
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
+  s.missingSet = true;
 }
 
 }  // namespace
@@ -177,9 +179,62 @@ int32_t ReleaseObject(void* obj) {
   return rc;
 }
 
-}  // namespace
+// dlopen says why only in words: an allocation it could not make ends its
+// text with strerror(ENOMEM), and a segment it could not map for want of
+// address space (ulimit -v) says "failed to map segment" with no reason
+// (a mapping refused for another cause names that cause).
+bool LoadFailedForMemory(const char* why) {
+  if (why == nullptr) return false;
+  if (std::strstr(why, std::strerror(ENOMEM)) != nullptr) return true;
+  return std::strstr(why, "failed to map segment") != nullptr && std::strstr(why, std::strerror(EPERM)) == nullptr &&
+         std::strstr(why, std::strerror(EACCES)) == nullptr;
+}
 
-void* ExtLoad(const char16_t* name, int32_t nameLen, QvJournal* errSink) {
+// The second half of a load: the module's exports, with one reference to
+// the module held (and dropped here on a failure that returns).
+void* MakeObject(const char16_t* name, int32_t nameLen, QvJournal* errSink, const std::string& modName,
+                 void* handle) {
+  std::u16string_view name16(name, static_cast<size_t>(nameLen));
+  Loader& l = TheLoader();
+  // The module's exports are called without the loader's lock: an entry may
+  // load further modules.
+  auto extent = reinterpret_cast<QvExtentFn>(dlsym(handle, "qvextent"));
+  auto entry = reinterpret_cast<QvExtEntryFn>(dlsym(handle, modName.c_str()));
+  if (extent == nullptr || entry == nullptr) {
+    std::u16string missingExport(extent == nullptr ? std::u16string_view(u"qvextent") : name16);
+    SinkError(errSink, u"The module %*s does not export %s.", nameLen, name, missingExport.c_str());
+    UnrefModule(modName);
+    errno = ELIBBAD;
+    return nullptr;
+  }
+  int32_t rc = extent(Kernel());
+  if (rc != QV_OK) {
+    SinkError(errSink, u"The module %*s refused the kernel (status 0x%08X).", nameLen, name,
+              static_cast<uint32_t>(rc));
+    UnrefModule(modName);
+    errno = ELIBBAD;
+    return nullptr;
+  }
+  void* obj = entry(nullptr, errSink);
+  if (obj == nullptr) {
+    SinkError(errSink, u"The module %*s could not create its object.", nameLen, name);
+    UnrefModule(modName);
+    errno = ENOMEM;  // a module's entry fails only when its memory runs out
+    return nullptr;
+  }
+  static_cast<QvExtHeader*>(obj)->hostRelease = ReleaseObject;
+  try {
+    std::lock_guard<std::mutex> g(l.mutex);
+    l.objects.emplace(obj, modName);
+  } catch (...) {
+    if (auto destroy = static_cast<QvExtHeader*>(obj)->Destroy) (void)destroy(obj);
+    throw;
+  }
+  return obj;
+}
+
+// The first half: the module mapped, with one more reference.
+void* LoadModule(const char16_t* name, int32_t nameLen, QvJournal* errSink) {
   if (!ValidModuleName(name, nameLen)) {
     if (name != nullptr && nameLen > 0)
       SinkError(errSink, u"The module name \"%*s\" is not valid: a module name has only letters, digits and "
@@ -210,49 +265,36 @@ void* ExtLoad(const char16_t* name, int32_t nameLen, QvJournal* errSink) {
       m.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (m.handle == nullptr) {
         const char* err = dlerror();
-        std::u16string err16 = ToUtf16(err ? err : "unknown error");
         l.modules.erase(modName);
+        const int why = LoadFailedForMemory(err) ? ENOMEM : ELIBBAD;
+        std::u16string err16 = ToUtf16(err ? err : "unknown error");
         SinkError(errSink, u"The module %*s could not be loaded: %s.", nameLen, name, err16.c_str());
-        errno = ELIBBAD;
+        errno = why;
         return nullptr;
       }
     }
     m.refs++;
     handle = m.handle;
   }
+  try {
+    return MakeObject(name, nameLen, errSink, modName, handle);
+  } catch (...) {
+    UnrefModule(modName);
+    throw;
+  }
+}
 
-  // The module's exports are called without the loader's lock: an entry may
-  // load further modules.
-  auto extent = reinterpret_cast<QvExtentFn>(dlsym(handle, "qvextent"));
-  auto entry = reinterpret_cast<QvExtEntryFn>(dlsym(handle, modName.c_str()));
-  if (extent == nullptr || entry == nullptr) {
-    std::u16string missingExport(extent == nullptr ? std::u16string_view(u"qvextent") : name16);
-    SinkError(errSink, u"The module %*s does not export %s.", nameLen, name, missingExport.c_str());
-    UnrefModule(modName);
-    errno = ELIBBAD;
+}  // namespace
+
+// A load that runs out of memory anywhere returns null with ENOMEM, and
+// leaves no reference or object behind.
+void* ExtLoad(const char16_t* name, int32_t nameLen, QvJournal* errSink) {
+  try {
+    return LoadModule(name, nameLen, errSink);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
     return nullptr;
   }
-  int32_t rc = extent(Kernel());
-  if (rc != QV_OK) {
-    SinkError(errSink, u"The module %*s refused the kernel (status 0x%08X).", nameLen, name,
-              static_cast<uint32_t>(rc));
-    UnrefModule(modName);
-    errno = ELIBBAD;
-    return nullptr;
-  }
-  void* obj = entry(nullptr, errSink);
-  if (obj == nullptr) {
-    SinkError(errSink, u"The module %*s could not create its object.", nameLen, name);
-    UnrefModule(modName);
-    errno = ENOMEM;  // a module's entry fails only when its memory runs out
-    return nullptr;
-  }
-  static_cast<QvExtHeader*>(obj)->hostRelease = ReleaseObject;
-  {
-    std::lock_guard<std::mutex> g(l.mutex);
-    l.objects.emplace(obj, modName);
-  }
-  return obj;
 }
 
 }  // namespace impl

@@ -538,9 +538,11 @@ class Parser {
 
   void OpenDataSet(int32_t slot, int32_t direction, const qvproc::Token& at) {
     if (dsRefused_ || dsName_.empty()) return;
-    QvDataSet* ds = qvproc::OpenDataSet(dsName_, direction == 1, dsOption_);
+    bool outOfMemory = false;
+    QvDataSet* ds = qvproc::OpenDataSet(dsName_, direction == 1, dsOption_, &outOfMemory);
     if (!ds) {
       failed_ = true;  // the host has printed why, naming the data set
+      if (outOfMemory) nomem_ = true;
       (void)at;
       return;
     }

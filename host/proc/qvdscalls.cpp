@@ -163,16 +163,20 @@ bool ClashesWithInputs(const QvDataSet& ds) {
   return false;
 }
 
+// realpath's result, freed however the copy ends (it may throw).
+std::string RealPath(const std::string& path, bool* found) {
+  const std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
+  *found = real != nullptr;
+  return real ? std::string(real.get()) : std::string();
+}
+
 // The file an output path stands for: the real path, links resolved, when
 // it exists; else, after following a link to a file not yet written, the
 // real path of its directory with its own name.
 std::string OutputTarget(std::string path) {
+  bool found = false;
   for (int hops = 0;; ++hops) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      std::string s(real);
-      std::free(real);
-      return s;
-    }
+    if (std::string s = RealPath(path, &found); found) return s;
     struct stat st;
     if (hops == 40 || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
     std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
@@ -186,10 +190,8 @@ std::string OutputTarget(std::string path) {
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  char* real = ::realpath(dir.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string s(real);
-  std::free(real);
+  const std::string s = RealPath(dir, &found);
+  if (!found) return path;
   return s + (s.back() == '/' ? "" : "/") + base;
 }
 
@@ -219,24 +221,23 @@ bool ClashesWithOutputs(const QvDataSet& ds) {
 
 }  // namespace
 
-QvDataSet* OpenDataSet(std::string_view name, bool input, std::string_view option) {
+QvDataSet* OpenDataSet(std::string_view name, bool input, std::string_view option, bool* outOfMemory) {
+  auto failed = [outOfMemory](const qvds::Status& s) {
+    if (outOfMemory != nullptr && s.code == QV_NOMEM) *outOfMemory = true;
+    (void)Fail(s);
+    return nullptr;
+  };
   try {
     auto ds = std::make_unique<QvDataSet>();
     ds->name = std::string(name);
     ds->input = input;
     ds->option = std::string(option);
     if (input) {
-      if (qvds::Status s = DataSets().OpenInput(name, &ds->in); !s.ok()) {
-        (void)Fail(s);
-        return nullptr;
-      }
+      if (qvds::Status s = DataSets().OpenInput(name, &ds->in); !s.ok()) return failed(s);
       ds->path = ds->in->Path();
       ds->display = ds->in->Display();
     } else {
-      if (qvds::Status s = DataSets().Libs().ResolveOutput(name, &ds->path, &ds->display); !s.ok()) {
-        (void)Fail(s);
-        return nullptr;
-      }
+      if (qvds::Status s = DataSets().Libs().ResolveOutput(name, &ds->path, &ds->display); !s.ok()) return failed(s);
     }
     if (ClashesWithInputs(*ds) || ClashesWithOutputs(*ds)) return nullptr;
     QvDataSet* p = ds.get();
@@ -244,13 +245,21 @@ QvDataSet* OpenDataSet(std::string_view name, bool input, std::string_view optio
     Reg().live.insert(p);
     return p;
   } catch (const std::bad_alloc&) {
+    if (outOfMemory != nullptr) *outOfMemory = true;
     (void)Fail(QV_NOMEM, "Out of memory opening data set " + std::string(name) + ".");
     return nullptr;
   }
 }
 
+// The data-set layer's creation of an output and its commit run outside the
+// failure injection until they meet a shortage without leaving a temporary
+// file behind or the outputs half replaced.
 int32_t CommitCallDataSets() {
-  qvds::Status s = DataSets().CommitCall();
+  qvds::Status s;
+  {
+    const qvk::FaultPause pause;
+    s = DataSets().CommitCall();
+  }
   if (s.ok()) return QV_OK;
   if (s.message.empty()) return s.code;  // reported when the write failed
   return Fail(s);
@@ -439,7 +448,12 @@ int32_t xvputi(QvDataSet* ds, int32_t count, int32_t, QvDsWrite** handle) {
   try {
     auto h = std::make_unique<QvDsWrite>();
     h->ds = ds;
-    if (qvds::Status s = DataSets().CreateOutput(ds->name, &h->out); !s.ok()) return Fail(s);
+    qvds::Status created;
+    {
+      const qvk::FaultPause pause;  // see CommitCallDataSets
+      created = DataSets().CreateOutput(ds->name, &h->out);
+    }
+    if (!created.ok()) return Fail(created);
     if (qvds::Status s = h->out->ExpectVars(count); !s.ok()) return Fail(s);
     *handle = h.get();
     ds->write = h.get();

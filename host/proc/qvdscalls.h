@@ -16,8 +16,10 @@ namespace qvproc {
 // writing. Null with the error printed when it cannot be found or named,
 // when an output names the file of an input of the call or an input that of
 // an output, or when two outputs name one file. `option` (as "NODRIX
-// OUT_NODES=") names the data set's option in that last message.
-QvDataSet* OpenDataSet(std::string_view name, bool input, std::string_view option = {});
+// OUT_NODES=") names the data set's option in that last message. When
+// memory ran out, *outOfMemory (if given) is set.
+QvDataSet* OpenDataSet(std::string_view name, bool input, std::string_view option = {},
+                       bool* outOfMemory = nullptr);
 
 // Renames every output the call finished onto its target (the call
 // succeeded). A failure is printed (unless the write failure behind it was

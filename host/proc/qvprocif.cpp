@@ -9,6 +9,7 @@
 #include <new>
 #include <set>
 
+#include "qv/qvguard.h"
 #include "qvdscalls.h"
 #include "kernel/qvk.h"
 #include "qvprintf.h"
@@ -64,12 +65,7 @@ struct CallState {
 
 void Use(int vector) { Interface()->usedVectors |= QV_PROCVEC_BIT(vector); }
 
-void EmitLine(int32_t severity, std::string_view text) {
-  std::string line = SeverityPrefix(severity);
-  line += text;
-  line += '\n';
-  qvk::LogWriteUtf8(line);
-}
+void EmitLine(int32_t severity, std::string_view text) { qvk::LogWriteLine(SeverityPrefix(severity), text); }
 
 void HostError(const std::string& text) { EmitLine(kSevError, text); }
 
@@ -89,9 +85,13 @@ void OutOfMemory(int32_t, int32_t) {
   EmitLine(kSevError, "Out of memory.");
 }
 
+// Messages and macro variables report on the call: the failure injection
+// leaves them alone (qvk::FaultPause), and under a real shortage a message
+// that cannot be formatted is dropped, never thrown into the module.
 int32_t PrintMessage(const char* format, ...) {
   Use(30);
   if (!format) return QV_ARGERROR;
+  const qvk::FaultPause reporting;
   std::string text;
   int32_t severity = kSevPlain;
   va_list ap;
@@ -109,6 +109,7 @@ int32_t PrintMessage(const char* format, ...) {
 
 int32_t PrintSysMessage(int32_t set, int32_t number) {
   Use(30);
+  const qvk::FaultPause reporting;
   if (set == 129 && number == 54) {
     HostError("The host could not create the statement parser's callback objects.");
   } else {
@@ -224,12 +225,16 @@ QvIoHandle* OpenLogSink(int32_t) {
   QvIoHandle* inner = k->qvIoOpen("qvconio", 7, nullptr, k->userData, "procedure log");
   if (!inner) return nullptr;
   auto* s = new (std::nothrow) LogSink{{&kSinkOps}, inner};
-  if (!s) {
-    inner->ops->close(inner);
-    return nullptr;
+  if (s) {
+    try {
+      gCall->sinks.insert(s);
+      return &s->base;
+    } catch (const std::bad_alloc&) {
+      delete s;
+    }
   }
-  gCall->sinks.insert(s);
-  return &s->base;
+  inner->ops->close(inner);
+  return nullptr;
 }
 
 // ---------------------------------------------------------------- vector 40
@@ -240,6 +245,7 @@ int32_t SetMacroVar(QvSymbolTable* table, const char* name, int32_t nameLen, con
   if (table != reinterpret_cast<QvSymbolTable*>(&Macros()) || !name || nameLen <= 0 || valueLen < 0 ||
       (!value && valueLen > 0))
     return QV_ARGERROR;
+  const qvk::FaultPause reporting;
   const std::string_view n = TrimTrailingBlanks(std::string_view(name, static_cast<size_t>(nameLen)));
   const int32_t rc = Macros().Set(n, std::string_view(value ? value : "", static_cast<size_t>(valueLen)));
   if (rc == QV_OK && gCall) {
@@ -332,6 +338,13 @@ QvLangContext* Lang() {
     if (nls) {
       l.toSession = nls->ops->openConverter(nls, QV_ENC_UTF16LE, QV_ENC_UTF8, nullptr);
       l.fromSession = nls->ops->openConverter(nls, QV_ENC_UTF8, QV_ENC_UTF16LE, nullptr);
+      // Known encodings: only memory makes them fail, and every message
+      // depends on them. The set-up is tried again by the next caller.
+      if (!l.toSession || !l.fromSession) {
+        if (l.toSession) (void)l.toSession->ops->release(l.toSession);
+        if (l.fromSession) (void)l.fromSession->ops->release(l.fromSession);
+        throw std::bad_alloc();
+      }
     }
     return l;
   }();
@@ -360,6 +373,9 @@ const Call* CurrentCall() { return gCall ? gCall->call : nullptr; }
 int32_t CurrentCallNumber() { return gCall ? gCall->number : 0; }
 
 QvProcInterface* Interface() {
+  // Every member but the variadic ones (which catch for themselves) and the
+  // termination (which throws on purpose) is guarded: a host service out of
+  // memory returns QV_NOMEM to the module instead of throwing into it.
   static QvProcInterface pi = {
       .version = 1,
       .usedVectors = 0,
@@ -369,51 +385,51 @@ QvProcInterface* Interface() {
       .kernel = nullptr,
       .missingValue = 0.0,
       .QvProc_Terminate = Terminate,
-      .QvProc_OutOfMemory = OutOfMemory,
+      .QvProc_OutOfMemory = QvGuarded<OutOfMemory>,
       .QvProc_PrintMessage = PrintMessage,
-      .QvProc_PrintSysMessage = PrintSysMessage,
+      .QvProc_PrintSysMessage = QvGuarded<PrintSysMessage>,
       .QvProc_FormatText = FormatText,
-      .QvProc_GetOption = GetOption,
-      .QvProc_Bind = Bind,
-      .QvProc_BindStmtArea = BindStmtArea,
-      .QvProc_StartValue1 = StartValue1,
-      .QvProc_StartValue2 = StartValue2,
-      .QvProc_StartValue3 = StartValue3,
-      .QvProc_SetMode = SetMode,
-      .QvProc_Poll = Poll,
-      .QvProc_OpenLogSink = OpenLogSink,
-      .QvProc_SetMacroVar = SetMacroVar,
-      .QvParse_Run = ParseRun,
-      .QvParse_Setup = ParseSetup,
-      .QvParse_SymbolTable = SymbolTable,
-      .QvParse_Callback1 = ParseCallback1,
-      .QvParse_Callback2 = ParseCallback2,
-      .QvSys_CreateParserObj = CreateParserObj,
-      .QvSys_Times = Times,
-      .QvSys_JournalFlags = JournalFlags,
-      .QvSys_Translate = Translate,
-      .xvallvr = ds::xvallvr,
-      .xvsele = ds::xvsele,
-      .QvDs_FindVar = ds::FindVar,
-      .xvname = ds::xvname,
-      .xvgeti = ds::xvgeti,
-      .xvgetd = ds::xvgetd,
-      .xvgete = ds::xvgete,
-      .xoinfo = ds::xoinfo,
-      .xvget = ds::xvget,
-      .xvgett = ds::xvgett,
-      .QvDs_IoCondition = ds::IoCondition,
-      .QvDs_Query = ds::Query,
-      .XORWND = ds::XORWND,
-      .xvputi = ds::xvputi,
-      .xvnamei = ds::xvnamei,
-      .xvputd = ds::xvputd,
-      .xvpute = ds::xvpute,
-      .XVPUT = ds::XVPUT,
-      .QvDs_AddObs = ds::AddObs,
-      .xvputt = ds::xvputt,
-      .xvputc = ds::xvputc,
-      .QvDs_CommitOutputs = ds::CommitOutputs,
+      .QvProc_GetOption = QvGuarded<GetOption>,
+      .QvProc_Bind = QvGuarded<Bind>,
+      .QvProc_BindStmtArea = QvGuarded<BindStmtArea>,
+      .QvProc_StartValue1 = QvGuarded<StartValue1>,
+      .QvProc_StartValue2 = QvGuarded<StartValue2>,
+      .QvProc_StartValue3 = QvGuarded<StartValue3>,
+      .QvProc_SetMode = QvGuarded<SetMode>,
+      .QvProc_Poll = QvGuarded<Poll>,
+      .QvProc_OpenLogSink = QvGuarded<OpenLogSink>,
+      .QvProc_SetMacroVar = QvGuarded<SetMacroVar>,
+      .QvParse_Run = QvGuarded<ParseRun>,
+      .QvParse_Setup = QvGuarded<ParseSetup>,
+      .QvParse_SymbolTable = QvGuarded<SymbolTable>,
+      .QvParse_Callback1 = QvGuarded<ParseCallback1>,
+      .QvParse_Callback2 = QvGuarded<ParseCallback2>,
+      .QvSys_CreateParserObj = QvGuarded<CreateParserObj>,
+      .QvSys_Times = QvGuarded<Times>,
+      .QvSys_JournalFlags = QvGuarded<JournalFlags>,
+      .QvSys_Translate = QvGuarded<Translate>,
+      .xvallvr = QvGuarded<ds::xvallvr>,
+      .xvsele = QvGuarded<ds::xvsele>,
+      .QvDs_FindVar = QvGuarded<ds::FindVar>,
+      .xvname = QvGuarded<ds::xvname>,
+      .xvgeti = QvGuarded<ds::xvgeti>,
+      .xvgetd = QvGuarded<ds::xvgetd>,
+      .xvgete = QvGuarded<ds::xvgete>,
+      .xoinfo = QvGuarded<ds::xoinfo>,
+      .xvget = QvGuarded<ds::xvget>,
+      .xvgett = QvGuarded<ds::xvgett>,
+      .QvDs_IoCondition = QvGuarded<ds::IoCondition>,
+      .QvDs_Query = QvGuarded<ds::Query>,
+      .XORWND = QvGuarded<ds::XORWND>,
+      .xvputi = QvGuarded<ds::xvputi>,
+      .xvnamei = QvGuarded<ds::xvnamei>,
+      .xvputd = QvGuarded<ds::xvputd>,
+      .xvpute = QvGuarded<ds::xvpute>,
+      .XVPUT = QvGuarded<ds::XVPUT>,
+      .QvDs_AddObs = QvGuarded<ds::AddObs>,
+      .xvputt = QvGuarded<ds::xvputt>,
+      .xvputc = QvGuarded<ds::xvputc>,
+      .QvDs_CommitOutputs = QvGuarded<ds::CommitOutputs>,
   };
   static const bool filled = [] {
     pi.lang = Lang();
@@ -463,16 +479,28 @@ int32_t ProcModule::RunCall(const Call& call, int32_t number, const std::string&
     EmitLine(kSevError, "Out of memory.");
     code = QV_TERM_NOMEM;
   } catch (...) {
+    const qvk::FaultPause reporting;
     HostError("The procedure " + name_ + " ended the call with an unexpected exception.");
   }
+
+  // A call that ended well and did not commit its outputs itself.
+  if (code == QV_TERM_OK) {
+    int32_t rc = QV_NOMEM;
+    try {
+      rc = CommitCallDataSets();
+    } catch (const std::bad_alloc&) {
+      EmitLine(kSevError, "Out of memory.");
+    }
+    if (rc != QV_OK) code = rc == QV_NOMEM ? QV_TERM_NOMEM : QV_TERM_ERROR;
+  }
+  // What follows reports on the call that ended and releases what it left:
+  // the memory it had is back, so the failure injection stays out of it.
+  const qvk::FaultPause reporting;
   if (code != QV_TERM_OK && code != QV_TERM_ERROR && code != QV_TERM_NOMEM) {
     HostError("The procedure " + name_ + " ended the call with the unknown termination code " +
               std::to_string(code) + ".");
     code = QV_TERM_ERROR;
   }
-
-  // A call that ended well and did not commit its outputs itself.
-  if (code == QV_TERM_OK && CommitCallDataSets() != QV_OK) code = QV_TERM_ERROR;
   EndCall(st);
   gCall = nullptr;
   pi->allocator = nullptr;

@@ -684,7 +684,9 @@ struct VelmarInst {
 
 typedef struct VelmarExt VelmarExt;
 
-/* Makes an engine instance; the two words are not used (pass 0). */
+/* Makes an engine instance; the two words are not used (pass 0). Null on
+** failure, with errno ENOMEM when memory was the cause (else the errno of a
+** host module that could not be loaded). */
 typedef VelmarInst* (*VelmarExtCreateInstanceFn)(VelmarExt* ext, QvJournal* errSink, int64_t unused1,
                                                  int64_t unused2);
 

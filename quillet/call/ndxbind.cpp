@@ -1,6 +1,8 @@
 // The engine binding: velmar, its instance and the procedure log handler.
 #include "call/ndxbind.h"
 
+#include <cerrno>
+
 #include "call/ndxlog.h"
 #include "call/ndxreport.h"
 #include "qv/qvext.h"
@@ -20,9 +22,11 @@ static_assert(sizeof(kEngineModule) / sizeof(char16_t) == kEngineModuleLen + 1);
 namespace {
 
 // The code of an engine object that could not be made: the makers give no
-// status, so when memory cannot be had now either (the usual cause) the call
-// is out of memory, else it is an error (a missing module, for one).
-int32_t CreateFailure(QvPool* pool) {
+// status, so when they left errno ENOMEM (`why`, read right after them), or
+// memory cannot be had now either, the call is out of memory, else it is an
+// error (a missing module, for one).
+int32_t CreateFailure(QvPool* pool, int why) {
+  if (why == ENOMEM) return NODRX_RC_NOMEM;
   void* probe = qvmAlloc(pool, 64, 0);
   if (probe == nullptr) return NODRX_RC_NOMEM;
   qvmFree(pool, probe);
@@ -48,22 +52,23 @@ Nodrix_QveExtObj* Nodrix_QveExtObj_Create(QvPool* pool, int32_t dbgLevel, int32_
   // releases whatever a later step leaves behind.
   binding->extension = static_cast<VelmarExt*>(Nodrix_Kernel->qvExtLoad(kEngineModule, kEngineModuleLen, nullptr));
   if (binding->extension == nullptr) {
+    *code = CreateFailure(pool, errno);
     Nodrix_PI->QvProc_PrintMessage(NodrixMessages[20]);
-    *code = CreateFailure(pool);
     Nodrix_QveExtObj_Destroy(binding);
     return nullptr;
   }
   binding->instance = binding->extension->VelmarExt_CreateInstance(binding->extension, nullptr, 0, 0);
   if (binding->instance == nullptr) {
+    *code = CreateFailure(pool, errno);
     Nodrix_PI->QvProc_PrintMessage(NodrixMessages[20]);
-    *code = CreateFailure(pool);
     Nodrix_QveExtObj_Destroy(binding);
     return nullptr;
   }
+  errno = 0;  // a failed allocation of the handler's leaves ENOMEM
   ProcHandler handler = ProcLogHandler_Create();
   if (handler == nullptr) {
+    *code = CreateFailure(pool, errno);
     Nodrix_PI->QvProc_PrintMessage(NodrixMessages[22]);
-    *code = CreateFailure(pool);
     Nodrix_QveExtObj_Destroy(binding);
     return nullptr;
   }

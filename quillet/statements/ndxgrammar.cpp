@@ -13,8 +13,14 @@ namespace {
 void MakeCallbackObj(QvParseCallbackFn callback, void** slot) {
   if (*slot != nullptr) return;
   QvParserObj* obj = nullptr;
-  if (callback == nullptr ||
-      Nodrix_PI->QvSys_CreateParserObj(callback, &obj, Nodrix_Context, Nodrix_Context) != 0 || obj == nullptr) {
+  const int32_t rc =
+      callback == nullptr ? QV_ARGERROR : Nodrix_PI->QvSys_CreateParserObj(callback, &obj, Nodrix_Context, Nodrix_Context);
+  if (rc == QV_NOMEM) {
+    Nodrix_PublishStatus(NODRX_RC_NOMEM, NODRX_STATUS_ABSENT, NODRX_STATUS_ABSENT, NODRX_STATUS_ABSENT);
+    Nodrix_PI->QvProc_OutOfMemory(0, 0);
+    Nodrix_PI->QvProc_Terminate(QV_TERM_NOMEM, 0);
+  }
+  if (rc != 0 || obj == nullptr) {
     (void)Nodrix_PI->QvProc_PrintSysMessage(129, 54);
     Nodrix_PublishStatus(NODRX_RC_ERROR, NODRX_STATUS_ABSENT, NODRX_STATUS_ABSENT, NODRX_STATUS_ABSENT);
     Nodrix_PI->QvProc_Terminate(QV_TERM_ERROR, 0);

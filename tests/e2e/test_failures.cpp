@@ -154,9 +154,9 @@ class FailedCalls : public ProgramTest {
 
   // Runs `f` with every allocation failing from point k on, for k = 1,
   // 1 + stride, ... until a run gets past the call's last allocation: each
-  // run ends with an error line, STATUS=OUT_OF_MEMORY, exit 2 and the
-  // outputs as they were (no leak under the sanitizers, whose reports fail
-  // the run).
+  // run ends with the out-of-memory line, STATUS=OUT_OF_MEMORY, exit 2 and
+  // the outputs as they were (no leak under the sanitizers, whose reports
+  // fail the run).
   void ExpectOutOfMemory(const Family& f, int stride, const std::string& env, const std::string& args) {
     int k = 1;
     for (; k < 20000; k += stride) {
@@ -170,7 +170,7 @@ class FailedCalls : public ProgramTest {
       }
       ASSERT_EQ(r.status, 2) << where;
       EXPECT_EQ(StatusOf(r).substr(0, 20), "STATUS=OUT_OF_MEMORY") << where;
-      EXPECT_TRUE(Has(r.log, "ERROR: ")) << where;
+      EXPECT_TRUE(Has(r.log, "ERROR: Out of memory.\n") || Has(r.log, " ran out of memory.\n")) << where;
       EXPECT_FALSE(Has(r.err, "Sanitizer")) << where;
       ExpectUntouched(f, where);
     }
@@ -362,52 +362,58 @@ TEST_F(FailedCalls, ASignalAtAnyMomentLeavesTheOutputsAllNewOrAllAsTheyWere) {
             << " finished before the signal\n";
 }
 
-// Out of memory at the allocation points of a few calls: every point of
+// Out of memory at the allocation points of every family's call, operator
+// new and the standard containers counted with the pools: every point of
 // CONCOMP, every second of the plain and label propagation community
-// solves, every fourth of the others (the recursive and by-cluster
-// community solves, the grid with its units on threads, which count into
-// the same plan); under the sanitizers, whose runs are slower, a quarter of
-// those.
-TEST_F(FailedCalls, OutOfMemoryAtEveryPointEndsAsOutOfMemory) {
+// solves, every fourth to eighth of the others (the grid with its units on
+// threads, which count into the same plan), on the mpi backend every eighth
+// (every run spawns its units: a unit process inherits the plan and counts
+// its own allocations, fewer than the client makes before it spawns them,
+// so there the client's points fail). Under the sanitizers, whose runs are
+// slower, a quarter of those, and no mpi runs. One test per call, so that
+// they run side by side.
+struct MemoryCase {
+  const char* family;
+  int stride;
+  bool mpi = false;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.family << (c.mpi ? " (mpi)" : ""); }
+
+class OutOfMemory : public FailedCalls, public ::testing::WithParamInterface<MemoryCase> {};
+
+TEST_P(OutOfMemory, AtEveryPointEndsAsOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   constexpr int kScale = 4;
 #else
   constexpr int kScale = 1;
 #endif
-  const struct {
-    const char* name;
-    int stride;
-  } calls[] = {{"CONCOMP", 1},
-               {"BICONCOMP", 4},
-               {"CENTRALITY", 4},
-               {"SUMMARY", 4},
-               {"COMMUNITY", 2},
-               {"COMMUNITY RECURSIVE", 4},
-               {"COMMUNITY LABEL_PROPAGATION", 2},
-               {"COMMUNITY BY_CLUSTER", 4},
-               {"CENTRALITY GRID", 4},
-               {"CENTRALITY BY_CLUSTER GRID", 4}};
-  for (const auto& call : calls) {
-    const Family& f = Named(call.name);
-    ExpectOutOfMemory(f, call.stride * kScale, "", f.args);
-  }
-}
-
-// The same with the grid's units in processes of their own, at every
-// eighth point (every run spawns its units). A unit process inherits the plan but counts its own
-// allocations, fewer than the client makes before it spawns them, so here
-// the client's points fail: the executor's and the modules' on this backend.
-TEST_F(FailedCalls, OutOfMemoryOnTheMpiGridEndsAsOutOfMemory) {
+  const MemoryCase& c = GetParam();
+  const Family& f = Named(c.family);
+  if (!c.mpi) return ExpectOutOfMemory(f, c.stride * kScale, "", f.args);
   SKIP_MPI_UNDER_SANITIZER();
   const std::string mpi =
       "OMPI_MCA_btl=self,vader,tcp OMPI_MCA_btl_tcp_if_include=lo OMPI_MCA_oob_tcp_if_include=lo "
       "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 OMPI_MCA_rmaps_base_oversubscribe=1 "
       "timeout -s KILL 120";  // loopback only; every run bounded in time
-  for (const char* name : {"CENTRALITY GRID", "CENTRALITY BY_CLUSTER GRID"}) {
-    const Family& f = Named(name);
-    ExpectOutOfMemory(f, 8, mpi, std::string(f.args) + " --grid-backend mpi");
-  }
+  ExpectOutOfMemory(f, c.stride, mpi, std::string(f.args) + " --grid-backend mpi");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, OutOfMemory,
+    ::testing::Values(MemoryCase{"CONCOMP", 1}, MemoryCase{"BICONCOMP", 4}, MemoryCase{"CENTRALITY", 4},
+                      MemoryCase{"CLIQUE", 6}, MemoryCase{"CORE", 6}, MemoryCase{"CYCLE", 6},
+                      MemoryCase{"SUMMARY", 4}, MemoryCase{"TRANSITIVE_CLOSURE", 6}, MemoryCase{"MINSPANTREE", 6},
+                      MemoryCase{"NETFLOW_MINCOST", 6}, MemoryCase{"LAYOUT_GRIP", 6}, MemoryCase{"COMMUNITY", 2},
+                      MemoryCase{"COMMUNITY RECURSIVE", 4}, MemoryCase{"COMMUNITY LABEL_PROPAGATION", 2},
+                      MemoryCase{"COMMUNITY BY_CLUSTER", 4}, MemoryCase{"CENTRALITY GRID", 4},
+                      MemoryCase{"CENTRALITY BY_CLUSTER GRID", 4}, MemoryCase{"CENTRALITY GRID", 8, true},
+                      MemoryCase{"CENTRALITY BY_CLUSTER GRID", 8, true}),
+    [](const ::testing::TestParamInfo<MemoryCase>& info) {
+      std::string name = info.param.family;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return name + (info.param.mpi ? "_mpi" : "");
+    });
 
 // A call that runs out of memory after a good one sets its own status.
 TEST_F(FailedCalls, OutOfMemoryInASecondCallSetsItsStatus) {

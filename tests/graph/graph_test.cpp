@@ -482,8 +482,12 @@ TEST_F(GraphFixture, EveryFailedAllocationEndsCleanly) {
       qvk::SetFaultPlan({});
       // Even a graph left part-built numbers its links by list position.
       int32_t pos = 0;
-      // (A failed declaration leaves the number undeclared: -1 throughout.)
+      // A failed declaration leaves the number undeclared (-1 throughout),
+      // and the graph is then out of memory: a built graph has it.
       const bool numbered = Graph_HasLinkAttr(g, LINKATTR_ID);
+      if (rc == 0) {
+        EXPECT_TRUE(numbered) << "n=" << n << ": a graph was built without a field it declared";
+      }
       for (PtrListNode* l = PtrList_Head(Graph_GetLinkList(g)); l && numbered; l = l->next, ++pos)
         EXPECT_EQ(GraphLink_GetId(g, static_cast<GraphLink*>(l->data)), pos) << "n=" << n;
       EXPECT_TRUE(rc == 0 || rc == QV_NOMEM) << "n=" << n << " rc=" << rc;

@@ -23,6 +23,8 @@ struct RunOptions {
   int32_t numChunks = 7;
   int32_t fault = kNone;
   int32_t faultUnit = -1;
+  void (*beforeLoad)(int64_t) = nullptr;  // called with `loadArg` right before the executor is loaded
+  int64_t loadArg = 0;
 };
 
 struct RunResult {
@@ -47,8 +49,12 @@ inline RunResult Run(const RunOptions& o) {
   std::memset(c, 0, sizeof *c);
   c->header = SumHeader{o.n, o.numChunks, o.fault, o.faultUnit};
   c->values = r.values.data();
+  if (o.beforeLoad != nullptr) o.beforeLoad(o.loadArg);
   auto* ex = static_cast<QvMpiEx*>(qvk::Kernel()->qvExtLoad(u"qvmpiex", 7, nullptr));
-  if (ex == nullptr) return r;
+  if (ex == nullptr) {
+    r.initStatus = qvExtLoadStatus();
+    return r;
+  }
   ex->ExecMpiGetParms(ex, &r.parms);
   r.parms.size = sizeof r.parms;
   r.parms.clientState = c;

@@ -94,6 +94,37 @@ INSTANTIATE_TEST_SUITE_P(Faults, ThreadsFault,
                                            FaultCase{"NoResult", sumproto::kNoResult, QV_ARGERROR}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Allocations fail from the k-th of a run on (or the k-th alone), operator
+// new and the standard containers included, for k = 1, 2, ... until a run
+// gets past its last allocation: every step ends out of memory or well, on
+// the caller's thread and on the units' alike, and a run that ends well has
+// every sum right.
+TEST(ThreadsOutOfMemory, EveryFailingAllocationEndsTheRunAsOutOfMemory) {
+  qvk::CountOperatorNew(true);
+  for (const bool keep : {true, false}) {
+    int64_t k = 1;
+    for (; k < 20000; ++k) {
+      RunOptions o;
+      o.units = 3;
+      o.numChunks = 8;
+      o.loadArg = keep ? k : -k;
+      o.beforeLoad = [](int64_t at) { qvk::SetFaultPlan({at > 0 ? at : -at, at > 0, 0}); };
+      const sumproto::RunResult r = sumproto::Run(o);
+      const int64_t injected = qvk::FaultsInjected();
+      qvk::SetFaultPlan({});
+      const std::string where = (keep ? "from allocation " : "allocation ") + std::to_string(k);
+      for (const int32_t st : {r.initStatus, r.startStatus, r.waitStatus})
+        EXPECT_TRUE(st == QV_OK || st == QV_NOMEM || st == -1) << where << ": status 0x" << std::hex << st;
+      if (r.initStatus == QV_OK && r.startStatus == QV_OK && r.waitStatus == QV_OK) {
+        EXPECT_EQ(sumproto::Problems(r), "") << where;
+        if (injected == 0) break;  // past the run's last allocation
+      }
+    }
+    EXPECT_LT(k, 20000) << "the run never completed";
+  }
+  qvk::CountOperatorNew(false);
+}
+
 QvMpiEx* LoadExecutor() { return static_cast<QvMpiEx*>(qvk::Kernel()->qvExtLoad(u"qvmpiex", 7, nullptr)); }
 
 TEST(Executor, DefaultsAndRefusedInitialisations) {

@@ -536,6 +536,20 @@ TEST_F(GridFaults, AFaultyUnitFailsTheCall) {
   }
 }
 
+// A unit whose engine runs out of memory ends the call as out of memory, the
+// unit named once and the memory said once.
+TEST_F(GridFaults, AUnitOutOfMemoryEndsTheCallAsOutOfMemory) {
+  for (const char* call : {kNodeChunkCall, kClusterCall}) {
+    WritePrevious(std::string(call) + ";");
+    const Outcome r = Nodrix(std::string(call) + " GRID=YES;", "NODRIX_GRID_FAULT=1:nomem", "--grid-units 3");
+    EXPECT_EQ(r.status, 2) << call << "\n" << Errors(r);
+    EXPECT_EQ(StatusOf(r), "STATUS=OUT_OF_MEMORY") << call;
+    EXPECT_TRUE(Has(r.log, "ERROR: Grid unit 1 ran out of memory.\n")) << call << "\n" << r.log;
+    EXPECT_FALSE(Has(r.log, "ran out of memory:")) << call << "\n" << r.log;
+    EXPECT_EQ(Slurp(dir_ + "/out.csv"), previous_) << call;
+  }
+}
+
 // A step that fails before the grid runs in the same CENTRALITY (in-degree
 // on an undirected graph) or a statement after it (the graph is not
 // bipartite), or the engine on a unit (in-degree by cluster): the call
@@ -618,13 +632,27 @@ TEST_F(GridMpi, SpawnedUnitsGiveWhatOneProcessGivesByCluster) {
   ExpectGridEqualsSingle({all[5]}, {""}, "--grid-units 2 --grid-backend mpi", false, kMpiEnv);
 }
 
+// A unit process that fails, or whose engine runs out of memory (named once,
+// the memory said once).
 TEST_F(GridMpi, AFailingSpawnedUnitFailsTheCall) {
   WriteGraph("lesmis", Lesmis());
-  const Outcome r = Nodrix(std::string(kNodeChunkCall) + " GRID=YES;",
-                           std::string("NODRIX_GRID_FAULT=1:fail ") + kMpiEnv, "--grid-units 3 --grid-backend mpi");
-  EXPECT_EQ(r.status, 1) << Errors(r);
-  EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
-  EXPECT_FALSE(Exists("out"));
+  const struct {
+    const char* fault;
+    int status;
+    const char* word;
+    const char* line;
+  } rows[] = {{"fail", 1, "STATUS=ERROR", "ERROR: Grid unit 1 ended with status 0x"},
+              {"nomem", 2, "STATUS=OUT_OF_MEMORY", "ERROR: Grid unit 1 ran out of memory.\n"}};
+  for (const auto& row : rows) {
+    const Outcome r = Nodrix(std::string(kNodeChunkCall) + " GRID=YES;",
+                             std::string("NODRIX_GRID_FAULT=1:") + row.fault + " " + kMpiEnv,
+                             "--grid-units 3 --grid-backend mpi");
+    EXPECT_EQ(r.status, row.status) << row.fault << "\n" << Errors(r);
+    EXPECT_EQ(StatusOf(r), row.word) << row.fault;
+    EXPECT_TRUE(Has(r.log, row.line)) << row.fault << "\n" << r.log;
+    EXPECT_FALSE(Has(r.log, "ran out of memory:")) << row.fault << "\n" << r.log;
+    EXPECT_FALSE(Exists("out")) << row.fault;
+  }
 }
 
 // The engine's error on a unit process reaches the client's log in its own words.
@@ -639,16 +667,16 @@ TEST_F(GridMpi, AnEngineErrorOnASpawnedUnitShowsTheEnginesMessage) {
   EXPECT_FALSE(Exists("out"));
 }
 
-// The nodrix-unit processes alive whose environment holds `mark` (zombies
-// left out).
-std::vector<int> UnitsMarked(const std::string& mark) {
+// The processes alive whose environment holds `mark` and whose command line
+// names `program` (zombies left out).
+std::vector<int> UnitsMarked(const std::string& mark, const std::string& program = "nodrix-unit") {
   std::vector<int> pids;
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const std::string env = Slurp(e.path().string() + "/environ");
     if (env.find(mark) == std::string::npos) continue;
-    if (Slurp(e.path().string() + "/cmdline").find("nodrix-unit") == std::string::npos) continue;
+    if (Slurp(e.path().string() + "/cmdline").find(program) == std::string::npos) continue;
     const std::string stat = Slurp(e.path().string() + "/stat");
     const size_t close = stat.rfind(')');
     if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
@@ -678,6 +706,67 @@ TEST_F(GridMpi, AStoppedUnitEndsTheCallWithinTheTimeout) {
   EXPECT_TRUE(Has(r.log, "was not heard from for 5 seconds")) << r.log;
   EXPECT_EQ(Slurp(dir_ + "/out.csv"), previous);
   EXPECT_EQ(UnitsMarked(mark), std::vector<int>());
+}
+
+// A unit that never sends its first message is given up after
+// --grid-timeout, whether it ended before MPI started in it (as a unit that
+// cannot start does: the spawn itself never returns) or hangs after: the
+// call ends soon after with an error naming the timeout, the earlier output
+// stays, no process of the run is left (OpenMPI's runtime daemon orted
+// included), and a later grid call of the program is refused at once.
+TEST_F(GridMpi, AUnitThatNeverAnswersIsGivenUpAfterTheTimeout) {
+  WriteGraph("lesmis", Lesmis());
+  const Outcome before = Nodrix(std::string(kNodeChunkCall) + ";");
+  ASSERT_EQ(before.status, 0) << Errors(before);
+  const std::string previous = Slurp(dir_ + "/out.csv");
+  const struct {
+    const char* fault;
+    const char* error;
+  } rows[] = {
+      {"start", "ERROR: The grid units could not be started: not all of the 3 units answered within 5 seconds "
+                "(--grid-timeout).\n"},
+      {"silent", "ERROR: The grid units could not be started: 1 of the 3 units did not answer within 5 seconds "
+                 "(--grid-timeout).\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.fault);
+    const std::string mark = "NODRIX_TEST_MARK=" + dir_ + "/" + row.fault;
+    std::string env = std::string("NODRIX_GRID_FAULT=1:") + row.fault + " " + mark + " " + kMpiEnv;
+    env = env.substr(0, env.rfind("timeout")) + "timeout -s KILL 60";
+    const std::string call = std::string(kNodeChunkCall) + " GRID=YES;";
+    const auto t0 = std::chrono::steady_clock::now();
+    const Outcome r = Nodrix(call + "\n" + call, env, "--grid-units 3 --grid-backend mpi --grid-timeout 5");
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::seconds(5 + 10)) << "the program did not end within the timeout and 10 s";
+    EXPECT_EQ(r.status, 1) << Errors(r);
+    EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+    EXPECT_TRUE(Has(r.log, row.error)) << r.log;
+    EXPECT_TRUE(Has(r.log, "ERROR: MPI cannot start grid units in this process any more")) << r.log;
+    EXPECT_TRUE(Has(r.macros, "CALL1._QZNODRIXST_=STATUS=ERROR\n")) << r.macros;
+    EXPECT_EQ(Slurp(dir_ + "/out.csv"), previous);
+    for (const char* program : {"nodrix-unit", "orted", "nodrix"})
+      EXPECT_EQ(UnitsMarked(mark, program), std::vector<int>()) << program;
+  }
+}
+
+// A host whose address space (ulimit -v) leaves no room for OpenMPI to
+// start ends the call with an error naming the grid's start, its status and
+// the earlier output as it was, instead of being ended by OpenMPI's own abort.
+TEST_F(GridMpi, AHostUnderALimitOpenMpiCannotMeetEndsWithAnError) {
+  if (std::system("command -v prlimit >/dev/null 2>&1") != 0) GTEST_SKIP() << "prlimit is not installed";
+  WriteGraph("lesmis", Lesmis());
+  const Outcome before = Nodrix(std::string(kNodeChunkCall) + ";");
+  ASSERT_EQ(before.status, 0) << Errors(before);
+  const std::string previous = Slurp(dir_ + "/out.csv");
+  // 80 MB: the call itself needs far less, OpenMPI's start far more.
+  const std::string env = std::string(kMpiEnv) + " prlimit --as=83886080";
+  const Outcome r = Nodrix(std::string(kNodeChunkCall) + " GRID=YES;", env, "--grid-units 2 --grid-backend mpi");
+  EXPECT_EQ(r.status, 1) << Errors(r);
+  EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+  EXPECT_TRUE(Has(r.log, "ERROR: The grid units could not be started: Open MPI cannot start within the address "
+                         "space this process may use (ulimit -v: 80 MB).\n"))
+      << r.log;
+  EXPECT_EQ(Slurp(dir_ + "/out.csv"), previous);
 }
 
 // A unit process killed during the run: the call fails with one error line

@@ -1,10 +1,12 @@
 // Module loading by name and the host extensions qvperf and qveaa.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,26 +162,79 @@ TEST_F(Modules, MissingSwitchMakesModulesAbsent) {
   qvExtRelease(eaa);
 }
 
-// Every allocation of a load failing in turn: each load either succeeds or
-// fails cleanly, and a failed load leaves the module unloaded.
+// Every allocation of a load failing in turn, the pools' alone and then
+// operator new's too: each load either succeeds or fails as out of memory
+// (qvExtLoadStatus), and a failed load leaves the module unloaded.
 TEST_F(Modules, FailedAllocationsUnloadTheModule) {
-  for (int64_t n = 1;; n++) {
-    SCOPED_TRACE(n);
-    qvk::SetFaultPlan({n, false, 0});
-    SinkJournal sink;
-    void* obj = Load<void>(u"qveaa", sink.j());
-    bool injected = qvk::FaultsInjected() > 0;
-    qvk::SetFaultPlan({});
-    if (obj != nullptr) {
-      EXPECT_FALSE(injected);
-      qvExtRelease(obj);
-      break;
+  for (const bool countNew : {false, true}) {
+    qvk::CountOperatorNew(countNew);
+    for (int64_t n = 1;; n++) {
+      SCOPED_TRACE((countNew ? "with operator new, allocation " : "allocation ") + std::to_string(n));
+      SinkJournal sink;
+      qvk::SetFaultPlan({n, false, 0});
+      void* obj = Load<void>(u"qveaa", sink.j());
+      const int32_t status = obj == nullptr ? qvExtLoadStatus() : QV_OK;
+      const bool injected = qvk::FaultsInjected() > 0;
+      qvk::SetFaultPlan({});
+      if (obj != nullptr) {
+        if (!countNew) {
+          EXPECT_FALSE(injected);  // operator new's failures may fall where nothing needs them
+        }
+        qvExtRelease(obj);
+        if (!injected) break;
+        continue;
+      }
+      EXPECT_TRUE(injected);
+      EXPECT_EQ(status, QV_NOMEM);
+      if (!countNew) {
+        EXPECT_FALSE(sink.lines.empty());
+      }
+      EXPECT_FALSE(ModuleMapped("qveaa"));
+      ASSERT_LT(n, 200);
     }
-    EXPECT_TRUE(injected);
-    EXPECT_FALSE(sink.lines.empty());
-    EXPECT_FALSE(ModuleMapped("qveaa"));
-    ASSERT_LT(n, 20);
   }
+  qvk::CountOperatorNew(false);
+}
+
+// A slot of a host extension that runs out of memory says so with its
+// status; the exception does not reach the caller's module.
+TEST_F(Modules, AnExtensionSlotOutOfMemoryReturnsTheStatus) {
+  auto* util = Load<QvEutil>(u"qveutil");
+  ASSERT_NE(util, nullptr);
+  qvk::CountOperatorNew(true);
+  qvk::SetFaultPlan({1, true, 0});
+  char buf[512];
+  int64_t len = 0;
+  int32_t named = -1, deleted = -1;
+  EXPECT_NO_THROW(named = util->tempName(util, buf, sizeof buf, &len));
+  EXPECT_NO_THROW(deleted = util->deleteName(util, "/nonexistent/nodrix-util-x", 26));
+  qvk::SetFaultPlan({});
+  qvk::CountOperatorNew(false);
+  EXPECT_EQ(named, QV_NOMEM);
+  EXPECT_EQ(deleted, QV_NOMEM);
+  qvExtRelease(util);
+}
+
+// The death-test child below: with an address-space limit just above what
+// the process has in use, loads velmar (with its libraries, far more).
+[[noreturn]] void LoadUnderATightLimit() {
+  if (const char* build = std::getenv("NODRIX_BUILD_DIR")) qvk::SetModuleDir(std::string(build) + "/lib/nodrix");
+  std::ifstream status("/proc/self/status");
+  long long kb = -1;
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) kb = std::atoll(line.c_str() + 7);
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(kb + 2048) * 1024;
+  if (kb < 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  void* obj = K()->qvExtLoad(u"velmar", 6, nullptr);
+  std::_Exit(obj == nullptr && qvExtLoadStatus() == QV_NOMEM ? 0 : 1);
+}
+
+// A module that cannot be mapped for want of address space (ulimit -v) is
+// out of memory, not a broken module.
+TEST(ModulesEnvironment, AModuleWithoutAddressSpaceIsOutOfMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process
+  EXPECT_EXIT(LoadUnderATightLimit(), ::testing::ExitedWithCode(0), "");
 }
 
 // Loads and releases from several threads at once keep the module count right:

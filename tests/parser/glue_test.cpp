@@ -40,7 +40,8 @@ struct Record {
   std::vector<Printed> printed;
   std::vector<std::pair<int32_t, int32_t>> sysMessages;
   std::vector<QvParseCallbackFn> parserObjCallbacks;
-  bool failParserObj = false;
+  int32_t failParserObj = 0;  // what creating a parser object returns, 0 for success
+  int32_t outOfMemory = 0;    // QvProc_OutOfMemory calls
   int32_t runMode = -1;
   void* runGrammar = nullptr;
   void* runArgument = nullptr;
@@ -92,10 +93,11 @@ int32_t TestSysMessage(int32_t set, int32_t number) {
 }
 int32_t TestParserObj(QvParseCallbackFn cb, QvParserObj** out, QvProcContext*, void*) {
   gRec->parserObjCallbacks.push_back(cb);
-  if (gRec->failParserObj) return QV_NOMEM;
+  if (gRec->failParserObj != 0) return gRec->failParserObj;
   *out = reinterpret_cast<QvParserObj*>(static_cast<uintptr_t>(0x1000 + gRec->parserObjCallbacks.size()));
   return 0;
 }
+void TestOutOfMemory(int32_t, int32_t) { ++gRec->outOfMemory; }
 int64_t TestSetup(QvProcContext*) { return 77; }
 int32_t TestRun(void* g, ProcControl* ctrl, int32_t mode, void* arg, void*, void*) {
   gRec->runGrammar = g;
@@ -121,6 +123,7 @@ class GlueTest : public ::testing::Test {
     pi_.QvProc_Terminate = TestTerminate;
     pi_.QvProc_PrintSysMessage = TestSysMessage;
     pi_.QvSys_CreateParserObj = TestParserObj;
+    pi_.QvProc_OutOfMemory = TestOutOfMemory;
     pi_.QvParse_Setup = TestSetup;
     pi_.QvParse_Run = TestRun;
     pi_.QvParse_Callback1 = Cb1;
@@ -204,18 +207,28 @@ TEST_F(GlueTest, ParseFillsCallbacksAndSetupAndPassesTheMode) {
   }
 }
 
+// Out of memory ends the call as such; any other failure is the statement
+// parser's error.
 TEST_F(GlueTest, ParseEndsTheCallWhenNoCallbackObjectCanBeMade) {
-  QvGrammar* g = Nodrix_GrammarCreate();
-  rec_.failParserObj = true;
-  try {
-    (void)ProcGlue_Parse(g, nullptr);
-    FAIL() << "no termination";
-  } catch (const Terminated& t) {
-    EXPECT_EQ(t.code, 1012);
+  struct Case {
+    int32_t rc, term, outOfMemory;
+    std::vector<std::pair<int32_t, int32_t>> sysMessages;
+  };
+  for (const Case& c : {Case{QV_NOMEM, QV_TERM_NOMEM, 1, {}}, Case{QV_ARGERROR, QV_TERM_ERROR, 0, {{129, 54}}}}) {
+    rec_ = Record{};
+    QvGrammar* g = Nodrix_GrammarCreate();
+    rec_.failParserObj = c.rc;
+    try {
+      (void)ProcGlue_Parse(g, nullptr);
+      ADD_FAILURE() << "no termination for " << c.rc;
+    } catch (const Terminated& t) {
+      EXPECT_EQ(t.code, c.term) << c.rc;
+    }
+    EXPECT_EQ(rec_.sysMessages, c.sysMessages) << c.rc;
+    EXPECT_EQ(rec_.outOfMemory, c.outOfMemory) << c.rc;
+    EXPECT_EQ(rec_.runMode, -1);  // the parser never ran
+    TestFree(nullptr, g);
   }
-  EXPECT_EQ(rec_.sysMessages, (std::vector<std::pair<int32_t, int32_t>>{{129, 54}}));
-  EXPECT_EQ(rec_.runMode, -1);  // the parser never ran
-  TestFree(nullptr, g);
 }
 
 // ---------------------------------------------------------------- ProcLogHandler

@@ -89,7 +89,10 @@ int32_t AttrLayout_AddField(AttrLayout* layout, int32_t id, int32_t type) {
   if (layout == nullptr || id < 0 || layout->open == nullptr || type < 0 || type > ATTR_PTR) return QV_ARGERROR;
   if (PtrList_Find(layout->open, &id, MatchId) != nullptr) return QV_OK;  // the first declaration stays
   auto* f = static_cast<AttrField*>(qvmAlloc(layout->env->pool, sizeof(AttrField), QV_ALLOC_ZERO));
-  if (f == nullptr) return QV_NOMEM;
+  if (f == nullptr) {
+    layout->outOfMemory = true;
+    return QV_NOMEM;
+  }
   const TypeInfo& ti = kTypes[type];
   f->id = id;
   f->type = static_cast<uint8_t>(type);
@@ -98,6 +101,7 @@ int32_t AttrLayout_AddField(AttrLayout* layout, int32_t id, int32_t type) {
   int32_t rc = QV_OK;
   if (PtrList_Append(layout->open, f, &rc) == nullptr) {
     Env_Free(layout->env, f);
+    if (rc == QV_OK || rc == QV_NOMEM) layout->outOfMemory = true;
     return rc != QV_OK ? rc : QV_NOMEM;
   }
   layout->lastEnd = f->offset + f->size;
@@ -113,6 +117,7 @@ int32_t AttrLayout_HasField(const AttrLayout* layout, int32_t id) {
 
 int32_t AttrLayout_Finalize(AttrLayout* layout, int32_t perBlock) {
   if (layout == nullptr || layout->open == nullptr) return QV_ARGERROR;
+  if (layout->outOfMemory) return QV_NOMEM;  // a field is missing: records without it would be read wrongly
   if (layout->highestId < 0) return QV_OK;  // no fields: no records
   const int32_t count = layout->highestId + 1;
   auto* table = static_cast<AttrField*>(
@@ -268,6 +273,8 @@ int32_t Graph_RequireInit(const Graph* graph, int32_t flagId, const char16_t* in
 //
 // The inits ignore declaration failures on purpose: a graph finalised too
 // early simply stays unregistered and its calculation reports message 503.
+// A declaration that failed for memory is kept by its layout and fails the
+// graph's finalisation with QV_NOMEM.
 
 namespace {
 

@@ -48,6 +48,7 @@ struct AttrLayout {
   AttrField*  fields;      // finalised: indexed by id, highestId + 1 entries
   BlockPool*  records;     // finalised with at least one field
   int64_t     lastEnd;     // end of the most recently declared field
+  bool        outOfMemory; // a declaration failed for memory: finalising fails with QV_NOMEM
 };
 
 // An open layout with no fields; null with QV_NOMEM.
