@@ -18,7 +18,7 @@
 #include "graph/grattr.h"
 #include "centrality/grcentr.h"
 #include "graph/graph.h"
-#include "velmar/grclose.h"
+#include "velmar/grclosefinish.h"
 
 namespace centr_test {
 struct Link {

@@ -30,7 +30,7 @@
 #include <cstdint>
 
 #include "centrality/grcentrres.h"
-#include "velmar/grclose.h"  // the closeness finish of a node
+#include "velmar/grclosefinish.h"  // the closeness finish of a node
 
 // Distances at or above this value are "no path"; a weighted search that
 // settles a node that far ends the pass with the path-length error of

@@ -21,7 +21,7 @@
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
 #include "base/grenv.h"
-#include "velmar/grclose.h"
+#include "velmar/grclosefinish.h"
 #include "velmar/gridcentr.h"
 
 namespace {
