@@ -1077,7 +1077,7 @@ class CycleRegions {
   // adjacency (parallel links lie in the same block).
   void Label(int32_t a, int32_t e, int32_t id) {
     const int32_t b = Nbrs(a)[e - entryStart_[a]];
-    for (const auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+    for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
       const auto range = std::equal_range(Nbrs(x), Nbrs(x) + Deg(x), y);
       for (const int32_t* it = range.first; it != range.second; ++it) region_[entryStart_[x] + (it - Nbrs(x))] = id;
     }
