@@ -6,8 +6,8 @@
 
 #include "call/ndxbind.h"
 #include "call/ndxreport.h"
-#include "velmar/grparms.h"
-#include "velmar/grthin.h"
+#include "velmar/grparmsrec.h"
+#include "velmar/grthinrec.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "output/ndxout.h"
 #include "call/ndxreport.h"
 #include "input/ndxmerge.h"
-#include "velmar/grparms.h"
-#include "velmar/grthin.h"
+#include "velmar/grparmsrec.h"
+#include "velmar/grthinrec.h"
 
 namespace {
 

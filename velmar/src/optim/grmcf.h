@@ -30,7 +30,7 @@
 #include "base/grcontain.h"
 #include "base/grtimer.h"
 #include "qv/qvstatus.h"
-#include "velmar/grthin.h"
+#include "velmar/grthinrec.h"
 #include "velmar/velapi.h"
 
 // Parameter ids.
