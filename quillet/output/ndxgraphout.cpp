@@ -385,14 +385,8 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
     upper = thin->upper;
   } else if (graph != nullptr) {
     nLinks = g->QVGR_Graph_GetNumLinks(graph);
-    int32_t status = QV_OK;
-    const int32_t hasW = g->QVGR_GraphParms_GetInt(info->graphParms, GRAPHPARMS_LINKWEIGHTS, &status);
-    int32_t hasW2 = 0;
-    if (status == QV_OK) hasW2 = g->QVGR_GraphParms_GetInt(info->graphParms, GRAPHPARMS_LINKWEIGHTS2, &status);
-    if (status != QV_OK) {
-      if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, "QVGR_GraphParms_GetInt");
-      return Nodrix_MapEngineRc(status);
-    }
+    int32_t hasW = 0, hasW2 = 0;
+    if (const int32_t rc = LinkWeightFlags(info, &hasW, &hasW2); rc != QV_OK) return rc;
     if (define != 0) {
       if (2.0 * static_cast<double>(nLinks) * 4.0 > 1.8446744073709552e19) {
         Nodrix_PI->QvProc_PrintMessage(NodrixMessages[17], 2 * nLinks, 4);
@@ -409,7 +403,8 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
       if (hasW2) info->linkWeights2 = static_cast<double*>(Alloc(info->pool, sizeof(double) * count));
       if (info->linkPairs == nullptr || (hasW && !info->linkWeights) || (hasW2 && !info->linkWeights2))
         return Fail(info, NODRX_RC_NOMEM, "qvmAlloc");
-      status = g->QVGR_Graph_PopulateLinkArray(graph, info->linkPairs, info->linkWeights, info->linkWeights2);
+      const int32_t status =
+          g->QVGR_Graph_PopulateLinkArray(graph, info->linkPairs, info->linkWeights, info->linkWeights2);
       if (status != QV_OK) {
         if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, "QVGR_Graph_PopulateLinkArray");
         return Nodrix_MapEngineRc(status);
