@@ -12,7 +12,7 @@
 #include "gridint.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
-#include "velmar/grclose.h"
+#include "velmar/grclosefinish.h"
 
 // ================================================================ variants
 

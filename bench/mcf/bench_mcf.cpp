@@ -144,7 +144,8 @@ double Lemon(const Instance& in, int64_t* objective, double* cpu) {
 #pragma GCC diagnostic pop
 #endif
 
-double Engine(const Instance& in, double* objective, int32_t* comps, double* bytesPerArc, double* cpu) {
+double Engine(const Instance& in, double* objective, int32_t* comps, double* bytesPerArc, double* cpu,
+              int32_t* iterations) {
   QvPoolDesc desc{};
   QvPool* pool = qvk::Kernel()->qvPoolCreate(&desc, nullptr, "bench mcf");
   EngineEnv env{};
@@ -173,6 +174,7 @@ double Engine(const Instance& in, double* objective, int32_t* comps, double* byt
     *bytesPerArc = double(inUse - inUse0) / m;
     *objective = mcf->solverStatus == kMcfOptimal ? QVGR_GraphMCF_GetObjective(mcf) : -1;
     *comps = mcf->numComps;
+    *iterations = mcf->iterations;
     QVGR_GraphMCF_Free(mcf);
   }
   QVGR_GraphMCFParms_Free(parms);
@@ -203,17 +205,17 @@ int main(int argc, char** argv) {
     const Instance in = transport ? Transport(n, m, seed) : Generate(n, m, pairs, parts, seed);
     int64_t lemonObj = 0;
     double engineObj = 0, bytes = 0;
-    int32_t comps = 0;
+    int32_t comps = 0, iterations = 0;
     double cl = 0, ce = 0;
     const double tl = engineOnly ? 1.0 : Lemon(in, &lemonObj, &cl);
-    const double te = Engine(in, &engineObj, &comps, &bytes, &ce);
+    const double te = Engine(in, &engineObj, &comps, &bytes, &ce, &iterations);
     const bool same = engineObj == double(lemonObj);
     if (!same) ++failures;
     std::printf("%-18s nodes %d arcs %zu components %d: objective engine %.0f lemon %lld %s\n",
                 transport ? "transport" : parts == 1 ? "connected" : "multi-component", in.n, in.from.size(), comps, engineObj,
                 static_cast<long long>(lemonObj), same ? "(same)" : "(DIFFERENT)");
-    std::printf("%-18s engine %.3f s  lemon %.3f s  ratio engine/lemon %.2f  engine memory %.1f bytes/arc\n", "",
-                te, tl, te / tl, bytes);
+    std::printf("%-18s engine %.3f s  lemon %.3f s  ratio engine/lemon %.2f  engine memory %.1f bytes/arc  "
+                "%d pivots\n", "", te, tl, te / tl, bytes, iterations);
     std::printf("%-18s cpu: engine %.3f s  lemon %.3f s  ratio engine/lemon %.2f\n", "", ce, cl, ce / cl);
   }
   return failures == 0 ? 0 : 1;

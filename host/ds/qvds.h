@@ -40,9 +40,11 @@
 // them) is written as an empty cell; character values lose trailing blanks
 // (and anything from the first NUL byte on).
 //
-// Every operation returns a Status; no exception leaves the layer. Objects
-// are used by one thread at a time; several inputs and outputs may be open
-// at once, and the same data set may be read and written in one call.
+// Every operation returns a Status; no exception leaves the layer. A memory
+// failure is QV_NOMEM, whose message may be empty when even it could not be
+// allocated. Objects are used by one thread at a time; several inputs and
+// outputs may be open at once, and the same data set may be read and
+// written in one call.
 #ifndef NODRIX_HOST_DS_QVDS_H
 #define NODRIX_HOST_DS_QVDS_H
 
@@ -109,6 +111,21 @@ struct [[nodiscard]] Status {
   bool ok() const { return code == QV_OK; }
   static Status Ok() { return {}; }
   static Status Error(int32_t code, std::string message) { return {code, std::move(message)}; }
+  // A failure with the message `describe` makes; out of memory without a
+  // message when that cannot be allocated. Never throws, so that a handler
+  // of a memory failure cannot fail itself.
+  template <typename Describe>
+  static Status Failure(int32_t code, Describe&& describe) noexcept {
+    try {
+      return {code, describe()};
+    } catch (...) {
+      return {QV_NOMEM, std::string()};
+    }
+  }
+  template <typename Describe>
+  static Status NoMemory(Describe&& describe) noexcept {
+    return Failure(QV_NOMEM, describe);
+  }
 };
 
 // ---------------------------------------------------------------- names
@@ -367,9 +384,11 @@ class Output {
   // Renames the finished temporary onto the target, keeping the earlier
   // file aside; PutBack undoes it (a note on a file it cannot put back goes
   // to `note`), DropAside removes the earlier file and leaves the session.
+  // Replace and ReplaceByRenames return errno, or 0, and allocate nothing:
+  // the room for the earlier file's name was reserved with the temporary.
   Status Commit();
-  Status Replace();
-  int ReplaceByRenames();  // errno, or 0
+  int Replace();
+  int ReplaceByRenames();
   void PutBack(std::string* note);
   void DropAside();
   Status Append(const char* p, size_t n);

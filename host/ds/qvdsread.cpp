@@ -293,9 +293,13 @@ void UnguardMapping(const char* data) {
 Status Input::Open(const std::string& path, const std::string& display, std::unique_ptr<Input>* out) {
   out->reset();
   std::unique_ptr<Input> in(new (std::nothrow) Input());
-  if (!in) return Status::Error(QV_NOMEM, "Out of memory opening " + path + ".");
-  in->path_ = path;
-  in->display_ = display.empty() ? path : display;
+  if (!in) return Status::NoMemory([&] { return "Out of memory opening " + path + "."; });
+  try {
+    in->path_ = path;
+    in->display_ = display.empty() ? path : display;
+  } catch (const std::bad_alloc&) {
+    return Status::NoMemory([&] { return "Out of memory opening " + path + "."; });
+  }
 
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -328,7 +332,7 @@ Status Input::Open(const std::string& path, const std::string& display, std::uni
       return s;
     }
   } catch (const std::bad_alloc&) {
-    return Status::Error(QV_NOMEM, "Out of memory reading data set " + in->display_ + ".");
+    return Status::NoMemory([&] { return "Out of memory reading data set " + in->display_ + "."; });
   }
   *out = std::move(in);
   return Status::Ok();
@@ -685,7 +689,7 @@ Status Input::CheckHeader(const std::string& where) const {
 
 Status Input::OpenCursor(std::unique_ptr<Cursor>* out) const {
   out->reset(new (std::nothrow) Cursor(*this));
-  if (!*out) return Status::Error(QV_NOMEM, "Out of memory reading data set " + display_ + ".");
+  if (!*out) return Status::NoMemory([&] { return "Out of memory reading data set " + display_ + "."; });
   return Status::Ok();
 }
 
@@ -920,7 +924,7 @@ Status Cursor::Bind(int32_t number, void* target, int32_t size, int32_t type) {
   try {
     bindings_.push_back({number - 1, static_cast<char*>(target), size, type});
   } catch (const std::bad_alloc&) {
-    return Status::Error(QV_NOMEM, "Out of memory reading data set " + in_.Display() + ".");
+    return Status::NoMemory([&] { return "Out of memory reading data set " + in_.Display() + "."; });
   }
   return Status::Ok();
 }
@@ -960,7 +964,8 @@ Status Cursor::NextPrefetched(bool* atEnd) {
       *atEnd = false;
       return Status::Ok();
     }
-    if (b.noMemory) return Status::Error(QV_NOMEM, "Out of memory reading data set " + in_.Display() + ".");
+    if (b.noMemory)
+      return Status::NoMemory([&] { return "Out of memory reading data set " + in_.Display() + "."; });
     if (b.changed) return ChangedAt(pf.curLine + b.changedLine);
     pf.curLine += b.lines;
     {
@@ -998,7 +1003,7 @@ Status Cursor::Next(bool* atEnd) {
     try {
       fields_.resize(nv);
     } catch (const std::bad_alloc&) {
-      return Status::Error(QV_NOMEM, "Out of memory reading data set " + in_.Display() + ".");
+      return Status::NoMemory([&] { return "Out of memory reading data set " + in_.Display() + "."; });
     }
   }
   Field* f = fields_.data();
@@ -1053,7 +1058,7 @@ Status Cursor::Fill(int32_t number, void* target, int32_t size, int32_t type) co
   try {
     if (!fieldsValid_ && !ParseFields()) return ChangedAt(line_);
   } catch (const std::bad_alloc&) {
-    return Status::Error(QV_NOMEM, "Out of memory reading data set " + in_.Display() + ".");
+    return Status::NoMemory([&] { return "Out of memory reading data set " + in_.Display() + "."; });
   }
   Store(number - 1, static_cast<char*>(target), size, type);
   if (in_.Lost()) return in_.CheckUnchanged();

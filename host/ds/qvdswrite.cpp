@@ -27,6 +27,9 @@ namespace qvds {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
+// Ending of the name the earlier file of an output takes while the call's
+// outputs are replaced, where the file system cannot swap two files.
+constexpr std::string_view kAsideSuffix = ".XXXXXX";
 // Room for one number and its comma in a row of numbers.
 constexpr size_t kNumberRoom = 33;
 
@@ -39,9 +42,20 @@ std::atomic<char*> gTemps[kTempSlots];
 
 void RemoveTempsAtAbort(void*) { RemoveTemporaries(); }
 
-void RegisterTemp(const std::string& path) {
+// Installs the abort hook that removes the temporaries, once; false when
+// it could not be installed for memory.
+bool HookAbort() {
   static std::once_flag hook;
-  std::call_once(hook, [] { qvk::AddAbortHook(&RemoveTempsAtAbort, nullptr); });
+  try {
+    std::call_once(hook, [] { qvk::AddAbortHook(&RemoveTempsAtAbort, nullptr); });
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void RegisterTemp(const std::string& path) {
+  (void)HookAbort();  // without it only the clean-up at an abort misses the file
   char* copy = strdup(path.c_str());
   if (copy == nullptr) return;  // only the clean-up at an abort or a signal misses it
   for (auto& slot : gTemps) {
@@ -164,28 +178,30 @@ Status Session::CommitCall() {
   if (failedCode_ != QV_OK) return Status::Error(failedCode_, std::string());
   for (const Output* o : open_)
     if (!o->IsFinished())
-      return Status::Error(QV_IOERROR, "Data set " + o->display_ + " was not completed; no output of the call is written.");
+      return Status::Failure(QV_IOERROR, [o] {
+        return "Data set " + o->display_ + " was not completed; no output of the call is written.";
+      });
   if (open_.empty()) return Status::Ok();
-  std::vector<Output*> outputs;
-  try {
-    outputs = open_;
-  } catch (const std::bad_alloc&) {
-    return Status::Error(QV_NOMEM, "Out of memory committing the outputs of the call.");
-  }
   // All or nothing: each output replaces its target while the earlier file
   // is kept aside; a refused replacement puts every earlier file back. No
-  // ending signal comes between the first replacement and the last.
+  // ending signal comes between the first replacement and the last, and
+  // nothing between them allocates, so a shortage of memory cannot stop
+  // the commit halfway.
   EndingSignalsHeld window;
   size_t placed = 0;
-  Status failed = Status::Ok();
-  for (; placed < outputs.size(); ++placed)
-    if (failed = outputs[placed]->Replace(); !failed.ok()) break;
-  if (placed == outputs.size()) {
-    for (Output* o : outputs) o->DropAside();
+  int err = 0;
+  for (; placed < open_.size(); ++placed)
+    if ((err = open_[placed]->Replace()) != 0) break;
+  if (placed == open_.size()) {
+    while (!open_.empty()) open_.front()->DropAside();  // which leaves the list
     return Status::Ok();
   }
+  const Output* refused = open_[placed];
+  Status failed = Status::Failure(QV_IOERROR, [refused, err] {
+    return "Data set " + refused->display_ + " cannot be replaced: " + ErrnoText(err) + ".";
+  });
   // Newest first, so that a target written twice ends as it was.
-  while (placed > 0) outputs[--placed]->PutBack(&failed.message);
+  while (placed > 0) open_[--placed]->PutBack(&failed.message);
   if (failedCode_ == QV_OK) failedCode_ = failed.code;
   return failed;  // EndCall removes the temporaries
 }
@@ -199,44 +215,49 @@ Status Session::OpenInput(std::string_view name, std::unique_ptr<Input>* out) co
 
 Status Session::CreateOutput(std::string_view name, std::unique_ptr<Output>* out) {
   out->reset();
+  // Everything the output needs in memory, up to its commit, is allocated
+  // before its temporary exists: a shortage leaves no file behind.
   std::string path, display;
-  if (Status s = libs_.ResolveOutput(name, &path, &display); !s.ok()) return s;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (failedCode_ == QV_OK) failedCode_ = QV_IOERROR;
-    return Status::Error(QV_IOERROR, "Data set " + display + " cannot be created: " + ErrnoText(EISDIR) + ".");
-  }
+  std::unique_ptr<Output> o;
   try {
-    std::unique_ptr<Output> o(new Output());
+    if (Status s = libs_.ResolveOutput(name, &path, &display); !s.ok()) return s;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      if (failedCode_ == QV_OK) failedCode_ = QV_IOERROR;
+      return Status::Error(QV_IOERROR, "Data set " + display + " cannot be created: " + ErrnoText(EISDIR) + ".");
+    }
+    o.reset(new Output());
     o->path_ = path;
     o->display_ = display;
     const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string tmpl = dir + "." + base + ".XXXXXX";
-    // The signals whose handler removes the temporaries wait until this one
-    // is in the table, so none can come between its creation and its entry.
-    int fd;
-    {
-      EndingSignalsHeld hold;
-      fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // mode 0600
-      if (fd >= 0) RegisterTemp(tmpl);
-    }
-    if (fd < 0) {
-      const int err = errno;
-      if (failedCode_ == QV_OK) failedCode_ = QV_IOERROR;
-      return Status::Error(QV_IOERROR, "Data set " + display + " cannot be created: " + ErrnoText(err) + ".");
-    }
-    o->fd_ = fd;
-    o->tmpPath_ = tmpl;
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    o->tmpPath_ = path.substr(0, base) + "." + path.substr(base) + ".XXXXXX";
+    o->aside_.reserve(o->tmpPath_.size() + kAsideSuffix.size());
     o->buf_.reset(new char[kBufferSize]());  // zeroed: the text cache copies whole rooms
-    o->session_ = this;
-    open_.push_back(o.get());
-    *out = std::move(o);
+    open_.reserve(open_.size() + 1);
+    if (!HookAbort()) throw std::bad_alloc();
   } catch (const std::bad_alloc&) {
-    out->reset();
-    return Status::Error(QV_NOMEM, "Out of memory creating data set " + display + ".");
+    return Status::NoMemory([name] { return "Out of memory creating data set " + std::string(name) + "."; });
   }
+  // The signals whose handler removes the temporaries wait until this one
+  // is in the table, so none can come between its creation and its entry.
+  int fd;
+  {
+    EndingSignalsHeld hold;
+    fd = ::mkostemp(o->tmpPath_.data(), O_CLOEXEC);  // mode 0600
+    if (fd >= 0) RegisterTemp(o->tmpPath_);
+  }
+  if (fd < 0) {
+    const int err = errno;
+    if (failedCode_ == QV_OK) failedCode_ = QV_IOERROR;
+    return Status::Failure(QV_IOERROR, [&] {
+      return "Data set " + display + " cannot be created: " + ErrnoText(err) + ".";
+    });
+  }
+  o->fd_ = fd;
+  o->session_ = this;
+  open_.push_back(o.get());  // within the room reserved
+  *out = std::move(o);
   return Status::Ok();
 }
 
@@ -307,7 +328,7 @@ Status Output::AddVar(std::string_view name, int32_t type, int32_t length, const
     v.slot = slot;
     vars_.push_back(std::move(v));
   } catch (const std::bad_alloc&) {
-    return Status::Error(QV_NOMEM, "Out of memory writing data set " + display_ + ".");
+    return Status::NoMemory([this] { return "Out of memory writing data set " + display_ + "."; });
   }
   return Status::Ok();
 }
@@ -424,7 +445,7 @@ Status Output::EndDeclare() {
     }
     if (Status s = Append("\n", 1); !s.ok()) return Fail(std::move(s));
   } catch (const std::bad_alloc&) {
-    return Fail(Status::Error(QV_NOMEM, "Out of memory writing data set " + display_ + "."));
+    return Fail(Status::NoMemory([this] { return "Out of memory writing data set " + display_ + "."; }));
   }
   declared_ = true;
   return Status::Ok();
@@ -619,63 +640,63 @@ Status Output::Finish() {
 
 Status Output::Commit() {
   EndingSignalsHeld window;
-  if (Status s = Replace(); !s.ok()) return Fail(std::move(s));
+  if (const int err = Replace(); err != 0)
+    return Fail(Status::Failure(QV_IOERROR, [this, err] {
+      return "Data set " + display_ + " cannot be replaced: " + ErrnoText(err) + ".";
+    }));
   DropAside();
   return Status::Ok();
 }
 
-Status Output::Replace() {
-  if (!finished_) return NotOpen(display_);
+int Output::Replace() {
+  if (!finished_) return EBADF;
   // The earlier file, when there is one, swaps places with the temporary;
-  // where the file system cannot swap, it is renamed aside first. Names
-  // are made before anything is renamed.
+  // where the file system cannot swap, it is renamed aside first.
+  aside_.assign(tmpPath_);
   int err = 0;
-  try {
-    aside_ = tmpPath_;
-    if (::renameat2(AT_FDCWD, tmpPath_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
-      // A directory in the way is refused, as a rename refuses it.
-      struct stat st;
-      if (::lstat(tmpPath_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Status::Ok();
-      (void)::renameat2(AT_FDCWD, tmpPath_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE);
-      err = EISDIR;
-    } else {
-      err = errno;
-    }
-    aside_.clear();
-    if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
-      err = ReplaceByRenames();
-      if (err == 0) return Status::Ok();
-    }
-  } catch (const std::bad_alloc&) {
-    return Status::Error(QV_NOMEM, "Out of memory replacing data set " + display_ + ".");
-  }
-  if (err == ENOENT) {  // no earlier file: a plain rename
-    if (::rename(tmpPath_.c_str(), path_.c_str()) == 0) return Status::Ok();
+  if (::renameat2(AT_FDCWD, tmpPath_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
+    // A directory in the way is refused, as a rename refuses it.
+    struct stat st;
+    if (::lstat(tmpPath_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    (void)::renameat2(AT_FDCWD, tmpPath_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE);
+    err = EISDIR;
+  } else {
     err = errno;
   }
-  return Status::Error(QV_IOERROR, "Data set " + display_ + " cannot be replaced: " + ErrnoText(err) + ".");
+  aside_.clear();
+  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+    err = ReplaceByRenames();
+    if (err == 0) return 0;
+  }
+  if (err == ENOENT) {  // no earlier file: a plain rename
+    if (::rename(tmpPath_.c_str(), path_.c_str()) == 0) return 0;
+    err = errno;
+  }
+  return err;
 }
 
 int Output::ReplaceByRenames() {
   struct stat st;
   if (::lstat(path_.c_str(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
-  std::string aside = tmpPath_ + ".XXXXXX";
-  const int fd = ::mkostemp(aside.data(), O_CLOEXEC);  // a name of our own, then the earlier file under it
-  if (fd < 0) return errno;
-  ::close(fd);
-  if (::rename(path_.c_str(), aside.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(aside.c_str());
-    return err;
+  // A name of our own, then the earlier file under it.
+  aside_.assign(tmpPath_).append(kAsideSuffix);
+  int err = 0;
+  const int fd = ::mkostemp(aside_.data(), O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+  } else {
+    ::close(fd);
+    if (::rename(path_.c_str(), aside_.c_str()) != 0) {
+      err = errno;
+      ::unlink(aside_.c_str());
+    } else if (::rename(tmpPath_.c_str(), path_.c_str()) != 0) {
+      err = errno;
+      (void)::rename(aside_.c_str(), path_.c_str());
+    }
   }
-  if (::rename(tmpPath_.c_str(), path_.c_str()) != 0) {
-    const int err = errno;
-    (void)::rename(aside.c_str(), path_.c_str());
-    return err;
-  }
-  aside_ = std::move(aside);
-  return 0;
+  if (err != 0) aside_.clear();
+  return err;
 }
 
 void Output::PutBack(std::string* note) {

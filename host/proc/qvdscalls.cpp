@@ -95,9 +95,11 @@ bool Live(const T* p) {
   return true;
 }
 
+// Prints the failure's message as an error line, allocating nothing. A
+// memory failure prints none here: the call it ends prints the one
+// out-of-memory line.
 int32_t Fail(const qvds::Status& s) {
-  std::string line = "ERROR: " + s.message + "\n";
-  qvk::LogWriteUtf8(line);
+  if (s.code != QV_NOMEM && !s.message.empty()) qvk::LogWriteLine("ERROR: ", s.message);
   return s.code < 0 ? s.code : QV_ARGERROR;
 }
 
@@ -245,25 +247,30 @@ QvDataSet* OpenDataSet(std::string_view name, bool input, std::string_view optio
     Reg().live.insert(p);
     return p;
   } catch (const std::bad_alloc&) {
-    if (outOfMemory != nullptr) *outOfMemory = true;
-    (void)Fail(QV_NOMEM, "Out of memory opening data set " + std::string(name) + ".");
+    if (outOfMemory != nullptr) *outOfMemory = true;  // the caller's end reports it
     return nullptr;
   }
 }
 
-// The data-set layer's creation of an output and its commit run outside the
-// failure injection until they meet a shortage without leaving a temporary
-// file behind or the outputs half replaced.
-int32_t CommitCallDataSets() {
-  qvds::Status s;
-  {
-    const qvk::FaultPause pause;
-    s = DataSets().CommitCall();
-  }
+namespace {
+
+// The commit, with its failure printed. Out of memory (in the commit, which
+// then renamed nothing) prints the out-of-memory line when `reportNoMemory`;
+// a module that asks for the commit itself prints that line as it ends.
+int32_t Commit(bool reportNoMemory) {
+  const qvds::Status s = DataSets().CommitCall();
   if (s.ok()) return QV_OK;
+  if (s.code == QV_NOMEM) {
+    if (reportNoMemory) qvk::LogWriteLine("ERROR: ", "Out of memory.");
+    return s.code;
+  }
   if (s.message.empty()) return s.code;  // reported when the write failed
   return Fail(s);
 }
+
+}  // namespace
+
+int32_t CommitCallDataSets() { return Commit(true); }
 
 void EndCallDataSets() {
   Registry& r = Reg();
@@ -448,12 +455,7 @@ int32_t xvputi(QvDataSet* ds, int32_t count, int32_t, QvDsWrite** handle) {
   try {
     auto h = std::make_unique<QvDsWrite>();
     h->ds = ds;
-    qvds::Status created;
-    {
-      const qvk::FaultPause pause;  // see CommitCallDataSets
-      created = DataSets().CreateOutput(ds->name, &h->out);
-    }
-    if (!created.ok()) return Fail(created);
+    if (qvds::Status s = DataSets().CreateOutput(ds->name, &h->out); !s.ok()) return Fail(s);
     if (qvds::Status s = h->out->ExpectVars(count); !s.ok()) return Fail(s);
     *handle = h.get();
     ds->write = h.get();
@@ -560,7 +562,7 @@ int32_t xvputc(QvDsWrite* h, QvDataSet* input, const int32_t* numbers, int32_t c
 
 int32_t CommitOutputs(QvProcContext*) {
   Used(203);
-  return CommitCallDataSets();
+  return Commit(false);
 }
 
 }  // namespace ds

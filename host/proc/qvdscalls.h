@@ -17,14 +17,16 @@ namespace qvproc {
 // when an output names the file of an input of the call or an input that of
 // an output, or when two outputs name one file. `option` (as "NODRIX
 // OUT_NODES=") names the data set's option in that last message. When
-// memory ran out, *outOfMemory (if given) is set.
+// memory ran out, nothing is printed and *outOfMemory (if given) is set.
 QvDataSet* OpenDataSet(std::string_view name, bool input, std::string_view option = {},
                        bool* outOfMemory = nullptr);
 
 // Renames every output the call finished onto its target (the call
 // succeeded). A failure is printed (unless the write failure behind it was
-// printed when it happened) and returned; the outputs are then left to
-// EndCallDataSets, which removes them.
+// printed when it happened; out of memory as "Out of memory.") and
+// returned; the outputs are then left to EndCallDataSets, which removes them.
+// Failures of the data set calls for memory print nothing themselves: the
+// call they end prints its one out-of-memory line.
 int32_t CommitCallDataSets();
 
 // Releases every data set handle of the call; unclosed and uncommitted

@@ -32,9 +32,9 @@
 
 #include "qv/qvext.h"
 #include "qv/qvmpiex.h"
-#include "velmar/grcentr.h"
-#include "velmar/grparms.h"
-#include "velmar/grthin.h"
+#include "velmar/grcentrrec.h"
+#include "velmar/grparmsrec.h"
+#include "velmar/grthinrec.h"
 
 #ifdef __cplusplus
 extern "C" {

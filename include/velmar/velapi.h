@@ -39,7 +39,7 @@
 
 #include "qv/qvext.h"
 #include "qv/qvkernel.h"
-#include "velmar/grparms.h"
+#include "velmar/grparmsrec.h"
 #include "velmar/loghandler.h"
 
 #ifdef __cplusplus

@@ -33,6 +33,12 @@ int32_t CreateFailure(QvPool* pool, int why) {
   return NODRX_RC_ERROR;
 }
 
+// Prints message `slot` for an engine object that could not be made, unless
+// memory ran out: the call then ends with its one out-of-memory line.
+void ReportCreateFailure(int32_t code, int slot) {
+  if (code != NODRX_RC_NOMEM) Nodrix_PI->QvProc_PrintMessage(NodrixMessages[slot]);
+}
+
 }  // namespace
 
 Nodrix_QveExtObj* Nodrix_QveExtObj_Create(QvPool* pool, int32_t dbgLevel, int32_t* code) {
@@ -53,14 +59,14 @@ Nodrix_QveExtObj* Nodrix_QveExtObj_Create(QvPool* pool, int32_t dbgLevel, int32_
   binding->extension = static_cast<VelmarExt*>(Nodrix_Kernel->qvExtLoad(kEngineModule, kEngineModuleLen, nullptr));
   if (binding->extension == nullptr) {
     *code = CreateFailure(pool, errno);
-    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[20]);
+    ReportCreateFailure(*code, 20);
     Nodrix_QveExtObj_Destroy(binding);
     return nullptr;
   }
   binding->instance = binding->extension->VelmarExt_CreateInstance(binding->extension, nullptr, 0, 0);
   if (binding->instance == nullptr) {
     *code = CreateFailure(pool, errno);
-    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[20]);
+    ReportCreateFailure(*code, 20);
     Nodrix_QveExtObj_Destroy(binding);
     return nullptr;
   }
@@ -68,7 +74,7 @@ Nodrix_QveExtObj* Nodrix_QveExtObj_Create(QvPool* pool, int32_t dbgLevel, int32_
   ProcHandler handler = ProcLogHandler_Create();
   if (handler == nullptr) {
     *code = CreateFailure(pool, errno);
-    Nodrix_PI->QvProc_PrintMessage(NodrixMessages[22]);
+    ReportCreateFailure(*code, 22);
     Nodrix_QveExtObj_Destroy(binding);
     return nullptr;
   }

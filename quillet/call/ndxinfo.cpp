@@ -8,7 +8,7 @@
 #include "call/ndxbind.h"
 #include "call/ndxreport.h"
 #include "qv/qvstatus.h"
-#include "velmar/grassign.h"
+#include "velmar/grassignrec.h"
 
 // ---------------------------------------------------------------- timing marks
 

@@ -13,9 +13,9 @@
 #include <cstdint>
 
 #include "qv/qvproc.h"
-#include "velmar/genarpack.h"
-#include "velmar/grcentr.h"
-#include "velmar/grsummary.h"
+#include "velmar/genarpackrec.h"
+#include "velmar/grcentrrec.h"
+#include "velmar/grsummaryrec.h"
 #include "velmar/velapi.h"
 
 struct Nodrix_QveExtObj;

@@ -6,8 +6,8 @@
 
 #include "call/ndxbind.h"
 #include "call/ndxreport.h"
-#include "velmar/grparms.h"
-#include "velmar/grthin.h"
+#include "velmar/grparmsrec.h"
+#include "velmar/grthinrec.h"
 
 namespace {
 
@@ -140,7 +140,11 @@ void Nodrix_NoteSelfLinks(const NodrixInfo* info, int64_t selfLinks) {
 void Nodrix_NoteMerged(const NodrixInfo* info, int64_t merged) {
   if (merged <= 0 || (info->dataLinks == nullptr && info->dataLinksMatrix == nullptr)) return;
   const bool one = merged == 1;
-  const char* outLinks = info->outLinks != nullptr ? " OUT_LINKS has one row per link after merging." : "";
+  // Beside NETFLOW_MINCOST, which solves on every row, OUT_LINKS keeps them.
+  const char* outLinks = info->outLinks == nullptr ? ""
+                         : info->mcfParms != nullptr
+                             ? " OUT_LINKS has one row per observation, as NETFLOW_MINCOST solves on each."
+                             : " OUT_LINKS has one row per link after merging.";
   if (info->dataLinks == nullptr) {
     // Only an undirected graph merges matrix entries: a(i,j) and a(j,i) name one link.
     Nodrix_PI->QvProc_PrintMessage(

@@ -34,7 +34,8 @@ void Nodrix_MergeRows_Free(NodrixInfo* info, NodrixRowMerge* merge);
 // DATA_LINKS_MATRIX) left out, with the option that keeps them.
 void Nodrix_NoteSelfLinks(const NodrixInfo* info, int64_t selfLinks);
 // The note on the rows of DATA_LINKS (or entries of DATA_LINKS_MATRIX)
-// merged into earlier links; it names OUT_LINKS only when the call writes it.
+// merged into earlier links; it names OUT_LINKS only when the call writes it
+// (by link, or by row beside NETFLOW_MINCOST).
 void Nodrix_NoteMerged(const NodrixInfo* info, int64_t merged);
 // After the full graph is built from DATA_LINKS or DATA_LINKS_MATRIX: the
 // self-link note and the merge note, the count being the rows that made no

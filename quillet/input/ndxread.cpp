@@ -15,8 +15,8 @@
 #include "call/ndxlog.h"
 #include "call/ndxreport.h"
 #include "qv/qvstatus.h"
-#include "velmar/grassign.h"
-#include "velmar/grthin.h"
+#include "velmar/grassignrec.h"
+#include "velmar/grthinrec.h"
 
 // ---------------------------------------------------------------- conversions
 

@@ -37,14 +37,8 @@ int32_t Nodrix_Output_Closure(NodrixInfo* info) {
   const GraphTransClApi* tc = inst->api->transClApi;
   Graph* graph = info->graph;
 
-  int32_t status = QV_OK;
-  const int32_t hasW = g->QVGR_GraphParms_GetInt(info->graphParms, GRAPHPARMS_LINKWEIGHTS, &status);
-  int32_t hasW2 = 0;
-  if (status == QV_OK) hasW2 = g->QVGR_GraphParms_GetInt(info->graphParms, GRAPHPARMS_LINKWEIGHTS2, &status);
-  if (status != QV_OK) {
-    if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, "QVGR_GraphParms_GetInt");
-    return Nodrix_MapEngineRc(status);
-  }
+  int32_t hasW = 0, hasW2 = 0;
+  if (const int32_t rc = LinkWeightFlags(info, &hasW, &hasW2); rc != QV_OK) return rc;
   const int64_t nOwn = g->QVGR_Graph_GetNumLinks(graph);
   const size_t count = static_cast<size_t>(nOwn > 0 ? nOwn : 1);
   OwnLinks own{info->pool};
@@ -53,7 +47,7 @@ int32_t Nodrix_Output_Closure(NodrixInfo* info) {
   if (hasW2) own.weights2 = static_cast<double*>(qvmAlloc(info->pool, sizeof(double) * count, 0));
   if (own.ends == nullptr || (hasW && own.weights == nullptr) || (hasW2 && own.weights2 == nullptr))
     return Fail(info, NODRX_RC_NOMEM, "qvmAlloc");
-  status = g->QVGR_Graph_PopulateLinkArray(graph, own.ends, own.weights, own.weights2);
+  int32_t status = g->QVGR_Graph_PopulateLinkArray(graph, own.ends, own.weights, own.weights2);
   if (status != QV_OK) {
     if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, "QVGR_Graph_PopulateLinkArray");
     return Nodrix_MapEngineRc(status);

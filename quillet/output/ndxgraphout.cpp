@@ -7,8 +7,8 @@
 #include "output/ndxout.h"
 #include "call/ndxreport.h"
 #include "input/ndxmerge.h"
-#include "velmar/grparms.h"
-#include "velmar/grthin.h"
+#include "velmar/grparmsrec.h"
+#include "velmar/grthinrec.h"
 
 namespace {
 
@@ -83,38 +83,34 @@ void Free(QvPool* pool, void* block) {
   if (block != nullptr) qvmFree(pool, block);
 }
 
-// The flows by row of the thin graph summed, in place, into the links of
-// the full graph (`links` of them): each row goes to the link it made or was
-// merged into; dropped self links carry none.
-int32_t FlowsByLink(NodrixInfo* info, double* flows, int64_t links) {
+// For each row of the thin graph the link of the full graph it made or was
+// merged into (`links` of them, in row order of their first rows), or -1
+// for a dropped self link. Freed by the caller.
+int32_t LinkOfRows(NodrixInfo* info, int64_t links, int32_t** linkOf) {
   const GraphThin* thin = info->thin;
   NodrixRowMerge merge;
   int32_t rc = Nodrix_MergeRows(info, thin, &merge);
   if (rc < 0) return rc;
   const int32_t m = thin->numLinks, n = thin->numNodes;
-  auto* linkOf = static_cast<int32_t*>(Alloc(info->pool, sizeof(int32_t) * static_cast<size_t>(m > 0 ? m : 1)));
-  if (linkOf == nullptr) {
+  auto* of = static_cast<int32_t*>(Alloc(info->pool, sizeof(int32_t) * static_cast<size_t>(m > 0 ? m : 1)));
+  if (of == nullptr) {
     Nodrix_MergeRows_Free(info, &merge);
     return Fail(info, NODRX_RC_NOMEM, "qvmAlloc");
   }
   const bool dropSelf = info->dropSelfLinks != 0;
   int64_t next = 0;
   for (int32_t k = 0, x = 0; k < m; ++k) {
-    const double f = flows[k];
-    flows[k] = 0.0;
-    linkOf[k] = -1;
+    of[k] = -1;
     if (x < merge.repeats && merge.RepeatRow(x) == k) {
-      const int32_t link = linkOf[merge.FirstRow(x++)];
-      if (link >= 0) flows[link] += f;
+      of[k] = of[merge.FirstRow(x++)];
       continue;
     }
     const int32_t a = thin->from[k], b = thin->to[k];
     if ((a == b && dropSelf) || a < 0 || a >= n || b < 0 || b >= n || next >= links) continue;
-    linkOf[k] = static_cast<int32_t>(next);
-    flows[next++] += f;  // next <= k: that entry's own flow was taken already
+    of[k] = static_cast<int32_t>(next++);
   }
-  Free(info->pool, linkOf);
   Nodrix_MergeRows_Free(info, &merge);
+  *linkOf = of;
   return NODRX_RC_OK;
 }
 
@@ -368,20 +364,29 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
   const VelmarApi* api = inst->api;
   const GraphApi* g = api->graphApi;
 
-  // 1. The links: cached from the full graph, or the thin graph's arrays.
+  // 1. The links. Beside NETFLOW_MINCOST every row of the links input with
+  // its own weights, bounds and flow, whatever else the call runs, so that
+  // weight x flow over the rows is the objective; otherwise the links of the
+  // full graph (cached), or those a full graph would hold.
+  const bool simple = closureMode != 0 || reachMode != 0;
+  const bool mcfRows =
+      !simple && info->mcfResult != nullptr && info->thin != nullptr && (graph == nullptr || graph == info->graph);
   int64_t nLinks = 0;
   const int32_t *from = nullptr, *to = nullptr;
   const double *weights = nullptr, *weights2 = nullptr, *lower = nullptr, *upper = nullptr;
-  if (graph != nullptr) {
+  if (mcfRows) {
+    const GraphThin* thin = info->thin;
+    nLinks = thin->numLinks;
+    from = thin->from;
+    to = thin->to;
+    weights = thin->weight;
+    weights2 = thin->weight2;
+    lower = thin->lower;
+    upper = thin->upper;
+  } else if (graph != nullptr) {
     nLinks = g->QVGR_Graph_GetNumLinks(graph);
-    int32_t status = QV_OK;
-    const int32_t hasW = g->QVGR_GraphParms_GetInt(info->graphParms, GRAPHPARMS_LINKWEIGHTS, &status);
-    int32_t hasW2 = 0;
-    if (status == QV_OK) hasW2 = g->QVGR_GraphParms_GetInt(info->graphParms, GRAPHPARMS_LINKWEIGHTS2, &status);
-    if (status != QV_OK) {
-      if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, "QVGR_GraphParms_GetInt");
-      return Nodrix_MapEngineRc(status);
-    }
+    int32_t hasW = 0, hasW2 = 0;
+    if (const int32_t rc = LinkWeightFlags(info, &hasW, &hasW2); rc != QV_OK) return rc;
     if (define != 0) {
       if (2.0 * static_cast<double>(nLinks) * 4.0 > 1.8446744073709552e19) {
         Nodrix_PI->QvProc_PrintMessage(NodrixMessages[17], 2 * nLinks, 4);
@@ -398,7 +403,8 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
       if (hasW2) info->linkWeights2 = static_cast<double*>(Alloc(info->pool, sizeof(double) * count));
       if (info->linkPairs == nullptr || (hasW && !info->linkWeights) || (hasW2 && !info->linkWeights2))
         return Fail(info, NODRX_RC_NOMEM, "qvmAlloc");
-      status = g->QVGR_Graph_PopulateLinkArray(graph, info->linkPairs, info->linkWeights, info->linkWeights2);
+      const int32_t status =
+          g->QVGR_Graph_PopulateLinkArray(graph, info->linkPairs, info->linkWeights, info->linkWeights2);
       if (status != QV_OK) {
         if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, "QVGR_Graph_PopulateLinkArray");
         return Nodrix_MapEngineRc(status);
@@ -408,46 +414,41 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
     weights = hasW ? info->linkWeights : nullptr;
     weights2 = hasW2 ? info->linkWeights2 : nullptr;
   } else if (info->thin != nullptr) {
-    // Min-cost flows are by row as read, with their bounds; otherwise the
-    // links are those a full graph would hold.
-    const bool byRow = info->mcfResult != nullptr;
-    const GraphThin* thin = byRow ? info->thin : NodrixInfo_LinksThin(info);
+    const GraphThin* thin = NodrixInfo_LinksThin(info);
     nLinks = thin->numLinks;
     from = thin->from;
     to = thin->to;
     weights = thin->weight;
     weights2 = thin->weight2;
-    lower = byRow ? thin->lower : nullptr;
-    upper = byRow ? thin->upper : nullptr;
   } else {
     return Fail(info, NODRX_RC_ERROR, "Nodrix_Output_Links");
   }
+  const bool fromGraph = !mcfRows && graph != nullptr;
 
-  // 2. Algorithm columns outside the simple form. The min-cost flows are by
-  // row of the thin graph; a link of the full graph carries the flows of
-  // every row merged into it.
-  const bool simple = closureMode != 0 || reachMode != 0;
+  // 2. Algorithm columns outside the simple form: the flows by row, the
+  // per-link columns of the full graph by link (a row takes those of its
+  // link).
   const int32_t* bicomp = nullptr;
   if (!simple && info->doBiconcomp && info->biconcompResult != nullptr)
     bicomp = api->biConCompApi->QVGR_GraphBiConComp_GetLinkComp(info->biconcompResult);
-  double* flows = nullptr;  // freed on every return below
-  struct FlowsOwner {
+  double* flows = nullptr;     // freed on every return below
+  int32_t* linkOf = nullptr;   // the link of each row, with flows beside a full graph
+  struct Owner {
     QvPool* pool;
     double** flows;
-    ~FlowsOwner() { Free(pool, *flows); }
-  } flowsOwner{info->pool, &flows};
-  if (!simple && info->mcfResult != nullptr && info->thin != nullptr && (graph == nullptr || graph == info->graph)) {
-    const int32_t rows = info->thin->numLinks;
-    flows = static_cast<double*>(Alloc(info->pool, sizeof(double) * static_cast<size_t>(rows > 0 ? rows : 1)));
+    int32_t** linkOf;
+    ~Owner() {
+      Free(pool, *flows);
+      Free(pool, *linkOf);
+    }
+  } owner{info->pool, &flows, &linkOf};
+  if (mcfRows) {
+    flows = static_cast<double*>(Alloc(info->pool, sizeof(double) * static_cast<size_t>(nLinks > 0 ? nLinks : 1)));
     if (flows == nullptr) return Fail(info, NODRX_RC_NOMEM, "qvmAlloc");
     const int32_t status = api->mcfApi->QVGR_GraphMCF_GetPrimal(info->mcfResult, flows);
     if (status != QV_OK) {
       if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, "QVGR_GraphMCF_GetPrimal");
       return Nodrix_MapEngineRc(status);
-    }
-    if (graph != nullptr) {
-      const int32_t rc = FlowsByLink(info, flows, nLinks);
-      if (rc < 0) return rc;
     }
   }
   // Link betweenness by link id: row i is link i of the full graph.
@@ -456,6 +457,10 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
   if (!simple && graph != nullptr && info->centr != nullptr) {
     linkBetweenWt = info->centr->linkBetweenWt;
     linkBetweenUnwt = info->centr->linkBetweenUnwt;
+  }
+  if (mcfRows && graph != nullptr && (bicomp != nullptr || linkBetweenWt != nullptr || linkBetweenUnwt != nullptr)) {
+    const int32_t rc = LinkOfRows(info, g->QVGR_Graph_GetNumLinks(graph), &linkOf);
+    if (rc < 0) return rc;
   }
 
   GraphNodeLabels* map = NodrixInfo_NodeLabels(inst, info->graph, info->thin);
@@ -512,9 +517,13 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
     if (rc < 0) return rc;
   }
 
+  const double missing = Nodrix_PI->missingValue;
   for (int64_t i = 0; i < nLinks; ++i) {
-    const int32_t f = graph != nullptr ? info->linkPairs[2 * i] : from[i];
-    const int32_t t = graph != nullptr ? info->linkPairs[2 * i + 1] : to[i];
+    const int32_t f = fromGraph ? info->linkPairs[2 * i] : from[i];
+    const int32_t t = fromGraph ? info->linkPairs[2 * i + 1] : to[i];
+    // The link of this row for the per-link columns; -1 for a row that made
+    // none (a dropped self link).
+    const int64_t link = linkOf != nullptr ? linkOf[i] : i;
     if (selected != nullptr && (!selected[f] || !selected[t])) continue;
     num[LINK_FROM] = f;
     num[LINK_TO] = t;
@@ -531,10 +540,10 @@ int32_t Nodrix_Output_Links(NodrixInfo* info, NodrixODS* ods, Graph* graph, cons
       FillText(ods->chr[1], textLen, LabelOf(labels, nLabelNodes, t));
     }
     if (reachMode != 0 && reachId > 0) num[LINK_REACH] = reachId;
-    if (bicomp) num[LINK_BICOMP] = f == t ? Nodrix_PI->missingValue : bicomp[i];
+    if (bicomp) num[LINK_BICOMP] = f == t || link < 0 ? missing : bicomp[link];
     if (flows) num[LINK_FLOW] = flows[i];
-    if (linkBetweenWt) num[LINK_BETWEEN_WT] = linkBetweenWt[i];
-    if (linkBetweenUnwt) num[LINK_BETWEEN_UNWT] = linkBetweenUnwt[i];
+    if (linkBetweenWt) num[LINK_BETWEEN_WT] = link < 0 ? missing : linkBetweenWt[link];
+    if (linkBetweenUnwt) num[LINK_BETWEEN_UNWT] = link < 0 ? missing : linkBetweenUnwt[link];
     const int32_t rc = NodrixODS_PutAdd(ods);
     if (rc < 0) return Fail(info, rc, "NodrixODS_PutAdd");
   }

@@ -7,7 +7,7 @@
 #include "output/ndxout.h"
 #include "call/ndxreport.h"
 #include "qv/qvstatus.h"
-#include "velmar/grassign.h"
+#include "velmar/grassignrec.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "call/ndxbind.h"
 #include "output/ndxout.h"
 #include "call/ndxreport.h"
-#include "velmar/grthin.h"
+#include "velmar/grthinrec.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "call/ndxbind.h"
 #include "call/ndxreport.h"
-#include "velmar/grparms.h"
-#include "velmar/grthin.h"
+#include "velmar/grparmsrec.h"
+#include "velmar/grthinrec.h"
 
 namespace nodrix_out {
 
@@ -129,6 +129,19 @@ const double* NodeWeights(const NodrixInfo* info) {
   if (info->graph != nullptr) return g->QVGR_Graph_GetNodeWeights(info->graph);
   const bool read = info->graphParms != nullptr && info->graphParms->hasNodeWeights != 0;
   return read && info->thin != nullptr ? g->QVGR_GraphThin_GetNodeWeights(info->thin) : nullptr;
+}
+
+int32_t LinkWeightFlags(const NodrixInfo* info, int32_t* hasW, int32_t* hasW2) {
+  const GraphApi* g = info->binding->instance->api->graphApi;
+  int32_t status = QV_OK;
+  *hasW = g->QVGR_GraphParms_GetInt(info->graphParms, GRAPHPARMS_LINKWEIGHTS, &status);
+  *hasW2 = 0;
+  if (status == QV_OK) *hasW2 = g->QVGR_GraphParms_GetInt(info->graphParms, GRAPHPARMS_LINKWEIGHTS2, &status);
+  if (status != QV_OK) {
+    if (info->dbgLevel >= 1) Nodrix_ReportEngineRc(status, "QVGR_GraphParms_GetInt");
+    return Nodrix_MapEngineRc(status);
+  }
+  return QV_OK;
 }
 
 }  // namespace nodrix_out

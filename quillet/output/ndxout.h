@@ -86,6 +86,9 @@ int32_t NodeCount(const NodrixInfo* info);
 // The node weights read from DATA_NODES (the full graph's, else the thin
 // graph's), or null. Supplies that a min-cost flow made up are none.
 const double* NodeWeights(const NodrixInfo* info);
+// Whether the call's links carry a first and a second weight; a failing
+// read of the graph's parameters is reported and its code returned.
+[[nodiscard]] int32_t LinkWeightFlags(const NodrixInfo* info, int32_t* hasW, int32_t* hasW2);
 
 }  // namespace nodrix_out
 

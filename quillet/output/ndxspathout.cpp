@@ -7,7 +7,7 @@
 
 #include "call/ndxbind.h"
 #include "call/ndxreport.h"
-#include "velmar/grparms.h"
+#include "velmar/grparmsrec.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "run/ndxspath.h"
 #include "statements/ndxcheck.h"
 #include "run/ndxsummary.h"
-#include "velmar/grassign.h"
+#include "velmar/grassignrec.h"
 #include "velmar/gridcentr.h"
 
 

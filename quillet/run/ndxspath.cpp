@@ -11,7 +11,7 @@
 #include "call/ndxreport.h"
 #include "output/ndxout.h"
 #include "output/ndxspathout.h"
-#include "velmar/grparms.h"
+#include "velmar/grparmsrec.h"
 #include "velmar/grpathtie.h"
 
 namespace {

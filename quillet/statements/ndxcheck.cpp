@@ -6,7 +6,7 @@
 #include "call/ndxbind.h"
 #include "call/ndxreport.h"
 #include "qv/qvstatus.h"
-#include "velmar/grparms.h"
+#include "velmar/grparmsrec.h"
 
 namespace {
 

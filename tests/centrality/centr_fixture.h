@@ -18,6 +18,7 @@
 #include "graph/grattr.h"
 #include "centrality/grcentr.h"
 #include "graph/graph.h"
+#include "velmar/grclosefinish.h"
 
 namespace centr_test {
 struct Link {
@@ -27,7 +28,7 @@ struct Link {
 using Links = std::vector<Link>;
 
 inline bool IsEngineMissing(double v) {
-  const double m = Centr_MissingValue();
+  const double m = Centr_Missing();
   return std::memcmp(&v, &m, sizeof v) == 0;
 }
 

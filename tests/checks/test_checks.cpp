@@ -22,7 +22,7 @@
 #include "call/ndxreport.h"
 #include "qv/qvstatus.h"
 #include "qvprochost.h"
-#include "velmar/grparms.h"
+#include "velmar/grparmsrec.h"
 
 namespace {
 

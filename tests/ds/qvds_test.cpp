@@ -7,13 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -796,6 +800,82 @@ TEST_F(DsTest, ARefusedRenameInACommitPutsBackTheTargetsAlreadyReplaced) {
     }
   }
 }
+
+// Out of memory at every allocation through operator new of a call that
+// writes two outputs over earlier files and one new one, from their
+// creation to their commit: nothing throws out of the layer, the failure is
+// QV_NOMEM, no temporary is left, and the targets are all new (the commit
+// got through) or all as they were.
+TEST_F(DsTest, OutOfMemoryAnywhereLeavesTheTargetsAllNewOrAllAsTheyWere) {
+  // Long names, so that no path fits in a string's inline buffer.
+  const std::vector<std::string> names = {"first_output_of_the_call", "second_output_of_the_call",
+                                          "third_output_of_the_call"};
+  double x = 0;
+  char text[24] = "a value that needs room";
+  qvk::CountOperatorNew(true);
+  int64_t k = 1;
+  for (; k < 5000; ++k) {
+    Write(names[0] + ".csv", "old\n");
+    Write(names[1] + ".csv", "old\n");
+    ::unlink(PathOf(names[2] + ".csv").c_str());
+    Status failed;
+    bool threw = false;
+    std::vector<std::unique_ptr<Output>> outs(names.size());
+    qvk::SetFaultPlan({k, true, 0});
+    try {
+      for (size_t i = 0; i < names.size() && failed.ok(); ++i) {
+        Output* o = nullptr;
+        if (failed = session_.CreateOutput(names[i], &outs[i]); !failed.ok()) break;
+        o = outs[i].get();
+        if (failed = o->AddVar("x", kNumeric, 8, &x); !failed.ok()) break;
+        if (failed = o->AddVar("label", kCharacter, sizeof text, text); !failed.ok()) break;
+        if (failed = o->EndDeclare(); !failed.ok()) break;
+        for (int row = 0; row < 3 && failed.ok(); ++row) {
+          x = row;
+          failed = o->Put();
+        }
+        if (failed.ok()) failed = o->Finish();
+      }
+      if (failed.ok()) failed = session_.CommitCall();
+    } catch (...) {
+      threw = true;
+    }
+    qvk::SetFaultPlan({});
+    const bool done = failed.ok() && !threw;
+    session_.EndCall();
+    outs.clear();
+    const std::string where = "failing from allocation " + std::to_string(k) + ": " + failed.message;
+    ASSERT_FALSE(threw) << where;
+    if (!done) {
+      EXPECT_EQ(failed.code, QV_NOMEM) << where;
+    }
+    std::vector<std::string> files = {names[0] + ".csv", names[1] + ".csv"};
+    if (done) files.push_back(names[2] + ".csv");
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(Files(), files) << where;
+    for (size_t i = 0; i < files.size(); ++i)
+      ASSERT_EQ(Read(names[i] + ".csv"), done ? "x,label\n0,a value that needs room\n1,a value that needs room\n"
+                                                "2,a value that needs room\n"
+                                              : "old\n")
+          << names[i] << ", " << where;
+    if (done) break;
+  }
+  qvk::CountOperatorNew(false);
+  EXPECT_LT(k, 5000) << "the call never got through";
+  EXPECT_GT(k, 10) << "the call allocates too little for the test to reach its steps";
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The operator new that the failure injection counts (linked here for the
+// test above) hands its blocks to AddressSanitizer's own, so the sanitizer
+// still reports a block given back otherwise than it was taken.
+TEST(DsOperatorNewTest, AddressSanitizerStillReportsADeleteThatDoesNotMatchItsNew) {
+  qvk::CountOperatorNew(true);
+  EXPECT_DEATH(::operator delete(::operator new[](16)), "alloc-dealloc-mismatch");
+  EXPECT_DEATH(std::free(::operator new(16)), "alloc-dealloc-mismatch");
+  qvk::CountOperatorNew(false);
+}
+#endif
 
 TEST_F(DsTest, OutputInAMissingDirectoryFails) {
   ASSERT_TRUE(session_.Libs().Assign("gone", PathOf("no/such")).ok());

@@ -92,11 +92,11 @@ const std::vector<Case> kOutputCases = {
      "NODRIX DATA_LINKS=arcs DATA_NODES=sup GRAPH_DIRECTION=DIRECTED OUT_LINKS=h; NETFLOW_MINCOST; "
      "CENTRALITY DEGREE=OUT;", 0, "MCF_STATUS=OPTIMAL", {}, {}, {{"h", "flow_mcf", {4, 4, 0}}}},
     // Two parallel arcs 0->1 (capacities 2 and 3) make one link of the full
-    // graph, which carries both flows: 4 in all.
+    // graph; OUT_LINKS keeps both rows, each with its own flow.
     {"flows of merged arcs",
-     {{"arcs.csv", "from_id,to_id,weight,upper\n0,1,1,2\n1,2,1,10\n0,2,5,10\n0,1,1,3\n"}, kSupplies},
+     {{"arcs.csv", "from_id,to_id,weight,upper\n0,1,1,2\n1,2,1,10\n0,2,5,10\n0,1,2,3\n"}, kSupplies},
      "NODRIX DATA_LINKS=arcs DATA_NODES=sup GRAPH_DIRECTION=DIRECTED OUT_LINKS=h; NETFLOW_MINCOST; CONCOMP;", 0,
-     "MCF_STATUS=OPTIMAL", {"1 link of DATA_LINKS repeats"}, {}, {{"h", "flow_mcf", {4, 4, 0}}}},
+     "MCF_STATUS=OPTIMAL", {"1 link of DATA_LINKS repeats"}, {}, {{"h", "flow_mcf", {2, 4, 0, 2}}}},
 
     // Two outputs of one call naming one file.
     {"OUT_NODES and OUT_LINKS", {kPath}, "NODRIX DATA_LINKS=k OUT_NODES=o OUT_LINKS=o; BICONCOMP;", 1, "STATUS=ERROR",

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +172,9 @@ class FailedCalls : public ProgramTest {
       ASSERT_EQ(r.status, 2) << where;
       EXPECT_EQ(StatusOf(r).substr(0, 20), "STATUS=OUT_OF_MEMORY") << where;
       EXPECT_TRUE(Has(r.log, "ERROR: Out of memory.\n") || Has(r.log, " ran out of memory.\n")) << where;
+      // The engine objects that memory kept from being made are not reported
+      // as failures of their own besides it.
+      EXPECT_FALSE(Has(r.log, "ERROR: Failed to create")) << where;
       EXPECT_FALSE(Has(r.err, "Sanitizer")) << where;
       ExpectUntouched(f, where);
     }
@@ -414,6 +418,60 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace(name.begin(), name.end(), ' ', '_');
       return name + (info.param.mpi ? "_mpi" : "");
     });
+
+// Under a real address-space limit, from just below a call's need to just
+// above it, every run ends either with all its outputs written or out of
+// memory with its one line, its status and every output as it was, nothing
+// left beside them. The families with the most outputs, whose buffers are
+// among the last allocations before the commit.
+TEST_F(FailedCalls, UnderARealMemoryLimitACallWritesEveryOutputOrNone) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit near a call's need";
+#endif
+  std::string links = "from_id,to_id,weight\n";
+  for (int i = 0; i < 3000; ++i)
+    links += std::to_string(i) + "," + std::to_string((i * 7 + 1) % 3000) + "," + std::to_string(1 + i % 5) + "\n";
+  WriteFile("links.csv", links);
+  for (const char* name : {"CONCOMP", "COMMUNITY"}) {
+    const Family& f = Named(name);
+    auto run = [&](int64_t kb) {
+      return Run(f.program, "prlimit --as=" + std::to_string(kb * 1024), f.args);
+    };
+    // The smallest limit (in KiB) at which the call gets through.
+    int64_t fails = 1024, passes = int64_t{4} << 20;
+    ASSERT_EQ(run(passes).status, 0) << name << ": the call fails even with 4 GiB";
+    while (passes - fails > 256) {
+      const int64_t mid = (fails + passes) / 2;
+      FillOld(f);
+      (run(mid).status == 0 ? passes : fails) = mid;
+    }
+    const int64_t step = std::max<int64_t>(passes / 50, 64);
+    int outOfMemory = 0;
+    for (int i = -6; i < 4; ++i) {
+      FillOld(f);
+      const Outcome r = run(passes + i * step);
+      const std::string where = std::string(name) + " under " + std::to_string(passes + i * step) + " KiB\n" +
+                                r.log + r.err;
+      if (r.status == 0) {
+        EXPECT_TRUE(Has(r.macros, "_QZNODRIXST_=STATUS=OK")) << where;
+        for (const std::string& m : f.outputs) EXPECT_NE(Slurp(out_ + "/" + m + ".csv"), kOld) << m << "\n" << where;
+        for (const std::string& d : {dir_, out_}) EXPECT_EQ(Hidden(d), std::vector<std::string>{}) << where;
+        continue;
+      }
+      ++outOfMemory;
+      ASSERT_EQ(r.status, 2) << where;
+      EXPECT_EQ(StatusOf(r).substr(0, 20), "STATUS=OUT_OF_MEMORY") << where;
+      EXPECT_TRUE(Has(r.log, "ERROR: Out of memory.\n")) << where;
+      // No other error line but the report of a step that failed for it.
+      std::istringstream lines(r.log);
+      for (std::string line; std::getline(lines, line);)
+        if (line.rfind("ERROR:", 0) == 0 && line != "ERROR: Out of memory." && line.rfind("ERROR:  in ", 0) != 0)
+          ADD_FAILURE() << line << "\n" << where;
+      ExpectUntouched(f, where);
+    }
+    EXPECT_GT(outOfMemory, 0) << name << ": no run of the sweep ran out of memory";
+  }
+}
 
 // A call that runs out of memory after a good one sets its own status.
 TEST_F(FailedCalls, OutOfMemoryInASecondCallSetsItsStatus) {

@@ -3,9 +3,9 @@
 // refused request.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include "common/nodrix_run.h"
@@ -15,6 +15,19 @@ namespace {
 using nodrix_test::Has;
 using nodrix_test::Outcome;
 using nodrix_test::Table;
+
+// Whether the text holds "nan" or "inf" (any case) as a word of its own.
+bool HasNonFiniteWord(const std::string& text) {
+  auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+  for (size_t i = 0; i + 3 <= text.size(); ++i) {
+    std::string w = text.substr(i, 3);
+    for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if ((w == "nan" || w == "inf") && (i == 0 || !letter(text[i - 1])) &&
+        (i + 3 == text.size() || !letter(text[i + 3])))
+      return true;
+  }
+  return false;
+}
 
 class EigenE2E : public nodrix_test::ProgramTest {
  protected:
@@ -173,7 +186,7 @@ TEST_F(EigenE2E, ScalesAtTheEndsOfTheRangeGiveNumbersOrAClearError) {
   for (const auto& c : cases) {
     WriteFile("ev.csv", "keep\n1\n");
     const Outcome r = Nodrix(c.program);
-    EXPECT_FALSE(std::regex_search(r.log, std::regex("(^|[^a-zA-Z])(nan|inf)([^a-zA-Z]|$)", std::regex::icase)))
+    EXPECT_FALSE(HasNonFiniteWord(r.log))
         << c.program << "\n" << r.log;
     if (c.value == 0) {
       EXPECT_EQ(StatusOf(r), "STATUS=ERROR") << c.program;

@@ -18,7 +18,7 @@
 #include "kernel/qvk.h"
 #include "qv/qvext.h"
 #include "qv/qvkernel.h"
-#include "velmar/grparms.h"
+#include "velmar/grparmsrec.h"
 #include "velmar/velapi.h"
 
 namespace {

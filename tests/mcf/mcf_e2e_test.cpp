@@ -1,6 +1,6 @@
-// NETFLOW_MINCOST through the real nodrix program: the flows in OUT_LINKS,
-// every MCF status word, the time limit, the undirected-graph error and
-// failing allocations.
+// NETFLOW_MINCOST through the real nodrix program: the flows in OUT_LINKS
+// (by row, also beside the full graph), every MCF status word, the time
+// limit, the undirected-graph error and failing allocations.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -13,9 +13,31 @@ namespace {
 
 using namespace nodrix_test;
 
+// A problem through the program: its arcs and supplies, the status word
+// and, when given, the flows by row.
+struct FlowCase {
+  const char* name;
+  const char* arcs;
+  const char* supply;
+  const char* word;
+  std::vector<double> flows;
+};
+
 class McfEndToEnd : public ProgramTest {
  protected:
   void Write(const std::string& member, const std::string& text) { WriteFile(member + ".csv", text); }
+  void Check(const std::string& program, const FlowCase& c) {
+    SCOPED_TRACE(c.name);
+    Write("arcs", c.arcs);
+    Write("supply", c.supply);
+    const Outcome r = Nodrix(program);
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(StatusOf(r), c.word);
+    if (c.flows.empty()) return;
+    const Table t = ReadCsv("flows");
+    ASSERT_EQ(t.rows.size(), c.flows.size());
+    for (size_t i = 0; i < c.flows.size(); ++i) EXPECT_EQ(t.Num(i, "flow_mcf"), c.flows[i]) << "link " << i;
+  }
 };
 
 constexpr const char* kProgram =
@@ -91,13 +113,7 @@ TEST_F(McfEndToEnd, WithoutNodesEverySupplyIsZero) {
 // Finite bounds of any size up to 1e15 are bounds; a bound at or beyond 1e20
 // (the reader's default upper bound) is none; one between is refused.
 TEST_F(McfEndToEnd, LargeFiniteBoundsAreBounds) {
-  const struct {
-    const char* name;
-    const char* arcs;
-    const char* supply;
-    const char* word;
-    std::vector<double> flows;
-  } cases[] = {
+  const FlowCase cases[] = {
       {"an arc bounded -1e15..1e15 on the path", "from_id,to_id,weight,lower,upper\n0,1,1,-1e15,1e15\n1,2,1,0,10\n",
        "id,weight\n0,5\n1,0\n2,-5\n", "STATUS=OK  MCF_STATUS=OPTIMAL", {5, 5}},
       {"a negative cycle bounded at 1e15 fills it",
@@ -109,18 +125,7 @@ TEST_F(McfEndToEnd, LargeFiniteBoundsAreBounds) {
       {"a negative cycle with the default upper bound", "from_id,to_id,weight,lower\n0,1,-2,0\n1,0,1,0\n",
        "id,weight\n0,0\n1,0\n", "STATUS=OK  MCF_STATUS=UNBOUNDED", {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Write("arcs", c.arcs);
-    Write("supply", c.supply);
-    const Outcome r = Nodrix(kProgram);
-    ASSERT_EQ(r.status, 0) << r.log;
-    EXPECT_EQ(StatusOf(r), c.word);
-    if (c.flows.empty()) continue;
-    const Table t = ReadCsv("flows");
-    ASSERT_EQ(t.rows.size(), c.flows.size());
-    for (size_t i = 0; i < c.flows.size(); ++i) EXPECT_EQ(t.Num(i, "flow_mcf"), c.flows[i]) << "link " << i;
-  }
+  for (const FlowCase& c : cases) Check(kProgram, c);
   for (const char* bound : {"2e15", "-5e19"}) {
     SCOPED_TRACE(bound);
     Write("arcs", std::string("from_id,to_id,weight,lower,upper\n0,1,1,0,10\n1,2,1,") +
@@ -130,6 +135,103 @@ TEST_F(McfEndToEnd, LargeFiniteBoundsAreBounds) {
     EXPECT_NE(r.log.find("ERROR: GraphMCF: the link from node 1 to node 2 has the flow bound"), std::string::npos)
         << r.log;
     EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+  }
+}
+
+// Amounts and costs far from 1: the decisions follow the problem's own
+// scale, so that tiny capacities end, tiny costs are minimised, a tiny
+// unrouted amount is infeasible and supplies above 1e11 are supplies.
+TEST_F(McfEndToEnd, TinyAndHugeUnits) {
+  const FlowCase cases[] = {
+      {"capacities of 2e-9, a supply without links", "from_id,to_id,weight,lower,upper\n2,3,1,0,2e-9\n3,0,1,0,2e-9\n",
+       "id,weight\n0,-4e-9\n1,2e-9\n2,2e-9\n3,0\n", "STATUS=OK  MCF_STATUS=INFEASIBLE", {}},
+      {"costs of 1e-6", "from_id,to_id,weight\n0,1,1e-6\n1,2,1e-6\n0,2,3e-6\n", "id,weight\n0,1\n1,0\n2,-1\n",
+       "STATUS=OK  MCF_STATUS=OPTIMAL", {1, 1, 0}},
+      {"half of 2e-5 unrouted", "from_id,to_id,weight,lower,upper\n1,2,1,0,1e-5\n2,0,1,0,2e-5\n",
+       "id,weight\n0,-2e-5\n1,2e-5\n2,0\n", "STATUS=OK  MCF_STATUS=INFEASIBLE", {}},
+      {"supplies of 1e12 and 2e12",
+       "from_id,to_id,weight,lower,upper\n0,1,6.2448,0,4e12\n1,2,9.7017,0,5e12\n1,3,13.8852,0,1e13\n"
+       "3,4,5.7806,0,6e12\n4,5,1.5349,0,6e12\n",
+       "id,weight\n0,1e12\n1,2e12\n2,-1e12\n3,1e12\n4,-2e12\n5,-1e12\n", "STATUS=OK  MCF_STATUS=OPTIMAL",
+       {1e12, 1e12, 2e12, 3e12, 1e12}},
+      {"supplies of 2e11 without bounds", "from_id,to_id,weight\n0,1,1\n1,2,1\n0,2,3\n",
+       "id,weight\n0,2e11\n1,0\n2,-2e11\n", "STATUS=OK  MCF_STATUS=OPTIMAL", {2e11, 2e11, 0}},
+  };
+  for (const FlowCase& c : cases) Check(kProgram, c);
+  // A finite supply beyond 1e15 is refused, naming the node and the limit.
+  for (const char* supply : {"2e15", "1e20"}) {
+    SCOPED_TRACE(supply);
+    Write("arcs", "from_id,to_id,weight\n0,1,1\n");
+    Write("supply", std::string("id,weight\n0,") + supply + "\n1,-" + supply + "\n");
+    const Outcome r = Nodrix(kProgram);
+    EXPECT_NE(r.log.find("ERROR: GraphMCF: node 0 has the supply"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("beyond the largest finite supply 1e15"), std::string::npos) << r.log;
+    EXPECT_EQ(StatusOf(r), "STATUS=ERROR");
+  }
+}
+
+// Missing cells count as 0: no capacity without `upper`, a lower bound of
+// 0 without `lower`, no cost without `weight`.
+TEST_F(McfEndToEnd, MissingCellsCountAsZero) {
+  Write("arcs", "from_id,to_id,weight,lower,upper\n0,1,1,,\n0,1,,0,5\n0,1,3,,10\n");
+  Write("supply", "id,weight\n0,7\n1,-7\n");
+  const Outcome r = Nodrix(kProgram);
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(StatusOf(r), "STATUS=OK  MCF_STATUS=OPTIMAL");
+  const Table t = ReadCsv("flows");
+  ASSERT_EQ(t.rows.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(t.Num(i, "flow_mcf"), (std::vector<double>{0, 5, 2})[i]) << "row " << i;
+}
+
+// Repeated rows and a self link beside statements that build the full
+// graph: OUT_LINKS keeps every row with its own weight, bounds and flow, so
+// that weight x flow over the rows is the optimum; a row takes the link
+// betweenness of the link it was merged into, and a self link left out of
+// the graph has none.
+TEST_F(McfEndToEnd, EveryRowKeepsItsFlowBesideTheFullGraph) {
+  Write("arcs",
+        "from_id,to_id,weight,lower,upper\n"
+        "0,1,1,0,10\n"
+        "1,2,1,0,2\n"
+        "2,2,1,1,3\n"
+        "1,2,2,0,3\n"
+        "2,3,1,0,10\n");
+  Write("supply", "id,weight\n0,4\n1,0\n2,0\n3,-4\n");
+  for (const char* statement : {"CONCOMP;", "CENTRALITY BETWEEN=BOTH BETWEEN_NORM=NO;"}) {
+    for (const char* option : {"", " INCLUDE_SELFLINK"}) {
+      SCOPED_TRACE(std::string(statement) + option);
+      const Outcome r = Nodrix(std::string("NODRIX DATA_LINKS=arcs DATA_NODES=supply GRAPH_DIRECTION=DIRECTED "
+                                           "OUT_LINKS=flows") +
+                               option + "; NETFLOW_MINCOST; " + statement);
+      ASSERT_EQ(r.status, 0) << r.log;
+      EXPECT_EQ(StatusOf(r), "STATUS=OK  MCF_STATUS=OPTIMAL");
+      EXPECT_NE(r.log.find("OUT_LINKS has one row per observation, as NETFLOW_MINCOST solves on each."),
+                std::string::npos)
+          << r.log;
+      const Table t = ReadCsv("flows");
+      ASSERT_EQ(t.rows.size(), 5u);
+      std::vector<double> weight, lower, upper, flow;
+      double cost = 0;
+      for (size_t i = 0; i < t.rows.size(); ++i) {
+        weight.push_back(t.Num(i, "weight"));
+        lower.push_back(t.Num(i, "lower"));
+        upper.push_back(t.Num(i, "upper"));
+        flow.push_back(t.Num(i, "flow_mcf"));
+        cost += t.Num(i, "weight") * t.Num(i, "flow_mcf");
+      }
+      EXPECT_EQ(weight, (std::vector<double>{1, 1, 1, 2, 1}));
+      EXPECT_EQ(lower, (std::vector<double>{0, 0, 1, 0, 0}));
+      EXPECT_EQ(upper, (std::vector<double>{10, 2, 3, 3, 10}));
+      EXPECT_EQ(flow, (std::vector<double>{4, 2, 1, 2, 4}));
+      EXPECT_EQ(cost, 15);
+      if (t.Col("centr_between_unwt") < 0) continue;
+      const std::string self = *option != 0 ? "0" : "";
+      for (const char* column : {"centr_between_wt", "centr_between_unwt"}) {
+        std::vector<std::string> between;
+        for (size_t i = 0; i < t.rows.size(); ++i) between.push_back(t.At(i, column));
+        EXPECT_EQ(between, (std::vector<std::string>{"3", "4", self, "4", "3"})) << column;
+      }
+    }
   }
 }
 

@@ -75,35 +75,37 @@ struct Result {
 
 // The certificate of an optimum from the records' own outputs: arc bounds
 // and node ranges met by the reported flows, no dual infeasibility, and
-// reduced costs >= 0 at the lower and <= 0 at the upper bound.
-inline void Certify(const GraphMCF* rec, const std::string& what) {
+// reduced costs >= 0 at the lower and <= 0 at the upper bound. The
+// tolerances are those of data in units of 1 and are multiplied by the
+// units the data were given in.
+inline void Certify(const GraphMCF* rec, const std::string& what, double flowUnit = 1, double costUnit = 1) {
   SCOPED_TRACE(what);
   EXPECT_EQ(rec->boundInfeas, 0.0);
   EXPECT_EQ(rec->supplyInfeas, 0.0);
   EXPECT_EQ(rec->dualInfeas, 0.0);
+  const double ft = 1e-9 * flowUnit, ct = 1e-6 * costUnit, st = 1e-6 * flowUnit;
   for (int32_t p = 0; p < rec->_arc_num; ++p) {
     const double flow = rec->_arc_flow[p];
     const double rc = rec->_cost[p] + rec->_potential[rec->_arc_src[p]] - rec->_potential[rec->_arc_tgt[p]];
-    EXPECT_GE(flow, rec->_arc_lower[p] - 1e-9) << "arc " << p;
-    EXPECT_LE(flow, rec->_arc_upper[p] + 1e-9) << "arc " << p;
-    if (flow <= rec->_arc_lower[p] + 1e-9 && flow < rec->_arc_upper[p] - 1e-9) { EXPECT_GE(rc, -1e-6) << "arc " << p; }
-    if (flow >= rec->_arc_upper[p] - 1e-9 && flow > rec->_arc_lower[p] + 1e-9) { EXPECT_LE(rc, 1e-6) << "arc " << p; }
-    if (flow > rec->_arc_lower[p] + 1e-9 && flow < rec->_arc_upper[p] - 1e-9) {
-      EXPECT_NEAR(rc, 0, 1e-6) << "arc " << p;
-    }
+    EXPECT_GE(flow, rec->_arc_lower[p] - ft) << "arc " << p;
+    EXPECT_LE(flow, rec->_arc_upper[p] + ft) << "arc " << p;
+    if (flow <= rec->_arc_lower[p] + ft && flow < rec->_arc_upper[p] - ft) { EXPECT_GE(rc, -ct) << "arc " << p; }
+    if (flow >= rec->_arc_upper[p] - ft && flow > rec->_arc_lower[p] + ft) { EXPECT_LE(rc, ct) << "arc " << p; }
+    if (flow > rec->_arc_lower[p] + ft && flow < rec->_arc_upper[p] - ft) { EXPECT_NEAR(rc, 0, ct) << "arc " << p; }
   }
   for (int32_t u = 0; u < rec->node_num; ++u) {
-    EXPECT_GE(rec->_row_act[u], rec->_supply[0][u] - 1e-6) << "node " << u;
-    EXPECT_LE(rec->_row_act[u], rec->_supply[1][u] + 1e-6) << "node " << u;
+    EXPECT_GE(rec->_row_act[u], rec->_supply[0][u] - st) << "node " << u;
+    EXPECT_LE(rec->_row_act[u], rec->_supply[1][u] + st) << "node " << u;
   }
 }
 
-inline void CertifyProblem(const GraphMCF* mcf, const std::string& what) {
+inline void CertifyProblem(const GraphMCF* mcf, const std::string& what, double flowUnit = 1, double costUnit = 1) {
   if (mcf->comps == nullptr) {
-    Certify(mcf, what);
+    Certify(mcf, what, flowUnit, costUnit);
     return;
   }
-  for (int32_t c = 0; c < mcf->numComps; ++c) Certify(mcf->comps[c], what + " component " + std::to_string(c));
+  for (int32_t c = 0; c < mcf->numComps; ++c)
+    Certify(mcf->comps[c], what + " component " + std::to_string(c), flowUnit, costUnit);
 }
 
 class McfFixture : public engine_test::EngineFixture {
@@ -120,8 +122,9 @@ class McfFixture : public engine_test::EngineFixture {
     EngineFixture::TearDown();
   }
 
-  // Creates and solves `net`; certifies an optimum; frees everything.
-  Result Solve(const Net& net, bool certify = true) {
+  // Creates and solves `net`; certifies an optimum (at the units the data
+  // were given in); frees everything.
+  Result Solve(const Net& net, bool certify = true, double flowUnit = 1, double costUnit = 1) {
     Result r;
     GraphThin* thin = BuildThin(&env_, net);
     GraphMCF* mcf = QVGR_GraphMCF_CalcMcf(thin, parms_, &r.rc);
@@ -132,7 +135,7 @@ class McfFixture : public engine_test::EngineFixture {
       r.flows.assign(net.arcs.size() + 1, 0.0);
       EXPECT_EQ(QVGR_GraphMCF_GetPrimal(mcf, r.flows.data()), 0);
       r.flows.pop_back();
-      if (certify && r.status == kMcfOptimal) CertifyProblem(mcf, net.name);
+      if (certify && r.status == kMcfOptimal) CertifyProblem(mcf, net.name, flowUnit, costUnit);
     }
     QVGR_GraphMCF_Free(mcf);
     QVGR_GraphThin_Free(thin);
@@ -215,6 +218,22 @@ inline Net TransportNet(const std::string& name, uint32_t seed, int32_t sources,
   for (int32_t i = 0; i < sources; ++i)
     for (int32_t j = 0; j < sinks; ++j) net.arcs.push_back({i, sources + j, double(1 + rng() % 50)});
   return net;
+}
+
+// The same net with every cost times costUnit and every supply and finite
+// bound times flowUnit.
+inline Net Scaled(const Net& net, double costUnit, double flowUnit) {
+  Net s = net;
+  for (Arc& a : s.arcs) {
+    a.cost *= costUnit;
+    a.lower *= flowUnit;
+    a.upper *= flowUnit;
+  }
+  for (int32_t u = 0; u < s.n; ++u) {
+    s.lo[u] *= flowUnit;
+    s.up[u] *= flowUnit;
+  }
+  return s;
 }
 
 // Disjoint copies of random nets side by side.

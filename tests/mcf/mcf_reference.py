@@ -94,10 +94,20 @@ def solve_lp(n, ranges, arcs):
                   bounds=bounds, method="highs")
     if res.status == 0:
         return "optimal", res.fun
-    if res.status == 2:
-        return "infeasible", 0.0
     if res.status == 3:
         return "unbounded", 0.0
+    if res.status in (2, 4):
+        # HiGHS may leave infeasible and unbounded apart unsettled (or, with
+        # free variables, call an unbounded program infeasible): a program
+        # with a feasible point and no optimum is unbounded.
+        feas = linprog([0.0] * m,
+                       A_ub=np.array(a_ub) if a_ub else None, b_ub=b_ub if b_ub else None,
+                       A_eq=np.array(a_eq) if a_eq else None, b_eq=b_eq if b_eq else None,
+                       bounds=bounds, method="highs")
+        if feas.status == 0:
+            return "unbounded", 0.0
+        if feas.status == 2:
+            return "infeasible", 0.0
     return "error%d" % res.status, 0.0
 
 

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <cmath>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -209,6 +211,68 @@ TEST_F(McfReference, ObjectivesAndStatusesMatchNetworkx) {
   }
 }
 
+// A hundred small integer problems of every status: capacitated or not,
+// with negative costs, lower bounds or a negative cycle without capacity in
+// some.
+std::vector<Net> UnitFamily() {
+  std::vector<Net> v;
+  for (uint32_t k = 0; k < 100; ++k) {
+    std::mt19937 rng(500 + k);
+    const int32_t n = 4 + rng() % 27;
+    const int32_t m = n + rng() % (4 * n);
+    const int32_t pairs = 1 + rng() % (n / 4 + 1);
+    const bool uncapacitated = k % 8 == 7;
+    Net net = RandomNet("unit" + std::to_string(k), 700 + k, n, m, pairs, 20, uncapacitated ? 0 : 10 + rng() % 40,
+                        !uncapacitated && k % 5 == 4, k % 3 == 2);
+    if (k % 4 != 0)  // a ring through every node: most of these have a feasible flow
+      for (int32_t u = 0; u < n; ++u) net.arcs.push_back({u, (u + 1) % n, 20, 0, uncapacitated ? kInf : 30});
+    if (k % 10 == 3) {
+      net.arcs.push_back({1, 2, -5});
+      net.arcs.push_back({2, 1, 2});
+    }
+    v.push_back(net);
+  }
+  return v;
+}
+
+// Costs and flows in any unit: the same status, the objective times both
+// units and the flows times the flow unit, against networkx at units of 1.
+TEST_F(McfReference, AnswersFollowTheUnitsOfCostsAndFlows) {
+  const std::string python = Python("networkx");
+  if (python.empty()) GTEST_SKIP() << "networkx is not installed";
+  const std::vector<Net> nets = UnitFamily();
+  const auto refs = RunPython(python, "nx", nets);
+  ASSERT_EQ(refs.size(), nets.size());
+  std::map<std::string, int32_t> classes;
+  std::vector<Result> plain;
+  for (const Net& net : nets) {
+    plain.push_back(Solve(net));
+    ++classes[refs.at(net.name).status];
+  }
+  EXPECT_GT(classes["optimal"], 50);
+  EXPECT_GT(classes["infeasible"], 5);
+  EXPECT_GT(classes["unbounded"], 2);
+  const double units[] = {1e-12, 1e-6, 1.0 / 1024, 0.3, 1, 7, 1e3, 1e6, 1e12};
+  for (const double cu : units) {
+    for (const double fu : units) {
+      for (size_t k = 0; k < nets.size(); ++k) {
+        const Net& net = nets[k];
+        const Reference& ref = refs.at(net.name);
+        SCOPED_TRACE(net.name + " cost unit " + std::to_string(cu) + " flow unit " + std::to_string(fu));
+        const Result r = Solve(Scaled(net, cu, fu), true, fu, cu);
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_EQ(StatusName(r.status), ref.status);
+        if (ref.status != "optimal") continue;
+        EXPECT_NEAR(r.objective, ref.objective * cu * fu, 1e-9 * cu * fu * (1 + std::fabs(ref.objective)));
+        size_t same = 0;
+        for (size_t a = 0; a < r.flows.size(); ++a)
+          same += std::fabs(r.flows[a] - plain[k].flows[a] * fu) <= 1e-9 * fu * (1 + std::fabs(plain[k].flows[a]));
+        EXPECT_EQ(same, r.flows.size()) << "flows other than those at units of 1";
+      }
+    }
+  }
+}
+
 // Node ranges (E, G, L, ranged and free), lower bounds and arcs unbounded
 // below, which the front end never produces, through the engine's routines.
 // Each range holds the net outflow of a flow drawn within the arc bounds, so
@@ -236,6 +300,28 @@ std::vector<Net> RangedInstances() {
         case 3: net.lo[u] = s - rng() % 4; net.up[u] = s + rng() % 4; break;          // ranged
         default: net.lo[u] = -kInf; net.up[u] = kInf; break;                          // free
       }
+    }
+    v.push_back(net);
+  }
+  // Free arcs (no bound either way) among them: a cycle of free arcs alone
+  // is unbounded, any other cycle is not.
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    Net net = RandomNet("free" + std::to_string(seed), 200 + seed, 25, 90, 0, 15, 12, false, seed % 2 == 0);
+    std::mt19937 rng(seed);
+    const size_t every = seed <= 4 ? 9 : 4;
+    for (size_t k = 0; k < net.arcs.size(); k += every) {
+      net.arcs[k].lower = -kInf;
+      net.arcs[k].upper = kInf;
+    }
+    std::vector<double> act(net.n, 0.0);
+    for (const Arc& a : net.arcs) {
+      const double x = std::isinf(a.upper) ? double(rng() % 7) - 3 : a.lower + rng() % int32_t(a.upper - a.lower + 1);
+      act[a.from] += x;
+      act[a.to] -= x;
+    }
+    for (int32_t u = 0; u < net.n; ++u) {
+      net.lo[u] = act[u] - (seed % 3 == 0 ? rng() % 3 : 0);
+      net.up[u] = act[u] + (seed % 3 == 0 ? rng() % 3 : 0);
     }
     v.push_back(net);
   }

@@ -102,6 +102,16 @@ TEST_F(Mcf, EdgeCases) {
   flipCheap.arcs.push_back({1, 0, 1.0});
   Net flipNegative = Pair(-4, 5);  // the reversed arc carries the flow back
   flipNegative.arcs[0].lower = -1e12;
+  // Free arcs (no bound either way, -1e20 and 1e20 as the readers give them).
+  auto freeNet = [](int32_t n, std::vector<double> supplies, std::vector<Arc> arcs) {
+    Net net;
+    net.n = n;
+    net.Supplies(supplies);
+    for (Arc& a : arcs)
+      if (a.lower == -kInf) a.lower = -1e20;
+    net.arcs = arcs;
+    return net;
+  };
 
   const std::vector<Case> cases = {
       {"supply 5 over capacity 10", Pair(5, 10), 0, kMcfOptimal, 5, {5}},
@@ -110,19 +120,31 @@ TEST_F(Mcf, EdgeCases) {
       {"ranged node without arcs", rangedAlone, 0, kMcfOptimal, 0, {}},
       {"negative cycle, no capacity", negCycle, 0, kMcfUnbounded, 0, {}},
       {"lower bound 2", lower2, 0, kMcfOptimal, 5, {5}},
+      // An amount that cannot leave its node is infeasible at any size.
       {"artificial flow 2e-4", artificial(2e-4), 1, kMcfInfeasible, 0, {}},
-      {"artificial flow 5e-5", artificial(5e-5), 1, kMcfOptimal, 0, {}},
+      {"artificial flow 5e-5", artificial(5e-5), 1, kMcfInfeasible, 0, {}},
+      {"artificial flow 3e-12", artificial(3e-12), 1, kMcfInfeasible, 0, {}},
       {"unbounded below, bounded above", flip, 0, kMcfOptimal, 3, {3}},
       {"unbounded below at its upper bound", flipCheap, 0, kMcfOptimal, -10 + 2, {5, 2}},
       {"unbounded below, negative flow", flipNegative, 0, kMcfOptimal, -4, {-4}},
+      {"free arc on a path", freeNet(3, {5, 0, -5}, {{0, 1, 1, -kInf}, {1, 2, 1, 0, 10}}), 0, kMcfOptimal, 10,
+       {5, 5}},
+      {"free arc carrying flow back", freeNet(3, {5, 0, -5}, {{1, 0, 1, -kInf}, {1, 2, 1, 0, 10}}), 0, kMcfOptimal, 0,
+       {-5, 5}},
+      {"free arc held by a capacity", freeNet(2, {0, 0}, {{0, 1, -1, -kInf}, {1, 0, 0, 0, 10}}), 0, kMcfOptimal, -10,
+       {10, 10}},
+      {"free arc in a negative cycle", freeNet(2, {0, 0}, {{0, 1, -1, -kInf}, {1, 0, 0, 0}}), 0, kMcfUnbounded, 0, {}},
+      {"parallel free arcs of two costs", freeNet(2, {1, -1}, {{0, 1, 1, -kInf}, {0, 1, 2, -kInf}}), 0, kMcfUnbounded,
+       0, {}},
+      {"free self loop of cost 0", freeNet(2, {1, -1}, {{0, 0, 0, -kInf}, {0, 1, 1, 0, 3}}), 0, kMcfOptimal, 1, {0, 1}},
+      {"free self loop of cost 1", freeNet(2, {1, -1}, {{0, 0, 1, -kInf}, {0, 1, 1, 0, 3}}), 0, kMcfUnbounded, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     parms_->noSplit = c.noSplit;
     Net net = c.net;
     net.name = c.name;
-    // A near-equal optimum (5e-5 short) is not certified exactly.
-    const Result r = Solve(net, std::string(c.name) != "artificial flow 5e-5");
+    const Result r = Solve(net);
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.status, c.status);
     if (c.status == kMcfOptimal) { EXPECT_NEAR(r.objective, c.objective, 1e-9); }

@@ -715,6 +715,7 @@ TEST_F(McfLp, AddedRootStaysOnTheRecord) {
   ASSERT_EQ(rc, 0);
   ASSERT_EQ(QVGR_GraphThin_AddLink(thin, 0, 1, 1, 0), 0);
   ASSERT_EQ(QVGR_GraphThin_AddLink(thin, 2, 3, 1, 0), 0);
+  for (int32_t v = 0; v < 4; ++v) ASSERT_EQ(QVGR_GraphThin_SetNodeWeight(thin, v, 0), 0);
   parms_->noSplit = 0;
   GraphMCF* mcf = QVGR_GraphMCF_Create(thin, parms_, nullptr, &rc);
   ASSERT_EQ(rc, 0);

@@ -9,7 +9,7 @@
 #include "qv/qvext.h"
 #include "qv/qvkernel.h"
 #include "qv/qvstatus.h"
-#include "velmar/grparms.h"
+#include "velmar/grparmsrec.h"
 #include "velmar/velapi.h"
 
 namespace {

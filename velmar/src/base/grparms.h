@@ -1,11 +1,11 @@
 // Graph parameters: the options that describe a graph before it is built
-// (record and ids in velmar/grparms.h).
-#ifndef VELMAR_GRPARMS_OPS_H
-#define VELMAR_GRPARMS_OPS_H
+// (record and ids in velmar/grparmsrec.h).
+#ifndef VELMAR_GRPARMS_H
+#define VELMAR_GRPARMS_H
 
 #include <cstdint>
 
-#include "velmar/grparms.h"
+#include "velmar/grparmsrec.h"
 #include "velmar/velapi.h"
 
 // A new record in the environment's pool with the defaults (id 4 = 1, every

@@ -190,7 +190,7 @@ int32_t BfsAny(Graph* graph, int32_t s, GraphCentrWork* w, int64_t linkIdOffset)
 
 // ---------------------------------------------------------------- weighted searches on the flat adjacency
 
-// Lays out the entries the searches follow (grcentr.h), with the weighted
+// Lays out the entries the searches follow (grcentrres.h), with the weighted
 // search's own reading of a link's length when the work space has room for
 // lengths: the second weight, else the weight, else 1. False when the work
 // space holds too few entries.

@@ -29,8 +29,8 @@
 
 #include <cstdint>
 
-#include "centrality/grcentr.h"
-#include "velmar/grclose.h"  // the closeness finish of a node
+#include "centrality/grcentrres.h"
+#include "velmar/grclosefinish.h"  // the closeness finish of a node
 
 // Distances at or above this value are "no path"; a weighted search that
 // settles a node that far ends the pass with the path-length error of
@@ -94,7 +94,7 @@ int32_t GraphCentr_PassSources(Graph* graph, const GraphCentrParms* parms, Graph
                                const int32_t* sources, int32_t count, const GraphCentrPassArrays& a, double* maxDist,
                                int32_t weighted);
 
-// The flat adjacency of the searches (grcentr.h): whether the work space has
+// The flat adjacency of the searches (grcentrres.h): whether the work space has
 // the arrays a pass of the kind needs, and its layout of `graph` (false when
 // it does not fit; the work space then has none). The threaded pass lays it
 // out once and lends it to its workers.

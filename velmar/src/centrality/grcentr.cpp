@@ -1,5 +1,5 @@
-// Centrality records, parameter defaults, getters, the driver and the simple
-// metrics (see grcentr.h).
+// The centrality driver, the simple metrics and the run by cluster (see
+// grcentr.h).
 #include "centrality/grcentr.h"
 
 #include <algorithm>
@@ -7,23 +7,29 @@
 
 #include "graph/grattr.h"
 #include "graph/graph.h"
+#include "graph/grdecomp.h"
 #include "centrality/grbetween.h"
 #include "centrality/greigen.h"
 #include "centrality/grpagerank.h"
 #include "graph/grpath.h"
 #include "graph/grthin.h"
 #include "centrality/grtcentr.h"
+#include "base/grcontain.h"
+#include "base/grparms.h"
+#include "base/grthread.h"
 #include "base/grtimer.h"
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
 #include "base/grenv.h"
-#include "velmar/grclose.h"
+#include "velmar/grclosefinish.h"
 #include "velmar/gridcentr.h"
 
 namespace {
 
 constexpr int32_t kFullOnly = QVEGR_MSG(515);
 constexpr int32_t kDegreeInUndirected = QVEGR_MSG(513);
+constexpr int32_t kDirectedOnly = QVEGR_MSG(510);
+constexpr int32_t kUndirectedOnly = QVEGR_MSG(511);
 constexpr int32_t kExtLoadFailed = QVEGR_MSG(1001);
 
 // The grid executor module of one run, released with it.
@@ -36,41 +42,8 @@ struct GridModule {
 };
 
 template <typename T>
-T* AllocArray(EngineEnv* env, int64_t count) {
-  return static_cast<T*>(qvmAlloc(env->pool, sizeof(T) * static_cast<size_t>(std::max<int64_t>(count, 1)),
-                                  QV_ALLOC_ZERO));
-}
-
-// Allocates `*slot` (count entries, zero-filled) when `wanted`; false only
-// when the allocation failed.
-template <typename T>
-bool Want(EngineEnv* env, T** slot, bool wanted, int64_t count) {
-  if (!wanted) return true;
-  *slot = AllocArray<T>(env, count);
-  return *slot != nullptr;
-}
-
-template <typename T>
 void Zero(T* array, int64_t count) {
   if (array != nullptr && count > 0) std::memset(array, 0, sizeof(T) * static_cast<size_t>(count));
-}
-
-// Every array of the record with the entry count it was made with: the
-// link-betweenness arrays have m entries, the others n.
-template <typename Fn>
-void ForEachArray(GraphCentr* c, Fn fn) {
-  double* const* doubles[] = {&c->eigenWt,      &c->eigenUnwt,      &c->closeWt,        &c->closeUnwt,
-                              &c->closeInWt,    &c->closeInUnwt,    &c->closeOutWt,     &c->closeOutUnwt,
-                              &c->betweenWt,    &c->betweenUnwt,    &c->hubWt,          &c->hubUnwt,
-                              &c->authWt,       &c->authUnwt,       &c->influence1Wt,   &c->influence1Unwt,
-                              &c->influence2Wt, &c->influence2Unwt, &c->clusterCoef,    &c->pageRankWt,
-                              &c->pageRankUnwt};
-  for (double* const* a : doubles) fn(reinterpret_cast<void* const*>(a), sizeof(double), false);
-  int32_t* const* ints[] = {&c->degreeOut,       &c->degreeIn,        &c->unreachedInWt, &c->unreachedInUnwt,
-                            &c->unreachedOutWt,  &c->unreachedOutUnwt};
-  for (int32_t* const* a : ints) fn(reinterpret_cast<void* const*>(a), sizeof(int32_t), false);
-  fn(reinterpret_cast<void* const*>(&c->linkBetweenWt), sizeof(double), true);
-  fn(reinterpret_cast<void* const*>(&c->linkBetweenUnwt), sizeof(double), true);
 }
 
 void PrintText(EngineEnv* env, int32_t level, const char16_t* text) {
@@ -106,7 +79,7 @@ class StepTimer {
 // The node list 0 .. n - 1 from the pool, for callers that pass none.
 class AllNodes {
  public:
-  AllNodes(EngineEnv* env, int32_t n) : env_(env), ids_(AllocArray<int32_t>(env, n)) {
+  AllNodes(EngineEnv* env, int32_t n) : env_(env), ids_(Centr_Alloc<int32_t>(env, n)) {
     if (ids_ != nullptr)
       for (int32_t i = 0; i < n; ++i) ids_[i] = i;
   }
@@ -127,225 +100,6 @@ bool Listed(const Graph* graph, int32_t count, const int32_t* nodes) {
 }
 
 }  // namespace
-
-double Centr_MissingValue() { return Centr_Missing(); }
-
-// ================================================================ parameters
-
-int32_t QVGR_GraphCentrParms_SetDefaults(GraphCentrParms* parms) {
-  if (parms == nullptr) return QV_ARGERROR;
-  const int32_t keep = parms->minSubgraphSize;
-  std::memset(parms, 0, sizeof *parms);
-  parms->logLevel = 1;
-  parms->pageRankAlpha = 0.85;
-  parms->pageRankTol = 1e-9;
-  parms->nThreads = 1;
-  parms->chunkSizeNodes = 2000;
-  parms->chunkSizeGraphs = 200;
-  parms->closeNoPath = 2;
-  parms->betweenNorm = 1;
-  parms->closeFinish = 1;
-  parms->eigenMaxIter = 5000;
-  parms->minSubgraphSize = keep;
-  return QV_OK;
-}
-
-// ================================================================ work space
-
-GraphCentrWork* GraphCentrWork_Create(EngineEnv* env, int32_t n, int32_t m, const GraphCentrParms* p,
-                                      int32_t* status, bool flat) {
-  auto* w = AllocArray<GraphCentrWork>(env, 1);
-  if (w == nullptr) {
-    *status = QV_NOMEM;
-    return nullptr;
-  }
-  w->env = env;
-  w->n = n;
-  w->m = m;
-  const bool between = p->betweenWt || p->betweenUnwt || p->linkBetweenWt || p->linkBetweenUnwt;
-  const bool paths = between || p->closeWt || p->closeUnwt;
-  const bool heap = p->closeWt || p->betweenWt || p->linkBetweenWt;
-  const int64_t lists = 2 * static_cast<int64_t>(m);
-  // Every weighted search may run on buckets; every search runs on the flat
-  // adjacency.
-  const bool buckets = heap;
-  const bool flatTo = flat && paths;
-  const bool flatLink = flat && (p->linkBetweenWt || p->linkBetweenUnwt);
-  // Predecessor lists serve the searches without the flat adjacency: a work
-  // space that borrows one has none.
-  const bool weightedPaths = p->betweenWt || p->linkBetweenWt;
-  // Closeness by hops in a pass of its own (a betweenness pass of the kind
-  // does it on the way).
-  const bool closeBatch = p->closeUnwt && !p->betweenUnwt && !p->linkBetweenUnwt;
-  // The queue and the order hold one entry more: the hop-count searches
-  // write every entry's node at the end, past which only a new one moves.
-  const int64_t listed = static_cast<int64_t>(n) + 1;
-  bool ok = Want(env, &w->heapState, heap, n) && Want(env, &w->dist, paths, n) && Want(env, &w->queue, paths, listed) &&
-            Want(env, &w->visit, paths, n) && Want(env, &w->parent, paths, n) && Want(env, &w->sigma, between, n) &&
-            Want(env, &w->delta, between, n) && Want(env, &w->order, between, listed) &&
-            Want(env, &w->predCount, between, n) && Want(env, &w->predStart, between, static_cast<int64_t>(n) + 1) &&
-            Want(env, &w->predList, flat && between, lists) &&
-            Want(env, &w->predLink, flat && (p->linkBetweenWt || p->linkBetweenUnwt), lists) &&
-            Want(env, &w->predMark, weightedPaths, lists / 64 + 1) && Want(env, &w->resetAt, weightedPaths, n) &&
-            Want(env, &w->parentLink, p->linkBetweenWt != 0, n) && Want(env, &w->tieFrom, weightedPaths, n) &&
-            Want(env, &w->ccMark, p->clusterCoef != 0, n) &&
-            Want(env, &w->flatStart, flatTo, static_cast<int64_t>(n) + 1) && Want(env, &w->flatTo, flatTo, lists) &&
-            Want(env, &w->flatLen, flat && heap, lists) && Want(env, &w->flatLink, flatLink, lists) &&
-            Want(env, &w->flatArc, flat && buckets, lists) && Want(env, &w->bucketHead, buckets, kCentrBuckets) &&
-            Want(env, &w->bucketNext, buckets, n) &&
-            Want(env, &w->bucketPrev, buckets, n) &&
-            Want(env, &w->closeBits, closeBatch, 3 * static_cast<int64_t>(n)) &&
-            Want(env, &w->closeList, closeBatch, 2 * static_cast<int64_t>(n));
-  if (ok && w->bucketHead != nullptr) std::fill(w->bucketHead, w->bucketHead + kCentrBuckets, -1);
-  if (ok && heap) ok = (w->heap = BinHeap_Create(env, n)) != nullptr;
-  w->predCapacity = between ? static_cast<int32_t>(std::min<int64_t>(lists, INT32_MAX)) : 0;
-  *status = ok ? QV_OK : QV_NOMEM;
-  return w;
-}
-
-void GraphCentrWork_BorrowFlat(GraphCentrWork* w, const GraphCentrWork* from) {
-  w->flatStart = from->flatStart;
-  w->flatTo = from->flatTo;
-  w->flatLen = from->flatLen;
-  w->flatLink = from->flatLink;
-  w->flatArc = from->flatArc;
-  w->flatGraph = from->flatGraph;
-  w->flatWhole = from->flatWhole;
-  w->flatTiny = from->flatTiny;
-  w->flatShared = 1;
-}
-
-void GraphCentrWork_Free(GraphCentrWork* w) {
-  if (w == nullptr) return;
-  EngineEnv* env = w->env;
-  if (w->flatShared) {
-    w->flatStart = w->flatTo = w->flatLink = nullptr;
-    w->flatLen = nullptr;
-    w->flatArc = nullptr;
-  }
-  for (void* a : {static_cast<void*>(w->heapState), static_cast<void*>(w->dist), static_cast<void*>(w->queue),
-                  static_cast<void*>(w->visit), static_cast<void*>(w->sigma), static_cast<void*>(w->delta),
-                  static_cast<void*>(w->order), static_cast<void*>(w->predCount), static_cast<void*>(w->predStart),
-                  static_cast<void*>(w->predList), static_cast<void*>(w->predLink), static_cast<void*>(w->predMark),
-                  static_cast<void*>(w->resetAt), static_cast<void*>(w->parentLink), static_cast<void*>(w->tieFrom),
-                  static_cast<void*>(w->parent),
-                  static_cast<void*>(w->ccMark), static_cast<void*>(w->flatStart), static_cast<void*>(w->flatTo),
-                  static_cast<void*>(w->flatLen), static_cast<void*>(w->flatLink), static_cast<void*>(w->flatArc),
-                  static_cast<void*>(w->bucketHead),
-                  static_cast<void*>(w->bucketNext), static_cast<void*>(w->bucketPrev), static_cast<void*>(w->recount),
-                  static_cast<void*>(w->recountSums), static_cast<void*>(w->closeBits),
-                  static_cast<void*>(w->closeList)})
-    Env_Free(env, a);
-  BinHeap_Free(w->heap);
-  Env_Free(env, w);
-}
-
-// ================================================================ results
-
-GraphCentr* GraphCentr_Create(EngineEnv* env, int32_t n, int32_t m, int32_t withWork, const GraphCentrParms* p,
-                              int32_t* status) {
-  int32_t ignored = QV_OK;
-  if (status == nullptr) status = &ignored;
-  if (env == nullptr || env->pool == nullptr || p == nullptr || n < 0 || m < 0) {
-    *status = env == nullptr || env->pool == nullptr ? QV_NOMEM : QV_ARGERROR;
-    return nullptr;
-  }
-  auto* c = AllocArray<GraphCentr>(env, 1);
-  if (c == nullptr) {
-    *status = QV_NOMEM;
-    return nullptr;
-  }
-  c->env = env;
-  c->n = n;
-  c->m = m;
-  const bool closeWt = p->closeWt != 0, closeUnwt = p->closeUnwt != 0;
-  const bool ok =
-      Want(env, &c->eigenWt, p->eigenWt, n) && Want(env, &c->eigenUnwt, p->eigenUnwt, n) &&
-      Want(env, &c->degreeOut, p->degreeOut, n) && Want(env, &c->degreeIn, p->degreeIn, n) &&
-      Want(env, &c->closeWt, closeWt, n) && Want(env, &c->closeUnwt, closeUnwt, n) &&
-      Want(env, &c->closeInWt, closeWt, n) && Want(env, &c->closeInUnwt, closeUnwt, n) &&
-      Want(env, &c->closeOutWt, closeWt, n) && Want(env, &c->closeOutUnwt, closeUnwt, n) &&
-      Want(env, &c->unreachedInWt, closeWt, n) && Want(env, &c->unreachedInUnwt, closeUnwt, n) &&
-      Want(env, &c->unreachedOutWt, closeWt, n) && Want(env, &c->unreachedOutUnwt, closeUnwt, n) &&
-      Want(env, &c->betweenWt, p->betweenWt, n) && Want(env, &c->betweenUnwt, p->betweenUnwt, n) &&
-      Want(env, &c->linkBetweenWt, p->linkBetweenWt && m >= 1, m) &&
-      Want(env, &c->linkBetweenUnwt, p->linkBetweenUnwt && m >= 1, m) && Want(env, &c->hubWt, p->hubWt, n) &&
-      Want(env, &c->hubUnwt, p->hubUnwt, n) && Want(env, &c->authWt, p->authWt, n) &&
-      Want(env, &c->authUnwt, p->authUnwt, n) && Want(env, &c->influence1Wt, p->influenceWt, n) &&
-      Want(env, &c->influence1Unwt, p->influenceUnwt, n) && Want(env, &c->influence2Wt, p->influenceWt, n) &&
-      Want(env, &c->influence2Unwt, p->influenceUnwt, n) && Want(env, &c->clusterCoef, p->clusterCoef, n) &&
-      Want(env, &c->pageRankWt, p->pageRankWt, n) && Want(env, &c->pageRankUnwt, p->pageRankUnwt, n);
-  if (!ok) {
-    *status = QV_NOMEM;
-    return c;
-  }
-  *status = QV_OK;
-  if (withWork) c->work = GraphCentrWork_Create(env, n, m, p, status);
-  return c;
-}
-
-GraphCentr* QVGR_GraphCentr_Create(VelmarInst* inst, int32_t n, int32_t m, int32_t withWork, GraphCentrParms* parms,
-                                   int32_t* status) {
-  return GraphCentr_Create(Velmar_Env(inst), n, m, withWork, parms, status);
-}
-
-int32_t QVGR_GraphCentr_Reset(GraphCentr* centr, int32_t n, int32_t m) {
-  if (centr == nullptr) return QV_ARGERROR;
-  ForEachArray(centr, [&](void* const* a, size_t size, bool links) {
-    const int32_t count = std::min(links ? m : n, links ? centr->m : centr->n);
-    if (*a != nullptr && count > 0) std::memset(*a, 0, size * static_cast<size_t>(count));
-  });
-  centr->maxDistWt = 0;
-  centr->maxDistUnwt = 0;
-  return QV_OK;
-}
-
-int32_t QVGR_GraphCentr_Free(GraphCentr* centr) {
-  if (centr == nullptr) return QV_OK;
-  EngineEnv* env = centr->env;
-  ForEachArray(centr, [&](void* const* a, size_t, bool) { Env_Free(env, *a); });
-  GraphCentrWork_Free(centr->work);
-  Env_Free(env, centr);
-  return QV_OK;
-}
-
-// ================================================================ getters
-
-namespace {
-template <typename T>
-T* Pick(const GraphCentr* c, T* GraphCentr::*wt, T* GraphCentr::*unwt, int32_t weighted) {
-  return c == nullptr ? nullptr : (weighted ? c->*wt : c->*unwt);
-}
-}  // namespace
-
-double* QVGR_GraphCentr_GetEigen(GraphCentr* c, int32_t w) { return Pick(c, &GraphCentr::eigenWt, &GraphCentr::eigenUnwt, w); }
-int32_t* QVGR_GraphCentr_GetDegreeOut(GraphCentr* c) { return c ? c->degreeOut : nullptr; }
-int32_t* QVGR_GraphCentr_GetDegreeIn(GraphCentr* c) { return c ? c->degreeIn : nullptr; }
-double* QVGR_GraphCentr_GetClose(GraphCentr* c, int32_t w) { return Pick(c, &GraphCentr::closeWt, &GraphCentr::closeUnwt, w); }
-double* QVGR_GraphCentr_GetCloseIn(GraphCentr* c, int32_t w) {
-  return Pick(c, &GraphCentr::closeInWt, &GraphCentr::closeInUnwt, w);
-}
-double* QVGR_GraphCentr_GetCloseOut(GraphCentr* c, int32_t w) {
-  return Pick(c, &GraphCentr::closeOutWt, &GraphCentr::closeOutUnwt, w);
-}
-double* QVGR_GraphCentr_GetBetween(GraphCentr* c, int32_t w) {
-  return Pick(c, &GraphCentr::betweenWt, &GraphCentr::betweenUnwt, w);
-}
-double* QVGR_GraphCentr_GetLinkBetween(GraphCentr* c, int32_t w) {
-  return Pick(c, &GraphCentr::linkBetweenWt, &GraphCentr::linkBetweenUnwt, w);
-}
-double* QVGR_GraphCentr_GetHub(GraphCentr* c, int32_t w) { return Pick(c, &GraphCentr::hubWt, &GraphCentr::hubUnwt, w); }
-double* QVGR_GraphCentr_GetAuth(GraphCentr* c, int32_t w) { return Pick(c, &GraphCentr::authWt, &GraphCentr::authUnwt, w); }
-double* QVGR_GraphCentr_GetInfluence1(GraphCentr* c, int32_t w) {
-  return Pick(c, &GraphCentr::influence1Wt, &GraphCentr::influence1Unwt, w);
-}
-double* QVGR_GraphCentr_GetInfluence2(GraphCentr* c, int32_t w) {
-  return Pick(c, &GraphCentr::influence2Wt, &GraphCentr::influence2Unwt, w);
-}
-double* QVGR_GraphCentr_GetClusterCoef(GraphCentr* c) { return c ? c->clusterCoef : nullptr; }
-double* QVGR_GraphCentr_GetPageRank(GraphCentr* c, int32_t w) {
-  return Pick(c, &GraphCentr::pageRankWt, &GraphCentr::pageRankUnwt, w);
-}
 
 // ================================================================ driver
 
@@ -584,9 +338,9 @@ int32_t ClusterCoeffByTriangles(Graph* graph, int32_t* mark, double* out) {
   const int32_t n = graph->n;
   GraphNode** all = graph->nodes;
   EngineEnv* env = graph->env;
-  int32_t* rank = AllocArray<int32_t>(env, n);
-  int64_t* start = AllocArray<int64_t>(env, static_cast<int64_t>(n) + 2);
-  int64_t* tri = AllocArray<int64_t>(env, n);
+  int32_t* rank = Centr_Alloc<int32_t>(env, n);
+  int64_t* start = Centr_Alloc<int64_t>(env, static_cast<int64_t>(n) + 2);
+  int64_t* tri = Centr_Alloc<int64_t>(env, n);
   int32_t* up = nullptr;
   auto release = [&](int32_t rc) {
     Env_Free(env, rank);
@@ -617,7 +371,7 @@ int32_t ClusterCoeffByTriangles(Graph* graph, int32_t* mark, double* out) {
     out[v] = d;
   }
   for (int32_t r = 0; r < n; ++r) start[r + 2] += start[r + 1];
-  up = AllocArray<int32_t>(env, start[n + 1]);
+  up = Centr_Alloc<int32_t>(env, start[n + 1]);
   if (up == nullptr) return release(QV_NOMEM);
   // Filled through start[r + 1], which ends as the end of rank r's entries
   // and so the start of rank r + 1's.
@@ -727,7 +481,7 @@ int32_t GraphCentr_CalcInfluence(Graph* graph, double* firstWt, double* firstUnw
   double wsum = 0;
   for (int32_t i = 0; i < count; ++i) wsum += nodeWeights != nullptr ? nodeWeights[nodes[i]] : 1.0;
   const double k = static_cast<double>(count);
-  const double missing = Centr_MissingValue();
+  const double missing = Centr_Missing();
 
   // First order for every node (the second order of a listed node reads its
   // neighbours' values whether they are listed or not), into scratch when
@@ -737,8 +491,8 @@ int32_t GraphCentr_CalcInfluence(Graph* graph, double* firstWt, double* firstUnw
   double* allWt = nullptr;
   double* allUnwt = nullptr;
   if (!everyNode) {
-    if (firstWt != nullptr && (allWt = AllocArray<double>(env, n)) == nullptr) return QV_NOMEM;
-    if (firstUnwt != nullptr && (allUnwt = AllocArray<double>(env, n)) == nullptr) {
+    if (firstWt != nullptr && (allWt = Centr_Alloc<double>(env, n)) == nullptr) return QV_NOMEM;
+    if (firstUnwt != nullptr && (allUnwt = Centr_Alloc<double>(env, n)) == nullptr) {
       Env_Free(env, allWt);
       return QV_NOMEM;
     }
@@ -778,3 +532,269 @@ int32_t GraphCentr_CalcInfluence(Graph* graph, double* firstWt, double* firstUnw
   }
   return QV_OK;
 }
+
+// ================================================================ by cluster
+
+namespace {
+
+
+template <typename T>
+void CopyEntry(const T* from, T* to, int32_t k, int32_t v) {
+  if (from != nullptr && to != nullptr) to[v] = from[k];
+}
+
+GraphInitFlags CentralityRequest(int32_t directed, const GraphParms* graphParms) {
+  GraphInitFlags request{};
+  request.centrality = 1;
+  request.direction = directed;
+  request.dropSelfLinks = graphParms != nullptr ? graphParms->dropSelfLinks : 0;
+  return request;
+}
+
+int32_t Refuse(EngineEnv* env, int32_t code, const char16_t* name) {
+  if (env->log != nullptr) {
+    if (name != nullptr)
+      (void)env->log->PrintMsg(env->log, LOG_LEVEL_ERROR, code, WStr_Len(name), name);
+    else
+      (void)env->log->PrintMsg(env->log, LOG_LEVEL_ERROR, code);
+  }
+  return code;
+}
+
+// One subgraph worker.
+struct GraphCentrSubgraphItem {
+  int32_t status;  // written by the worker
+  const GraphThin* thin;
+  const GraphParms* graphParms;
+  GraphCentr* centr;              // shared, written without the lock
+  const GraphCentrParms* parms;   // the run's parameters (one thread per subgraph)
+  int32_t directed;
+  const int32_t* cluster;
+  const WorkChunk* chunk;         // the worker's subgraph ids
+  IntVec* const* nodeLists;
+  IntVec* const* linkLists;
+  GenThread* thread;
+  int32_t largestLinks;           // most inner links among the chunk's subgraphs
+};
+
+// Copies a subgraph's values (node k of `sub` is node NODEATTR_ORIG_ID of
+// the whole graph) from `from` into `to`, for every array both records hold
+// but link betweenness and the unreached counts.
+void CopySubgraph(const Graph* sub, const GraphCentr* f, GraphCentr* t) {
+  for (int32_t k = 0; k < sub->n; ++k) {
+    const int32_t v = GraphNode_GetAttrInt(sub, sub->nodes[k], NODEATTR_ORIG_ID, -1);
+    if (v < 0 || v >= t->n) continue;
+    CopyEntry(f->degreeOut, t->degreeOut, k, v);
+    CopyEntry(f->degreeIn, t->degreeIn, k, v);
+    for (auto a : {&GraphCentr::influence1Wt, &GraphCentr::influence1Unwt, &GraphCentr::influence2Wt,
+                   &GraphCentr::influence2Unwt, &GraphCentr::clusterCoef, &GraphCentr::closeWt,
+                   &GraphCentr::closeUnwt, &GraphCentr::closeInWt, &GraphCentr::closeInUnwt, &GraphCentr::closeOutWt,
+                   &GraphCentr::closeOutUnwt, &GraphCentr::betweenWt, &GraphCentr::betweenUnwt, &GraphCentr::eigenWt,
+                   &GraphCentr::eigenUnwt, &GraphCentr::hubWt, &GraphCentr::hubUnwt, &GraphCentr::authWt,
+                   &GraphCentr::authUnwt, &GraphCentr::pageRankWt, &GraphCentr::pageRankUnwt})
+      CopyEntry(f->*a, t->*a, k, v);
+  }
+}
+
+// One worker: the subgraphs of its chunk one after the other, each with the
+// single-threaded driver into its private record, copied into the shared one.
+int32_t SubgraphWorker(void* arg) {
+  auto* item = static_cast<GraphCentrSubgraphItem*>(arg);
+  GenThread* th = item->thread;
+  const WorkChunk& chunk = *item->chunk;
+  const GraphCentrParms* p = item->parms;
+  const int32_t level = p->logLevel;
+  QvPool* pool = GraphCentr_WorkerPool("GraphCentr_MemPool");
+  int32_t rc = pool != nullptr ? QV_OK : QV_NOMEM;
+  if (pool != nullptr) {
+    // The worker's own environment: its pool and no LogHandler (what goes
+    // wrong in here is told by the status).
+    EngineEnv env{};
+    env.pool = pool;
+    int32_t largest = 0;
+    for (int32_t i = 0; i < chunk.length; ++i) largest = std::max(largest, item->nodeLists[chunk.ids[i]]->count);
+    int32_t* localIndex = Centr_Alloc<int32_t>(&env, item->thin->numNodes);
+    GraphCentr* own = GraphCentr_Create(&env, largest, item->largestLinks, 1, p, &rc);
+    if (rc == QV_OK && localIndex == nullptr) rc = QV_NOMEM;
+    if (level >= 3) {
+      int64_t inUse = 0, peak = 0;
+      (void)qvPoolUsage(pool, &inUse, &peak);
+      static constexpr char16_t kLine[] = u"Thread id=%d nNodesSub=%6d poolSize=%10ld poolFree=%10ld";
+      GraphCentr_WorkerLine(th->lock, th->journal, th->journalAll, kLine, WStr_Len(kLine), th->id, largest,
+                            static_cast<long>(inUse), static_cast<long>(peak));
+    }
+    const int32_t step = level == 1 ? 1000 : level == 2 || level == 3 ? 100 : level == 4 ? 10 : level == 5 ? 1 : 0;
+    const GraphInitFlags request = CentralityRequest(item->directed, item->graphParms);
+    for (int32_t i = 0; rc == QV_OK && i < chunk.length; ++i) {
+      const int32_t id = chunk.ids[i];
+      Graph* sub = GraphDecomp_BuildSubgraph(&env, item->thin, item->cluster, id, localIndex, item->directed,
+                                             item->nodeLists[id], item->linkLists[id], &request, p, &rc);
+      if (sub == nullptr) break;
+      if (step > 0 && i % step == 0) {
+        static constexpr char16_t kLine[] = u"Thread id=%4d i=%4d of %6d subgraphs.";
+        GraphCentr_WorkerLine(th->lock, th->journal, th->journalAll, kLine, WStr_Len(kLine), th->id, i, chunk.length);
+      }
+      rc = QVGR_GraphCentr_CalcCentrality(sub, nullptr, nullptr, own, const_cast<GraphCentrParms*>(p), -1, nullptr);
+      // Every node belongs to one subgraph: no two workers write one entry.
+      if (rc == QV_OK) CopySubgraph(sub, own, item->centr);
+      Graph_Free(sub);
+    }
+    QVGR_GraphCentr_Free(own);
+    Env_Free(&env, localIndex);
+    const int32_t rcPool = qvPoolDestroy(pool);
+    if (rc == QV_OK) rc = rcPool;
+  }
+  item->status = rc;
+  GraphCentr_WorkerFinished();
+  return rc;
+}
+
+int32_t MostLinks(const GraphDecomp* d, const int32_t* ids, int32_t count) {
+  int32_t most = 0;
+  for (int32_t i = 0; i < count; ++i) most = std::max(most, d->linkLists[ids[i]]->count);
+  return most;
+}
+
+// The subgraphs of at most kCentrSmallSubgraph nodes on T worker threads,
+// one single-threaded run each; *dealt = how many of the sorted subgraphs
+// that was.
+int32_t RunSmall(GraphThin* thin, GraphParms* graphParms, GraphCentr* centr, const GraphCentrParms* run,
+                 EngineEnv* env, int32_t directed, const int32_t* cluster, const GraphDecomp* d, int32_t threads,
+                 int32_t* dealt) {
+  const int32_t total = d->numToProcess;
+  int32_t rc = QV_OK;
+  WorkChunks* chunks = WorkChunks_Create(env, threads, total / threads + 1, &rc);
+  *dealt = 0;
+  if (rc == QV_OK)
+    *dealt = WorkChunks_DealBySize(chunks, reinterpret_cast<const int32_t*>(d->toProcess), total,
+                                   kCentrSmallSubgraph, threads);
+  auto* items = Centr_Alloc<GraphCentrSubgraphItem>(env, threads);
+  auto* list = Centr_Alloc<GenThread*>(env, threads);
+  QvLock* lock = nullptr;
+  if (rc == QV_OK && (items == nullptr || list == nullptr)) rc = QV_NOMEM;
+  if (rc == QV_OK && *dealt > 0 && (lock = Host_Kernel()->qvLockCreate("lock")) == nullptr) rc = QV_NOMEM;
+  int32_t made = 0;
+  for (int32_t t = 0; rc == QV_OK && *dealt > 0 && t < threads; ++t) {
+    const WorkChunk* chunk = &chunks->chunks[t];
+    if (chunk->length == 0) continue;
+    GraphCentrSubgraphItem& it = items[t];
+    it.thin = thin;
+    it.graphParms = graphParms;
+    it.centr = centr;
+    it.parms = run;
+    it.directed = directed;
+    it.cluster = cluster;
+    it.chunk = chunk;
+    it.nodeLists = d->nodeLists;
+    it.linkLists = d->linkLists;
+    it.largestLinks = MostLinks(d, chunk->ids, chunk->length);
+    it.thread = GenThread_Create(env, t, SubgraphWorker, &it, lock, &rc);
+    if (it.thread != nullptr) list[made++] = it.thread;
+  }
+  // A thread that cannot be started leaves the others running: they are
+  // waited for before anything they read is released.
+  int32_t started = 0;
+  for (; rc == QV_OK && started < made; ++started)
+    if (GenThread_Start(list[started]) != QV_OK) rc = QV_NOMEM;
+  if (made > 0) {
+    const int32_t rcWait = GenThread_WaitAll(list, made, lock, env, run->logLevel, 1000);
+    if (rc == QV_OK) rc = rcWait;
+  }
+  for (int32_t k = 0; k < made; ++k) {
+    const int32_t rcFree = GenThread_Free(env, list[k]);  // joins the thread
+    if (rc == QV_OK) rc = rcFree;
+  }
+  // A worker has no LogHandler: its failure is told here.
+  for (int32_t t = 0; rc == QV_OK && items != nullptr && t < threads; ++t)
+    if (items[t].status == QVEGR_PATH_LIMIT)
+      rc = GraphPath_ReportLimit(env, items[t].status);
+    else if (items[t].status != QV_OK)
+      rc = Env_ReportStatus(env, LOG_LEVEL_ERROR, items[t].status);
+  if (lock != nullptr) lock->ops->free(lock);
+  WorkChunks_Free(env, chunks);
+  Env_Free(env, items);
+  Env_Free(env, list);
+  return rc;
+}
+
+// The subgraphs above kCentrSmallSubgraph nodes, positions first .. P - 1,
+// one after the other on this thread, each with threaded passes.
+int32_t RunBig(GraphThin* thin, GraphParms* graphParms, GraphCentr* centr, const GraphCentrParms* run,
+               EngineEnv* env, int32_t directed, const int32_t* cluster, const GraphDecomp* d, int32_t first) {
+  const int32_t total = d->numToProcess;
+  int32_t mostLinks = 0;
+  for (int32_t i = first; i < total; ++i) mostLinks = std::max(mostLinks, d->linkLists[d->toProcess[i].id]->count);
+  int32_t rc = QV_OK;
+  GraphCentr* u = GraphCentr_Create(env, d->toProcess[total - 1].size, mostLinks, 1, run, &rc);
+  int32_t* localIndex = Centr_Alloc<int32_t>(env, thin->numNodes);
+  if (rc == QV_OK && localIndex == nullptr) rc = QV_NOMEM;
+  const GraphInitFlags request = CentralityRequest(directed, graphParms);
+  LogHandler* log = env->log;
+  for (int32_t i = first; rc == QV_OK && i < total; ++i) {
+    const GraphDecompPair pair = d->toProcess[i];
+    if (run->logLevel > 1 && log != nullptr) {
+      static constexpr char16_t kLine[] = u"Big SubGraph=%8d: %8d of %8d Size=%10d";
+      (void)log->PrintText(log, LOG_LEVEL_TEXT, kLine, WStr_Len(kLine), pair.id, i, total, pair.size);
+    }
+    Graph* sub = GraphDecomp_BuildSubgraph(env, thin, cluster, pair.id, localIndex, directed, d->nodeLists[pair.id],
+                                           d->linkLists[pair.id], &request, run, &rc);
+    if (sub == nullptr) break;
+    rc = QVGR_GraphCentr_CalcCentrality(sub, nullptr, nullptr, u, const_cast<GraphCentrParms*>(run), -1, nullptr);
+    if (rc == QV_OK) CopySubgraph(sub, u, centr);
+    Graph_Free(sub);
+  }
+  QVGR_GraphCentr_Free(u);
+  Env_Free(env, localIndex);
+  return rc;
+}
+
+}  // namespace
+
+int32_t GraphCentr_CalcCentralityDecomp2(GraphThin* thin, GraphParms* graphParms, GraphCentr* centr,
+                                         GraphCentrParms* parms, EngineEnv* env, int32_t directed,
+                                         const int32_t* cluster, int32_t count, const int32_t* ids) {
+  if (env == nullptr || env->pool == nullptr || thin == nullptr || centr == nullptr || parms == nullptr ||
+      count < 0 || (count > 0 && ids == nullptr))
+    return QV_ARGERROR;
+  if ((thin->numNodes > 0 && cluster == nullptr) || centr->n < thin->numNodes) return QV_ARGERROR;
+  // Checked here, not in the workers, which have no LogHandler to say why.
+  if ((parms->eigenWt || parms->eigenUnwt) && directed) return Refuse(env, kUndirectedOnly, u"eigenvector centrality");
+  if ((parms->hubWt || parms->hubUnwt || parms->authWt || parms->authUnwt) && !directed)
+    return Refuse(env, kDirectedOnly, u"hub/auth centrality");
+  if (parms->degreeIn && !directed) return Refuse(env, kDegreeInUndirected, nullptr);
+
+  const int32_t level = parms->logLevel;
+  int32_t rc = QV_OK;
+  Timer* timer = env->perf != nullptr ? Timer_Create(env, &rc) : nullptr;
+  if (timer != nullptr) (void)Timer_Start(timer);
+  rc = QV_OK;
+  GraphDecomp* d = GraphDecomp_Create(env, level, thin, cluster, parms->minSubgraphSize, count, ids, &rc);
+  if (d != nullptr && timer != nullptr && env->log != nullptr) {
+    static constexpr char16_t kLine[] = u"TIME to build subgraphs data = %8.3f";
+    (void)env->log->PrintText(env->log, LOG_LEVEL_TEXT, kLine, WStr_Len(kLine), Timer_CpuSeconds(timer));
+  }
+  if (d != nullptr && d->numToProcess > 0) {
+    // Each subgraph is a graph of its own on one thread, never on the grid;
+    // the caller's parameters stay as they are.
+    const int32_t threads = std::max(parms->nThreads, 1);
+    GraphCentrParms run = *parms;
+    run.grid = 0;
+    run.nThreads = 1;
+    int32_t dealt = 0;
+    rc = RunSmall(thin, graphParms, centr, &run, env, directed, cluster, d, threads, &dealt);
+    run.nThreads = threads;
+    if (rc == QV_OK && dealt < d->numToProcess)
+      rc = RunBig(thin, graphParms, centr, &run, env, directed, cluster, d, dealt);
+  }
+  GraphDecomp_Free(d);
+  Timer_Free(timer);
+  return rc;
+}
+
+int32_t QVGR_GraphCentr_CalcCentralityDecomp2(VelmarInst* inst, GraphThin* thin, GraphParms* graphParms,
+                                              GraphCentr* centr, GraphCentrParms* parms, int32_t directed,
+                                              const int32_t* clusterOfNode, int32_t count, const int32_t* ids) {
+  return GraphCentr_CalcCentralityDecomp2(thin, graphParms, centr, parms, Velmar_Env(inst), directed, clusterOfNode,
+                                          count, ids);
+}
+

@@ -1,146 +1,26 @@
-// Centrality: the result record and its work space, the parameter defaults,
-// the getters, and the driver that computes every metric a GraphCentrParms
-// asks for on one Graph, with the three simple metrics (degree, local
-// clustering coefficient, influence). Closeness and betweenness are the
-// per-source passes of grbetween.h, on worker threads (grtcentr.h) when
-// nThreads is 2 or more.
+// Centrality: the driver that computes every metric a GraphCentrParms asks
+// for on one Graph, with the three simple metrics (degree, local clustering
+// coefficient, influence), and the run by cluster. The records are in
+// grcentrres.h; closeness and betweenness are the per-source passes of
+// grbetween.h, on worker threads (grtcentr.h) when nThreads is 2 or more.
 //
-// Ownership: a GraphCentr and its work space live in the pool of the
-// environment that created them; every create has its free, the free accepts
-// null and a record that a failed create left half-built.
-#ifndef VELMAR_GRCENTR_INTERNAL_H
-#define VELMAR_GRCENTR_INTERNAL_H
+// By cluster: QVGR_GraphCentr_CalcCentralityDecomp2 cuts a thin graph into
+// the subgraphs of a cluster partition (grdecomp.h) and computes every
+// requested metric on each subgraph as a graph of its own. Subgraphs of at
+// most 10,000 nodes are dealt by size to T worker threads, each running the
+// single-threaded driver once per subgraph; the bigger ones follow one at a
+// time on the calling thread, each with threaded closeness and betweenness.
+// Values land in one GraphCentr indexed by the whole graph's node ids; the
+// workers write it without a lock (every node belongs to one subgraph).
+#ifndef VELMAR_GRCENTR_H
+#define VELMAR_GRCENTR_H
 
 #include <cstdint>
 
-#include "velmar/grcentr.h"
+#include "centrality/grcentrres.h"
+#include "velmar/grcentrrec.h"
+#include "velmar/grthinrec.h"
 #include "velmar/velapi.h"
-
-struct BinHeap;
-
-// The engine's missing value: the double whose bits are 0xFFFFD10000000000.
-double Centr_MissingValue();
-
-// A flat adjacency entry of the bucket search: its other end and its
-// whole-number length side by side, one read for both.
-struct GraphCentrArc {
-  int32_t to;
-  int32_t len;
-};
-
-// Work space of the per-source passes, reused from source to source: nothing
-// is allocated per source. Sizes are n nodes and m links of the creation.
-struct GraphCentrWork {
-  EngineEnv* env;
-  int32_t  n;
-  int32_t  m;
-  int32_t* heapState;   // Dijkstra states (weighted kinds)
-  BinHeap* heap;        // the indexed heap of the weighted searches
-  double*  dist;        // distance from the current source
-  int32_t* queue;       // the breadth-first queue, n + 1 entries
-  int32_t* visit;       // breadth-first marks: 0 new, 1 queued, 2 done
-  double*  sigma;       // shortest-path counts (betweenness)
-  double*  delta;       // dependencies (betweenness)
-  int32_t* order;       // n + 1: nodes in the order they were settled
-  int32_t  orderCount;  // entries of `order`; 0 between sources
-  int32_t* predCount;   // predecessors per node
-  int32_t* predStart;   // n + 1: first slot of each node's list
-  int32_t* predList;    // 2m: the predecessor lists (searches without the flat adjacency)
-  int32_t* predLink;    // 2m: the link id beside each predecessor (link betweenness)
-  // The flat weighted searches' predecessors instead (see grbetween.cpp):
-  // the first in `parent` (its link in parentLink), ties as a bit per flat
-  // entry, and per node the rank of its parent.
-  uint64_t* predMark;   // 2m bits, zero between searches
-  int32_t* resetAt;     // n
-  int32_t* parentLink;  // n, link betweenness
-  uint8_t* tieFrom;     // n: 1 where a node marked a tie, zero between searches
-  int32_t  ties;        // marks the last flat weighted search set
-  int32_t  predCapacity;
-  int32_t* parent;      // predecessor per node; hop-count passes on the flat
-                        // adjacency: the nodes a search from each node reaches
-  int32_t* ccMark;      // neighbour marks of the clustering coefficient
-  // The searches' adjacency, laid out flat by each pass over `flatGraph`:
-  // the entries a search follows from node u (no self links, on a
-  // direction-2 graph only the links leaving u) are flatStart[u] ..
-  // flatStart[u + 1], each with its other end, length (weighted kinds) and
-  // (for link betweenness) link id. At most 2m entries.
-  int32_t* flatStart;   // n + 1
-  int32_t* flatTo;      // 2m
-  double*  flatLen;     // 2m, weighted kinds
-  int32_t* flatLink;    // 2m with link betweenness
-  GraphCentrArc* flatArc;  // 2m: other end and length together, for the buckets
-  const Graph* flatGraph;  // the graph laid out, null when none is
-  // The flat arrays above (flatStart .. flatArc, flatGraph, flatWhole) are
-  // another work space's, lent read-only: a pass does not lay them out and
-  // the free leaves them.
-  int32_t  flatShared;
-  // The weighted searches over whole-number lengths: a bucket per length
-  // modulo kCentrBuckets, each a doubly linked list of nodes, in place of
-  // the heap.
-  int32_t* bucketHead;  // kCentrBuckets: first node of each list, -1 when empty
-  int32_t* bucketNext;  // n
-  int32_t* bucketPrev;  // n
-  int32_t  flatWhole;   // the flat lengths suit the buckets: 1 closeness only, 2 every search
-  // Some flat length is 0 (or negligible beside the longest path by the tie
-  // rule), so a search may find a tie into a node it has already settled.
-  int32_t  flatTiny;
-  // Scratch of the path recount over links of length 0 (grbetween.cpp),
-  // made on first use: 8n ints (the first n zero between uses), 3n sums.
-  int32_t* recount;
-  double*  recountSums;
-  // The closeness-only pass by hops takes 64 sources per search
-  // (GraphCentr_PassSources): per node the sources that have reached it and
-  // those at its current and next level, a bit each (3n words, zero between
-  // searches), and the two levels' node lists (2n).
-  uint64_t* closeBits;
-  int32_t*  closeList;
-};
-
-// Buckets of the weighted searches over whole-number lengths: the longest
-// link it takes is kCentrBuckets - 1.
-constexpr int32_t kCentrBuckets = 4096;
-
-// A record for n nodes and m links with every array `parms` asks for
-// (zero-filled), the work space when withWork is nonzero. Null with QV_NOMEM
-// when the record itself cannot be had; a failing array or work space gives
-// QV_NOMEM with the record as far as it was built (free it).
-GraphCentr* GraphCentr_Create(EngineEnv* env, int32_t n, int32_t m, int32_t withWork, const GraphCentrParms* parms,
-                              int32_t* status);
-GraphCentr* QVGR_GraphCentr_Create(VelmarInst* inst, int32_t n, int32_t m, int32_t withWork, GraphCentrParms* parms,
-                                   int32_t* status);
-// Zeroes every present array over n entries (link betweenness over m) and
-// both maxima; the work space is left alone.
-int32_t QVGR_GraphCentr_Reset(GraphCentr* centr, int32_t n, int32_t m);
-int32_t QVGR_GraphCentr_Free(GraphCentr* centr);  // null-safe, 0
-
-// Without `flat` the work space has no flat adjacency of its own: it is to
-// borrow one (GraphCentrWork_BorrowFlat) or search the graph itself.
-GraphCentrWork* GraphCentrWork_Create(EngineEnv* env, int32_t n, int32_t m, const GraphCentrParms* parms,
-                                      int32_t* status, bool flat = true);
-void GraphCentrWork_Free(GraphCentrWork* work);
-// Lends `from`'s flat adjacency to `w` (which holds none of its own), read
-// only, for as long as `from` keeps it.
-void GraphCentrWork_BorrowFlat(GraphCentrWork* w, const GraphCentrWork* from);
-
-// Defaults of every field but minSubgraphSize; 0.
-int32_t QVGR_GraphCentrParms_SetDefaults(GraphCentrParms* parms);
-
-// Getters: null for a null record or an absent array; a nonzero flag selects
-// the weighted array.
-double* QVGR_GraphCentr_GetEigen(GraphCentr* centr, int32_t weighted);
-int32_t* QVGR_GraphCentr_GetDegreeOut(GraphCentr* centr);
-int32_t* QVGR_GraphCentr_GetDegreeIn(GraphCentr* centr);
-double* QVGR_GraphCentr_GetClose(GraphCentr* centr, int32_t weighted);
-double* QVGR_GraphCentr_GetCloseIn(GraphCentr* centr, int32_t weighted);
-double* QVGR_GraphCentr_GetCloseOut(GraphCentr* centr, int32_t weighted);
-double* QVGR_GraphCentr_GetBetween(GraphCentr* centr, int32_t weighted);
-double* QVGR_GraphCentr_GetLinkBetween(GraphCentr* centr, int32_t weighted);
-double* QVGR_GraphCentr_GetHub(GraphCentr* centr, int32_t weighted);
-double* QVGR_GraphCentr_GetAuth(GraphCentr* centr, int32_t weighted);
-double* QVGR_GraphCentr_GetInfluence1(GraphCentr* centr, int32_t weighted);
-double* QVGR_GraphCentr_GetInfluence2(GraphCentr* centr, int32_t weighted);
-double* QVGR_GraphCentr_GetClusterCoef(GraphCentr* centr);
-double* QVGR_GraphCentr_GetPageRank(GraphCentr* centr, int32_t weighted);
 
 // The driver. `thin` and `graphParms` only serve the grid executor (and
 // `thin` carries the message sink when `graph` is null). `centr` null runs
@@ -186,5 +66,26 @@ int32_t GraphCentr_CalcClusterCoeff(Graph* graph, GraphCentrWork* work, double* 
 // a second-order array without its first-order one is QV_ARGERROR.
 int32_t GraphCentr_CalcInfluence(Graph* graph, double* firstWt, double* firstUnwt, double* secondWt,
                                  double* secondUnwt, int32_t count, const int32_t* nodes);
+
+// Subgraphs up to this many nodes go to the worker threads.
+constexpr int32_t kCentrSmallSubgraph = 10000;
+
+// Centrality of every subgraph of `cluster` (one id >= 0 per node of `thin`)
+// into `centr`, made for the thin graph's node count; count ids in `ids`
+// restrict the run to those clusters (0 and null: all), and clusters of at
+// most parms->minSubgraphSize nodes are left out. Refused up front:
+// eigenvector centrality on a directed graph (message 511, 0x82FFF1FF), hub
+// or authority on an undirected one (510, 0x82FFF1FE), in-degree on an
+// undirected one (513, 0x82FFF201). Each subgraph runs without the grid; T =
+// nThreads (below 1 counts as 1). parms itself is never changed. Statuses:
+// QV_ARGERROR for missing inputs, a negative cluster id or a record smaller
+// than the graph; QV_NOMEM (also when a thread cannot be started); the
+// driver's statuses.
+int32_t GraphCentr_CalcCentralityDecomp2(GraphThin* thin, GraphParms* graphParms, GraphCentr* centr,
+                                         GraphCentrParms* parms, EngineEnv* env, int32_t directed,
+                                         const int32_t* cluster, int32_t count, const int32_t* ids);
+int32_t QVGR_GraphCentr_CalcCentralityDecomp2(VelmarInst* inst, GraphThin* thin, GraphParms* graphParms,
+                                              GraphCentr* centr, GraphCentrParms* parms, int32_t directed,
+                                              const int32_t* clusterOfNode, int32_t count, const int32_t* ids);
 
 #endif

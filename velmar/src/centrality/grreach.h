@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "velmar/grparms.h"
-#include "velmar/grthin.h"
+#include "velmar/grparmsrec.h"
+#include "velmar/grthinrec.h"
 #include "velmar/velapi.h"
 
 struct GraphReachSource {

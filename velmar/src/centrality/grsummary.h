@@ -3,7 +3,7 @@
 // of each subgraph of a cluster partition, over worker threads (sources of
 // one big graph, or the small subgraphs of a partition).
 //
-// The records are in velmar/grsummary.h. A GraphSummary for n nodes serves
+// The records are in velmar/grsummaryrec.h. A GraphSummary for n nodes serves
 // any graph of at most n nodes; a per-subgraph run needs an item for every
 // cluster id that a node carries.
 //
@@ -14,15 +14,15 @@
 // search that settles a node that far ends the call with the path-length
 // error of grpath.h (GraphPath_ReportLimit). Reachable pairs
 // are counted in 64 bits and the record's pairCount saturates at INT32_MAX.
-#ifndef VELMAR_CENTRALITY_GRSUMMARY_H
-#define VELMAR_CENTRALITY_GRSUMMARY_H
+#ifndef VELMAR_GRSUMMARY_H
+#define VELMAR_GRSUMMARY_H
 
 #include <cstdint>
 
 #include "graph/graph.h"
-#include "velmar/grparms.h"
-#include "velmar/grsummary.h"
-#include "velmar/grthin.h"
+#include "velmar/grparmsrec.h"
+#include "velmar/grsummaryrec.h"
+#include "velmar/grthinrec.h"
 #include "velmar/velapi.h"
 
 // Above this many nodes, with nThreads >= 2, the sources of one graph are

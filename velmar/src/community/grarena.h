@@ -15,6 +15,20 @@ inline QvPool* NewPool(const char* name) {
   return k != nullptr ? k->qvPoolCreate(&desc, nullptr, name) : nullptr;
 }
 
+// A pool of NewPool destroyed with the scope; get() is null when the pool
+// could not be had.
+class ScopedPool {
+ public:
+  explicit ScopedPool(const char* name) : pool_(NewPool(name)) {}
+  ~ScopedPool() { qvPoolDestroy(pool_); }
+  ScopedPool(const ScopedPool&) = delete;
+  ScopedPool& operator=(const ScopedPool&) = delete;
+  QvPool* get() const { return pool_; }
+
+ private:
+  QvPool* pool_;
+};
+
 // A bump allocator over a pool: requests rounded up to 8 bytes; a request
 // that does not fit takes a new chunk of max(1,000,000, request) bytes and
 // abandons the rest of the old one; nothing is given back before the pool is

@@ -16,7 +16,7 @@
 
 #include "community/grcommres.h"
 #include "qv/qvext.h"
-#include "velmar/grthin.h"
+#include "velmar/grthinrec.h"
 #include "velmar/velapi.h"
 
 GraphCommParms* GraphCommParms_Create(EngineEnv* env, int32_t* status);

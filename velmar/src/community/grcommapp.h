@@ -1,7 +1,8 @@
 // The solver state of one level of community detection and the helpers its
 // solvers share: the modularity optimisation (grmodul.cpp), label
 // propagation (grlabprop.cpp) and the recursive splitting (grsplit.cpp).
-// Internal to the community code.
+// The steps of a level that two solvers take are in grcommapp.cpp, below
+// both. Internal to the community code.
 #ifndef VELMAR_GRCOMMAPP_H
 #define VELMAR_GRCOMMAPP_H
 
@@ -12,9 +13,16 @@
 #include "community/grcommres.h"
 #include "community/grspool.h"
 #include "qv/hostglue.h"
+#include "qv/qvstatus.h"
 #include "base/grenv.h"
 
 namespace commsolve {
+
+// Relative size of a difference that counts as a tie in the modularity solve
+// and the light-link rule: far above the rounding of the sums the solve keeps
+// (a community's strength is updated by every move), far below any
+// difference the input's weights can make.
+constexpr double kTie = 1e-9;
 
 using Clock = std::chrono::steady_clock;
 inline double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
@@ -24,19 +32,6 @@ void Trace(EngineEnv* env, const char16_t (&fmt)[N], A... args) {
   if (env != nullptr && env->log != nullptr)
     env->log->PrintText(env->log, LOG_LEVEL_TEXT, fmt, static_cast<int32_t>(N - 1), args...);
 }
-
-// A pool destroyed with the scope.
-class ScopedPool {
- public:
-  explicit ScopedPool(const char* name) : pool_(NewPool(name)) {}
-  ~ScopedPool() { qvPoolDestroy(pool_); }
-  ScopedPool(const ScopedPool&) = delete;
-  ScopedPool& operator=(const ScopedPool&) = delete;
-  QvPool* get() const { return pool_; }
-
- private:
-  QvPool* pool_;
-};
 
 template <typename T>
 T* ArenaArray(QvPool* pool, CommArena* arena, int64_t n, bool zero) {
@@ -102,8 +97,50 @@ struct MemLinks {
   int64_t bit(int32_t j) const { return Link(j); }
 };
 
-// Steps of the modularity solve that label propagation uses as well.
+// The links of one node record of the spool; bits count the link ends in
+// page order.
+struct SpoolLinks {
+  const SpoolLinkEntry* e;
+  int32_t k;
+  int64_t pos0;
+  int32_t size() const { return k; }
+  int32_t other(int32_t j) const { return e[j].other; }
+  double weight(int32_t j) const { return e[j].weight; }
+  int64_t bit(int32_t j) const { return pos0 + j; }
+};
+
+// Calls f(node, links) for every node in ascending id, from the spool on the
+// top level's first network, else from the references.
+template <typename F>
+int32_t VisitNodes(CommApp* a, F&& f) {
+  if (a->readFromSpool) {
+    int64_t pos = 0;
+    return Spool_ForEachNode(a->spool, [&](int32_t node, int32_t k, const SpoolLinkEntry* e) {
+      if (node < 0 || node >= a->nNodes) return QV_ARGERROR;
+      SpoolLinks links{e, k, pos};
+      pos += k;
+      return f(node, links);
+    });
+  }
+  for (int32_t i = 0; i < a->nNodes; i++) {
+    const MemLinks links{a, a->nodes[i].refs, a->nodes[i].nRefs};
+    const int32_t rc = f(i, links);
+    if (rc != QV_OK) return rc;
+  }
+  return QV_OK;
+}
+
+// The steps of a level that the modularity solve and label propagation
+// share (grcommapp.cpp).
+
+// Light-link rule: a link (in memory) or a link end (spool) stays active when
+// its weight is above p x the heaviest weight at that end (p the link removal
+// percent over 100); a weight within kTie x the heaviest of the threshold is
+// at it. The rest are cleared in the active bitmap. QV_NOMEM when its bitmap
+// cannot be had.
 [[nodiscard]] int32_t removeSmallWeightLinks(CommApp* a);
+// Every node in a community of its own: the entries take its size, strength
+// and self weight.
 void initCommData(CommApp* a);
 
 }  // namespace commsolve

@@ -12,7 +12,7 @@ namespace commsolve {
 namespace {
 
 constexpr uint64_t kLabelSeed = 1234;
-constexpr double kTie = 1e-6;
+constexpr double kLabelTie = 1e-6;  // sums of label weights this close are tied
 
 // A record of the numbering tree: 16 bytes of the tree, the label (key) and
 // its node count.
@@ -64,7 +64,7 @@ int32_t updateNodeLabel(const LabelNet& net, int32_t node, LabelWeight* pairs, i
   const int32_t current = net.label[node];
   int32_t t = 0;
   for (int32_t x = 0; x < d; x++) {
-    if (!(std::fabs(sums[x] - best) < kTie)) continue;
+    if (!(std::fabs(sums[x] - best) < kLabelTie)) continue;
     if (sumLabels[x] == current) return 0;
     tied[t++] = sumLabels[x];
   }

@@ -38,11 +38,6 @@ namespace {
 
 constexpr int32_t kMsgExceedMaxCommSize = static_cast<int32_t>(0x82FFF20Bu);  // 523
 
-// Relative size of a difference that counts as a tie: far above the rounding
-// of the sums the solve keeps (a community's strength is updated by every
-// move), far below any difference the input's weights can make.
-constexpr double kTie = 1e-9;
-
 // One resolution run's levels.
 struct TmpSolution {
   QvPool* pool;  // "commMain"
@@ -63,39 +58,6 @@ struct NewProblem {
   int32_t* oldComm;  // per new node: the community it stands for
   int32_t nNewLinks;
 };
-
-// The links of one node record of the spool; bits count the link ends in
-// page order.
-struct SpoolLinks {
-  const SpoolLinkEntry* e;
-  int32_t k;
-  int64_t pos0;
-  int32_t size() const { return k; }
-  int32_t other(int32_t j) const { return e[j].other; }
-  double weight(int32_t j) const { return e[j].weight; }
-  int64_t bit(int32_t j) const { return pos0 + j; }
-};
-
-// Calls f(node, links) for every node in ascending id, from the spool on the
-// top level's first network, else from the references.
-template <typename F>
-int32_t VisitNodes(CommApp* a, F&& f) {
-  if (a->readFromSpool) {
-    int64_t pos = 0;
-    return Spool_ForEachNode(a->spool, [&](int32_t node, int32_t k, const SpoolLinkEntry* e) {
-      if (node < 0 || node >= a->nNodes) return QV_ARGERROR;
-      SpoolLinks links{e, k, pos};
-      pos += k;
-      return f(node, links);
-    });
-  }
-  for (int32_t i = 0; i < a->nNodes; i++) {
-    const MemLinks links{a, a->nodes[i].refs, a->nodes[i].nRefs};
-    const int32_t rc = f(i, links);
-    if (rc != QV_OK) return rc;
-  }
-  return QV_OK;
-}
 
 void DestroyApp(CommApp* a) {
   qvPoolDestroy(a->pool);
@@ -204,20 +166,7 @@ int32_t populateNodeData(CommApp* a) {
   return AllocNeighbourList(a);
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------- communities
-
-namespace commsolve {
-
-void initCommData(CommApp* a) {
-  for (int32_t i = 0; i < a->nNodes; i++) {
-    a->nodes[i].comm = i;
-    a->comms[i].size += NodeSize(a, i);
-    a->comms[i].tot += a->nodes[i].strength;
-    a->comms[i].in += SelfWeight(a, i);
-  }
-}
 
 void initModularity(CommApp* a) {
   const double gamma = Resolution(a);
@@ -229,44 +178,6 @@ void initModularity(CommApp* a) {
   for (int32_t c = 0; c < a->nNodes; c++) sum += a->comms[c].tot * a->comms[c].tot / (a->W * a->W);
   a->Q = -gamma * sum;
 }
-
-// Light-link rule: a link (in memory) or a link end (spool) stays active when
-// its weight is above p x the heaviest weight at that end; a weight within
-// kTie x the heaviest of the threshold is at it.
-int32_t removeSmallWeightLinks(CommApp* a) {
-  if (a->parms.linkRemovalPercent == 0) return QV_OK;
-  const auto t0 = Clock::now();
-  const double p = a->parms.linkRemovalPercent / 100.0 + kTie;
-  ScopedPool pool("removeSmallWeightLinks");
-  CommArena arena{};
-  uint8_t* kept = ArenaArray<uint8_t>(pool.get(), &arena, (static_cast<int64_t>(a->activeBits) + 7) / 8, true);
-  if (kept == nullptr) return QV_NOMEM;
-  int64_t marked = 0;
-  const int32_t rc = VisitNodes(a, [&](int32_t, const auto& links) {
-    double h = 0;
-    for (int32_t j = 0; j < links.size(); j++) h = std::max(h, links.weight(j));
-    for (int32_t j = 0; j < links.size(); j++) {
-      if (!(links.weight(j) > h * p)) continue;
-      const int64_t b = links.bit(j);
-      const uint8_t m = static_cast<uint8_t>(0x80u >> (b & 7));
-      if ((kept[b >> 3] & m) == 0) marked++;
-      kept[b >> 3] |= m;
-    }
-    return QV_OK;
-  });
-  if (rc != QV_OK) return rc;
-  const int64_t bytes = (static_cast<int64_t>(a->activeBits) + 7) / 8;
-  for (int64_t i = 0; i < bytes; i++) a->active[i] &= kept[i];
-  if (TraceTop(a, 0)) {
-    Trace(a->env, u"modified nLinks: %d", static_cast<int32_t>(marked));
-    Trace(a->env, u"time in removeSmallWeightLinks: %6.3lf", Since(t0));
-  }
-  return QV_OK;
-}
-
-}  // namespace commsolve
-
-namespace {
 
 // ---------------------------------------------------------------- local moving
 

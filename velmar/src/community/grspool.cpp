@@ -17,23 +17,6 @@ inline double GetDouble(const unsigned char* p) {
   return v;
 }
 
-// A pool for scratch work, destroyed with the scope.
-class ScratchPool {
- public:
-  explicit ScratchPool(const char* name) {
-    QvKernel* k = Host_Kernel();
-    QvPoolDesc desc{};
-    pool_ = k != nullptr ? k->qvPoolCreate(&desc, nullptr, name) : nullptr;
-  }
-  ~ScratchPool() { qvPoolDestroy(pool_); }
-  ScratchPool(const ScratchPool&) = delete;
-  ScratchPool& operator=(const ScratchPool&) = delete;
-  QvPool* get() const { return pool_; }
-
- private:
-  QvPool* pool_;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------- node pages
@@ -121,7 +104,7 @@ int32_t writeNodePages(QvIop* iop, QvEutil* util, CommSpool* spool, int32_t nNod
 int32_t writeLinksIntoUtil(CommSpool* spool, QvIop* iop, QvEutil* util, int32_t nNodes, int32_t nLinks,
                            const int32_t* from, const int32_t* to, const double* weights, int32_t* maxDegree) {
   if (spool == nullptr || iop == nullptr || util == nullptr) return QV_ARGERROR;
-  ScratchPool pool("writeLinksIntoUtil");
+  ScopedPool pool("writeLinksIntoUtil");
   if (pool.get() == nullptr) return QV_NOMEM;
   CommNodeRefs refs{};
   int32_t rc = groupLinksByNode(pool.get(), nNodes, nLinks, from, to, &refs);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "graph/grlabels.h"
-#include "velmar/grthin.h"
+#include "velmar/grthinrec.h"
 #include "qv/hostglue.h"
 #include "base/grenv.h"
 

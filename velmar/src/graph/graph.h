@@ -25,7 +25,7 @@
 
 #include "graph/grattr.h"
 #include "base/grlist.h"
-#include "velmar/grparms.h"
+#include "velmar/grparmsrec.h"
 #include "velmar/velapi.h"
 
 struct GraphNode {

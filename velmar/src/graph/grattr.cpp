@@ -8,7 +8,7 @@
 #include "graph/graph.h"
 #include "qv/hostglue.h"
 #include "base/grenv.h"
-#include "velmar/grcentr.h"
+#include "velmar/grcentrrec.h"
 
 namespace {
 

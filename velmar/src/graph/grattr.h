@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "base/grlist.h"
-#include "velmar/grparms.h"
+#include "velmar/grparmsrec.h"
 #include "velmar/velapi.h"
 
 struct GraphNode;

@@ -13,7 +13,7 @@
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
 #include "base/grenv.h"
-#include "velmar/grthin.h"
+#include "velmar/grthinrec.h"
 
 namespace {
 
@@ -699,23 +699,83 @@ inline uint32_t StrongFinish(int32_t v, uint32_t lv, uint32_t disc, uint32_t* st
   return id;
 }
 
-// Strong components by the hooked walk's rule, in one pass: the walk visits
-// the same nodes in the same order (roots by id, entries in adjacency order),
-// so the same nodes close components, in the same order, and the component
-// ids come out the same. The result array carries the state of the walk
-// (the low-link form of the candidate rule), read as unsigned: 0 for a node
-// not yet reached, otherwise the smallest discovery number the node reaches
-// among nodes still open, and for a node whose component is closed its
-// component id with the top bit set, above every discovery number. A
-// successor then costs one read, since a closed node never lowers a minimum,
-// and closing a component writes its id where its state was. The open nodes
-// wait on a stack of ids in `root`, which only the hooked walk uses. The
-// walk's own frames hold a node's scan (its ids, degree and next entry), so
-// going back up to a node reads only the top of the frames.
-int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
-  int64_t colourOff = -1;
-  int32_t rc = CheckWalk(graph, &colourOff);
-  if (rc != QV_OK) return rc;
+// One entry x of a scan: true when x is not yet reached (the walk goes down
+// to it), else x's state lowers *lv.
+inline bool StrongUnreached(const uint32_t* state, int32_t x, uint32_t* lv) {
+  const uint32_t lx = state[x];
+  if (lx == 0) return true;
+  *lv = std::min(*lv, lx);
+  return false;
+}
+
+// The strong walk of both layouts, in one pass: roots by id, each node's
+// entries in its layout's order, the low-link form of the hooked walk's
+// candidate rule. `state` (the result array, n entries, read as unsigned)
+// holds 0 for a node not yet reached, otherwise the smallest discovery
+// number the node reaches among nodes still open, and for a node whose
+// component is closed its component id with the top bit set, above every
+// discovery number. A successor then costs one read, since a closed node
+// never lowers a minimum, and closing a component writes its id where its
+// state was; at the end the marks are cleared and the ids remain. The open
+// nodes wait on the stack `open` (n entries), and the walk's frames (n)
+// hold a node's scan, so going back up to a node reads only the top of the
+// frames. The layout supplies the scan:
+// - Frame: a node's scan, with its `node` and discovery number `disc`;
+// - Enter(f, v, disc): starts v's scan in frame f;
+// - Scan(f, state, &lv): goes on with f's scan where it stopped, lowering
+//   lv to the state of every entry already reached, and returns the first
+//   entry not yet reached (its place kept in f), or -1 at the scan's end.
+// Returns the number of components; *discovered gets the nodes numbered.
+template <typename Layout>
+uint32_t StrongWalk(Layout& layout, int32_t n, typename Layout::Frame* frames, uint32_t* state, int32_t* open,
+                    uint32_t* discovered) {
+  using Frame = typename Layout::Frame;
+  std::memset(state, 0, sizeof(uint32_t) * static_cast<size_t>(n));
+  int32_t top = -1;
+  uint32_t counter = 0;
+  uint32_t numComp = 0;
+  auto enter = [&](Frame* f, int32_t v) {
+    layout.Enter(f, v, ++counter);
+    state[v] = counter;
+    open[++top] = v;
+  };
+  for (int32_t r = 0; r < n; ++r) {
+    if (state[r] != 0) continue;
+    Frame* f = frames;
+    enter(f, r);
+    for (;;) {
+      const int32_t v = f->node;
+      uint32_t lv = state[v];
+      const int32_t w = layout.Scan(f, state, &lv);
+      state[v] = lv;
+      if (w >= 0) {  // descend
+        enter(++f, w);
+        continue;
+      }
+      // v finishes.
+      lv = StrongFinish(v, lv, f->disc, state, open, &top, &numComp);
+      if (f == frames) break;
+      --f;  // the parent's tree entry
+      const int32_t p = f->node;
+      state[p] = std::min(state[p], lv);
+    }
+  }
+  for (int32_t v = 0; v < n; ++v) state[v] &= ~kStrongClosed;
+  *discovered = counter;
+  return numComp;
+}
+
+// The full graph's adjacency for the strong walk. A node's scan needs only
+// its other-end ids and degree (its link records only when it has no ids),
+// and its slot also holds the first id (-1 for none), so a walk that goes
+// down a node's first entry reads the state and slot of that successor
+// while the node's id array is still on its way.
+struct StrongGraphLayout {
+  struct Slot {
+    const int32_t* ids;
+    int32_t degree;
+    int32_t first;
+  };
   struct Frame {
     const int32_t* ids;
     int32_t degree;
@@ -723,21 +783,124 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
     int32_t node;
     uint32_t disc;
   };
-  constexpr int32_t kAhead = 8;  // entries ahead in a scan whose state and slot are fetched
+  static constexpr int32_t kAhead = 8;  // entries ahead in a scan whose state and slot are fetched
+
+  const Slot* slots;
+  GraphNode* const* nodes;
+  int32_t first = -1;  // the first entry of the node entered last
+
+  void Enter(Frame* f, int32_t v, uint32_t disc) {
+    const Slot& s = slots[v];
+    *f = {s.ids, s.degree, 0, v, disc};
+    first = s.first;
+  }
+
+  int32_t Scan(Frame* f, const uint32_t* state, uint32_t* low) {
+    const int32_t v = f->node;
+    uint32_t lv = *low;
+    int32_t i = f->next;
+    int32_t w = -1;
+    if (i == 0 && first >= 0) {  // the first entry, from the slot
+      __builtin_prefetch(f->ids);
+      __builtin_prefetch(slots + first);
+      i = 1;
+      if (StrongUnreached(state, first, &lv)) w = first;
+    }
+    const int32_t* ids = f->ids;
+    const int32_t degree = f->degree;
+    if (w < 0 && i == 1 && ids != nullptr) {
+      // Past the first entry: the state and slot of the next ones are
+      // asked for at once, so their misses overlap.
+      for (int32_t j = 1, end = std::min(degree, kAhead + 1); j < end; ++j) {
+        __builtin_prefetch(state + ids[j]);
+        __builtin_prefetch(slots + ids[j]);
+      }
+    }
+    while (w < 0 && i < degree) {
+      int32_t x;
+      if (ids != nullptr) {
+        if (i + kAhead < degree) {
+          __builtin_prefetch(state + ids[i + kAhead]);
+          __builtin_prefetch(slots + ids[i + kAhead]);
+        }
+        x = ids[i];
+      } else {
+        x = GraphLink_OtherEnd(nodes[v]->adj[i], nodes[v])->id;
+      }
+      ++i;
+      if (StrongUnreached(state, x, &lv)) {
+        w = x;
+        break;
+      }
+    }
+    *low = lv;
+    f->next = i;
+    return w;
+  }
+};
+
+// The thin graph's links laid out by from end (node v's entries are
+// ends[start[v]] .. ends[start[v + 1] - 1]) for the strong walk.
+struct StrongThinLayout {
+  struct Frame {
+    int32_t node;
+    uint32_t next;  // entry of `ends`
+    uint32_t disc;
+  };
+  static constexpr uint32_t kAhead = 8;  // entries ahead in a scan whose state and start are fetched
+
+  const uint32_t* start;
+  const int32_t* ends;
+
+  void Enter(Frame* f, int32_t v, uint32_t disc) {
+    *f = {v, start[v], disc};
+    __builtin_prefetch(ends + f->next);
+  }
+
+  int32_t Scan(Frame* f, const uint32_t* state, uint32_t* low) {
+    const int32_t v = f->node;
+    uint32_t lv = *low;
+    uint32_t i = f->next;
+    const uint32_t end = start[v + 1];
+    if (i == start[v]) {  // a new scan: the first entries' misses overlap
+      for (uint32_t j = i, last = std::min(end, i + kAhead); j < last; ++j) {
+        __builtin_prefetch(state + ends[j]);
+        __builtin_prefetch(start + ends[j]);
+      }
+    }
+    int32_t w = -1;
+    while (i < end) {
+      if (i + kAhead < end) {
+        __builtin_prefetch(state + ends[i + kAhead]);
+        __builtin_prefetch(start + ends[i + kAhead]);
+      }
+      const int32_t x = ends[i++];
+      if (StrongUnreached(state, x, &lv)) {
+        w = x;
+        break;
+      }
+    }
+    *low = lv;
+    f->next = i;
+    return w;
+  }
+};
+
+// Strong components by the hooked walk's rule, in one pass: the walk visits
+// the same nodes in the same order (roots by id, entries in adjacency order),
+// so the same nodes close components, in the same order, and the component
+// ids come out the same. The walk's state is kept in the result array and
+// the open nodes in `root`, which only the hooked walk uses.
+int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
+  int64_t colourOff = -1;
+  int32_t rc = CheckWalk(graph, &colourOff);
+  if (rc != QV_OK) return rc;
+  using Layout = StrongGraphLayout;
   const int32_t n = graph->n;
   EngineEnv* env = graph->env;
   const auto count = static_cast<size_t>(std::max(n, 1));
-  // A node's scan needs only its other-end ids and degree (its link records
-  // only when it has no ids), and the slot also holds the first id (-1 for
-  // none), so a walk that goes down a node's first entry reads the state and
-  // slot of that successor while the node's id array is still on its way.
-  struct Slot {
-    const int32_t* ids;
-    int32_t degree;
-    int32_t first;
-  };
-  auto* slots = static_cast<Slot*>(qvmAlloc(env->pool, sizeof(Slot) * count, 0));
-  auto* frames = static_cast<Frame*>(qvmAlloc(env->pool, sizeof(Frame) * count, 0));
+  auto* slots = static_cast<Layout::Slot*>(qvmAlloc(env->pool, sizeof(Layout::Slot) * count, 0));
+  auto* frames = static_cast<Layout::Frame*>(qvmAlloc(env->pool, sizeof(Layout::Frame) * count, 0));
   auto release = [&](int32_t status) {
     Env_Free(env, slots);
     Env_Free(env, frames);
@@ -753,80 +916,10 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
     slots[v] = {ids, node->degree, ids != nullptr && node->degree > 0 ? ids[0] : -1};
     *reinterpret_cast<int32_t*>(static_cast<char*>(node->attrs) + colourOff) = 2;
   }
-  auto* state = reinterpret_cast<uint32_t*>(work->result->comp);
-  int32_t* open = work->root;
-  int32_t top = -1;
+  Layout layout{slots, nodes};
   uint32_t counter = 0;
-  uint32_t numComp = 0;
-  std::memset(state, 0, sizeof(uint32_t) * static_cast<size_t>(n));
-  auto enter = [&](Frame* f, int32_t v) {
-    const Slot& s = slots[v];
-    *f = {s.ids, s.degree, 0, v, ++counter};
-    state[v] = counter;
-    open[++top] = v;
-    return s.first;
-  };
-  for (int32_t r = 0; r < n; ++r) {
-    if (state[r] != 0) continue;
-    Frame* f = frames;
-    int32_t first = enter(f, r);
-    for (;;) {
-      const int32_t v = f->node;
-      uint32_t lv = state[v];
-      int32_t i = f->next;
-      int32_t w = -1;
-      if (i == 0 && first >= 0) {  // the first entry, from the slot
-        __builtin_prefetch(f->ids);
-        __builtin_prefetch(slots + first);
-        i = 1;
-        const uint32_t lx = state[first];
-        if (lx == 0) w = first;
-        else lv = std::min(lv, lx);
-      }
-      const int32_t* ids = f->ids;
-      const int32_t degree = f->degree;
-      if (w < 0 && i == 1 && ids != nullptr) {
-        // Past the first entry: the state and slot of the next ones are
-        // asked for at once, so their misses overlap.
-        for (int32_t j = 1, end = std::min(degree, kAhead + 1); j < end; ++j) {
-          __builtin_prefetch(state + ids[j]);
-          __builtin_prefetch(slots + ids[j]);
-        }
-      }
-      while (w < 0 && i < degree) {
-        int32_t x;
-        if (ids != nullptr) {
-          if (i + kAhead < degree) {
-            __builtin_prefetch(state + ids[i + kAhead]);
-            __builtin_prefetch(slots + ids[i + kAhead]);
-          }
-          x = ids[i];
-        } else {
-          x = GraphLink_OtherEnd(nodes[v]->adj[i], nodes[v])->id;
-        }
-        ++i;
-        const uint32_t lx = state[x];
-        if (lx == 0) {
-          w = x;
-          break;
-        }
-        lv = std::min(lv, lx);
-      }
-      state[v] = lv;
-      if (w >= 0) {  // descend
-        f->next = i;
-        first = enter(++f, w);
-        continue;
-      }
-      // v finishes.
-      lv = StrongFinish(v, lv, f->disc, state, open, &top, &numComp);
-      if (f == frames) break;
-      --f;  // the parent's tree entry
-      const int32_t p = f->node;
-      state[p] = std::min(state[p], lv);
-    }
-  }
-  for (int32_t v = 0; v < n; ++v) state[v] &= ~kStrongClosed;
+  const uint32_t numComp =
+      StrongWalk(layout, n, frames, reinterpret_cast<uint32_t*>(work->result->comp), work->root, &counter);
   work->counter = static_cast<int32_t>(counter);
   work->result->numComp = static_cast<int32_t>(numComp);
   return release(QV_OK);
@@ -836,8 +929,7 @@ int32_t StrongDirect(Graph* graph, GraphConCompWork* work) {
 // the links laid out by from end (a counting sort), each node's in ascending
 // order of to end, which is the full graph's adjacency order (a repeated link
 // or a self link changes no low link), and the same walk with the same state
-// in the result array; the frames hold a node, its next entry and its
-// discovery number. Memory: 4 bytes per link and 20 per node beside the
+// in the result array. Memory: 4 bytes per link and 20 per node beside the
 // result. A link whose ends lie outside the node count is refused before the
 // result is touched.
 int32_t StrongThin(const GraphThin* thin, GraphConComp* comp) {
@@ -848,16 +940,13 @@ int32_t StrongThin(const GraphThin* thin, GraphConComp* comp) {
   const int32_t* to = thin->to;
   for (int32_t k = 0; k < m; ++k)
     if (from[k] < 0 || from[k] >= n || to[k] < 0 || to[k] >= n) return QV_ARGERROR;
-  struct Frame {
-    int32_t node;
-    uint32_t next;  // entry of `ends`
-    uint32_t disc;
-  };
+  using Layout = StrongThinLayout;
   EngineEnv* env = thin->env;
   auto* start = static_cast<uint32_t*>(qvmAlloc(env->pool, sizeof(uint32_t) * (static_cast<size_t>(n) + 1), 0));
   auto* ends = AllocInts(env, m, false);
   auto* open = AllocInts(env, n, false);
-  auto* frames = static_cast<Frame*>(qvmAlloc(env->pool, sizeof(Frame) * static_cast<size_t>(std::max(n, 1)), 0));
+  auto* frames =
+      static_cast<Layout::Frame*>(qvmAlloc(env->pool, sizeof(Layout::Frame) * static_cast<size_t>(std::max(n, 1)), 0));
   auto release = [&](int32_t status) {
     Env_Free(env, start);
     Env_Free(env, ends);
@@ -880,62 +969,10 @@ int32_t StrongThin(const GraphThin* thin, GraphConComp* comp) {
   start[0] = 0;
   for (int32_t v = 0; v < n; ++v) std::sort(ends + start[v], ends + start[v + 1]);
 
-  auto* state = reinterpret_cast<uint32_t*>(comp->comp);
-  std::memset(state, 0, sizeof(uint32_t) * static_cast<size_t>(n));
-  int32_t top = -1;
+  Layout layout{start, ends};
   uint32_t counter = 0;
-  uint32_t numComp = 0;
-  constexpr uint32_t kAhead = 8;  // entries ahead in a scan whose state and start are fetched
-  auto enter = [&](Frame* f, int32_t v) {
-    *f = {v, start[v], ++counter};
-    __builtin_prefetch(ends + f->next);
-    state[v] = counter;
-    open[++top] = v;
-  };
-  for (int32_t r = 0; r < n; ++r) {
-    if (state[r] != 0) continue;
-    Frame* f = frames;
-    enter(f, r);
-    for (;;) {
-      const int32_t v = f->node;
-      uint32_t lv = state[v];
-      uint32_t i = f->next;
-      const uint32_t end = start[v + 1];
-      if (i == start[v]) {  // a new scan: the first entries' misses overlap
-        for (uint32_t j = i, last = std::min(end, i + kAhead); j < last; ++j) {
-          __builtin_prefetch(state + ends[j]);
-          __builtin_prefetch(start + ends[j]);
-        }
-      }
-      int32_t w = -1;
-      while (i < end) {
-        if (i + kAhead < end) {
-          __builtin_prefetch(state + ends[i + kAhead]);
-          __builtin_prefetch(start + ends[i + kAhead]);
-        }
-        const int32_t x = ends[i++];
-        const uint32_t lx = state[x];
-        if (lx == 0) {
-          w = x;
-          break;
-        }
-        lv = std::min(lv, lx);
-      }
-      state[v] = lv;
-      if (w >= 0) {  // descend
-        f->next = i;
-        enter(++f, w);
-        continue;
-      }
-      lv = StrongFinish(v, lv, f->disc, state, open, &top, &numComp);
-      if (f == frames) break;
-      --f;  // the parent's tree entry
-      const int32_t p = f->node;
-      state[p] = std::min(state[p], lv);
-    }
-  }
-  for (int32_t v = 0; v < n; ++v) state[v] &= ~kStrongClosed;
-  comp->numComp = static_cast<int32_t>(numComp);
+  comp->numComp = static_cast<int32_t>(StrongWalk(layout, n, frames, reinterpret_cast<uint32_t*>(comp->comp), open,
+                                                  &counter));
   return release(QV_OK);
 }
 

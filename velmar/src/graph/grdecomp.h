@@ -12,7 +12,7 @@
 #include "graph/grattr.h"
 #include "base/grcontain.h"
 #include "graph/graph.h"
-#include "velmar/grthin.h"
+#include "velmar/grthinrec.h"
 #include "velmar/velapi.h"
 
 // One cluster id and its node count.

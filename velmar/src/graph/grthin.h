@@ -1,12 +1,12 @@
-// The thin graph's operations (the record is in velmar/grthin.h) and the
+// The thin graph's operations (the record is in velmar/grthinrec.h) and the
 // builder of the adjacency-list Graph from a thin graph.
-#ifndef VELMAR_GRTHIN_OPS_H
-#define VELMAR_GRTHIN_OPS_H
+#ifndef VELMAR_GRTHIN_H
+#define VELMAR_GRTHIN_H
 
 #include <cstdint>
 
-#include "velmar/grparms.h"
-#include "velmar/grthin.h"
+#include "velmar/grparmsrec.h"
+#include "velmar/grthinrec.h"
 #include "velmar/velapi.h"
 
 // A thin graph for `linkCapacity` links (the arrays grow beyond it) with the

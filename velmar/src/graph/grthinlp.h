@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "velmar/grthin.h"
+#include "velmar/grthinrec.h"
 #include "velmar/velapi.h"
 
 // The matrix is by columns (column j at colStart[j] .. colStart[j] +

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "velmar/genarpack.h"
+#include "velmar/genarpackrec.h"
 #include "velmar/velapi.h"
 
 struct RowTeam;

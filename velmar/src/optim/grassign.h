@@ -16,14 +16,14 @@
 // fails part-way returns the record as far as it was built, with the
 // status; GraphLinearAssign_Free takes it. Costs: O(dimCols) memory besides
 // the table; the solve is O(dimRows^2 dimCols) at worst.
-#ifndef VELMAR_OPTIM_GRASSIGN_H
-#define VELMAR_OPTIM_GRASSIGN_H
+#ifndef VELMAR_GRASSIGN_H
+#define VELMAR_GRASSIGN_H
 
 #include <cstddef>
 #include <cstdint>
 
 #include "optim/grlapstep.h"
-#include "velmar/grassign.h"
+#include "velmar/grassignrec.h"
 #include "velmar/velapi.h"
 
 // A dense problem of rows x cols (both >= 0): every cost starts missing and

@@ -1,4 +1,4 @@
-// Sparse core linear assignment: GraphLAP (include/velmar/grassign.h) over a
+// Sparse core linear assignment: GraphLAP (include/velmar/grassignrec.h) over a
 // dense table made square, solved on short per-row core lists of columns by
 // the Jonker-Volgenant phases (column reduction, reduction transfer,
 // augmenting row reduction, shortest augmenting paths), then checked against
@@ -10,12 +10,12 @@
 // the N x N table once and about N x 2 coreSize list entries (a double and an
 // int each). Every record and array comes from the environment's pool; a
 // create that fails part-way returns the record as far as built.
-#ifndef VELMAR_OPTIM_GRLAPCORE_H
-#define VELMAR_OPTIM_GRLAPCORE_H
+#ifndef VELMAR_GRLAPCORE_H
+#define VELMAR_GRLAPCORE_H
 
 #include <cstdint>
 
-#include "velmar/grassign.h"
+#include "velmar/grassignrec.h"
 #include "velmar/velapi.h"
 
 // The number of columns first kept per row: all of them below 300 columns,

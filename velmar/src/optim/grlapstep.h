@@ -11,8 +11,8 @@
 // more than a share of the costs' range, only when the drop changes it, and
 // a pass takes a bounded number of drops; any other row waits for the
 // augmentation.
-#ifndef VELMAR_OPTIM_GRLAPSTEP_H
-#define VELMAR_OPTIM_GRLAPSTEP_H
+#ifndef VELMAR_GRLAPSTEP_H
+#define VELMAR_GRLAPSTEP_H
 
 #include <algorithm>
 #include <cstddef>

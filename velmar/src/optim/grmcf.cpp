@@ -4,6 +4,7 @@
 #include "optim/grmcf.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cfloat>
 #include <cmath>
@@ -21,13 +22,12 @@
 namespace {
 
 constexpr double kInf = DBL_MAX;      // an unbounded capacity
-constexpr double kBig = 1e11;         // supply bounds beyond this count as unbounded
-constexpr double kHeld = 1e12;        // ... and are held as this (both scaled per record, see grmcf.h)
-constexpr double kScaleFrom = 1e10;   // finite bounds summing to this scale the two up
-constexpr double kArcInfinite = 1e20; // arc bounds at or beyond this are infinite
-constexpr double kBoundRange = 1e15;  // the largest finite arc bound: U - L and integer flows stay exact
-constexpr double kArtFlowTol = 1e-4;  // flow left on an artificial arc: infeasible
-constexpr double kPivotTol = 1e-6;    // reduced cost an entering arc must beat
+constexpr double kInfinite = 1e20;    // bounds and supplies at or beyond this are infinite
+constexpr double kBoundRange = 1e15;  // the largest finite bound or supply: U - L and integer flows stay exact
+// Tolerances of data that do not lie on one exact grid, relative to the
+// largest flow quantity and the largest cost (each as a power of two).
+constexpr int32_t kFlowTolExp = -40;
+constexpr int32_t kCostTolExp = -30;
 constexpr int32_t kCheckPeriod = 10000;
 
 // Numbered messages.
@@ -61,9 +61,59 @@ void ClearResults(GraphMCF* mcf) {
   mcf->solveTime = 0.0;
 }
 
+// The power of two at or below a finite v > 0.
+inline double PowerBelow(double v) { return std::ldexp(1.0, std::ilogb(v)); }
+
+// The exponent of the lowest set bit of a finite v != 0: v is an odd
+// multiple of 2^LowBit(v).
+inline int32_t LowBit(double v) {
+  const auto bits = std::bit_cast<uint64_t>(v);
+  const auto exponent = static_cast<int32_t>((bits >> 52) & 0x7ff);
+  const uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  // A subnormal is mantissa x 2^-1074, a normal number (mantissa + 2^52) x 2^(exponent - 1075).
+  if (exponent == 0) return -1074 + __builtin_ctzll(mantissa);
+  return exponent - 1075 + __builtin_ctzll(mantissa | (uint64_t{1} << 52));
+}
+
+// The magnitudes of a set of values, and whether all of them lie on the
+// grid of one power of two: then their sums and differences are exact up to
+// 2^(grid + 53).
+struct ValueScan {
+  double largest = 0.0;
+  double sum = 0.0;
+  int32_t grid = INT32_MAX;  // the coarsest grid of every value seen; INT32_MAX before any
+  void Add(double v) {
+    if (v == 0.0) return;
+    const double a = std::fabs(v);
+    largest = std::max(largest, a);
+    sum += a;
+    grid = std::min(grid, LowBit(v));
+  }
+  // Half the grid when every quantity up to `bound` stays exact on it, else
+  // 2^tolExp of the largest value (as a power of two).
+  double Tolerance(double bound, int32_t tolExp) const {
+    if (largest == 0.0) return 0.5;
+    if (bound < std::ldexp(1.0, grid + 52)) return std::ldexp(1.0, grid - 1);
+    return std::ldexp(PowerBelow(largest), tolExp);
+  }
+};
+
 // The arcs solved in reverse: unbounded below, bounded above.
 inline bool IsFlipped(const GraphMCF* mcf, double lower, double upper) {
   return lower <= -mcf->bigBound && upper < mcf->bigBound;
+}
+
+// The arcs bounded neither below nor above.
+inline bool IsFree(const GraphMCF* mcf, double lower, double upper) {
+  return lower <= -mcf->bigBound && upper >= mcf->bigBound;
+}
+
+// An input value beyond what the solver takes: an error line through the
+// environment's log.
+template <size_t N, typename... A>
+void LimitError(const EngineEnv* env, const char16_t (&fmt)[N], A... args) {
+  if (env != nullptr && env->log != nullptr)
+    env->log->PrintText(env->log, LOG_LEVEL_ERROR, fmt, static_cast<int32_t>(N - 1), args...);
 }
 
 // Supply bounds beyond `limit` held as the record's stand-in for infinity.
@@ -351,9 +401,11 @@ int32_t GraphMCF_CreateCompState(GraphMCF* mcf, const GraphThin* thin, int32_t n
     if (p >= m) p = ++start;
   }
 
-  // The finite bounds and supplies summed: what any flow change of a
-  // finite problem stays below.
-  double finiteSum = 0.0;
+  // The finite bounds and supplies: their sum is what any flow change of a
+  // finite problem stays below, and their grid and largest magnitude give
+  // the flow tolerance. Infinite ones are held at `heldBound`.
+  ValueScan flows;
+  int64_t heldUses = 0;  // held values a flow can carry: infinite supply bounds, both ends of free arcs
   const int32_t nodeCap = thin->nodeWeights != nullptr ? std::min(thin->nodeCapacity, thin->numNodes) : 0;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t v = nodes != nullptr ? nodes[i] : i;
@@ -362,55 +414,88 @@ int32_t GraphMCF_CreateCompState(GraphMCF* mcf, const GraphThin* thin, int32_t n
       lo = thin->nodeWeights[v];
       up = thin->nodeUpper != nullptr ? thin->nodeUpper[v] : lo;
     }
+    // The added root node's range only restates the bounds of the columns
+    // that reach it: beyond the finite range it is none.
+    if (artRoot && i == n - 1) {
+      if (lo < -kBoundRange) lo = -kInfinite;
+      if (up > kBoundRange) up = kInfinite;
+    }
     mcf->_supply[0][i] = lo;
     mcf->_supply[1][i] = up;
-    if (std::fabs(lo) <= kBig) finiteSum += std::fabs(lo);
-    if (std::fabs(up) <= kBig) finiteSum += std::fabs(up);
-  }
-  for (int32_t i = 0; i < m; ++i) {
-    const int32_t a = links != nullptr ? links[i] : i;
-    for (const double* bounds : {thin->lower, thin->upper}) {
-      if (bounds == nullptr) continue;
-      const double b = std::fabs(bounds[a]);
-      if (b >= kArcInfinite) continue;
-      if (!(b <= kBoundRange)) {
-        if (env->log != nullptr) {
-          static constexpr char16_t kFmt[] =
-              u"GraphMCF: the link from node %d to node %d has the flow bound %g, beyond the largest finite "
-              u"bound 1e15 (a bound at or beyond 1e20 is infinite).";
-          env->log->PrintText(env->log, LOG_LEVEL_ERROR, kFmt, static_cast<int32_t>(std::size(kFmt) - 1),
-                              thin->from[a], thin->to[a], bounds[a]);
-        }
+    for (int32_t side = 0; side < 2; ++side) {
+      const double b = side == 0 ? lo : up;
+      if (side == 0 ? b <= -kInfinite : b >= kInfinite) {
+        ++heldUses;
+      } else if (!(std::fabs(b) <= kBoundRange)) {
+        LimitError(env, u"GraphMCF: node %d has the supply %g, beyond the largest finite supply 1e15 (only a "
+                        u"range's lower bound at or below -1e20, or its upper bound at or beyond 1e20, is none).",
+                   v, b);
         return QV_ARGERROR;
+      } else if (side == 0 || up != lo) {
+        flows.Add(b);
       }
-      finiteSum += b;
     }
   }
-  mcf->bigBound = std::max(kBig, 10.0 * finiteSum);
-  mcf->heldBound = std::max(kHeld, 100.0 * finiteSum);
-  if (finiteSum < kScaleFrom) {
-    mcf->bigBound = kBig;
-    mcf->heldBound = kHeld;
-  }
-  const double held = mcf->heldBound;
-  mcf->hasLower = 0;
+  // The arcs at their positions, with their bounds as given: the infinite
+  // ones are held below, once the finite ones give the held value.
+  const double* lower = thin->lower;
+  const double* upper = thin->upper;
+  bool anyInfinite = false;
+  double lowerMax = 0.0;  // the largest |lower bound|: some lower bound is not 0
   for (int32_t i = 0; i < m; ++i) {
     const int32_t a = links != nullptr ? links[i] : i;
     const int32_t f = thin->from[a], t = thin->to[a];
     const int32_t lf = localOf != nullptr ? localOf[f] : f;
     const int32_t lt = localOf != nullptr ? localOf[t] : t;
     if (f < 0 || t < 0 || lf < 0 || lf >= n || lt < 0 || lt >= n) return QV_ARGERROR;
+    const double lo = lower != nullptr ? lower[a] : 0.0;
+    const double up = upper != nullptr ? upper[a] : kInf;
+    for (int32_t side = 0; side < (upper != nullptr ? 2 : 1); ++side) {
+      const double b = side == 0 ? lo : up;
+      if (std::fabs(b) >= kInfinite) {
+        anyInfinite = true;
+      } else if (!(std::fabs(b) <= kBoundRange)) {
+        LimitError(env, u"GraphMCF: the link from node %d to node %d has the flow bound %g, beyond the largest "
+                        u"finite bound 1e15 (a bound at or beyond 1e20 is infinite).",
+                   f, t, b);
+        return QV_ARGERROR;
+      } else {
+        flows.Add(b);
+      }
+    }
+    if (lo <= -kInfinite && up >= kInfinite) heldUses += 2;
+    lowerMax = std::max(lowerMax, std::fabs(lo));
     const int32_t p = mcf->arcPos[i];
     mcf->_arc_src[p] = lf;
     mcf->_arc_tgt[p] = lt;
     mcf->_cost[p] = thin->weight != nullptr ? thin->weight[a] : 1.0;
-    // Infinite bounds held as the record's stand-in; finite ones as given.
-    const double lo = thin->lower != nullptr ? (thin->lower[a] <= -kArcInfinite ? -held : thin->lower[a]) : 0.0;
-    const double up = thin->upper != nullptr ? (thin->upper[a] >= kArcInfinite ? held : thin->upper[a]) : kInf;
     mcf->_arc_lower[p] = lo;
     mcf->_arc_upper[p] = up;
-    if (std::fabs(lo) > 1e-14) mcf->hasLower = 1;
-    if (parms->debugLevel > 2) Trace(env, u"a:%d arc_id:%d cost:%g lb:%g ub:%g", p, a, mcf->_cost[p], lo, up);
+  }
+  const double base = flows.sum > 0.0 ? 2.0 * PowerBelow(flows.sum) : 1.0;
+  mcf->bigBound = 16.0 * base;
+  mcf->heldBound = 128.0 * base;
+  mcf->tolFlow = flows.Tolerance(flows.sum + static_cast<double>(heldUses) * mcf->heldBound, kFlowTolExp);
+  const double held = mcf->heldBound;
+  for (int32_t i = 0; i < n; ++i) {
+    if (mcf->_supply[0][i] <= -kInfinite) mcf->_supply[0][i] = -held;
+    if (mcf->_supply[1][i] >= kInfinite) mcf->_supply[1][i] = held;
+  }
+  // Infinite arc bounds held as the record's stand-in (without an upper
+  // bound column the capacity stays unbounded).
+  mcf->hasLower = lowerMax > mcf->tolFlow ? 1 : 0;
+  if (anyInfinite) {
+    for (int32_t p = 0; p < m; ++p) {
+      if (mcf->_arc_lower[p] <= -kInfinite) mcf->_arc_lower[p] = -held;
+      if (upper != nullptr && mcf->_arc_upper[p] >= kInfinite) mcf->_arc_upper[p] = held;
+    }
+  }
+  if (parms->debugLevel > 2) {
+    for (int32_t i = 0; i < m; ++i) {
+      const int32_t p = mcf->arcPos[i];
+      Trace(env, u"a:%d arc_id:%d cost:%g lb:%g ub:%g", p, links != nullptr ? links[i] : i, mcf->_cost[p],
+            mcf->_arc_lower[p], mcf->_arc_upper[p]);
+    }
   }
   mcf->solveTime += Timer_CpuSeconds(mcf->ownTimer);
   return QV_OK;
@@ -603,6 +688,25 @@ int32_t QVGR_GraphMCF_GetLPCounts(GraphMCF* mcf, int32_t* origRows, int32_t* ori
 
 int32_t GraphMCF_SolveComp(GraphMCF* mcf, GraphMCFParms* parms) {
   if (mcf->_arc_src == nullptr) return QV_ARGERROR;  // arrays never built
+  // The pivots' arrays by node live for the solve only, in one block:
+  // components solved one after another take the same memory again, still
+  // in the cache, at one allocation each.
+  struct Scratch {
+    GraphMCF* mcf;
+    ~Scratch() {
+      Env_Free(mcf->env, mcf->treeUp);
+      mcf->treeUp = mcf->treeUpLo = mcf->treeUpHi = nullptr;
+      mcf->pathSrc = mcf->pathTgt = nullptr;
+    }
+  } scratch{mcf};
+  const int64_t nodesPlus = static_cast<int64_t>(mcf->node_num) + 1;
+  mcf->treeUp = static_cast<double*>(
+      qvmAlloc(mcf->env->pool, static_cast<size_t>(nodesPlus) * (3 * sizeof(double) + 2 * sizeof(int32_t)), 0));
+  if (mcf->treeUp == nullptr) return QV_NOMEM;
+  mcf->treeUpLo = mcf->treeUp + nodesPlus;
+  mcf->treeUpHi = mcf->treeUpLo + nodesPlus;
+  mcf->pathSrc = reinterpret_cast<int32_t*>(mcf->treeUpHi + nodesPlus);
+  mcf->pathTgt = mcf->pathSrc + nodesPlus;
   if (mcf->ownTimer != nullptr) Timer_Start(mcf->ownTimer);
   if (GraphMCF_Init(mcf, parms) == 0) {
     mcf->solverStatus = kMcfInfeasible;
@@ -624,9 +728,9 @@ int32_t GraphMCF_SolveComp(GraphMCF* mcf, GraphMCFParms* parms) {
 namespace {
 
 // Index of the first node whose range is empty, or -1.
-int32_t EmptySupplyRange(const double* lo, const double* up, int32_t n) {
+int32_t EmptySupplyRange(const double* lo, const double* up, int32_t n, double tol) {
   for (int32_t u = 0; u < n; ++u)
-    if (lo[u] > up[u] + 1e-6) return u;
+    if (lo[u] > up[u] + tol) return u;
   return -1;
 }
 
@@ -655,9 +759,20 @@ inline void SetArc(GraphMCF* mcf, int32_t e, int32_t src, int32_t tgt, double fl
   mcf->_arc_state[e] = state;
 }
 
-inline void SetTree(GraphMCF* mcf, int32_t u, int32_t arc, int8_t dir, double potential) {
+// Node u's tree arc, its flow and bounds towards u's parent by the arc's
+// direction (1 it leaves u).
+inline void TreeArcOf(GraphMCF* mcf, int32_t u, int32_t arc, int8_t dir) {
+  const double cap = mcf->_arc_cap[arc];
   mcf->_tree_arc[u] = arc;
   mcf->_tree_dir[u] = dir;
+  mcf->treeUp[u] = dir * mcf->_arc_flow[arc];
+  mcf->treeUpLo[u] = dir == 1 ? 0.0 : -cap;
+  mcf->treeUpHi[u] = dir == 1 ? cap : 0.0;
+}
+
+// Node u's tree arc (set up by SetArc before).
+inline void SetTree(GraphMCF* mcf, int32_t u, int32_t arc, int8_t dir, double potential) {
+  TreeArcOf(mcf, u, arc, dir);
   mcf->_potential[u] = potential;
 }
 
@@ -675,18 +790,20 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
   const double big = mcf->bigBound;
   mcf->flipsActive = 0;
   mcf->numFlipped = 0;
+  mcf->numFree = 0;
+  mcf->freeActive = 0;
 
-  // 1. Ranges.
+  // 1. Ranges (infinite supply bounds are held since the arrays were built).
   if (n == 0) return 0;
-  ClampSupply(mcf, lo, up, n, kBig);
+  const double tolF = mcf->tolFlow;
   if (dbg > 2)
     for (int32_t u = 0; u < n; ++u) Trace(env, u"1 supply for node %d has lb=%12.10f ub=%12.10f", u, lo[u], up[u]);
-  if (const int32_t u = EmptySupplyRange(lo, up, n); u >= 0) {
+  if (const int32_t u = EmptySupplyRange(lo, up, n, tolF); u >= 0) {
     if (dbg > 0) Trace(env, u"Infeasible: supply for node %d has lb=%g ub=%g", u, lo[u], up[u]);
     return 0;
   }
   for (int32_t p = 0; p < m; ++p) {
-    if (mcf->_arc_lower[p] > mcf->_arc_upper[p] + 1e-6) {
+    if (mcf->_arc_lower[p] > mcf->_arc_upper[p] + tolF) {
       if (dbg > 0) Trace(env, u"Infeasible: arc %d has lb=%g ub=%g", p, mcf->_arc_lower[p], mcf->_arc_upper[p]);
       return 0;
     }
@@ -694,11 +811,12 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
 
   // 2. Capacities, lower bounds shifted into the supplies. An arc without a
   // finite lower bound but with a finite upper bound U carries U - x in the
-  // reverse direction at the negated cost.
+  // reverse direction at the negated cost. A free arc shifts nothing: its
+  // held lower bound in the supplies would make them look infinite.
   for (int32_t p = 0; p < m; ++p) {
     const double L = mcf->_arc_lower[p];
     const double U = mcf->_arc_upper[p];
-    if (mcf->hasLower == 0 || std::fabs(L) <= 1e-14) {
+    if (mcf->hasLower == 0 || std::fabs(L) <= tolF) {
       cap[p] = U;
       continue;
     }
@@ -710,6 +828,8 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
       v = U;
     } else {
       cap[p] = U >= L + kInf ? kInf : U - L;
+      ++mcf->numFree;
+      continue;
     }
     const int32_t s = mcf->_arc_src[p], t = mcf->_arc_tgt[p];
     lo[s] -= v;
@@ -725,11 +845,18 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
   }
   mcf->flipsActive = mcf->numFlipped > 0 ? 1 : 0;
 
-  // 3. The ranges again after the shift.
-  if (const int32_t u = EmptySupplyRange(lo, up, n); u >= 0) {
+  // 3. The ranges again after the shift. Bounds within the flow tolerance
+  // of 0, or of each other, are taken as equal, so that no sign or tie
+  // below is decided by the rounding of the shift.
+  if (const int32_t u = EmptySupplyRange(lo, up, n, tolF); u >= 0) {
     if (dbg > 0) Trace(env, u"Infeasible: supply for node %d has lb=%g ub=%g", u, lo[u], up[u]);
     RestoreFlips(mcf);
     return 0;
+  }
+  for (int32_t u = 0; u < n; ++u) {
+    if (std::fabs(lo[u]) <= tolF) lo[u] = 0.0;
+    if (std::fabs(up[u]) <= tolF) up[u] = 0.0;
+    if (std::fabs(lo[u] - up[u]) <= tolF) up[u] = lo[u];
   }
 
   // 4. Supply types.
@@ -738,7 +865,7 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
   for (int32_t u = 0; u < n; ++u) {
     const bool hasLo = lo[u] > -big, hasUp = up[u] < big;
     if (hasLo && hasUp)
-      (std::fabs(lo[u] - up[u]) <= 1e-14 ? numEq : numRanged) += 1;
+      (std::fabs(lo[u] - up[u]) <= tolF ? numEq : numRanged) += 1;
     else if (!hasLo && hasUp)
       ++numLeq;
     else
@@ -751,12 +878,21 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
   mcf->allGeq = numGeq == n;
   mcf->allLeq = numLeq == n;
   ClampSupply(mcf, lo, up, n, big);
-  for (int32_t u = 0; u < n; ++u) {
-    sumLo += lo[u];
-    sumUp += up[u];
+  {
+    // Summed wider than a double: supplies that cancel come out at 0 or
+    // within the rounding of the inputs themselves.
+    long double sl = 0.0L, su = 0.0L;
+    for (int32_t u = 0; u < n; ++u) {
+      sl += lo[u];
+      su += up[u];
+    }
+    sumLo = static_cast<double>(sl);
+    sumUp = static_cast<double>(su);
+    if (std::fabs(sumLo) <= tolF) sumLo = 0.0;
+    if (std::fabs(sumUp) <= tolF) sumUp = 0.0;
   }
-  if (mcf->allGeq && std::fabs(sumLo) <= 1e-6) mcf->allEq = 1;
-  if (mcf->allLeq && std::fabs(sumUp) <= 1e-6) {
+  if (mcf->allGeq && std::fabs(sumLo) <= tolF) mcf->allEq = 1;
+  if (mcf->allLeq && std::fabs(sumUp) <= tolF) {
     // Every net outflow at most its upper bound, and they sum to 0: each is
     // exactly its upper bound, which the equality case reads as the lower.
     mcf->allEq = 1;
@@ -795,13 +931,13 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
 
   // 6. Sums that no flow can meet.
   bool infeasible = false;
-  if (mcf->allEq && std::fabs(sumLo) > 1e-6) {
+  if (mcf->allEq && std::fabs(sumLo) > tolF) {
     infeasible = true;
     if (dbg > 0) Trace(env, u"Infeasible: all equality constraints, and _sum_supply.lb=%g", mcf->_sum_supply[0]);
-  } else if (!mcf->allEq && mcf->allGeq && sumLo > 1e-6) {
+  } else if (!mcf->allEq && mcf->allGeq && sumLo > tolF) {
     infeasible = true;
     if (dbg > 0) Trace(env, u"Infeasible: all GEQ constraints, and _sum_supply.lb=%g", mcf->_sum_supply[0]);
-  } else if (!mcf->allEq && mcf->allLeq && sumUp < -1e-6) {
+  } else if (!mcf->allEq && mcf->allLeq && sumUp < -tolF) {
     infeasible = true;
     if (dbg > 0) Trace(env, u"Infeasible: all LEQ constraints, and _sum_supply.ub=%g", mcf->_sum_supply[1]);
   }
@@ -810,14 +946,24 @@ int32_t GraphMCF_Init(GraphMCF* mcf, GraphMCFParms* parms) {
     return 0;
   }
 
-  // 7. Real arcs at their lower bound; the artificial cost.
-  double maxCost = 0.0;
-  for (int32_t p = 0; p < m; ++p) {
-    mcf->_arc_flow[p] = 0.0;
-    mcf->_arc_state[p] = 1;
-    maxCost = std::max(maxCost, std::fabs(cost[p]));
+  // 7. Real arcs at their lower bound; the artificial cost, above any path
+  // of real arcs, and the cost tolerance: the costs and every potential,
+  // which stays within a few times the artificial cost, exact on the costs'
+  // grid, or else relative to the largest cost.
+  ValueScan costs;
+  std::fill_n(mcf->_arc_flow, m, 0.0);
+  std::fill_n(mcf->_arc_state, m, int8_t{1});
+  for (int32_t p = 0; p < m; ++p) costs.Add(cost[p]);
+  if (mcf->numFree > 0) {
+    // Free arcs at flow 0: held as 0 - lower, inside their range.
+    mcf->freeActive = 1;
+    for (int32_t p = 0; p < m; ++p)
+      if (IsFree(mcf, mcf->_arc_lower[p], mcf->_arc_upper[p])) mcf->_arc_flow[p] = -mcf->_arc_lower[p];
   }
-  const double art = (maxCost + 1.0) * m;
+  const double costUnit = costs.largest > 0.0 ? PowerBelow(costs.largest) : 1.0;
+  const double art = (costs.largest + costUnit) * m;
+  mcf->art = art;
+  mcf->tolCost = costs.Tolerance(16.0 * art, kCostTolExp);
 
   // 8. The root and the initial tree: every node hangs from the root.
   const int32_t r = n;
@@ -933,6 +1079,15 @@ namespace {
 // the supply ranges it gives.
 double CurrentSupplyInfeas(GraphMCF* mcf) {
   GraphMCF_ComputeRowActivity(mcf);
+  if (mcf->freeActive != 0) {
+    // A free arc's flow is held as x - lower and shifted no supply.
+    for (int32_t p = 0; p < mcf->_arc_num; ++p) {
+      const double L = mcf->_arc_lower[p];
+      if (!IsFree(mcf, L, mcf->_arc_upper[p])) continue;
+      mcf->_row_act[mcf->_arc_src[p]] += L;
+      mcf->_row_act[mcf->_arc_tgt[p]] -= L;
+    }
+  }
   double worst = 0.0;
   for (int32_t u = 0; u < mcf->node_num; ++u) {
     const double act = mcf->_row_act[u];
@@ -944,10 +1099,17 @@ double CurrentSupplyInfeas(GraphMCF* mcf) {
 
 inline bool IterLogOn(const GraphMCFParms* parms) { return parms->logFreq != 0 && parms->logLevel > 2; }
 
+// The flows of the tree arcs, kept by node during the pivots, back into
+// the arcs' flows.
+void SyncTreeFlows(GraphMCF* mcf) {
+  for (int32_t u = 0; u < mcf->node_num; ++u) mcf->_arc_flow[mcf->_tree_arc[u]] = mcf->_tree_dir[u] * mcf->treeUp[u];
+}
+
 // The iteration log after a pivot: the header and a line at iteration 1, a
 // line at every multiple of the period.
 void LogPivot(GraphMCF* mcf, GraphMCFParms* parms) {
   if (!IterLogOn(parms)) return;
+  if (mcf->iterations == 1 || mcf->iterations % parms->logFreq == 0) SyncTreeFlows(mcf);
   if (mcf->iterations == 1) {
     GraphMCF_LogIterHeader(mcf, parms);
     GraphMCF_LogIter(mcf, parms);
@@ -973,6 +1135,25 @@ int32_t Pivot(GraphMCF* mcf) {
 
 inline double ReducedCost(const GraphMCF* mcf, int32_t e) {
   return mcf->_arc_state[e] * (mcf->_cost[e] + mcf->_potential[mcf->_arc_src[e]] - mcf->_potential[mcf->_arc_tgt[e]]);
+}
+
+// Pivots on arc e outside the search (it must lower the cost or keep it):
+// 1 to go on, 0 with the status (unbounded) or a failing code in *status.
+int32_t PivotOn(GraphMCF* mcf, GraphMCFParms* parms, int32_t e, int32_t* status) {
+  mcf->in_arc = e;
+  ++mcf->iterations;
+  const int32_t rc = Pivot(mcf);
+  if (rc == 1) {
+    mcf->solverStatus = kMcfUnbounded;
+    --mcf->iterations;
+    return 0;
+  }
+  if (rc != QV_OK) {
+    *status = rc;
+    return 0;
+  }
+  LogPivot(mcf, parms);
+  return 1;
 }
 
 }  // namespace
@@ -1030,7 +1211,7 @@ int32_t GraphMCF_InitialPivots(GraphMCF* mcf, GraphMCFParms* parms, int32_t* sta
         for (int32_t k = first[u]; k < first[u + 1]; ++k) {
           const int32_t p = adj[k];
           const int32_t v = mcf->_arc_tgt[p];
-          if (reached[v] == 0 && mcf->_arc_cap[p] >= total) {
+          if (reached[v] == 0 && mcf->_arc_cap[p] >= total - mcf->tolFlow) {
             candidates.push_back(p);
             reached[v] = 1;
             stack[top++] = v;
@@ -1059,22 +1240,8 @@ int32_t GraphMCF_InitialPivots(GraphMCF* mcf, GraphMCFParms* parms, int32_t* sta
       if (best[u] >= 0) candidates.push_back(best[u]);
   }
 
-  for (const int32_t e : candidates) {
-    if (ReducedCost(mcf, e) >= 0) continue;
-    mcf->in_arc = e;
-    ++mcf->iterations;
-    const int32_t rc = Pivot(mcf);
-    if (rc == 1) {
-      mcf->solverStatus = kMcfUnbounded;
-      --mcf->iterations;
-      return 0;
-    }
-    if (rc != QV_OK) {
-      *status = rc;
-      return 0;
-    }
-    LogPivot(mcf, parms);
-  }
+  for (const int32_t e : candidates)
+    if (ReducedCost(mcf, e) < 0 && PivotOn(mcf, parms, e, status) == 0) return 0;
   return 1;
 }
 
@@ -1087,25 +1254,47 @@ bool GraphMCF_FindEnteringArc(GraphMCF* mcf) {
   const int32_t num = mcf->_search_arc_num;
   const int32_t block = mcf->_block_len;
   // An arc qualifies below -tol; a later one replaces the best below best - tol.
-  double bar = -kPivotTol;
+  const double tol = mcf->tolCost;
+  double bar = -tol;
   int32_t best = -1;
-  int32_t cnt = block;
+  // Blocks of `block` arcs run on across the wrap; the search stops at the
+  // end of the first block that found one, whose last arc the next search
+  // starts from.
+  int32_t left = block;
   int32_t e = mcf->_scan_pos;
   for (int32_t pass = 0; pass < 2; ++pass) {
     const int32_t end = pass == 0 ? num : mcf->_scan_pos;
-    for (; e < end; ++e) {
-      const double c = state[e] * (cost[e] + pi[src[e]] - pi[tgt[e]]);
-      if (c < bar) {
-        bar = c - kPivotTol;
-        best = e;
+    while (e < end) {
+      const int32_t stop = end - e < left ? end : e + left;
+      left -= stop - e;
+      // Four arcs at a time: their least reduced cost against the bar, and
+      // the four in order only when one passes it.
+      for (; e + 4 <= stop; e += 4) {
+        double c[4];
+        for (int32_t k = 0; k < 4; ++k) c[k] = state[e + k] * (cost[e + k] + pi[src[e + k]] - pi[tgt[e + k]]);
+        if (std::min(std::min(c[0], c[1]), std::min(c[2], c[3])) < bar) {
+          for (int32_t k = 0; k < 4; ++k) {
+            if (c[k] < bar) {
+              bar = c[k] - tol;
+              best = e + k;
+            }
+          }
+        }
       }
-      if (--cnt == 0) {
+      for (; e < stop; ++e) {
+        const double c = state[e] * (cost[e] + pi[src[e]] - pi[tgt[e]]);
+        if (c < bar) {
+          bar = c - tol;
+          best = e;
+        }
+      }
+      if (left == 0) {
         if (best >= 0) {
-          mcf->_scan_pos = e;
+          mcf->_scan_pos = e - 1;
           mcf->in_arc = best;
           return true;
         }
-        cnt = block;
+        left = block;
       }
     }
     e = 0;
@@ -1120,53 +1309,79 @@ void GraphMCF_FindJoinNode(GraphMCF* mcf) {
   int32_t v = mcf->_arc_tgt[mcf->in_arc];
   const int32_t* size = mcf->_subtree_size;
   const int32_t* parent = mcf->_tree_parent;
+  int32_t* ps = mcf->pathSrc;
+  int32_t* pt = mcf->pathTgt;
+  int32_t ns = 0, nt = 0;
   while (u != v) {
-    if (size[u] < size[v])
+    if (size[u] < size[v]) {
+      ps[ns++] = u;
       u = parent[u];
-    else
+    } else {
+      pt[nt++] = v;
       v = parent[v];
+    }
   }
   mcf->join = u;
+  mcf->pathSrcLen = ns;
+  mcf->pathTgtLen = nt;
 }
 
 bool GraphMCF_FindLeavingArc(GraphMCF* mcf) {
   const int32_t in = mcf->in_arc;
-  int32_t first, second;
-  if (mcf->_arc_state[in] == 1) {
-    first = mcf->_arc_src[in];
-    second = mcf->_arc_tgt[in];
-  } else {
-    first = mcf->_arc_tgt[in];
-    second = mcf->_arc_src[in];
-  }
-  const int32_t join = mcf->join;
-  const int32_t* parent = mcf->_tree_parent;
-  const int32_t* treeArc = mcf->_tree_arc;
-  const int8_t* dir = mcf->_tree_dir;
-  const double* flow = mcf->_arc_flow;
-  const double* cap = mcf->_arc_cap;
-  double delta = cap[in];
+  // The flow grows from `first` to `second` through the entering arc; the
+  // paths up to the join node are those the join search walked.
+  const bool fromSource = mcf->_arc_state[in] == 1;
+  const int32_t first = fromSource ? mcf->_arc_src[in] : mcf->_arc_tgt[in];
+  const int32_t second = fromSource ? mcf->_arc_tgt[in] : mcf->_arc_src[in];
+  const int32_t* firstPath = fromSource ? mcf->pathSrc : mcf->pathTgt;
+  const int32_t* secondPath = fromSource ? mcf->pathTgt : mcf->pathSrc;
+  const int32_t firstLen = fromSource ? mcf->pathSrcLen : mcf->pathTgtLen;
+  const int32_t secondLen = fromSource ? mcf->pathTgtLen : mcf->pathSrcLen;
+  // Around the cycle the flow runs down the first path (away from the
+  // parents) and up the second: the rooms are the flows towards the parents
+  // above their lower bounds on the first, below their upper bounds on the
+  // second.
+  const double* up = mcf->treeUp;
+  const double* upLo = mcf->treeUpLo;
+  const double* upHi = mcf->treeUpHi;
+  // The change is the least room on the cycle. The blocking arc is the
+  // first on the first path and the last on the second whose room is within
+  // the flow tolerance of it, so that rounding decides no tie (with data on
+  // an exact grid the tolerance is below the grid: exact ties).
+  const double tol = mcf->tolFlow;
+  // An infinite bound less any flow stays infinite; the branches below are
+  // rarely taken, so that the search runs ahead of them. The entering
+  // arc's own room is its capacity, from the bound it stands at (a free arc
+  // from the flow it starts with).
+  double delta = fromSource ? mcf->_arc_cap[in] - mcf->_arc_flow[in] : mcf->_arc_flow[in];
+  double chosen = delta;  // the room of the blocking arc; delta >= chosen - tol throughout
   int32_t result = 0;
-  for (int32_t u = first; u != join; u = parent[u]) {
-    const int32_t e = treeArc[u];
-    double d = flow[e];
-    if (dir[u] == -1) d = cap[e] >= kInf ? kInf : cap[e] - d;
+  mcf->outPos = 0;
+  for (int32_t k = 0; k < firstLen; ++k) {
+    const int32_t u = firstPath[k];
+    const double d = up[u] - upLo[u];
     if (d < delta) {
       delta = d;
-      mcf->u_out = u;
-      result = 1;
+      if (d < chosen - tol) {
+        chosen = d;
+        mcf->outPos = k;
+        result = 1;
+      }
     }
   }
-  for (int32_t u = second; u != join; u = parent[u]) {
-    const int32_t e = treeArc[u];
-    double d = flow[e];
-    if (dir[u] == 1) d = cap[e] >= kInf ? kInf : cap[e] - d;
-    if (d <= delta) {
-      delta = d;
-      mcf->u_out = u;
+  for (int32_t k = 0; k < secondLen; ++k) {
+    const int32_t u = secondPath[k];
+    const double d = upHi[u] - up[u];
+    if (d <= delta + tol) {
+      mcf->outPos = k;
       result = 2;
+      if (d < delta) delta = d;
     }
   }
+  if (result != 0) mcf->u_out = result == 1 ? firstPath[mcf->outPos] : secondPath[mcf->outPos];
+  // The blocking arc fills up (rather than empties) when its flow grows:
+  // on the first path against its direction, on the second along it.
+  mcf->leavesUpper = result != 0 && mcf->_tree_dir[mcf->u_out] == (result == 1 ? -1 : 1) ? 1 : 0;
   if (result == 1) {
     mcf->u_in = first;
     mcf->v_in = second;
@@ -1183,18 +1398,18 @@ void GraphMCF_ChangeFlow(GraphMCF* mcf, bool change) {
   double* flow = mcf->_arc_flow;
   if (mcf->delta > 0) {
     const double val = mcf->_arc_state[in] * mcf->delta;
-    const int32_t join = mcf->join;
-    const int32_t* parent = mcf->_tree_parent;
-    const int32_t* treeArc = mcf->_tree_arc;
-    const int8_t* dir = mcf->_tree_dir;
+    double* up = mcf->treeUp;
     flow[in] += val;
-    for (int32_t u = mcf->_arc_src[in]; u != join; u = parent[u]) flow[treeArc[u]] -= dir[u] * val;
-    for (int32_t u = mcf->_arc_tgt[in]; u != join; u = parent[u]) flow[treeArc[u]] += dir[u] * val;
+    for (int32_t k = 0; k < mcf->pathSrcLen; ++k) up[mcf->pathSrc[k]] -= val;
+    for (int32_t k = 0; k < mcf->pathTgtLen; ++k) up[mcf->pathTgt[k]] += val;
   }
   if (change) {
+    // The leaving arc is at the bound that blocked the change (at its lower
+    // one when both are 0), whatever the size of its flow.
     mcf->_arc_state[in] = 0;
     const int32_t out = mcf->_tree_arc[mcf->u_out];
-    mcf->_arc_state[out] = std::fabs(flow[out]) > 1e-6 ? -1 : 1;
+    flow[out] = mcf->_tree_dir[mcf->u_out] * mcf->treeUp[mcf->u_out];
+    mcf->_arc_state[out] = mcf->leavesUpper != 0 && mcf->_arc_cap[out] != 0.0 ? -1 : 1;
   } else {
     mcf->_arc_state[in] = static_cast<int8_t>(-mcf->_arc_state[in]);
   }
@@ -1207,6 +1422,9 @@ int32_t GraphMCF_UpdateTree(GraphMCF* mcf) {
   int32_t* size = mcf->_subtree_size;
   int32_t* last = mcf->_subtree_last;
   int32_t* treeArc = mcf->_tree_arc;
+  double* up = mcf->treeUp;
+  double* upLo = mcf->treeUpLo;
+  double* upHi = mcf->treeUpHi;
   int8_t* dir = mcf->_tree_dir;
   const int32_t in = mcf->in_arc;
   const int32_t uIn = mcf->u_in, vIn = mcf->v_in, uOut = mcf->u_out, join = mcf->join;
@@ -1218,8 +1436,7 @@ int32_t GraphMCF_UpdateTree(GraphMCF* mcf) {
 
   if (uIn == uOut) {
     parent[uIn] = vIn;
-    treeArc[uIn] = in;
-    dir[uIn] = uIn == mcf->_arc_src[in] ? 1 : -1;
+    TreeArcOf(mcf, uIn, in, uIn == mcf->_arc_src[in] ? 1 : -1);
     if (next[vIn] != uOut) {
       // Move the subtree behind v_in in the thread.
       int32_t after = next[oldLast];
@@ -1272,14 +1489,17 @@ int32_t GraphMCF_UpdateTree(GraphMCF* mcf) {
     int32_t sum = 0;
     const int32_t newLast = last[uOut];
     for (int32_t u = uOut, p = parent[u]; u != uIn; u = p, p = parent[u]) {
+      // The arc seen from its other end: direction, flow and bounds negated.
       treeArc[u] = treeArc[p];
       dir[u] = static_cast<int8_t>(-dir[p]);
+      up[u] = -up[p];
+      upLo[u] = -upHi[p];
+      upHi[u] = -upLo[p];
       sum += size[u] - size[p];
       size[u] = sum;
       last[p] = newLast;
     }
-    treeArc[uIn] = in;
-    dir[uIn] = uIn == mcf->_arc_src[in] ? 1 : -1;
+    TreeArcOf(mcf, uIn, in, uIn == mcf->_arc_src[in] ? 1 : -1);
     size[uIn] = oldSize;
   }
 
@@ -1292,26 +1512,52 @@ int32_t GraphMCF_UpdateTree(GraphMCF* mcf) {
   } else if (newLast != oldLast) {
     for (int32_t u = vOut; u != limit && last[u] == oldLast; u = parent[u]) last[u] = newLast;
   }
-  for (int32_t u = vIn; u != join; u = parent[u]) size[u] += oldSize;
-  for (int32_t u = vOut; u != join; u = parent[u]) size[u] -= oldSize;
+  // The path of v_in to the join node, and the rest of the path of u_in
+  // above u_out, are as the join search found them.
+  const bool inFromSource = uIn == mcf->_arc_src[in];
+  const int32_t* vPath = inFromSource ? mcf->pathTgt : mcf->pathSrc;
+  const int32_t vLen = inFromSource ? mcf->pathTgtLen : mcf->pathSrcLen;
+  const int32_t* uPath = inFromSource ? mcf->pathSrc : mcf->pathTgt;
+  const int32_t uLen = inFromSource ? mcf->pathSrcLen : mcf->pathTgtLen;
+  for (int32_t k = 0; k < vLen; ++k) size[vPath[k]] += oldSize;
+  for (int32_t k = mcf->outPos + 1; k < uLen; ++k) size[uPath[k]] -= oldSize;
   return QV_OK;
 }
 
 namespace {
 
-// Adds delta to the potentials of the thread from `first` to `lastNode`
-// (both included), walked from both ends at once: two independent chains of
-// loads instead of one.
-inline void ShiftThread(const int32_t* next, const int32_t* prev, double* pi, int32_t first, int32_t lastNode,
-                        double delta) {
-  int32_t a = first, b = lastNode;
-  for (;;) {
+// A stretch of the thread from `a` to `b` (both included) that gets delta,
+// walked from both of its ends at once: two independent chains of loads.
+struct ThreadStretch {
+  int32_t a, b;  // the next nodes to shift from each end
+  // Shifts a and b and moves both inwards; false once the stretch is done.
+  bool Step(const int32_t* next, const int32_t* prev, double* pi, double delta) {
     pi[a] += delta;
-    if (a == b) return;
+    if (a == b) return false;
     pi[b] += delta;
     a = next[a];
-    if (a == b) return;
+    if (a == b) return false;
     b = prev[b];
+    return true;
+  }
+};
+
+// Adds delta to the potentials of one or two stretches (the second absent
+// when its start is -1), the two walked side by side: up to four chains.
+inline void ShiftThread(const int32_t* next, const int32_t* prev, double* pi, ThreadStretch one, ThreadStretch two,
+                        double delta) {
+  if (two.a >= 0) {
+    for (;;) {
+      const bool more1 = one.Step(next, prev, pi, delta);
+      const bool more2 = two.Step(next, prev, pi, delta);
+      if (!more1 && !more2) return;
+      if (!more1 || !more2) {
+        if (!more1) one = two;
+        break;
+      }
+    }
+  }
+  while (one.Step(next, prev, pi, delta)) {
   }
 }
 
@@ -1323,15 +1569,33 @@ void GraphMCF_UpdatePotential(GraphMCF* mcf) {
   const double sigma = pi[mcf->v_in] - pi[uIn] - mcf->_tree_dir[uIn] * mcf->_cost[mcf->in_arc];
   const int32_t* next = mcf->_thread_next;
   const int32_t* prev = mcf->_thread_prev;
-  const int32_t last = mcf->_subtree_last[uIn];
+  const int32_t* lastOf = mcf->_subtree_last;
+  const int32_t last = lastOf[uIn];
+  const int32_t root = mcf->_root;
   // Only differences of potentials count: when the subtree of u_in holds
   // more than half the nodes, the rest of the tree (the root included) moves
   // by -sigma instead, the thread from the subtree's end round to u_in.
-  // The root is put back at 0 when the simplex ends.
-  if (2 * static_cast<int64_t>(mcf->_subtree_size[uIn]) <= static_cast<int64_t>(mcf->node_num) + 1)
-    ShiftThread(next, prev, pi, uIn, last, sigma);
-  else
-    ShiftThread(next, prev, pi, next[last], prev[uIn], -sigma);
+  // The root is put back at 0 when the simplex ends. Each side is walked as
+  // two stretches: the subtree as u_in with its first child's subtree and
+  // the later children's, the rest as the thread after the subtree up to
+  // its end and the thread from the root up to u_in.
+  const int32_t size = mcf->_subtree_size[uIn];
+  if (size <= 8) {
+    // A small subtree, walked plainly.
+    for (int32_t u = uIn, k = 0; k < size; ++k, u = next[u]) pi[u] += sigma;
+  } else if (2 * static_cast<int64_t>(size) <= static_cast<int64_t>(mcf->node_num) + 1) {
+    const int32_t firstLast = uIn == last ? uIn : lastOf[next[uIn]];
+    ShiftThread(next, prev, pi, {uIn, firstLast}, {firstLast == last ? -1 : next[firstLast], last}, sigma);
+  } else {
+    const int32_t end = prev[root];
+    ShiftThread(next, prev, pi, {root, prev[uIn]}, {last == end ? -1 : next[last], end}, -sigma);
+    // Put back relative to the root before the drift outgrows the
+    // potentials themselves (a few times the artificial cost), so that
+    // their rounding stays that of their own size.
+    const double rootPi = pi[root];
+    if (std::fabs(rootPi) > 4.0 * mcf->art)
+      for (int32_t u = 0; u <= mcf->node_num; ++u) pi[u] -= rootPi;
+  }
 }
 
 bool GraphMCF_CheckTree(const GraphMCF* mcf) {
@@ -1357,6 +1621,10 @@ bool GraphMCF_CheckTree(const GraphMCF* mcf) {
     const int32_t e = mcf->_tree_arc[v];
     const int32_t s = mcf->_arc_src[e], t = mcf->_arc_tgt[e];
     if (!((s == v && t == p && mcf->_tree_dir[v] == 1) || (s == p && t == v && mcf->_tree_dir[v] == -1))) return false;
+    const double cap = mcf->_arc_cap[e];
+    if (mcf->treeUpLo != nullptr && (mcf->treeUpLo[v] != (mcf->_tree_dir[v] == 1 ? 0.0 : -cap) ||
+                                     mcf->treeUpHi[v] != (mcf->_tree_dir[v] == 1 ? cap : 0.0)))
+      return false;
   }
   for (int32_t v = 0; v <= n; ++v) {
     if (mcf->_thread_prev[next[v]] != v) return false;
@@ -1403,11 +1671,32 @@ int32_t PivotLoop(GraphMCF* mcf, GraphMCFParms* parms) {
   }
 }
 
+// Pivots each free arc that stands inside its range into the tree, in the
+// direction its reduced cost falls (a free self loop of no reduced cost
+// stays at 0), so that the search, which moves an arc away from a bound,
+// can move it either way: a free arc leaves the tree only at a bound. 1 to
+// go on, 0 with the status (unbounded) or a failing code in *status.
+int32_t EnterFreeArcs(GraphMCF* mcf, GraphMCFParms* parms, int32_t* status) {
+  *status = QV_OK;
+  if (mcf->numFree == 0) return 1;
+  for (int32_t p = 0; p < mcf->_arc_num; ++p) {
+    if (mcf->_arc_state[p] == 0 || !IsFree(mcf, mcf->_arc_lower[p], mcf->_arc_upper[p])) continue;
+    const double flow = mcf->_arc_flow[p];
+    if (flow <= mcf->tolFlow || flow >= mcf->_arc_cap[p] - mcf->tolFlow) continue;
+    mcf->_arc_state[p] = 1;
+    const double reduced = ReducedCost(mcf, p);
+    if (mcf->_arc_src[p] == mcf->_arc_tgt[p] && std::fabs(reduced) <= mcf->tolCost) continue;
+    if (reduced > 0) mcf->_arc_state[p] = -1;
+    if (PivotOn(mcf, parms, p, status) == 0) return 0;
+  }
+  return 1;
+}
+
 // The first artificial arc that carries flow (one that only a problem
 // without a feasible flow leaves loaded), or -1.
 int32_t LoadedArtificialArc(const GraphMCF* mcf) {
   for (int32_t e = mcf->_search_arc_num; e < mcf->_all_arc_num; ++e)
-    if (std::fabs(mcf->_arc_flow[e]) > kArtFlowTol) return e;
+    if (std::fabs(mcf->_arc_flow[e]) > mcf->tolFlow) return e;
   return -1;
 }
 
@@ -1434,7 +1723,9 @@ int32_t SettleUnbounded(GraphMCF* mcf, GraphMCFParms* parms) {
   std::fill_n(mcf->_cost, m, 0.0);
   TreePotentials(mcf);
   mcf->solverStatus = kMcfNotSolved;
-  const int32_t rc = PivotLoop(mcf, parms);
+  int32_t rc = QV_OK;
+  if (EnterFreeArcs(mcf, parms, &rc) != 0) rc = PivotLoop(mcf, parms);
+  SyncTreeFlows(mcf);
   if (mcf->solverStatus == kMcfOptimal)
     mcf->solverStatus = LoadedArtificialArc(mcf) >= 0 ? kMcfInfeasible : kMcfUnbounded;
   std::copy(cost.begin(), cost.end(), mcf->_cost);
@@ -1449,9 +1740,10 @@ int32_t GraphMCF_Simplex(GraphMCF* mcf, GraphMCFParms* parms) {
   const int32_t n = mcf->node_num;
   const int32_t m = mcf->_arc_num;
   int32_t rc = QV_OK;
-  if (GraphMCF_InitialPivots(mcf, parms, &rc) != 0) {
+  if (EnterFreeArcs(mcf, parms, &rc) != 0 && GraphMCF_InitialPivots(mcf, parms, &rc) != 0) {
     rc = PivotLoop(mcf, parms);
   }
+  SyncTreeFlows(mcf);
   if (rc == QV_OK && mcf->solverStatus == kMcfUnbounded) rc = SettleUnbounded(mcf, parms);
   if (rc != QV_OK) return rc;
 
@@ -1477,9 +1769,10 @@ int32_t GraphMCF_Simplex(GraphMCF* mcf, GraphMCFParms* parms) {
   if (mcf->hasLower != 0) {
     for (int32_t p = 0; p < m; ++p) {
       const double L = mcf->_arc_lower[p];
-      if (std::fabs(L) <= 1e-14) continue;
+      if (std::fabs(L) <= mcf->tolFlow) continue;
       const double v = IsFlipped(mcf, L, mcf->_arc_upper[p]) ? mcf->_arc_upper[p] : L;
       mcf->_arc_flow[p] += v;
+      if (IsFree(mcf, L, mcf->_arc_upper[p])) continue;  // it shifted no supply
       const int32_t s = mcf->_arc_src[p], t = mcf->_arc_tgt[p];
       lo[s] += v;
       up[s] += v;
@@ -1487,11 +1780,12 @@ int32_t GraphMCF_Simplex(GraphMCF* mcf, GraphMCFParms* parms) {
       up[t] -= v;
     }
     ClampSupply(mcf, lo, up, n, mcf->bigBound);
+    mcf->freeActive = 0;
     GraphMCF_ComputeRowActivity(mcf);
   }
 
   // Potentials normalised where the supplies allow it.
-  if (std::fabs(mcf->_sum_supply[0]) <= 1e-6 && n > 0) {
+  if (std::fabs(mcf->_sum_supply[0]) <= mcf->tolFlow && n > 0) {
     double* pi = mcf->_potential;
     if (mcf->allGeq || (mcf->allEq && mcf->numGeq == n)) {
       const double top = *std::max_element(pi, pi + n);
@@ -1532,11 +1826,11 @@ void GraphMCF_SupplyInfeas(GraphMCF* mcf, GraphMCFParms* parms) {
     double viol = 0.0;
     if (lo > -mcf->bigBound) viol = std::max(viol, lo - act);
     if (up <= mcf->bigBound) viol = std::max(viol, act - up);
-    if (viol > 1e-6 && parms->debugLevel > 3)
+    if (viol > mcf->tolFlow && parms->debugLevel > 3)
       Trace(mcf->env, u"INF Row %d Supply (%g,%g) RowAct %g viol=%g", u, lo, up, act, viol);
     worst = std::max(worst, viol);
   }
-  mcf->supplyInfeas = worst <= 1e-6 ? 0.0 : worst;
+  mcf->supplyInfeas = worst <= mcf->tolFlow ? 0.0 : worst;
 }
 
 void GraphMCF_PrimalObjective(GraphMCF* mcf, GraphMCFParms* parms) {
@@ -1562,12 +1856,12 @@ void GraphMCF_BoundInfeas(GraphMCF* mcf, GraphMCFParms* parms) {
   for (int32_t p = 0; p < mcf->_arc_num; ++p) {
     const double flow = mcf->_arc_flow[p];
     const double viol = std::max(flow - mcf->_arc_upper[p], mcf->_arc_lower[p] - flow);
-    if (viol > 1e-14 && parms->debugLevel > 3)
+    if (viol > mcf->tolFlow && parms->debugLevel > 3)
       Trace(mcf->env, u"BoundInf a:%d flow:%g up:%g lo:%g, viol:%g", p, flow, mcf->_arc_upper[p],
             mcf->_arc_lower[p], viol);
     worst = std::max(worst, viol);
   }
-  mcf->boundInfeas = worst <= 1e-14 ? 0.0 : worst;
+  mcf->boundInfeas = worst <= mcf->tolFlow ? 0.0 : worst;
 }
 
 // Reduced cost c + pi[source] - pi[target] against the arc's state: an arc
@@ -1582,7 +1876,7 @@ void GraphMCF_DualInfeas(GraphMCF* mcf, GraphMCFParms*) {
     const double viol = s == 0 ? std::fabs(rc) : std::max(0.0, -s * rc);
     worst = std::max(worst, viol);
   }
-  mcf->dualInfeas = worst <= 1e-14 ? 0.0 : worst;
+  mcf->dualInfeas = worst <= mcf->tolCost ? 0.0 : worst;
 }
 
 void GraphMCF_LogIterHeader(GraphMCF* mcf, GraphMCFParms*) { Msg(mcf->env, kLevelHeader, kMsgIterHeader); }
@@ -1592,7 +1886,7 @@ void GraphMCF_LogIter(GraphMCF* mcf, GraphMCFParms* parms) {
   for (int32_t p = 0; p < mcf->_arc_num; ++p) obj += mcf->_arc_flow[p] * mcf->_cost[p];
   const double constant = mcf->compIndex <= 0 ? parms->objConst : 0.0;
   double inf = CurrentSupplyInfeas(mcf);
-  if (inf <= 1e-12) inf = 0.0;
+  if (inf <= mcf->tolFlow) inf = 0.0;
   const double secs = Seconds(mcf->ownTimer, parms) + mcf->solveTime;
   Msg(mcf->env, kLevelLine, kMsgIterLine, mcf->iterations, (constant + obj) * parms->objMult, inf, secs);
 }

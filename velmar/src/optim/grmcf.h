@@ -30,7 +30,7 @@
 #include "base/grcontain.h"
 #include "base/grtimer.h"
 #include "qv/qvstatus.h"
-#include "velmar/grthin.h"
+#include "velmar/grthinrec.h"
 #include "velmar/velapi.h"
 
 // Parameter ids.
@@ -139,6 +139,11 @@ struct GraphMCF {
   // anything reads the solution.
   int32_t        numFlipped;
   int32_t        flipsActive;
+  // Arcs without either bound (free arcs) shift no supply: they start at
+  // flow 0, halfway along their held range, and are pivoted into the tree
+  // before the search; while `freeActive` their flows are held as x - lower.
+  int32_t        numFree;
+  int32_t        freeActive;
   int32_t        solved;         // a second solve is refused
   // The thin graph's last node is an added root node that stands for no
   // row (constraint-matrix entries; on a component record: it holds it).
@@ -154,11 +159,37 @@ struct GraphMCF {
   int8_t*        colReflected;
   double*        rowScale;
   // Supply bounds and flow changes at or beyond `bigBound` count as
-  // unbounded, infinite ones are held as `heldBound`: 1e11 and 1e12, or ten
-  // and a hundred times the record's finite bounds and supplies summed when
-  // those reach 1e10, so that no finite quantity is taken as infinite.
+  // unbounded, infinite bounds are held as `heldBound`: 16 and 128 times the
+  // power of two above the record's finite bounds and supplies summed, so
+  // that no finite quantity is taken as infinite.
   double         bigBound;
   double         heldBound;
+  // The tolerances of the flow and cost decisions, relative to the
+  // problem's own scales (see GraphMCF_CreateCompState and GraphMCF_Init):
+  // half the grid of the data when every value is a multiple of one power of
+  // two and every sum stays exact, else 2^-40 of the largest flow quantity
+  // and 2^-30 of the largest cost, each rounded down to a power of two.
+  double         tolFlow;
+  double         tolCost;
+  double         art;            // the cost of an artificial arc
+  int32_t        leavesUpper;    // the pivot's leaving arc ends at its upper bound
+  // Arrays by node that exist while the record is solved (null otherwise),
+  // one block that `treeUp` heads.
+  // The flow of each node's tree arc towards its parent (`treeUp`, dir x
+  // flow) between its bounds (`treeUpLo` <= 0 <= `treeUpHi`, one of them 0,
+  // the other +-cap), so that the path walks read a room without looking at
+  // the direction; _arc_flow of the tree arcs is brought up to date when the
+  // pivots stop and for the iteration log.
+  double*        treeUp;         // n + 1
+  double*        treeUpLo;       // n + 1
+  double*        treeUpHi;       // n + 1
+  // The pivot's two tree paths, from the entering arc's source and target up
+  // to (not including) the join node, as the join search walked them; the
+  // leaving arc's node is at `outPos` of the path of u_in.
+  int32_t*       pathSrc;        // n + 1
+  int32_t*       pathTgt;        // n + 1
+  int32_t        pathSrcLen, pathTgtLen;
+  int32_t        outPos;
 };
 
 // ---------------------------------------------------------------- parameters
@@ -235,7 +266,8 @@ void GraphMCF_ChangeFlow(GraphMCF* mcf, bool change);
 void GraphMCF_UpdatePotential(GraphMCF* mcf);
 // The spanning tree's invariants: the thread visits every node once from the
 // root, _thread_prev inverts _thread_next, subtree sizes and last nodes match
-// the parents. Debug builds check it after every pivot.
+// the parents, each node keeps its tree arc's bounds. Debug builds check it
+// after every pivot.
 bool GraphMCF_CheckTree(const GraphMCF* mcf);
 
 void GraphMCF_ComputeRowActivity(GraphMCF* mcf);

@@ -26,7 +26,6 @@ using mcf_detail::Trace;
 
 constexpr double kInfinite = 1e11;  // bounds at or beyond are infinite
 constexpr double kFree = 1e20;      // both bounds beyond: a free column
-constexpr double kFlowTol = 1e-6;
 
 constexpr int32_t kMsgFreeVar = 529;
 constexpr int32_t kMsgSetupTime = 534;
@@ -564,7 +563,7 @@ int32_t GraphMCF_RepairBasis(GraphMCF* rec, int8_t* state, int32_t* numBasic, bo
   // reverse arc order.
   auto classOf = [rec](int32_t i) {
     const int32_t p = rec->arcPos[i];
-    const bool flow = std::fabs(rec->_arc_flow[p]) > kFlowTol;
+    const bool flow = std::fabs(rec->_arc_flow[p]) > rec->tolFlow;
     return rec->_arc_state[p] == 0 ? (flow ? 0 : 1) : (flow ? 2 : 3);
   };
   int32_t start[5] = {0, 0, 0, 0, 0};
@@ -578,7 +577,7 @@ int32_t GraphMCF_RepairBasis(GraphMCF* rec, int8_t* state, int32_t* numBasic, bo
     order[k] = i;
     from[k] = rec->_arc_src[p];
     to[k] = rec->_arc_tgt[p];
-    state[i] = rec->_arc_flow[p] > rec->_arc_lower[p] + kFlowTol ? -1 : 1;
+    state[i] = rec->_arc_flow[p] > rec->_arc_lower[p] + rec->tolFlow ? -1 : 1;
   }
   if (trace)
     for (int32_t k = 0; k < m; ++k) Trace(env, u"link ind:%d src=%d tar=%d", order[k], from[k], to[k]);
@@ -649,8 +648,9 @@ int32_t QVGR_GraphMCF_GetBasis(GraphMCF* mcf, char* colStatus, char* rowStatus) 
       if (!at.IsRow(n)) continue;
       const double pi = rec->_potential[u], act = rec->_row_act[u];
       if (trace) Trace(rec->env, u"pi[n=%d]=%g", n, pi);
-      const bool binding = std::fabs(pi) > 1e-6 &&
-                           (act >= rec->_supply[1][u] - 1e-6 || act <= rec->_supply[0][u] + 1e-6);
+      const double tol = rec->tolFlow;
+      const bool binding = std::fabs(pi) > rec->tolCost &&
+                           (act >= rec->_supply[1][u] - tol || act <= rec->_supply[0][u] + tol);
       if (k < rows && !binding) {
         rowBasic[u] = 1;
         ++k;

@@ -10,7 +10,7 @@
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
 #include "base/grenv.h"
-#include "velmar/grthin.h"
+#include "velmar/grthinrec.h"
 
 namespace {
 

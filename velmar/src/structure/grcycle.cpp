@@ -20,7 +20,7 @@
 #include "qv/hostglue.h"
 #include "qv/qvstatus.h"
 #include "base/grenv.h"
-#include "velmar/grparms.h"
+#include "velmar/grparmsrec.h"
 
 // One stored closed walk; the ids follow the record.
 struct CycleRecord {

@@ -15,8 +15,8 @@
 **
 ** GraphCentrWork is internal to the engine; only its existence is shared.
 */
-#ifndef VELMAR_GRCENTR_H
-#define VELMAR_GRCENTR_H
+#ifndef VELMAR_GRCENTRREC_H
+#define VELMAR_GRCENTRREC_H
 
 #include <stddef.h>
 #include <stdint.h>

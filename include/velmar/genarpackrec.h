@@ -14,8 +14,8 @@
 ** come from the pool of the instance; the instance's destruction reclaims
 ** them.
 */
-#ifndef VELMAR_GENARPACK_RECORD_H
-#define VELMAR_GENARPACK_RECORD_H
+#ifndef VELMAR_GENARPACKREC_H
+#define VELMAR_GENARPACKREC_H
 
 #include <stddef.h>
 #include <stdint.h>

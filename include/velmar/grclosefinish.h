@@ -15,8 +15,8 @@
 ** scales every value by (c - 1)/(N - 1), c of the out step on directed
 ** graphs, leaving missing values alone.
 */
-#ifndef VELMAR_GRCLOSE_H
-#define VELMAR_GRCLOSE_H
+#ifndef VELMAR_GRCLOSEFINISH_H
+#define VELMAR_GRCLOSEFINISH_H
 
 #include <float.h>
 #include <math.h>

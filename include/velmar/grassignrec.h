@@ -14,8 +14,8 @@
 ** Every record and array comes from the pool of the creating EngineEnv and
 ** lives until that pool is released (there is no free slot).
 */
-#ifndef VELMAR_GRASSIGN_H
-#define VELMAR_GRASSIGN_H
+#ifndef VELMAR_GRASSIGNREC_H
+#define VELMAR_GRASSIGNREC_H
 
 #include <stddef.h>
 #include <stdint.h>

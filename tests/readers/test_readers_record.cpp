@@ -21,8 +21,8 @@
 #include "call/ndxreport.h"
 #include "qvdscalls.h"
 #include "qvprochost.h"
-#include "velmar/grassign.h"
-#include "velmar/grthin.h"
+#include "velmar/grassignrec.h"
+#include "velmar/grthinrec.h"
 
 namespace {
 

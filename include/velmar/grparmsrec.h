@@ -12,8 +12,8 @@
 ** Set and read it through the GraphApi slots (velapi.h); the front end and
 ** the grid executors may read the fields directly.
 */
-#ifndef VELMAR_GRPARMS_H
-#define VELMAR_GRPARMS_H
+#ifndef VELMAR_GRPARMSREC_H
+#define VELMAR_GRPARMSREC_H
 
 #include <stddef.h>
 #include <stdint.h>

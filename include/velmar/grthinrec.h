@@ -21,8 +21,8 @@
 ** the two then share the pointers and whichever of them is freed first hands
 ** the values to the other, so each is freed exactly once.
 */
-#ifndef VELMAR_GRTHIN_RECORD_H
-#define VELMAR_GRTHIN_RECORD_H
+#ifndef VELMAR_GRTHINREC_H
+#define VELMAR_GRTHINREC_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -9,8 +9,8 @@
 ** are indexed by node id (null when not asked for); items by cluster id. A
 ** value that a computation does not produce keeps what the record held.
 */
-#ifndef VELMAR_GRSUMMARY_H
-#define VELMAR_GRSUMMARY_H
+#ifndef VELMAR_GRSUMMARYREC_H
+#define VELMAR_GRSUMMARYREC_H
 
 #include <stddef.h>
 #include <stdint.h>
