@@ -869,12 +869,16 @@ TEST_F(DsTest, OutOfMemoryAnywhereLeavesTheTargetsAllNewOrAllAsTheyWere) {
 // The operator new that the failure injection counts (linked here for the
 // test above) hands its blocks to AddressSanitizer's own, so the sanitizer
 // still reports a block given back otherwise than it was taken.
+// The mismatches are deliberate: the compiler's own warning about them is off.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 TEST(DsOperatorNewTest, AddressSanitizerStillReportsADeleteThatDoesNotMatchItsNew) {
   qvk::CountOperatorNew(true);
   EXPECT_DEATH(::operator delete(::operator new[](16)), "alloc-dealloc-mismatch");
   EXPECT_DEATH(std::free(::operator new(16)), "alloc-dealloc-mismatch");
   qvk::CountOperatorNew(false);
 }
+#pragma GCC diagnostic pop
 #endif
 
 TEST_F(DsTest, OutputInAMissingDirectoryFails) {
