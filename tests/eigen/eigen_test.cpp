@@ -1,7 +1,7 @@
 // The eigen-solver: the Lanczos kernel on matrices with known spectra, the
-// wrapper's rules and messages, concurrent solves, the power method, and a
+// wrapper's rules and messages, concurrent solves, the power method, a
 // reference comparison with numpy/scipy on graph adjacency and random
-// matrices.
+// matrices, and the repeated eigenvalues of disjoint copies.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -188,6 +188,35 @@ class EigenTest : public engine_test::EngineFixture {
       }
       EXPECT_LT(res, 1e-8) << "pair " << k;
       EXPECT_NEAR(norm, 1.0, 1e-10);
+    }
+  }
+
+  // The pairs of a solve of m (of order n) against the wanted values
+  // `want` (by magnitude for LM and SM, as a tie of +v and -v may go
+  // either way): each value within 1e-9 of `scale`, each residual within
+  // `vectorTol` of it, and vectors orthonormal to `vectorTol`.
+  static void ExpectPairs(GenMatrix* m, int32_t n, const GenArpack* w, std::vector<double> want, const char* which,
+                          double scale, double vectorTol = 1e-9) {
+    const int32_t nev = static_cast<int32_t>(want.size());
+    std::vector<double> got(w->values, w->values + nev);
+    if (which[1] == 'M') {
+      for (double* v : {want.data(), got.data()})
+        for (int32_t k = 0; k < nev; ++k) v[k] = std::fabs(v[k]);
+      std::sort(want.begin(), want.end());
+      std::sort(got.begin(), got.end());
+    }
+    for (int32_t k = 0; k < nev; ++k) EXPECT_NEAR(got[k], want[k], 1e-9 * scale) << "pair " << k;
+    for (int32_t k = 0; k < nev; ++k) {
+      std::vector<double> y(n);
+      GenMatrix_MultVec(m, w->vectors[k], y.data());
+      double res = 0;
+      for (int32_t i = 0; i < n; ++i) res = std::max(res, std::fabs(y[i] - w->values[k] * w->vectors[k][i]));
+      EXPECT_LE(res, vectorTol * scale) << "pair " << k;
+      for (int32_t l = 0; l <= k; ++l) {
+        double dot = 0;
+        for (int32_t i = 0; i < n; ++i) dot += w->vectors[k][i] * w->vectors[l][i];
+        EXPECT_NEAR(dot, k == l ? 1.0 : 0.0, vectorTol) << "pairs " << k << ", " << l;
+      }
     }
   }
 
@@ -984,8 +1013,7 @@ class EigenReferenceTest : public EigenTest {
       GenMatrix* m = Make(c.s);
       for (const char* which : whichList) {
         for (int32_t nev = 1; nev <= std::min(6, c.s.n - 1); ++nev) {
-          const bool be = std::string(which) == "BE", byMagnitude = which[1] == 'M';
-          if (be && nev == 1) continue;
+          if (std::string(which) == "BE" && nev == 1) continue;
           SCOPED_TRACE(c.tag + " " + which + " nev " + std::to_string(nev));
           GenArpackOptions o = Options(WhichCode(which), nev, 2 * nev + 1);
           GenArpack* w = Work(&o, c.s.n);
@@ -998,27 +1026,7 @@ class EigenReferenceTest : public EigenTest {
             ++limited;
             continue;
           }
-          auto want = Wanted(all, which, nev);
-          std::vector<double> got(w->values, w->values + nev);
-          if (byMagnitude) {
-            for (double* v : {want.data(), got.data()})
-              for (int32_t k = 0; k < nev; ++k) v[k] = std::fabs(v[k]);
-            std::sort(want.begin(), want.end());
-            std::sort(got.begin(), got.end());
-          }
-          for (int32_t k = 0; k < nev; ++k) EXPECT_NEAR(got[k], want[k], 1e-9 * scale) << "pair " << k;
-          for (int32_t k = 0; k < nev; ++k) {
-            std::vector<double> y(c.s.n);
-            GenMatrix_MultVec(m, w->vectors[k], y.data());
-            double res = 0;
-            for (int32_t i = 0; i < c.s.n; ++i) res = std::max(res, std::fabs(y[i] - w->values[k] * w->vectors[k][i]));
-            EXPECT_LE(res, 1e-9 * scale) << "pair " << k;
-            for (int32_t l = 0; l <= k; ++l) {
-              double dot = 0;
-              for (int32_t i = 0; i < c.s.n; ++i) dot += w->vectors[k][i] * w->vectors[l][i];
-              EXPECT_NEAR(dot, k == l ? 1.0 : 0.0, 1e-9) << "pairs " << k << ", " << l;
-            }
-          }
+          ExpectPairs(m, c.s.n, w, Wanted(all, which, nev), which, scale);
         }
       }
     }
@@ -1133,5 +1141,97 @@ TEST_F(EigenReferenceTest, DisjointCopiesOfRandomGraphs) {
   }
   CompareAll(cases, true, {"LA", "SA", "LM", "BE"});
 }
+
+// ---------------------------------------------------------------- missed copies
+
+// n nodes and `draws` random links between them (a draw of a self-link is
+// skipped, a repeated link adds up).
+Sym RandomGraph(int32_t n, int32_t draws, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int32_t> node(0, n - 1);
+  Sym s(n);
+  for (int32_t e = 0; e < draws; ++e) {
+    const int32_t a = node(rng), b = node(rng);
+    if (a != b) s.Add(a, b, 1.0);
+  }
+  return s;
+}
+
+// Disjoint copies have every eigenvalue of one copy once per copy, and one
+// start vector reaches one vector of each eigenspace: the other copies
+// enter the Krylov space only through rounding, grown by the same filter
+// that converges the pairs. Solved to 1e-10, the pairs converge long
+// before rounding has grown those copies (from about 1e-16 by about
+// 1e10), so a solve that does not look for what its first run missed
+// reports the next values in their place: on these paths every solve but
+// LM 2 and BE 2, whose wanted values are distinct. At machine precision
+// rounding mostly brings the copies in in time (as on the smaller
+// graphs of the other tests), but not for SA 2 on two paths of 120 nodes
+// nor for LA 4 and LM 4 on two random graphs of 5000.
+struct CopiesCase {
+  const char* name;
+  Sym (*one)();
+  // One copy's eigenvalues; null: its 8 lowest and 8 highest by the solver.
+  std::vector<double> (*spectrum)();
+  int32_t copies;
+  double tol;
+  // The solves (which, nev); none: LA, SA, LM and BE with 2 to 6 pairs (SM
+  // solves these orders with a basis of the whole space).
+  std::vector<std::pair<const char*, int32_t>> solves;
+};
+
+const CopiesCase kCopies[] = {
+    {"paths60x2", [] { return Path(60); }, [] { return PathSpectrum(60); }, 2, 1e-10, {}},
+    {"paths100x3", [] { return Path(100); }, [] { return PathSpectrum(100); }, 3, 1e-10, {}},
+    {"paths120x2_eps", [] { return Path(120); }, [] { return PathSpectrum(120); }, 2, 0.0, {{"SA", 2}}},
+    {"random5000x2_eps", [] { return RandomGraph(5000, 15000, 4099); }, nullptr, 2, 0.0, {{"LA", 4}, {"LM", 4}}},
+};
+
+void PrintTo(const CopiesCase& c, std::ostream* os) { *os << c.name; }
+
+class EigenCopiesTest : public EigenTest, public ::testing::WithParamInterface<CopiesCase> {};
+
+TEST_P(EigenCopiesTest, EveryCopyOfARepeatedValueIsFound) {
+  const CopiesCase& c = GetParam();
+  const Sym one = c.one();
+  std::vector<double> values;
+  if (c.spectrum != nullptr) {
+    values = c.spectrum();
+  } else {
+    GenMatrix* m = Make(one);
+    for (const char* which : {"SA", "LA"}) {
+      GenArpackOptions o = Options(WhichCode(which), 8, 17);
+      GenArpack* w = Work(&o, one.n);
+      ASSERT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m), 0);
+      values.insert(values.end(), w->values, w->values + 8);
+    }
+  }
+  std::vector<double> all;
+  for (double x : values) all.insert(all.end(), c.copies, x);
+  const auto [low, high] = std::minmax_element(all.begin(), all.end());
+  const double scale = std::max(std::fabs(*low), std::fabs(*high));
+  std::vector<std::pair<const char*, int32_t>> solves = c.solves;
+  if (solves.empty())
+    for (const char* which : {"LA", "SA", "LM", "BE"})
+      for (int32_t nev = 2; nev <= 6; ++nev) solves.push_back({which, nev});
+
+  const Sym s = DisjointCopies(one, c.copies);
+  GenMatrix* m = Make(s);
+  for (auto [which, nev] : solves) {
+    SCOPED_TRACE(std::string(which) + " nev " + std::to_string(nev));
+    GenArpackOptions o = Options(WhichCode(which), nev, 2 * nev + 1);
+    o.tol = c.tol;
+    GenArpack* w = Work(&o, s.n);
+    ASSERT_EQ(QVGR_GenArpack_SymEigenSolve(w, &o, nullptr, m, m), 0);
+    // Solved to 1e-10, a vector is an eigenvector to about 1e-10 over the
+    // gap to the next value (down to 3e-3 on these paths); the kernel's
+    // own vectors are orthonormal to rounding, the ones found afterwards
+    // only to that.
+    ExpectPairs(m, s.n, w, Wanted(all, which, nev), which, scale, c.tol > 0 ? 1e-7 : 1e-9);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disjoint, EigenCopiesTest, ::testing::ValuesIn(kCopies),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
