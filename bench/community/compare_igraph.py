@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Runs bench_cliques, times the peers on the same links and prints the
 ratios (engine time over the peer's; below 1 is faster): maximal cliques
-against igraph (engine, and end to end through nodrix with CLIQUE OUT), core
+against igraph (engine, and end to end through nodrix with CLIQUE OUT) on
+generated graphs and on email-Enron from graph-tool's collection (taken
+undirected and simple; bench/setup installs graph-tool), core
 numbers against igraph, and the cycle enumeration against networkx's
 simple_cycles (counting, storing, and end to end with CYCLE OUT), with the
 long ring, chain and path that have little to find.
 
-    compare_igraph.py BUILD_DIR [cliques|cores|cycles|all]
+    compare_igraph.py BUILD_DIR [cliques|enron|cores|cycles|all]   (enron: the cliques of email-Enron only)
 
 Build first: ninja -C BUILD_DIR bench_cliques nodrix. igraph's times include
 its Python list of cliques; the end-to-end time is nodrix reading the links
@@ -39,12 +41,32 @@ def bench(build, args, edges):
     return out, n, np.fromfile(edges, dtype=np.int32).reshape(-1, 2)
 
 
-def cliques(build, spec, tmp):
-    out, n, links = bench(build, ["--graph", spec], os.path.join(tmp, "e.bin"))
+def collection_csv(name, tmp):
+    """graph-tool's collection graph as an undirected simple links CSV, or None without graph-tool."""
+    try:
+        import warnings
+        warnings.simplefilter("ignore")
+        import graph_tool.all as gt
+        from graph_tool import collection as gtc
+    except ImportError:
+        return None
+    g = gtc.data[name].copy()
+    g.set_directed(False)
+    gt.remove_parallel_edges(g)
+    gt.remove_self_loops(g)
+    csv = os.path.join(tmp, f"{name}.csv")
+    np.savetxt(csv, g.get_edges()[:, :2], fmt="%d", delimiter=",", header="from_id,to_id", comments="")
+    return csv
+
+
+def cliques(build, spec, tmp, rounds=1):
+    """spec: a bench_cliques graph spec, or a links CSV (its best of rounds, both sides)."""
+    args = ["--links", spec, "--repeat", str(rounds)] if spec.endswith(".csv") else ["--graph", spec]
+    out, n, links = bench(build, args, os.path.join(tmp, "e.bin"))
     m = re.search(r"engine cliques: ([\d.]+) s, (\d+) cliques", out)
     engine, count = float(m.group(1)), int(m.group(2))
     g = igraph.Graph(n=n, edges=links, directed=False)
-    t, cl = best(lambda: g.maximal_cliques(), rounds=1)
+    t, cl = best(lambda: g.maximal_cliques(), rounds=rounds)
     peer = sum(1 for c in cl if len(c) > 1)  # the engine lists no isolated node
     csv = os.path.join(tmp, "links.csv")
     np.savetxt(csv, links, fmt="%d", delimiter=",", header="from_id,to_id", comments="")
@@ -115,6 +137,12 @@ def main():
         if what in ("cliques", "all"):
             for spec in ("gnm:100000:1000000:1", "gnp:300:0.5:1", "ba:1000000:5:1"):
                 cliques(build, spec, tmp)
+        if what in ("cliques", "enron", "all"):
+            enron = collection_csv("email-Enron", tmp)
+            if enron is None:
+                print("email-Enron: graph-tool is missing (bench/setup), not timed")
+            else:
+                cliques(build, enron, tmp, rounds=3)
         if what in ("cycles", "all"):
             cycles(build, tmp)
         if what in ("cores", "all"):
