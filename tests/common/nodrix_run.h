@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,6 +112,19 @@ inline std::string RowsText(const Table& t) {
 }
 
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A links CSV (from_id,to_id,weight) of 77 nodes in 7 groups of 11, dense
+// inside a group and sparse between them, weights 1..5: a graph on which the
+// community solve spools its links through utility files.
+inline std::string GroupedLinksCsv() {
+  std::string links = "from_id,to_id,weight\n";
+  std::mt19937 graph(77);
+  for (int a = 0; a < 77; ++a)
+    for (int b = a + 1; b < 77; ++b)
+      if ((a / 11 == b / 11 && graph() % 3 == 0) || graph() % 60 == 0)
+        links += std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(1 + graph() % 5) + "\n";
+  return links;
+}
 
 // A test that runs nodrix in a fresh work library `dir_`.
 class ProgramTest : public ::testing::Test {

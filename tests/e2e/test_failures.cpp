@@ -290,13 +290,7 @@ TEST_F(FailedCalls, ARefusedRenamePutsBackTheOutputsAlreadyReplaced) {
 // and a signal that came in time ends the program with its own status.
 TEST_F(FailedCalls, ASignalAtAnyMomentLeavesTheOutputsAllNewOrAllAsTheyWere) {
   // 77 nodes in 7 weighted groups with links between them.
-  std::string links = "from_id,to_id,weight\n";
-  std::mt19937 graph(77);
-  for (int a = 0; a < 77; ++a)
-    for (int b = a + 1; b < 77; ++b)
-      if ((a / 11 == b / 11 && graph() % 3 == 0) || graph() % 60 == 0)
-        links += std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(1 + graph() % 5) + "\n";
-  WriteFile("g.csv", links);
+  WriteFile("g.csv", nodrix_test::GroupedLinksCsv());
   const std::string program =
       "NODRIX DATA_LINKS=g OUT_NODES=out.nodes; COMMUNITY OUT_LEVEL=out.lv OUT_COMMUNITY=out.cm "
       "OUT_COMM_LINKS=out.cl OUT_OVERLAP=out.ov;";

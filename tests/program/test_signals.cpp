@@ -96,13 +96,7 @@ class Signals : public ProgramTest {
 TEST_F(Signals, AtAnyMomentTheMacroFileNamesTheStoppedCallAndNoTemporaryIsLeft) {
   // 77 nodes in 7 groups: the community solve spools its links through
   // utility files in TMPDIR.
-  std::string links = "from_id,to_id,weight\n";
-  std::mt19937 graph(77);
-  for (int a = 0; a < 77; ++a)
-    for (int b = a + 1; b < 77; ++b)
-      if ((a / 11 == b / 11 && graph() % 3 == 0) || graph() % 60 == 0)
-        links += std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(1 + graph() % 5) + "\n";
-  WriteFile("g.csv", links);
+  WriteFile("g.csv", nodrix_test::GroupedLinksCsv());
   const std::string program =
       "NODRIX DATA_LINKS=g OUT_NODES=n1; COMMUNITY RESOLUTION_LIST=1 0.5 2;\n"
       "NODRIX DATA_LINKS=g OUT_NODES=n2; COMMUNITY;\n";
